@@ -1,0 +1,2 @@
+// The application's services, model and windows.
+namespace ovellin::app {}

@@ -1,0 +1,2 @@
+// OvellinCore: model, shared store, GitHub client, loaders, watchers, engine.
+namespace ovellin {}

@@ -1,0 +1,2 @@
+// OvellinUI: the watcher card views.
+namespace ovellin::ui {}

@@ -1,0 +1,2 @@
+// The widget extension.
+namespace ovellin::widgets {}

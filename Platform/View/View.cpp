@@ -1,0 +1,2 @@
+// The declarative view layer.
+namespace ovellin::view {}

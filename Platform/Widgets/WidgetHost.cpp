@@ -1,0 +1,2 @@
+// The widget host: loads the widget plug-in and shows its entries.
+namespace ovellin::widgets {}

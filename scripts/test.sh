@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test through ctest: first the optimised
+# build, then a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (skip it with OVELLIN_SKIP_SANITIZE=1). The tests run inside a private D-Bus
+# session with a keyring daemon of their own and on Qt's offscreen platform.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+export CCACHE_DIR="${CCACHE_DIR:-$root/build/.ccache}"
+
+# GraphQL documents are checked against GitHub's schema with graphql-js.
+if [ ! -d "$root/tests/schema/node_modules/graphql" ]; then
+  (cd "$root/tests/schema" && npm install --no-audit --no-fund --silent)
+fi
+
+configure_and_build() {
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --parallel "$jobs"
+}
+
+run_tests() {
+  local dir="$1"
+  dbus-run-session -- bash "$root/scripts/with-keyring.sh" \
+    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+}
+
+configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_tests "$root/build/release"
+
+if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
+  configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
+fi

@@ -1,0 +1,2 @@
+// A fake GitHub on loopback for the tests.
+namespace ovellin::fakes {}
