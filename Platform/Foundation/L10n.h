@@ -1,0 +1,21 @@
+// Localized texts. The English text is the key and, today, the result, so
+// translations can be added later without touching callers.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ovellin::L10n {
+
+std::string text(std::string_view key, std::string_view comment = {});
+
+// One argument of a formatted text: an integer for %lld, a text for %@.
+using Argument = std::variant<long long, std::string>;
+
+// Looks up `key`, then fills each %lld and %@ in order with the arguments
+// ("%%" writes "%"). A missing argument leaves the placeholder empty.
+std::string format(std::string_view key, std::string_view comment,
+                   std::initializer_list<Argument> arguments);
+
+}  // namespace ovellin::L10n
