@@ -13,7 +13,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$root/build/.ccache}"
 
 # GraphQL documents are checked against GitHub's schema with graphql-js.
 if [ ! -d "$root/tests/schema/node_modules/graphql" ]; then
-  (cd "$root/tests/schema" && npm install --no-audit --no-fund --silent)
+  (cd "$root/tests/schema" && npm install --no-audit --no-fund --no-package-lock --silent)
 fi
 
 configure_and_build() {
