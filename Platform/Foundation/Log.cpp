@@ -21,11 +21,15 @@ namespace {
 
 const char* identifier() { return program_invocation_short_name; }
 
+bool isSocket(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// syslog(3) and sd_journal_send(3) both drop messages silently when nobody
+// listens, so look for the listening socket first.
 bool syslogAvailable() {
-    static const bool available = [] {
-        struct stat info {};
-        return ::stat("/dev/log", &info) == 0 && S_ISSOCK(info.st_mode);
-    }();
+    static const bool available = isSocket("/dev/log");
     return available;
 }
 
@@ -58,7 +62,13 @@ void writeToStandardError(int priority, const std::string& line) {
 }
 
 #ifdef OVELLIN_HAVE_SYSTEMD
+bool journalAvailable() {
+    static const bool available = isSocket("/run/systemd/journal/socket");
+    return available;
+}
+
 bool writeToJournal(int priority, const std::string& subsystem, const std::string& category, const std::string& message) {
+    if (!journalAvailable()) return false;
     const std::string fields[] = {
         "MESSAGE=" + message,
         "PRIORITY=" + std::to_string(priority),
