@@ -51,10 +51,11 @@ private:
 
 std::shared_ptr<Sleeper> realSleeper();
 
-// Runs `count` children, at most `width` at a time, on threads of its own,
-// and joins them all before returning. Each child gets a token that stops
+// Runs `count` children, at most `width` (at least 1) at a time, on threads
+// of its own, and joins them all before returning. Each child gets a token that stops
 // when the parent stops or when a sibling fails; the first error (in time)
-// is rethrown after every child ended.
+// is rethrown after every child ended. When the parent stops before every
+// child ran, CancellationError is thrown.
 void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
             const std::function<void(std::size_t index, std::stop_token token)>& child);
 

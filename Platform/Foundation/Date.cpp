@@ -49,7 +49,16 @@ double timeInterval(Date later, Date earlier) {
 }
 
 Date addingSeconds(Date date, double seconds) {
-    return fromMicros(static_cast<double>(date.time_since_epoch().count()) + seconds * 1e6);
+    const double delta = seconds * 1e6;
+    // Whole-microsecond steps in integers keep the full precision of dates
+    // far from 1970; the doubles only take over where that would overflow.
+    if (std::isfinite(delta) && std::fabs(delta) < 9e18) {
+        Rep sum = 0;
+        if (!__builtin_add_overflow(date.time_since_epoch().count(), static_cast<Rep>(std::llround(delta)), &sum)) {
+            return Date{Micros{sum}};
+        }
+    }
+    return fromMicros(static_cast<double>(date.time_since_epoch().count()) + delta);
 }
 
 Date systemNow() { return std::chrono::time_point_cast<Micros>(std::chrono::system_clock::now()); }

@@ -17,6 +17,8 @@ std::string integer(std::int64_t value);
 
 // Strict parsing of the whole text: no blanks, no hexadecimal, no
 // exponent for integers. A leading '+' is accepted only when allowPlus.
+// parseDouble takes finite decimal numbers only: no "inf" or "nan", and
+// nothing beyond the range of a double.
 std::optional<std::int64_t> parseInt(std::string_view text, bool allowPlus = false);
 std::optional<double> parseDouble(std::string_view text, bool allowPlus = false);
 

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Text.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -117,6 +118,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     UText utext = UTEXT_INITIALIZER;
     status = U_ZERO_ERROR;
     utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    // BreakIterator offsets are 32-bit.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) status = U_INDEX_OUTOFBOUNDS_ERROR;
     if (iterator && U_SUCCESS(status)) {
         iterator->setText(&utext, status);
     }

@@ -117,8 +117,17 @@ std::optional<URL> URL::parse(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
+        // Characters RFC 3986 allows nowhere. A backslash in particular is
+        // read as a '/' by some parsers, which would change the host.
+        if (std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) return std::nullopt;
     }
-    if (!split(text)) return std::nullopt;
+    const auto parts = split(text);
+    if (!parts) return std::nullopt;
+    // The host must be plain ASCII, so that it reads the same here and in the
+    // HTTP layer.
+    for (char c : parts->host) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    }
     URL url;
     url.text_ = std::string(text);
     return url;

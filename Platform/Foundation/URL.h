@@ -13,8 +13,9 @@ class URL {
 public:
     using QueryItem = std::pair<std::string, std::string>;
 
-    // Accepts an absolute URL: a scheme, ':' and the rest; no spaces or
-    // control characters. Anything else gives nothing.
+    // Accepts an absolute URL: a scheme, ':' and the rest; no spaces,
+    // control characters or characters RFC 3986 excludes (" < > \ ^ ` { | }),
+    // and an ASCII host. Anything else gives nothing.
     static std::optional<URL> parse(std::string_view text);
 
     const std::string& string() const { return text_; }
@@ -32,6 +33,9 @@ public:
     // Appends path segments so exactly one '/' separates them
     // ("https://h/api" + "/repos" and "https://h/api/" + "repos" both give
     // "https://h/api/repos"). The query and fragment of this URL are dropped.
+    // Bytes that cannot stand in a path ('?', '#', spaces, non-ASCII) are
+    // percent-encoded; '%' is kept, so segments encoded with percentEncode
+    // pass unchanged.
     URL appendingPath(std::string_view path) const;
     // Replaces the query with the items sorted by name (then value), each
     // name and value percent-encoded per RFC 3986 (unreserved characters

@@ -51,6 +51,11 @@ TEST(Date, IntervalsAndMovingNeverOverflow) {
     EXPECT_DOUBLE_EQ(timeInterval(a, b), 60.25);
     EXPECT_DOUBLE_EQ(timeInterval(b, a), -60.25);
     EXPECT_EQ(addingSeconds(a, -0.25), dateFromSeconds(100));
+    // A microsecond still counts far from 1970, where a double of
+    // microseconds no longer holds every value.
+    const Date far = dateFromSeconds(1e10);
+    EXPECT_EQ((addingSeconds(far, 0.000001) - far).count(), 1);
+    EXPECT_EQ((addingSeconds(far, -1.5) - far).count(), -1'500'000);
 
     const Date latest{microseconds{maxMicros}};
     const Date earliest{microseconds{minMicros}};

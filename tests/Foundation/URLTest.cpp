@@ -48,6 +48,8 @@ TEST(URL, ParsesAbsoluteURLsAndKeepsTheirText) {
         {"mailto:someone@example.com", "mailto", "", std::nullopt, -1, "someone@example.com", std::nullopt,
          std::nullopt, "mailto://"},
         {"file:///tmp/a%20b", "file", "", std::nullopt, -1, "/tmp/a%20b", std::nullopt, std::nullopt, "file://"},
+        {"https://h.example/Grüße?q=ä", "https", "h.example", std::nullopt, 443, "/Grüße", "q=ä", std::nullopt,
+         "https://h.example:443"},
         {"x-ovellin+app.v1://open/card?kind=ciHealth", "x-ovellin+app.v1", "open", std::nullopt, -1, "/card",
          "kind=ciHealth", std::nullopt, "x-ovellin+app.v1://open"},
     };
@@ -87,6 +89,11 @@ TEST(URL, RejectsWhatIsNotAnAbsoluteURL) {
         "https://host:-1/",
         "http://[::1",
         "http://[::1]x/",
+        "https://evil.example\\@github.com/",
+        "https://github.com/{owner}",
+        "https://github.com/a|b",
+        "https://github.com/\"x\"",
+        "https://exämple.com/",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
