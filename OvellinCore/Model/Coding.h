@@ -2,9 +2,21 @@
 // writes itself as a JSON value with keys equal to its field names
 // (`JSON encode() const`) and reads itself back strictly
 // (`static T decode(const JSON&)`, throwing DecodingError).
+//
+// Reading: a required key that is missing, null or of another kind throws;
+// an optional key that is missing or null reads as nothing, and one of
+// another kind throws. Writing: absent optionals are left out, never null.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "OvellinCore/Model/JSON.h"
+#include "Platform/Foundation/Date.h"
 
 namespace ovellin {
 
@@ -19,5 +31,83 @@ class EncodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+namespace coding {
+
+// MARK: Reading
+
+// `json` itself when it is an object; throws naming `record` otherwise.
+const JSON& requireObject(const JSON& json, std::string_view record);
+// The value under `key`; throws when it is missing or null.
+const JSON& requiredValue(const JSON& object, std::string_view key);
+// The value under `key`, or nullptr when it is missing or null.
+const JSON* optionalValue(const JSON& object, std::string_view key);
+
+std::string requiredString(const JSON& object, std::string_view key);
+std::optional<std::string> optionalString(const JSON& object, std::string_view key);
+// Any finite number.
+double requiredDouble(const JSON& object, std::string_view key);
+std::optional<double> optionalDouble(const JSON& object, std::string_view key);
+// A number without fraction within the signed 64-bit range.
+std::int64_t requiredInt(const JSON& object, std::string_view key);
+std::optional<std::int64_t> optionalInt(const JSON& object, std::string_view key);
+bool requiredBool(const JSON& object, std::string_view key);
+std::optional<bool> optionalBool(const JSON& object, std::string_view key);
+const JSON::Array& requiredArray(const JSON& object, std::string_view key);
+const JSON::Array* optionalArray(const JSON& object, std::string_view key);
+// Arrays whose every element is a text / a number.
+std::vector<std::string> requiredStrings(const JSON& object, std::string_view key);
+std::optional<std::vector<std::string>> optionalStrings(const JSON& object, std::string_view key);
+std::vector<double> requiredDoubles(const JSON& object, std::string_view key);
+std::optional<std::vector<double>> optionalDoubles(const JSON& object, std::string_view key);
+// Dates in the stored form (see StoredDate.h).
+Date requiredDate(const JSON& object, std::string_view key);
+std::optional<Date> optionalDate(const JSON& object, std::string_view key);
+
+// Each element through `decode` (which throws on a bad element).
+template <class Decode>
+auto decodeEach(const JSON::Array& array, Decode decode) {
+    std::vector<decltype(decode(std::declval<const JSON&>()))> values;
+    values.reserve(array.size());
+    for (const JSON& element : array) values.push_back(decode(element));
+    return values;
+}
+template <class T>
+std::vector<T> requiredList(const JSON& object, std::string_view key) {
+    return decodeEach(requiredArray(object, key), [](const JSON& element) { return T::decode(element); });
+}
+template <class T>
+std::optional<std::vector<T>> optionalList(const JSON& object, std::string_view key) {
+    const JSON::Array* array = optionalArray(object, key);
+    if (!array) return std::nullopt;
+    return decodeEach(*array, [](const JSON& element) { return T::decode(element); });
+}
+
+// MARK: Writing
+
+// The number, or EncodingError naming `key` when it is not finite.
+JSON finiteNumber(double value, std::string_view key);
+JSON strings(const std::vector<std::string>& values);
+// Every value must be finite (EncodingError otherwise).
+JSON finiteNumbers(const std::vector<double>& values, std::string_view key);
+template <class T>
+JSON list(const std::vector<T>& values) {
+    JSON::Array array;
+    array.reserve(values.size());
+    for (const T& value : values) array.push_back(value.encode());
+    return JSON(std::move(array));
+}
+
+// Sets `key` only when the value is present.
+template <class T, class Encode>
+void putOptional(JSON::Object& object, std::string_view key, const std::optional<T>& value, Encode encode) {
+    if (value) object.insert_or_assign(std::string(key), JSON(encode(*value)));
+}
+template <class T>
+void putOptional(JSON::Object& object, std::string_view key, const std::optional<T>& value) {
+    if (value) object.insert_or_assign(std::string(key), JSON(*value));
+}
+
+}  // namespace coding
 
 }  // namespace ovellin

@@ -1,0 +1,26 @@
+// The date coding of stored records: ISO 8601 text in UTC to the whole
+// second, ending in "Z" ("2025-03-01T09:30:00Z"). Stricter than
+// ISODate::parse: a fraction of a second fails the reading, and is dropped
+// when writing.
+#pragma once
+#include <string_view>
+
+#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Model/JSON.h"
+#include "Platform/Foundation/Date.h"
+
+namespace ovellin {
+
+namespace StoredDate {
+
+JSON encode(Date date);
+// Throws DecodingError (naming `what`) unless `json` is a text in the
+// stored form.
+Date decode(const JSON& json, std::string_view what = "date");
+
+}  // namespace StoredDate
+
+inline JSON encodeStoredDate(Date date) { return StoredDate::encode(date); }
+inline Date decodeStoredDate(const JSON& json) { return StoredDate::decode(json); }
+
+}  // namespace ovellin
