@@ -1,0 +1,185 @@
+#include "OvellinCore/GitHub/Activity.h"
+
+#include <string_view>
+
+#include "OvellinCore/GitHub/RecordCoding.h"
+
+namespace ovellin {
+namespace rc = recordcoding;
+
+namespace {
+
+constexpr std::string_view branchPrefix = "refs/heads/";
+
+std::optional<std::string> loginOf(const JSON& user) { return user["login"].stringValue(); }
+
+}  // namespace
+
+// MARK: - ActivityEvent
+
+std::optional<ActivityEvent> ActivityEvent::fromJSON(const JSON& json, const std::string& repo) {
+    if (json.kind() != JSON::Kind::object) return std::nullopt;
+    auto id = json["id"].intValue();
+    auto ref = json["ref"].stringValue();
+    auto timestamp = json["timestamp"].date();
+    auto type = json["activity_type"].stringValue();
+    if (!id || !ref || !timestamp || !type) return std::nullopt;
+
+    ActivityEvent event;
+    event.id = *id;
+    event.repo = repo;
+    event.branch = std::string_view(*ref).starts_with(branchPrefix) ? ref->substr(branchPrefix.size()) : *ref;
+    event.timestamp = *timestamp;
+    event.type = std::move(*type);
+    event.actor = loginOf(json["actor"]).value_or("unknown");
+    event.before = json["before"].stringValue().value_or("");
+    event.after = json["after"].stringValue().value_or("");
+    return event;
+}
+
+JSON ActivityEvent::encode() const {
+    JSON::Object o;
+    rc::put(o, "id", id);
+    rc::put(o, "repo", repo);
+    rc::put(o, "branch", branch);
+    rc::put(o, "timestamp", timestamp);
+    rc::put(o, "type", type);
+    rc::put(o, "actor", actor);
+    rc::put(o, "before", before);
+    rc::put(o, "after", after);
+    return JSON(std::move(o));
+}
+
+ActivityEvent ActivityEvent::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "ActivityEvent");
+    ActivityEvent event;
+    event.id = rc::requiredInt(o, "id");
+    event.repo = rc::requiredString(o, "repo");
+    event.branch = rc::requiredString(o, "branch");
+    event.timestamp = rc::requiredDate(o, "timestamp");
+    event.type = rc::requiredString(o, "type");
+    event.actor = rc::requiredString(o, "actor");
+    event.before = rc::requiredString(o, "before");
+    event.after = rc::requiredString(o, "after");
+    return event;
+}
+
+// MARK: - WorkflowRun
+
+std::optional<WorkflowRun> WorkflowRun::fromJSON(const JSON& json, const std::string& repo) {
+    if (json.kind() != JSON::Kind::object) return std::nullopt;
+    auto id = json["id"].intValue();
+    auto createdAt = json["created_at"].date();
+    if (!id || !createdAt) return std::nullopt;
+
+    WorkflowRun run;
+    run.id = *id;
+    run.repo = repo;
+    run.name = json["name"].stringValue().value_or("workflow");
+    run.workflowID = json["workflow_id"].intValue().value_or(0);
+    run.headBranch = json["head_branch"].stringValue().value_or("");
+    run.headSHA = json["head_sha"].stringValue().value_or("");
+    run.event = json["event"].stringValue().value_or("");
+    run.status = json["status"].stringValue().value_or("completed");
+    run.conclusion = json["conclusion"].stringValue();
+    run.attempt = json["run_attempt"].intValue().value_or(1);
+    run.createdAt = *createdAt;
+    run.startedAt = json["run_started_at"].date();
+    run.updatedAt = json["updated_at"].date();
+    if (auto text = json["html_url"].stringValue()) run.url = URL::parse(*text);
+    run.actor = loginOf(json["triggering_actor"]);
+    if (!run.actor) run.actor = loginOf(json["actor"]);
+    return run;
+}
+
+bool WorkflowRun::isFailure() const {
+    return conclusion == "failure" || conclusion == "timed_out" || conclusion == "startup_failure";
+}
+
+std::optional<double> WorkflowRun::duration() const {
+    if (!isCompleted() || !startedAt || !updatedAt) return std::nullopt;
+    if (*updatedAt <= *startedAt) return std::nullopt;
+    return timeInterval(*updatedAt, *startedAt);
+}
+
+std::optional<double> WorkflowRun::queueWait() const {
+    if (attempt != 1 || !startedAt) return std::nullopt;
+    double wait = timeInterval(*startedAt, createdAt);
+    return wait < 0 ? 0.0 : wait;
+}
+
+JSON WorkflowRun::encode() const {
+    JSON::Object o;
+    rc::put(o, "id", id);
+    rc::put(o, "repo", repo);
+    rc::put(o, "name", name);
+    rc::put(o, "workflowID", workflowID);
+    rc::put(o, "headBranch", headBranch);
+    rc::put(o, "headSHA", headSHA);
+    rc::put(o, "event", event);
+    rc::put(o, "status", status);
+    rc::put(o, "conclusion", conclusion);
+    rc::put(o, "attempt", attempt);
+    rc::put(o, "createdAt", createdAt);
+    rc::put(o, "startedAt", startedAt);
+    rc::put(o, "updatedAt", updatedAt);
+    rc::put(o, "url", url);
+    rc::put(o, "actor", actor);
+    return JSON(std::move(o));
+}
+
+WorkflowRun WorkflowRun::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "WorkflowRun");
+    WorkflowRun run;
+    run.id = rc::requiredInt(o, "id");
+    run.repo = rc::requiredString(o, "repo");
+    run.name = rc::requiredString(o, "name");
+    run.workflowID = rc::requiredInt(o, "workflowID");
+    run.headBranch = rc::requiredString(o, "headBranch");
+    run.headSHA = rc::requiredString(o, "headSHA");
+    run.event = rc::requiredString(o, "event");
+    run.status = rc::requiredString(o, "status");
+    run.conclusion = rc::optionalString(o, "conclusion");
+    run.attempt = rc::requiredInt(o, "attempt");
+    run.createdAt = rc::requiredDate(o, "createdAt");
+    run.startedAt = rc::optionalDate(o, "startedAt");
+    run.updatedAt = rc::optionalDate(o, "updatedAt");
+    run.url = rc::optionalURL(o, "url");
+    run.actor = rc::optionalString(o, "actor");
+    return run;
+}
+
+}  // namespace ovellin
+
+std::size_t std::hash<ovellin::ActivityEvent>::operator()(const ovellin::ActivityEvent& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.id)
+        .add(v.repo)
+        .add(v.branch)
+        .add(v.timestamp)
+        .add(v.type)
+        .add(v.actor)
+        .add(v.before)
+        .add(v.after)
+        .value();
+}
+
+std::size_t std::hash<ovellin::WorkflowRun>::operator()(const ovellin::WorkflowRun& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.id)
+        .add(v.repo)
+        .add(v.name)
+        .add(v.workflowID)
+        .add(v.headBranch)
+        .add(v.headSHA)
+        .add(v.event)
+        .add(v.status)
+        .add(v.conclusion)
+        .add(v.attempt)
+        .add(v.createdAt)
+        .add(v.startedAt)
+        .add(v.updatedAt)
+        .add(v.url)
+        .add(v.actor)
+        .value();
+}

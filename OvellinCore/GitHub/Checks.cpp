@@ -1,0 +1,152 @@
+#include "OvellinCore/GitHub/Checks.h"
+
+#include <array>
+#include <string_view>
+
+#include "OvellinCore/GitHub/RecordCoding.h"
+#include "Platform/Foundation/Text.h"
+
+namespace ovellin {
+namespace rc = recordcoding;
+
+namespace {
+
+std::optional<URL> urlFrom(const JSON& value) {
+    auto text = value.stringValue();
+    return text ? URL::parse(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CheckContext> CheckContext::fromJSON(const JSON& json) {
+    if (json.kind() != JSON::Kind::object) return std::nullopt;
+    auto type = json["__typename"].stringValue();
+    if (!type) return std::nullopt;
+
+    CheckContext check;
+    if (*type == "CheckRun") {
+        check.name = json["name"].stringValue().value_or("check");
+        check.status = json["status"].stringValue().value_or("COMPLETED");
+        check.conclusion = json["conclusion"].stringValue();
+        check.isStatusContext = false;
+        check.jobID = json["databaseId"].intValue();
+        const JSON& run = json["checkSuite"]["workflowRun"];
+        check.runID = run["databaseId"].intValue();
+        check.workflowName = run["workflow"]["name"].stringValue();
+        check.url = urlFrom(json["detailsUrl"]);
+        check.startedAt = json["startedAt"].date();
+        check.completedAt = json["completedAt"].date();
+        return check;
+    }
+    if (*type == "StatusContext") {
+        check.name = json["context"].stringValue().value_or("status");
+        std::string state = json["state"].stringValue().value_or("PENDING");
+        check.status = state == "PENDING" ? "PENDING" : "COMPLETED";
+        check.conclusion = std::move(state);
+        check.isStatusContext = true;
+        check.url = urlFrom(json["targetUrl"]);
+        check.description = json["description"].stringValue();
+        check.startedAt = json["createdAt"].date();
+        return check;
+    }
+    return std::nullopt;
+}
+
+bool CheckContext::isFailed() const {
+    if (!conclusion) return false;
+    static constexpr std::array<std::string_view, 5> failures = {"FAILURE", "TIMED_OUT", "STARTUP_FAILURE", "ERROR",
+                                                                 "ACTION_REQUIRED"};
+    std::string upper = Text::uppercased(*conclusion);
+    for (auto failure : failures)
+        if (upper == failure) return true;
+    return false;
+}
+
+bool CheckContext::isRunning() const {
+    if (isStatusContext) return conclusion && Text::uppercased(*conclusion) == "PENDING";
+    return Text::uppercased(status) != "COMPLETED";
+}
+
+JSON CheckContext::encode() const {
+    JSON::Object o;
+    rc::put(o, "name", name);
+    rc::put(o, "status", status);
+    rc::put(o, "conclusion", conclusion);
+    rc::put(o, "isStatusContext", isStatusContext);
+    rc::put(o, "jobID", jobID);
+    rc::put(o, "runID", runID);
+    rc::put(o, "workflowName", workflowName);
+    rc::put(o, "url", url);
+    rc::put(o, "description", description);
+    rc::put(o, "startedAt", startedAt);
+    rc::put(o, "completedAt", completedAt);
+    return JSON(std::move(o));
+}
+
+CheckContext CheckContext::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "CheckContext");
+    CheckContext check;
+    check.name = rc::requiredString(o, "name");
+    check.status = rc::requiredString(o, "status");
+    check.conclusion = rc::optionalString(o, "conclusion");
+    check.isStatusContext = rc::requiredBool(o, "isStatusContext");
+    check.jobID = rc::optionalInt(o, "jobID");
+    check.runID = rc::optionalInt(o, "runID");
+    check.workflowName = rc::optionalString(o, "workflowName");
+    check.url = rc::optionalURL(o, "url");
+    check.description = rc::optionalString(o, "description");
+    check.startedAt = rc::optionalDate(o, "startedAt");
+    check.completedAt = rc::optionalDate(o, "completedAt");
+    return check;
+}
+
+JSON Review::encode() const {
+    JSON::Object o;
+    rc::put(o, "author", author);
+    rc::put(o, "state", state);
+    rc::put(o, "submittedAt", submittedAt);
+    return JSON(std::move(o));
+}
+
+Review Review::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "Review");
+    return Review{rc::requiredString(o, "author"), rc::requiredString(o, "state"), rc::optionalDate(o, "submittedAt")};
+}
+
+JSON ReviewRequest::encode() const {
+    JSON::Object o;
+    rc::put(o, "name", name);
+    rc::put(o, "isTeam", isTeam);
+    return JSON(std::move(o));
+}
+
+ReviewRequest ReviewRequest::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "ReviewRequest");
+    return ReviewRequest{rc::requiredString(o, "name"), rc::requiredBool(o, "isTeam")};
+}
+
+}  // namespace ovellin
+
+std::size_t std::hash<ovellin::CheckContext>::operator()(const ovellin::CheckContext& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.name)
+        .add(v.status)
+        .add(v.conclusion)
+        .add(v.isStatusContext)
+        .add(v.jobID)
+        .add(v.runID)
+        .add(v.workflowName)
+        .add(v.url)
+        .add(v.description)
+        .add(v.startedAt)
+        .add(v.completedAt)
+        .value();
+}
+
+std::size_t std::hash<ovellin::Review>::operator()(const ovellin::Review& v) const noexcept {
+    return ovellin::recordcoding::Hasher().add(v.author).add(v.state).add(v.submittedAt).value();
+}
+
+std::size_t std::hash<ovellin::ReviewRequest>::operator()(const ovellin::ReviewRequest& v) const noexcept {
+    return ovellin::recordcoding::Hasher().add(v.name).add(v.isTeam).value();
+}

@@ -1,0 +1,227 @@
+#include "OvellinCore/GitHub/PullRequest.h"
+
+#include <limits>
+
+#include "OvellinCore/GitHub/RecordCoding.h"
+#include "Platform/Foundation/Number.h"
+
+namespace ovellin {
+namespace rc = recordcoding;
+
+namespace {
+
+std::optional<URL> urlFrom(const JSON& value) {
+    auto text = value.stringValue();
+    return text ? URL::parse(*text) : std::nullopt;
+}
+
+// A review node counts only with an author login and a state; a review whose
+// author account is gone (null author) is dropped.
+std::optional<Review> reviewFrom(const JSON& node) {
+    if (node.kind() != JSON::Kind::object) return std::nullopt;
+    const JSON& author = node["author"];
+    if (author.kind() != JSON::Kind::object) return std::nullopt;
+    auto login = author["login"].stringValue();
+    auto state = node["state"].stringValue();
+    if (!login || !state) return std::nullopt;
+    return Review{std::move(*login), std::move(*state), node["submittedAt"].date()};
+}
+
+std::vector<Review> reviewsFrom(const JSON::Array& nodes) {
+    std::vector<Review> reviews;
+    for (const auto& node : nodes)
+        if (auto review = reviewFrom(node)) reviews.push_back(std::move(*review));
+    return reviews;
+}
+
+}  // namespace
+
+std::optional<PullRequest> PullRequest::fromJSON(const JSON& json) {
+    if (json.kind() != JSON::Kind::object) return std::nullopt;
+    auto number = json["number"].intValue();
+    if (!number) return std::nullopt;
+    auto repo = json["repository"]["name"].stringValue();
+    if (!repo) return std::nullopt;
+    auto createdAt = json["createdAt"].date();
+    if (!createdAt) return std::nullopt;
+
+    PullRequest pr;
+    pr.repo = std::move(*repo);
+    pr.number = *number;
+    pr.createdAt = *createdAt;
+    pr.title = json["title"].stringValue().value_or("");
+    pr.url = urlFrom(json["url"]);
+    pr.author = json["author"]["login"].stringValue().value_or("ghost");
+    pr.state = json["state"].stringValue().value_or("OPEN");
+    pr.isDraft = json["isDraft"].boolValue().value_or(false);
+    pr.updatedAt = json["updatedAt"].date().value_or(*createdAt);
+    pr.mergedAt = json["mergedAt"].date();
+    pr.closedAt = json["closedAt"].date();
+    pr.mergedBy = json["mergedBy"]["login"].stringValue();
+    pr.headRef = json["headRefName"].stringValue().value_or("");
+    pr.baseRef = json["baseRefName"].stringValue().value_or("");
+    pr.additions = json["additions"].intValue().value_or(0);
+    pr.deletions = json["deletions"].intValue().value_or(0);
+    pr.changedFiles = json["changedFiles"].intValue().value_or(0);
+    pr.reviewDecision = json["reviewDecision"].stringValue();
+    pr.mergeable = json["mergeable"].stringValue().value_or("UNKNOWN");
+    pr.mergeStateStatus = json["mergeStateStatus"].stringValue();
+
+    for (const auto& node : json["labels"].nodes())
+        if (auto name = node["name"].stringValue()) pr.labels.push_back(std::move(*name));
+
+    for (const auto& node : json["reviewRequests"].nodes()) {
+        const JSON& reviewer = node["requestedReviewer"];
+        if (reviewer.kind() != JSON::Kind::object) continue;
+        if (auto login = reviewer["login"].stringValue())
+            pr.reviewRequests.push_back({std::move(*login), false});
+        else if (auto slug = reviewer["slug"].stringValue())
+            pr.reviewRequests.push_back({std::move(*slug), true});
+    }
+
+    const JSON& reviews = json["reviews"];
+    const auto& reviewNodes = reviews.nodes();
+    if (auto total = reviews["totalCount"].intValue()) {
+        auto delivered = static_cast<std::int64_t>(reviewNodes.size());
+        pr.omittedReviewCount = *total > delivered ? *total - delivered : 0;
+    }
+    pr.reviews = reviewsFrom(reviewNodes);
+
+    // Present (even when empty) only when the opinions were asked for.
+    const JSON& opinions = json["latestOpinionatedReviews"]["nodes"];
+    if (opinions.kind() == JSON::Kind::array) pr.latestOpinions = reviewsFrom(opinions.array());
+
+    const auto& firstCommits = json["firstCommit"].nodes();
+    if (!firstCommits.empty()) pr.firstCommitAt = firstCommits.front()["commit"]["committedDate"].date();
+
+    // Indexing an empty or missing list gives null, so every field below reads as absent.
+    const JSON& last = json["lastCommit"]["nodes"][0]["commit"];
+    pr.lastCommitAt = last["committedDate"].date();
+    pr.headSHA = last["oid"].stringValue();
+    pr.checkState = last["statusCheckRollup"]["state"].stringValue();
+
+    const auto& checkCommits = json["checks"].nodes();
+    if (!checkCommits.empty())
+        for (const auto& node : checkCommits.front()["commit"]["statusCheckRollup"]["contexts"].nodes())
+            if (auto check = CheckContext::fromJSON(node)) pr.checks.push_back(std::move(*check));
+
+    return pr;
+}
+
+std::string PullRequest::id() const { return repo + "#" + Number::integer(number); }
+
+std::int64_t PullRequest::size() const {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(additions, deletions, &sum))
+        return additions > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+JSON PullRequest::encode() const {
+    JSON::Object o;
+    rc::put(o, "repo", repo);
+    rc::put(o, "number", number);
+    rc::put(o, "title", title);
+    rc::put(o, "url", url);
+    rc::put(o, "author", author);
+    rc::put(o, "state", state);
+    rc::put(o, "isDraft", isDraft);
+    rc::put(o, "createdAt", createdAt);
+    rc::put(o, "updatedAt", updatedAt);
+    rc::put(o, "mergedAt", mergedAt);
+    rc::put(o, "closedAt", closedAt);
+    rc::put(o, "mergedBy", mergedBy);
+    rc::put(o, "headRef", headRef);
+    rc::put(o, "baseRef", baseRef);
+    rc::put(o, "additions", additions);
+    rc::put(o, "deletions", deletions);
+    rc::put(o, "changedFiles", changedFiles);
+    rc::put(o, "reviewDecision", reviewDecision);
+    rc::put(o, "mergeable", mergeable);
+    rc::put(o, "mergeStateStatus", mergeStateStatus);
+    rc::put(o, "labels", labels);
+    rc::put(o, "reviewRequests", rc::encodeList(reviewRequests));
+    rc::put(o, "reviews", rc::encodeList(reviews));
+    rc::put(o, "omittedReviewCount", omittedReviewCount);
+    if (latestOpinions) rc::put(o, "latestOpinions", rc::encodeList(*latestOpinions));
+    rc::put(o, "firstCommitAt", firstCommitAt);
+    rc::put(o, "lastCommitAt", lastCommitAt);
+    rc::put(o, "headSHA", headSHA);
+    rc::put(o, "checkState", checkState);
+    rc::put(o, "checks", rc::encodeList(checks));
+    return JSON(std::move(o));
+}
+
+PullRequest PullRequest::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "PullRequest");
+    PullRequest pr;
+    pr.repo = rc::requiredString(o, "repo");
+    pr.number = rc::requiredInt(o, "number");
+    pr.title = rc::requiredString(o, "title");
+    pr.url = rc::optionalURL(o, "url");
+    pr.author = rc::requiredString(o, "author");
+    pr.state = rc::requiredString(o, "state");
+    pr.isDraft = rc::requiredBool(o, "isDraft");
+    pr.createdAt = rc::requiredDate(o, "createdAt");
+    pr.updatedAt = rc::requiredDate(o, "updatedAt");
+    pr.mergedAt = rc::optionalDate(o, "mergedAt");
+    pr.closedAt = rc::optionalDate(o, "closedAt");
+    pr.mergedBy = rc::optionalString(o, "mergedBy");
+    pr.headRef = rc::requiredString(o, "headRef");
+    pr.baseRef = rc::requiredString(o, "baseRef");
+    pr.additions = rc::requiredInt(o, "additions");
+    pr.deletions = rc::requiredInt(o, "deletions");
+    pr.changedFiles = rc::requiredInt(o, "changedFiles");
+    pr.reviewDecision = rc::optionalString(o, "reviewDecision");
+    pr.mergeable = rc::requiredString(o, "mergeable");
+    pr.mergeStateStatus = rc::optionalString(o, "mergeStateStatus");
+    pr.labels = rc::requiredStrings(o, "labels");
+    pr.reviewRequests = rc::decodeList<ReviewRequest>(rc::requiredArray(o, "reviewRequests"));
+    pr.reviews = rc::decodeList<Review>(rc::requiredArray(o, "reviews"));
+    pr.omittedReviewCount = rc::optionalInt(o, "omittedReviewCount");
+    if (const auto* opinions = rc::optionalArray(o, "latestOpinions"))
+        pr.latestOpinions = rc::decodeList<Review>(*opinions);
+    pr.firstCommitAt = rc::optionalDate(o, "firstCommitAt");
+    pr.lastCommitAt = rc::optionalDate(o, "lastCommitAt");
+    pr.headSHA = rc::optionalString(o, "headSHA");
+    pr.checkState = rc::optionalString(o, "checkState");
+    pr.checks = rc::decodeList<CheckContext>(rc::requiredArray(o, "checks"));
+    return pr;
+}
+
+}  // namespace ovellin
+
+std::size_t std::hash<ovellin::PullRequest>::operator()(const ovellin::PullRequest& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.repo)
+        .add(v.number)
+        .add(v.title)
+        .add(v.url)
+        .add(v.author)
+        .add(v.state)
+        .add(v.isDraft)
+        .add(v.createdAt)
+        .add(v.updatedAt)
+        .add(v.mergedAt)
+        .add(v.closedAt)
+        .add(v.mergedBy)
+        .add(v.headRef)
+        .add(v.baseRef)
+        .add(v.additions)
+        .add(v.deletions)
+        .add(v.changedFiles)
+        .add(v.reviewDecision)
+        .add(v.mergeable)
+        .add(v.mergeStateStatus)
+        .add(v.labels)
+        .add(v.reviewRequests)
+        .add(v.reviews)
+        .add(v.omittedReviewCount)
+        .add(v.latestOpinions)
+        .add(v.firstCommitAt)
+        .add(v.lastCommitAt)
+        .add(v.headSHA)
+        .add(v.checkState)
+        .add(v.checks)
+        .value();
+}

@@ -1,0 +1,298 @@
+#include "OvellinCore/GitHub/RepoInfo.h"
+
+#include "OvellinCore/GitHub/RecordCoding.h"
+
+namespace ovellin {
+namespace rc = recordcoding;
+
+namespace {
+
+std::optional<URL> urlFrom(const JSON& value) {
+    auto text = value.stringValue();
+    return text ? URL::parse(*text) : std::nullopt;
+}
+
+}  // namespace
+
+// MARK: - CommitInfo
+
+std::optional<CommitInfo> CommitInfo::fromJSON(const JSON& json) {
+    auto sha = json["oid"].stringValue();
+    if (!sha) return std::nullopt;
+    auto date = json["committedDate"].date();
+    if (!date) return std::nullopt;
+
+    CommitInfo commit;
+    commit.sha = std::move(*sha);
+    commit.date = *date;
+    commit.headline = json["messageHeadline"].stringValue().value_or("");
+    const JSON& author = json["author"];
+    if (auto login = author["user"]["login"].stringValue()) {
+        commit.author = std::move(*login);
+        commit.authorIsLogin = true;
+    } else {
+        commit.author = author["name"].stringValue().value_or("unknown");
+        commit.authorIsLogin = false;
+    }
+    commit.url = urlFrom(json["url"]);
+    commit.pullRequestCount = json["associatedPullRequests"]["totalCount"].intValue().value_or(0);
+    return commit;
+}
+
+JSON CommitInfo::encode() const {
+    JSON::Object o;
+    rc::put(o, "sha", sha);
+    rc::put(o, "date", date);
+    rc::put(o, "headline", headline);
+    rc::put(o, "author", author);
+    rc::put(o, "authorIsLogin", authorIsLogin);
+    rc::put(o, "url", url);
+    rc::put(o, "pullRequestCount", pullRequestCount);
+    return JSON(std::move(o));
+}
+
+CommitInfo CommitInfo::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "CommitInfo");
+    CommitInfo commit;
+    commit.sha = rc::requiredString(o, "sha");
+    commit.date = rc::requiredDate(o, "date");
+    commit.headline = rc::requiredString(o, "headline");
+    commit.author = rc::requiredString(o, "author");
+    commit.authorIsLogin = rc::requiredBool(o, "authorIsLogin");
+    commit.url = rc::optionalURL(o, "url");
+    commit.pullRequestCount = rc::requiredInt(o, "pullRequestCount");
+    return commit;
+}
+
+// MARK: - BranchInfo
+
+std::optional<BranchInfo> BranchInfo::fromJSON(const JSON& json) {
+    auto name = json["name"].stringValue();
+    if (!name) return std::nullopt;
+
+    BranchInfo branch;
+    branch.name = std::move(*name);
+    const JSON& target = json["target"];
+    branch.lastCommitAt = target["committedDate"].date();
+    const JSON& author = target["author"];
+    branch.lastAuthor = author["user"]["login"].stringValue();
+    if (!branch.lastAuthor) branch.lastAuthor = author["name"].stringValue();
+    branch.pullRequestCount = json["associatedPullRequests"]["totalCount"].intValue().value_or(0);
+    return branch;
+}
+
+JSON BranchInfo::encode() const {
+    JSON::Object o;
+    rc::put(o, "name", name);
+    rc::put(o, "lastCommitAt", lastCommitAt);
+    rc::put(o, "lastAuthor", lastAuthor);
+    rc::put(o, "pullRequestCount", pullRequestCount);
+    return JSON(std::move(o));
+}
+
+BranchInfo BranchInfo::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "BranchInfo");
+    BranchInfo branch;
+    branch.name = rc::requiredString(o, "name");
+    branch.lastCommitAt = rc::optionalDate(o, "lastCommitAt");
+    branch.lastAuthor = rc::optionalString(o, "lastAuthor");
+    branch.pullRequestCount = rc::requiredInt(o, "pullRequestCount");
+    return branch;
+}
+
+// MARK: - BranchProtection
+
+std::optional<BranchProtection> BranchProtection::fromJSON(const JSON& json) {
+    if (json.kind() != JSON::Kind::object) return std::nullopt;
+    auto pattern = json["pattern"].stringValue();
+    if (!pattern) return std::nullopt;
+
+    BranchProtection rule;
+    rule.pattern = std::move(*pattern);
+    rule.requiresApprovingReviews = json["requiresApprovingReviews"].boolValue().value_or(false);
+    rule.requiredApprovingReviewCount = json["requiredApprovingReviewCount"].intValue().value_or(0);
+    rule.requiresStatusChecks = json["requiresStatusChecks"].boolValue().value_or(false);
+    rule.allowsForcePushes = json["allowsForcePushes"].boolValue().value_or(false);
+    rule.allowsDeletions = json["allowsDeletions"].boolValue();
+    rule.isAdminEnforced = json["isAdminEnforced"].boolValue().value_or(false);
+    return rule;
+}
+
+JSON BranchProtection::encode() const {
+    JSON::Object o;
+    rc::put(o, "pattern", pattern);
+    rc::put(o, "requiresApprovingReviews", requiresApprovingReviews);
+    rc::put(o, "requiredApprovingReviewCount", requiredApprovingReviewCount);
+    rc::put(o, "requiresStatusChecks", requiresStatusChecks);
+    rc::put(o, "allowsForcePushes", allowsForcePushes);
+    rc::put(o, "allowsDeletions", allowsDeletions);
+    rc::put(o, "isAdminEnforced", isAdminEnforced);
+    return JSON(std::move(o));
+}
+
+BranchProtection BranchProtection::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "BranchProtection");
+    BranchProtection rule;
+    rule.pattern = rc::requiredString(o, "pattern");
+    rule.requiresApprovingReviews = rc::requiredBool(o, "requiresApprovingReviews");
+    rule.requiredApprovingReviewCount = rc::requiredInt(o, "requiredApprovingReviewCount");
+    rule.requiresStatusChecks = rc::requiredBool(o, "requiresStatusChecks");
+    rule.allowsForcePushes = rc::requiredBool(o, "allowsForcePushes");
+    rule.allowsDeletions = rc::optionalBool(o, "allowsDeletions");
+    rule.isAdminEnforced = rc::requiredBool(o, "isAdminEnforced");
+    return rule;
+}
+
+// MARK: - RepoInfo
+
+const std::set<std::string>& RepoInfo::protectingRuleTypes() {
+    static const std::set<std::string> types = {"update", "deletion", "non_fast_forward", "pull_request"};
+    return types;
+}
+
+std::optional<RepoInfo> RepoInfo::fromJSON(const JSON& json) {
+    if (json.kind() != JSON::Kind::object) return std::nullopt;
+    auto name = json["name"].stringValue();
+    if (!name) return std::nullopt;
+
+    const JSON& ref = json["defaultBranchRef"];
+    const JSON& target = ref["target"];
+
+    RepoInfo repo;
+    repo.name = std::move(*name);
+    repo.url = urlFrom(json["url"]);
+    repo.pushedAt = json["pushedAt"].date();
+    repo.isPrivate = json["isPrivate"].boolValue().value_or(false);
+    repo.defaultBranch = ref["name"].stringValue().value_or("main");
+    repo.hasDefaultBranch = !ref.isNull();
+    repo.commitCount14d = target["history"]["totalCount"].intValue().value_or(0);
+    repo.commitCount7d = target["lastWeek"]["totalCount"].intValue().value_or(0);
+    for (const auto& node : target["history"].nodes())
+        if (auto commit = CommitInfo::fromJSON(node)) repo.commits.push_back(std::move(*commit));
+    const JSON& refs = json["refs"];
+    for (const auto& node : refs.nodes())
+        if (auto branch = BranchInfo::fromJSON(node)) repo.branches.push_back(std::move(*branch));
+    repo.branchCount =
+        refs["totalCount"].intValue().value_or(static_cast<std::int64_t>(repo.branches.size()));
+    repo.protection = BranchProtection::fromJSON(ref["branchProtectionRule"]);
+    repo.rulesetCount = json["rulesets"]["totalCount"].intValue().value_or(0);
+    return repo;
+}
+
+bool RepoInfo::hasEffectiveRulesetProtection() const {
+    if (effectiveRulesetTypes)
+        for (const auto& type : *effectiveRulesetTypes)
+            if (protectingRuleTypes().count(type)) return true;
+    return effectiveRulesetRequiresStatusChecks.value_or(false) || effectiveRulesetHasOtherUpdateGate.value_or(false);
+}
+
+bool RepoInfo::isDefaultBranchProtected() const { return protection.has_value() || hasEffectiveRulesetProtection(); }
+
+bool RepoInfo::defaultBranchRulesUnknown() const { return rulesetCount > 0 && !effectiveRulesetTypes; }
+
+bool RepoInfo::defaultBranchProtectionUnknown() const { return !protection && defaultBranchRulesUnknown(); }
+
+JSON RepoInfo::encode() const {
+    JSON::Object o;
+    rc::put(o, "name", name);
+    rc::put(o, "url", url);
+    rc::put(o, "pushedAt", pushedAt);
+    rc::put(o, "isPrivate", isPrivate);
+    rc::put(o, "defaultBranch", defaultBranch);
+    rc::put(o, "hasDefaultBranch", hasDefaultBranch);
+    rc::put(o, "commitCount14d", commitCount14d);
+    rc::put(o, "commitCount7d", commitCount7d);
+    rc::put(o, "commits", rc::encodeList(commits));
+    rc::put(o, "branches", rc::encodeList(branches));
+    rc::put(o, "branchCount", branchCount);
+    if (protection) rc::put(o, "protection", protection->encode());
+    rc::put(o, "rulesetCount", rulesetCount);
+    if (effectiveRulesetTypes)
+        rc::put(o, "effectiveRulesetTypes",
+                std::vector<std::string>(effectiveRulesetTypes->begin(), effectiveRulesetTypes->end()));
+    rc::put(o, "effectiveRulesetRequiresApprovingReviews", effectiveRulesetRequiresApprovingReviews);
+    rc::put(o, "effectiveRulesetRequiresStatusChecks", effectiveRulesetRequiresStatusChecks);
+    rc::put(o, "effectiveRulesetHasOtherUpdateGate", effectiveRulesetHasOtherUpdateGate);
+    return JSON(std::move(o));
+}
+
+RepoInfo RepoInfo::decode(const JSON& json) {
+    const JSON& o = rc::object(json, "RepoInfo");
+    RepoInfo repo;
+    repo.name = rc::requiredString(o, "name");
+    repo.url = rc::optionalURL(o, "url");
+    repo.pushedAt = rc::optionalDate(o, "pushedAt");
+    repo.isPrivate = rc::requiredBool(o, "isPrivate");
+    repo.defaultBranch = rc::requiredString(o, "defaultBranch");
+    repo.hasDefaultBranch = rc::requiredBool(o, "hasDefaultBranch");
+    repo.commitCount14d = rc::requiredInt(o, "commitCount14d");
+    repo.commitCount7d = rc::requiredInt(o, "commitCount7d");
+    repo.commits = rc::decodeList<CommitInfo>(rc::requiredArray(o, "commits"));
+    repo.branches = rc::decodeList<BranchInfo>(rc::requiredArray(o, "branches"));
+    repo.branchCount = rc::requiredInt(o, "branchCount");
+    if (!o["protection"].isNull()) repo.protection = BranchProtection::decode(o["protection"]);
+    repo.rulesetCount = rc::requiredInt(o, "rulesetCount");
+    if (auto types = rc::optionalStrings(o, "effectiveRulesetTypes"))
+        repo.effectiveRulesetTypes = std::set<std::string>(types->begin(), types->end());
+    repo.effectiveRulesetRequiresApprovingReviews = rc::optionalBool(o, "effectiveRulesetRequiresApprovingReviews");
+    repo.effectiveRulesetRequiresStatusChecks = rc::optionalBool(o, "effectiveRulesetRequiresStatusChecks");
+    repo.effectiveRulesetHasOtherUpdateGate = rc::optionalBool(o, "effectiveRulesetHasOtherUpdateGate");
+    return repo;
+}
+
+}  // namespace ovellin
+
+std::size_t std::hash<ovellin::CommitInfo>::operator()(const ovellin::CommitInfo& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.sha)
+        .add(v.date)
+        .add(v.headline)
+        .add(v.author)
+        .add(v.authorIsLogin)
+        .add(v.url)
+        .add(v.pullRequestCount)
+        .value();
+}
+
+std::size_t std::hash<ovellin::BranchInfo>::operator()(const ovellin::BranchInfo& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.name)
+        .add(v.lastCommitAt)
+        .add(v.lastAuthor)
+        .add(v.pullRequestCount)
+        .value();
+}
+
+std::size_t std::hash<ovellin::BranchProtection>::operator()(const ovellin::BranchProtection& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.pattern)
+        .add(v.requiresApprovingReviews)
+        .add(v.requiredApprovingReviewCount)
+        .add(v.requiresStatusChecks)
+        .add(v.allowsForcePushes)
+        .add(v.allowsDeletions)
+        .add(v.isAdminEnforced)
+        .value();
+}
+
+std::size_t std::hash<ovellin::RepoInfo>::operator()(const ovellin::RepoInfo& v) const noexcept {
+    return ovellin::recordcoding::Hasher()
+        .add(v.name)
+        .add(v.url)
+        .add(v.pushedAt)
+        .add(v.isPrivate)
+        .add(v.defaultBranch)
+        .add(v.hasDefaultBranch)
+        .add(v.commitCount14d)
+        .add(v.commitCount7d)
+        .add(v.commits)
+        .add(v.branches)
+        .add(v.branchCount)
+        .add(v.protection)
+        .add(v.rulesetCount)
+        .add(v.effectiveRulesetTypes)
+        .add(v.effectiveRulesetRequiresApprovingReviews)
+        .add(v.effectiveRulesetRequiresStatusChecks)
+        .add(v.effectiveRulesetHasOtherUpdateGate)
+        .value();
+}
