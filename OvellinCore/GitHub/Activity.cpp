@@ -51,16 +51,16 @@ JSON ActivityEvent::encode() const {
 }
 
 ActivityEvent ActivityEvent::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "ActivityEvent");
+    const JSON& o = coding::requireObject(json, "ActivityEvent");
     ActivityEvent event;
-    event.id = rc::requiredInt(o, "id");
-    event.repo = rc::requiredString(o, "repo");
-    event.branch = rc::requiredString(o, "branch");
-    event.timestamp = rc::requiredDate(o, "timestamp");
-    event.type = rc::requiredString(o, "type");
-    event.actor = rc::requiredString(o, "actor");
-    event.before = rc::requiredString(o, "before");
-    event.after = rc::requiredString(o, "after");
+    event.id = coding::requiredInt(o, "id");
+    event.repo = coding::requiredString(o, "repo");
+    event.branch = coding::requiredString(o, "branch");
+    event.timestamp = coding::requiredDate(o, "timestamp");
+    event.type = coding::requiredString(o, "type");
+    event.actor = coding::requiredString(o, "actor");
+    event.before = coding::requiredString(o, "before");
+    event.after = coding::requiredString(o, "after");
     return event;
 }
 
@@ -129,23 +129,23 @@ JSON WorkflowRun::encode() const {
 }
 
 WorkflowRun WorkflowRun::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "WorkflowRun");
+    const JSON& o = coding::requireObject(json, "WorkflowRun");
     WorkflowRun run;
-    run.id = rc::requiredInt(o, "id");
-    run.repo = rc::requiredString(o, "repo");
-    run.name = rc::requiredString(o, "name");
-    run.workflowID = rc::requiredInt(o, "workflowID");
-    run.headBranch = rc::requiredString(o, "headBranch");
-    run.headSHA = rc::requiredString(o, "headSHA");
-    run.event = rc::requiredString(o, "event");
-    run.status = rc::requiredString(o, "status");
-    run.conclusion = rc::optionalString(o, "conclusion");
-    run.attempt = rc::requiredInt(o, "attempt");
-    run.createdAt = rc::requiredDate(o, "createdAt");
-    run.startedAt = rc::optionalDate(o, "startedAt");
-    run.updatedAt = rc::optionalDate(o, "updatedAt");
+    run.id = coding::requiredInt(o, "id");
+    run.repo = coding::requiredString(o, "repo");
+    run.name = coding::requiredString(o, "name");
+    run.workflowID = coding::requiredInt(o, "workflowID");
+    run.headBranch = coding::requiredString(o, "headBranch");
+    run.headSHA = coding::requiredString(o, "headSHA");
+    run.event = coding::requiredString(o, "event");
+    run.status = coding::requiredString(o, "status");
+    run.conclusion = coding::optionalString(o, "conclusion");
+    run.attempt = coding::requiredInt(o, "attempt");
+    run.createdAt = coding::requiredDate(o, "createdAt");
+    run.startedAt = coding::optionalDate(o, "startedAt");
+    run.updatedAt = coding::optionalDate(o, "updatedAt");
     run.url = rc::optionalURL(o, "url");
-    run.actor = rc::optionalString(o, "actor");
+    run.actor = coding::optionalString(o, "actor");
     return run;
 }
 

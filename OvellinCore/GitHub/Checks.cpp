@@ -84,19 +84,19 @@ JSON CheckContext::encode() const {
 }
 
 CheckContext CheckContext::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "CheckContext");
+    const JSON& o = coding::requireObject(json, "CheckContext");
     CheckContext check;
-    check.name = rc::requiredString(o, "name");
-    check.status = rc::requiredString(o, "status");
-    check.conclusion = rc::optionalString(o, "conclusion");
-    check.isStatusContext = rc::requiredBool(o, "isStatusContext");
-    check.jobID = rc::optionalInt(o, "jobID");
-    check.runID = rc::optionalInt(o, "runID");
-    check.workflowName = rc::optionalString(o, "workflowName");
+    check.name = coding::requiredString(o, "name");
+    check.status = coding::requiredString(o, "status");
+    check.conclusion = coding::optionalString(o, "conclusion");
+    check.isStatusContext = coding::requiredBool(o, "isStatusContext");
+    check.jobID = coding::optionalInt(o, "jobID");
+    check.runID = coding::optionalInt(o, "runID");
+    check.workflowName = coding::optionalString(o, "workflowName");
     check.url = rc::optionalURL(o, "url");
-    check.description = rc::optionalString(o, "description");
-    check.startedAt = rc::optionalDate(o, "startedAt");
-    check.completedAt = rc::optionalDate(o, "completedAt");
+    check.description = coding::optionalString(o, "description");
+    check.startedAt = coding::optionalDate(o, "startedAt");
+    check.completedAt = coding::optionalDate(o, "completedAt");
     return check;
 }
 
@@ -109,8 +109,8 @@ JSON Review::encode() const {
 }
 
 Review Review::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "Review");
-    return Review{rc::requiredString(o, "author"), rc::requiredString(o, "state"), rc::optionalDate(o, "submittedAt")};
+    const JSON& o = coding::requireObject(json, "Review");
+    return Review{coding::requiredString(o, "author"), coding::requiredString(o, "state"), coding::optionalDate(o, "submittedAt")};
 }
 
 JSON ReviewRequest::encode() const {
@@ -121,8 +121,8 @@ JSON ReviewRequest::encode() const {
 }
 
 ReviewRequest ReviewRequest::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "ReviewRequest");
-    return ReviewRequest{rc::requiredString(o, "name"), rc::requiredBool(o, "isTeam")};
+    const JSON& o = coding::requireObject(json, "ReviewRequest");
+    return ReviewRequest{coding::requiredString(o, "name"), coding::requiredBool(o, "isTeam")};
 }
 
 }  // namespace ovellin

@@ -1,6 +1,6 @@
-// Helpers for the storage coding and hashing of the GitHub records: keys
-// equal to field names, optional fields left out when empty, dates as ISO 8601
-// text to the second, and strict reading that throws DecodingError.
+// Writing and hashing helpers for the storage form of the GitHub records
+// (reading goes through the shared helpers of Coding.h): keys equal to the
+// field names, optional fields left out when empty, dates in the stored form.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,7 @@
 
 namespace ovellin::recordcoding {
 
-// Writing. Each `put` sets one key; the optional forms leave it out when empty.
-JSON dateValue(Date date);
+// Each `put` sets one key; the optional forms leave it out when empty.
 void put(JSON::Object& object, std::string_view key, JSON value);
 void put(JSON::Object& object, std::string_view key, const std::string& value);
 void put(JSON::Object& object, std::string_view key, std::int64_t value);
@@ -32,40 +31,9 @@ void put(JSON::Object& object, std::string_view key, const std::optional<Date>& 
 void put(JSON::Object& object, std::string_view key, const std::optional<URL>& value);
 void put(JSON::Object& object, std::string_view key, const std::vector<std::string>& value);
 
-template <class T>
-JSON encodeList(const std::vector<T>& values) {
-    JSON::Array array;
-    array.reserve(values.size());
-    for (const auto& value : values) array.push_back(value.encode());
-    return JSON(std::move(array));
-}
-
-// Reading. `object` checks that the value is an object; the `required*`
-// forms throw DecodingError when the key is missing, null or of another
-// kind; the `optional*` forms give nothing for a missing or null key and
-// throw for another kind.
-const JSON& object(const JSON& value, std::string_view record);
-std::string requiredString(const JSON& object, std::string_view key);
-std::int64_t requiredInt(const JSON& object, std::string_view key);
-bool requiredBool(const JSON& object, std::string_view key);
-Date requiredDate(const JSON& object, std::string_view key);
-std::vector<std::string> requiredStrings(const JSON& object, std::string_view key);
-const JSON::Array& requiredArray(const JSON& object, std::string_view key);
-std::optional<std::string> optionalString(const JSON& object, std::string_view key);
-std::optional<std::int64_t> optionalInt(const JSON& object, std::string_view key);
-std::optional<bool> optionalBool(const JSON& object, std::string_view key);
-std::optional<Date> optionalDate(const JSON& object, std::string_view key);
+// A URL stored as its text: nothing when missing or null; throws
+// DecodingError for another kind or text that is no absolute URL.
 std::optional<URL> optionalURL(const JSON& object, std::string_view key);
-std::optional<std::vector<std::string>> optionalStrings(const JSON& object, std::string_view key);
-const JSON::Array* optionalArray(const JSON& object, std::string_view key);
-
-template <class T>
-std::vector<T> decodeList(const JSON::Array& array) {
-    std::vector<T> values;
-    values.reserve(array.size());
-    for (const auto& element : array) values.push_back(T::decode(element));
-    return values;
-}
 
 // Hashing: fields fed in declaration order.
 class Hasher {

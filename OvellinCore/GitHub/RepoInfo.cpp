@@ -52,15 +52,15 @@ JSON CommitInfo::encode() const {
 }
 
 CommitInfo CommitInfo::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "CommitInfo");
+    const JSON& o = coding::requireObject(json, "CommitInfo");
     CommitInfo commit;
-    commit.sha = rc::requiredString(o, "sha");
-    commit.date = rc::requiredDate(o, "date");
-    commit.headline = rc::requiredString(o, "headline");
-    commit.author = rc::requiredString(o, "author");
-    commit.authorIsLogin = rc::requiredBool(o, "authorIsLogin");
+    commit.sha = coding::requiredString(o, "sha");
+    commit.date = coding::requiredDate(o, "date");
+    commit.headline = coding::requiredString(o, "headline");
+    commit.author = coding::requiredString(o, "author");
+    commit.authorIsLogin = coding::requiredBool(o, "authorIsLogin");
     commit.url = rc::optionalURL(o, "url");
-    commit.pullRequestCount = rc::requiredInt(o, "pullRequestCount");
+    commit.pullRequestCount = coding::requiredInt(o, "pullRequestCount");
     return commit;
 }
 
@@ -91,12 +91,12 @@ JSON BranchInfo::encode() const {
 }
 
 BranchInfo BranchInfo::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "BranchInfo");
+    const JSON& o = coding::requireObject(json, "BranchInfo");
     BranchInfo branch;
-    branch.name = rc::requiredString(o, "name");
-    branch.lastCommitAt = rc::optionalDate(o, "lastCommitAt");
-    branch.lastAuthor = rc::optionalString(o, "lastAuthor");
-    branch.pullRequestCount = rc::requiredInt(o, "pullRequestCount");
+    branch.name = coding::requiredString(o, "name");
+    branch.lastCommitAt = coding::optionalDate(o, "lastCommitAt");
+    branch.lastAuthor = coding::optionalString(o, "lastAuthor");
+    branch.pullRequestCount = coding::requiredInt(o, "pullRequestCount");
     return branch;
 }
 
@@ -131,15 +131,15 @@ JSON BranchProtection::encode() const {
 }
 
 BranchProtection BranchProtection::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "BranchProtection");
+    const JSON& o = coding::requireObject(json, "BranchProtection");
     BranchProtection rule;
-    rule.pattern = rc::requiredString(o, "pattern");
-    rule.requiresApprovingReviews = rc::requiredBool(o, "requiresApprovingReviews");
-    rule.requiredApprovingReviewCount = rc::requiredInt(o, "requiredApprovingReviewCount");
-    rule.requiresStatusChecks = rc::requiredBool(o, "requiresStatusChecks");
-    rule.allowsForcePushes = rc::requiredBool(o, "allowsForcePushes");
-    rule.allowsDeletions = rc::optionalBool(o, "allowsDeletions");
-    rule.isAdminEnforced = rc::requiredBool(o, "isAdminEnforced");
+    rule.pattern = coding::requiredString(o, "pattern");
+    rule.requiresApprovingReviews = coding::requiredBool(o, "requiresApprovingReviews");
+    rule.requiredApprovingReviewCount = coding::requiredInt(o, "requiredApprovingReviewCount");
+    rule.requiresStatusChecks = coding::requiredBool(o, "requiresStatusChecks");
+    rule.allowsForcePushes = coding::requiredBool(o, "allowsForcePushes");
+    rule.allowsDeletions = coding::optionalBool(o, "allowsDeletions");
+    rule.isAdminEnforced = coding::requiredBool(o, "isAdminEnforced");
     return rule;
 }
 
@@ -202,8 +202,8 @@ JSON RepoInfo::encode() const {
     rc::put(o, "hasDefaultBranch", hasDefaultBranch);
     rc::put(o, "commitCount14d", commitCount14d);
     rc::put(o, "commitCount7d", commitCount7d);
-    rc::put(o, "commits", rc::encodeList(commits));
-    rc::put(o, "branches", rc::encodeList(branches));
+    rc::put(o, "commits", coding::list(commits));
+    rc::put(o, "branches", coding::list(branches));
     rc::put(o, "branchCount", branchCount);
     if (protection) rc::put(o, "protection", protection->encode());
     rc::put(o, "rulesetCount", rulesetCount);
@@ -217,26 +217,26 @@ JSON RepoInfo::encode() const {
 }
 
 RepoInfo RepoInfo::decode(const JSON& json) {
-    const JSON& o = rc::object(json, "RepoInfo");
+    const JSON& o = coding::requireObject(json, "RepoInfo");
     RepoInfo repo;
-    repo.name = rc::requiredString(o, "name");
+    repo.name = coding::requiredString(o, "name");
     repo.url = rc::optionalURL(o, "url");
-    repo.pushedAt = rc::optionalDate(o, "pushedAt");
-    repo.isPrivate = rc::requiredBool(o, "isPrivate");
-    repo.defaultBranch = rc::requiredString(o, "defaultBranch");
-    repo.hasDefaultBranch = rc::requiredBool(o, "hasDefaultBranch");
-    repo.commitCount14d = rc::requiredInt(o, "commitCount14d");
-    repo.commitCount7d = rc::requiredInt(o, "commitCount7d");
-    repo.commits = rc::decodeList<CommitInfo>(rc::requiredArray(o, "commits"));
-    repo.branches = rc::decodeList<BranchInfo>(rc::requiredArray(o, "branches"));
-    repo.branchCount = rc::requiredInt(o, "branchCount");
+    repo.pushedAt = coding::optionalDate(o, "pushedAt");
+    repo.isPrivate = coding::requiredBool(o, "isPrivate");
+    repo.defaultBranch = coding::requiredString(o, "defaultBranch");
+    repo.hasDefaultBranch = coding::requiredBool(o, "hasDefaultBranch");
+    repo.commitCount14d = coding::requiredInt(o, "commitCount14d");
+    repo.commitCount7d = coding::requiredInt(o, "commitCount7d");
+    repo.commits = coding::requiredList<CommitInfo>(o, "commits");
+    repo.branches = coding::requiredList<BranchInfo>(o, "branches");
+    repo.branchCount = coding::requiredInt(o, "branchCount");
     if (!o["protection"].isNull()) repo.protection = BranchProtection::decode(o["protection"]);
-    repo.rulesetCount = rc::requiredInt(o, "rulesetCount");
-    if (auto types = rc::optionalStrings(o, "effectiveRulesetTypes"))
+    repo.rulesetCount = coding::requiredInt(o, "rulesetCount");
+    if (auto types = coding::optionalStrings(o, "effectiveRulesetTypes"))
         repo.effectiveRulesetTypes = std::set<std::string>(types->begin(), types->end());
-    repo.effectiveRulesetRequiresApprovingReviews = rc::optionalBool(o, "effectiveRulesetRequiresApprovingReviews");
-    repo.effectiveRulesetRequiresStatusChecks = rc::optionalBool(o, "effectiveRulesetRequiresStatusChecks");
-    repo.effectiveRulesetHasOtherUpdateGate = rc::optionalBool(o, "effectiveRulesetHasOtherUpdateGate");
+    repo.effectiveRulesetRequiresApprovingReviews = coding::optionalBool(o, "effectiveRulesetRequiresApprovingReviews");
+    repo.effectiveRulesetRequiresStatusChecks = coding::optionalBool(o, "effectiveRulesetRequiresStatusChecks");
+    repo.effectiveRulesetHasOtherUpdateGate = coding::optionalBool(o, "effectiveRulesetHasOtherUpdateGate");
     return repo;
 }
 
