@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "OvellinCore/Model/Format.h"
+
+namespace ovellin {
+namespace {
+
+using namespace std::chrono;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Sets TZ (and optionally LC_ALL) for one test and restores both afterwards.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const char* timeZone, const char* locale = nullptr) {
+        if (const char* old = std::getenv("TZ")) savedTZ_ = old;
+        setenv("TZ", timeZone, 1);
+        tzset();
+        if (const char* old = std::setlocale(LC_ALL, nullptr)) savedLocale_ = old;
+        if (locale) localeSet_ = std::setlocale(LC_ALL, locale) != nullptr;
+    }
+    ~ScopedEnvironment() {
+        if (savedTZ_) {
+            setenv("TZ", savedTZ_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+        std::setlocale(LC_ALL, savedLocale_.c_str());
+    }
+    bool localeSet() const { return localeSet_; }
+
+private:
+    std::optional<std::string> savedTZ_;
+    std::string savedLocale_ = "C";
+    bool localeSet_ = false;
+};
+
+TEST(FormatDuration, UnitBoundaries) {
+    const struct {
+        double seconds;
+        const char* expected;
+    } cases[] = {
+        {0, "0s"},         {59.9, "59s"},     {60, "1m"},          {3599, "59m"},         {3600, "1h"},
+        {172799, "47h"},   {172800, "2d"},    {1209599, "13d"},    {1209600, "2w"},       {-5, "0s"},
+        {nan, "0s"},       {-inf, "0s"},      {inf, "9223372036854775807w"},          {1e300, "9223372036854775807w"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format::duration(c.seconds), c.expected) << c.seconds;
+}
+
+TEST(FormatAge, AbsentFutureAndAcrossADaylightSavingChange) {
+    const ScopedEnvironment environment("America/New_York");
+    const Date now = Date{sys_days{year{2024} / 3 / 10}} + hours{7} + minutes{30};  // 03:30 EDT
+    EXPECT_EQ(Format::age(std::nullopt, now), "");
+    EXPECT_EQ(Format::age(now - seconds{90}, now), "1m");
+    EXPECT_EQ(Format::age(now + hours{1}, now), "0s");
+    // 01:30 EST to 03:30 EDT on the night the clocks skip an hour is one hour.
+    EXPECT_EQ(Format::age(Date{sys_days{year{2024} / 3 / 10}} + hours{6} + minutes{30}, now), "1h");
+}
+
+TEST(FormatPercent, RoundsHalfAwayFromZero) {
+    const struct {
+        double fraction;
+        const char* expected;
+    } cases[] = {
+        {0.123, "12%"}, {0.125, "13%"}, {1.5, "150%"},  {-0.004, "0%"}, {0.005, "1%"},
+        {0.0049, "0%"}, {-0.25, "-25%"}, {-0.125, "-13%"}, {0, "0%"},    {nan, "0%"},
+        {inf, "9223372036854775807%"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format::percent(c.fraction), c.expected) << c.fraction;
+}
+
+TEST(FormatLines, DigitsThenThousands) {
+    const struct {
+        long long count;
+        const char* expected;
+    } cases[] = {
+        {0, "0"}, {999, "999"}, {-5000, "-5000"}, {1000, "1.0k"}, {1500, "1.5k"}, {12345, "12.3k"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format::lines(c.count), c.expected) << c.count;
+}
+
+TEST(FormatDelta, Cases) {
+    const struct {
+        double current;
+        double previous;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {10.04, 10, "±0%"},
+        {10, 10, "±0%"},
+        {5, 10, "\u221250%"},
+        {25, 10, "+150%"},
+        {20, 10, "+100%"},
+        {29.95, 10, "+200%"},
+        {30, 10, "×3"},
+        {35, 10, "×4"},
+        {3, 0, "new"},
+        {3, nan, "new"},
+        {0, 0, std::nullopt},
+        {0, -1, std::nullopt},
+        {0, 10, "\u2212100%"},
+        {nan, 10, std::nullopt},
+        {inf, 10, "×9223372036854775807"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Format::delta(c.current, c.previous), c.expected) << c.current << " vs " << c.previous;
+    }
+}
+
+TEST(FormatCount, Words) {
+    EXPECT_EQ(Format::count(1, "PR"), "1 PR");
+    EXPECT_EQ(Format::count(2, "PR"), "2 PRs");
+    EXPECT_EQ(Format::count(0, "person", "people"), "0 people");
+    EXPECT_EQ(Format::count(1, "person", "people"), "1 person");
+    EXPECT_EQ(Format::count(-1, "PR"), "-1 PRs");
+}
+
+TEST(FormatLocale, TextsDoNotFollowTheCLocale) {
+    const ScopedEnvironment environment("UTC", "de_DE.UTF-8");
+    if (!environment.localeSet()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    EXPECT_EQ(Format::lines(1500), "1.5k");
+    EXPECT_EQ(Format::lines(1234567), "1234.6k");
+    EXPECT_EQ(Format::percent(12.5), "1250%");
+    EXPECT_EQ(Format::delta(5, 10), "\u221250%");
+    EXPECT_EQ(Format::count(12345, "commit"), "12345 commits");
+}
+
+}  // namespace
+}  // namespace ovellin
