@@ -1,0 +1,72 @@
+// Environment values: settings that travel down the view tree (font, text
+// options, foreground style, button style, the open-URL action) plus typed
+// keys that programs add for their own values.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <typeindex>
+
+#include "Platform/Foundation/URL.h"
+#include "Platform/View/Style/Color.h"
+#include "Platform/View/Style/Font.h"
+
+namespace ovellin::view {
+
+enum class TruncationMode { head, middle, tail };
+// `plain` draws only the label; `automatic` is the platform's default
+// style (today drawn like `plain`; bordered chrome comes with form controls).
+enum class ButtonStyle { automatic, plain };
+enum class LabelStyle { automatic, titleAndIcon, titleOnly, iconOnly };
+
+// Opens an address; a host may install its own (tests record links).
+using OpenURLAction = std::function<void(const URL&)>;
+
+// A program's own environment entry:
+//   struct MyKey { using Value = int; static Value defaultValue() { return 0; } };
+template <class K>
+concept EnvironmentKey = requires {
+    typename K::Value;
+    { K::defaultValue() } -> std::convertible_to<typename K::Value>;
+};
+
+class EnvironmentValues {
+public:
+    Font font = Font::system(TextStyle::body);
+    std::optional<FontWeight> fontWeight;
+    bool monospacedDigits = false;
+    // Nothing means the primary colour.
+    std::optional<ShapeStyle> foregroundStyle;
+    std::optional<int> lineLimit;
+    TruncationMode truncationMode = TruncationMode::tail;
+    double minimumScaleFactor = 1.0;
+    ImageScale imageScale = ImageScale::medium;
+    ButtonStyle buttonStyle = ButtonStyle::automatic;
+    LabelStyle labelStyle = LabelStyle::automatic;
+    // Nothing: the host's default (the desktop's browser).
+    OpenURLAction openURL;
+
+    template <EnvironmentKey K>
+    typename K::Value get() const {
+        if (custom_) {
+            auto it = custom_->find(std::type_index(typeid(K)));
+            if (it != custom_->end()) return *static_cast<const typename K::Value*>(it->second.get());
+        }
+        return K::defaultValue();
+    }
+
+    template <EnvironmentKey K>
+    void set(typename K::Value value) {
+        auto copy = custom_ ? std::make_shared<Map>(*custom_) : std::make_shared<Map>();
+        (*copy)[std::type_index(typeid(K))] =
+            std::make_shared<const typename K::Value>(std::move(value));
+        custom_ = std::move(copy);
+    }
+
+private:
+    using Map = std::map<std::type_index, std::shared_ptr<const void>>;
+    std::shared_ptr<const Map> custom_;  // shared and copied on write
+};
+
+}  // namespace ovellin::view

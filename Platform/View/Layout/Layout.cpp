@@ -1,0 +1,205 @@
+#include "Platform/View/Layout/Layout.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "Platform/View/Layout/TextLayout.h"
+#include "Platform/View/Symbols.h"
+
+namespace ovellin::view {
+namespace {
+
+std::atomic<unsigned> passCounter{0};
+
+std::optional<double> shrink(std::optional<double> length, double by) {
+    if (!length) return length;
+    return std::max(0.0, *length - by);
+}
+
+TextLayoutResult layoutTextNode(TextData& t, ProposedSize p, LayoutContext& ctx) {
+    if (!t.prepared) t.prepared = prepareText(t.runs);
+    TextLayoutOptions options;
+    options.maxWidth = p.width;
+    options.maxHeight = p.height;
+    options.lineLimit = t.lineLimit;
+    options.truncationMode = t.truncationMode;
+    options.minimumScaleFactor = t.minimumScaleFactor;
+    return layoutText(t.runs, *t.prepared, options, ctx.measurer);
+}
+
+Measured measureText(TextData& t, ProposedSize p, LayoutContext& ctx) {
+    const TextLayoutResult r = layoutTextNode(t, p, ctx);
+    Measured m;
+    m.size = r.size;
+    if (!r.lines.empty()) {
+        m.firstBaseline = r.lines.front().baseline();
+        m.lastBaseline = r.lines.back().baseline();
+    }
+    return m;
+}
+
+// A symbol sits on the baseline like a capital letter: its middle at
+// about the middle of the capitals of the font it is drawn with.
+Measured measureImage(const ImageData& image) {
+    const double side = image.pointSize * image.scaleFactor;
+    Measured m;
+    m.size = Size{side * symbolAspectRatio(image.systemName), side};
+    m.firstBaseline = side / 2 + 0.36 * image.pointSize;
+    m.lastBaseline = m.firstBaseline;
+    return m;
+}
+
+Measured measureSpacer(const SpacerData& s, ProposedSize p) {
+    Measured m;
+    if (s.axis == Axis::horizontal) {
+        m.size = Size{std::max(s.minLength, p.width.value_or(s.minLength)), 0};
+    } else if (s.axis == Axis::vertical) {
+        m.size = Size{0, std::max(s.minLength, p.height.value_or(s.minLength))};
+    } else {
+        m.size = Size{std::max(s.minLength, p.width.value_or(s.minLength)),
+                      std::max(s.minLength, p.height.value_or(s.minLength))};
+    }
+    return m;
+}
+
+std::optional<double> flexProposal(std::optional<double> p, std::optional<double> minimum,
+                                   std::optional<double> ideal, std::optional<double> maximum) {
+    std::optional<double> c = p ? p : ideal;
+    if (!c) return c;
+    if (minimum) c = std::max(*minimum, *c);
+    if (maximum) c = std::min(*maximum, *c);
+    return c;
+}
+
+double flexResult(double child, std::optional<double> p, std::optional<double> minimum, std::optional<double> ideal,
+                  std::optional<double> maximum) {
+    if (!minimum && !maximum) return !p && ideal ? *ideal : child;
+    const double proposed = p ? *p : (ideal ? *ideal : child);
+    double r = child;
+    if (minimum) r = std::max(*minimum, std::min(r, proposed));
+    if (maximum) r = std::min(*maximum, std::max(r, proposed));
+    return r;
+}
+
+ProposedSize childProposal(Node& n, ProposedSize p) {
+    if (const auto* pad = n.as<PaddingData>()) {
+        const EdgeInsets& e = pad->insets;
+        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+    }
+    if (const auto* f = n.as<FrameData>()) {
+        return {f->frame.width ? f->frame.width : p.width, f->frame.height ? f->frame.height : p.height};
+    }
+    if (const auto* f = n.as<FlexFrameData>()) {
+        const FrameLimits& l = f->frame;
+        return {flexProposal(p.width, l.minWidth, l.idealWidth, l.maxWidth),
+                flexProposal(p.height, l.minHeight, l.idealHeight, l.maxHeight)};
+    }
+    if (const auto* f = n.as<FixedSizeData>()) {
+        return {f->horizontal ? std::nullopt : p.width, f->vertical ? std::nullopt : p.height};
+    }
+    return p;
+}
+
+Measured computeMeasure(Node& n, ProposedSize p, LayoutContext& ctx) {
+    if (auto* t = n.as<TextData>()) return measureText(*t, p, ctx);
+    if (const auto* i = n.as<ImageData>()) return measureImage(*i);
+    if (const auto* s = n.as<SpacerData>()) return measureSpacer(*s, p);
+    if (n.as<ShapeData>() || n.as<GeometryReaderData>()) return Measured{p.replacingUnspecified({10, 10}), {}, {}};
+    if (n.as<StackData>()) return planStack(n, p, ctx).result;
+    if (n.children.empty()) return Measured{};
+
+    Node& child = *n.children.front();
+    const ProposedSize cp = childProposal(n, p);
+    const Measured c = measure(child, cp, ctx);
+
+    if (const auto* pad = n.as<PaddingData>()) {
+        const EdgeInsets& e = pad->insets;
+        return withChildBaselines({c.size.width + e.leading + e.trailing, c.size.height + e.top + e.bottom}, c,
+                                  {e.leading, e.top});
+    }
+    if (const auto* f = n.as<FrameData>()) {
+        const Size size{f->frame.width.value_or(c.size.width), f->frame.height.value_or(c.size.height)};
+        return withChildBaselines(size, c, alignedOffset(f->frame.alignment, size, c, c));
+    }
+    if (const auto* f = n.as<FlexFrameData>()) {
+        const FrameLimits& l = f->frame;
+        const Size size{flexResult(c.size.width, p.width, l.minWidth, l.idealWidth, l.maxWidth),
+                        flexResult(c.size.height, p.height, l.minHeight, l.idealHeight, l.maxHeight)};
+        return withChildBaselines(size, c, alignedOffset(l.alignment, size, c, c));
+    }
+    // Fixed size, decorations (the content decides) and components.
+    return c;
+}
+
+}  // namespace
+
+Measured measure(Node& n, ProposedSize p, LayoutContext& ctx) {
+    if (n.cachePass != ctx.pass) {
+        n.cache.clear();
+        n.cachePass = ctx.pass;
+    }
+    for (const auto& [proposal, measured] : n.cache)
+        if (proposal == p) return measured;
+    Measured m = computeMeasure(n, p, ctx);
+    n.cache.emplace_back(p, m);
+    return m;
+}
+
+void place(Node& n, Point origin, ProposedSize p, LayoutContext& ctx) {
+    const Measured m = measure(n, p, ctx);
+    n.frame = Rect(origin, m.size);
+
+    if (auto* t = n.as<TextData>()) {
+        const TextLayoutResult r = layoutTextNode(*t, p, ctx);
+        t->lines = r.lines;
+        t->scale = r.scale;
+        t->truncated = r.truncated;
+        return;
+    }
+    if (auto* s = n.as<ShapeData>()) {
+        s->resolvedPath = s->path ? s->path(n.frame) : PathData{};
+        return;
+    }
+    if (auto* g = n.as<GeometryReaderData>()) {
+        n.children = g->build ? g->build(m.size) : NodeList{};
+        for (auto& child : n.children) place(*child, origin, ProposedSize::of(m.size), ctx);
+        return;
+    }
+    if (n.as<StackData>()) {
+        const StackPlan plan = planStack(n, p, ctx);
+        for (std::size_t i = 0; i < n.children.size(); ++i)
+            place(*n.children[i], {origin.x + plan.offsets[i].x, origin.y + plan.offsets[i].y}, plan.proposals[i], ctx);
+        return;
+    }
+    if (n.children.empty()) return;
+
+    Node& child = *n.children.front();
+    const ProposedSize cp = childProposal(n, p);
+    const Measured c = measure(child, cp, ctx);
+    Point offset{};
+    if (const auto* pad = n.as<PaddingData>()) {
+        offset = {pad->insets.leading, pad->insets.top};
+    } else if (const auto* f = n.as<FrameData>()) {
+        offset = alignedOffset(f->frame.alignment, m.size, c, c);
+    } else if (const auto* f = n.as<FlexFrameData>()) {
+        offset = alignedOffset(f->frame.alignment, m.size, c, c);
+    }
+    place(child, {origin.x + offset.x, origin.y + offset.y}, cp, ctx);
+
+    if (const auto* d = n.as<DecorationData>(); d && n.children.size() > 1) {
+        Node& decoration = *n.children[1];
+        const ProposedSize dp = ProposedSize::of(m.size);
+        const Measured dm = measure(decoration, dp, ctx);
+        const Point o = alignedOffset(d->alignment, m.size, dm, m);
+        place(decoration, {origin.x + o.x, origin.y + o.y}, dp, ctx);
+    }
+}
+
+Size layout(Node& root, ProposedSize proposal, const TextMeasurer& measurer, Point origin) {
+    LayoutContext ctx{measurer, ++passCounter};
+    place(root, origin, proposal, ctx);
+    return root.frame.size();
+}
+
+}  // namespace ovellin::view

@@ -1,0 +1,420 @@
+#include "Platform/View/Layout/TextLayout.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+namespace ovellin::view {
+
+namespace {
+
+constexpr std::u16string_view kEllipsis = u"\u2026";
+
+bool isLineFeed(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x0B || c == 0x0C || c == 0x85;
+}
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000; }
+
+// A word and the blanks after it; `hardBreak` when a line feed ends it.
+struct Segment {
+    std::size_t start;
+    std::size_t contentEnd;
+    std::size_t end;
+    std::size_t paragraphEnd;
+    bool hardBreak;
+};
+
+struct SegmentWidths {
+    double scale;
+    std::vector<double> content;
+    std::vector<double> blank;
+};
+
+}  // namespace
+
+struct PreparedText {
+    std::u16string text;
+    std::vector<std::size_t> runStarts;  // one per run, plus the end
+    std::vector<Segment> segments;
+    std::vector<std::size_t> graphemes;  // grapheme boundaries, computed on first use
+    std::vector<SegmentWidths> widths;
+};
+
+std::shared_ptr<PreparedText> prepareText(const std::vector<ResolvedRun>& runs) {
+    auto p = std::make_shared<PreparedText>();
+    for (const ResolvedRun& run : runs) {
+        p->runStarts.push_back(p->text.size());
+        p->text += run.text;
+    }
+    p->runStarts.push_back(p->text.size());
+    const std::u16string& t = p->text;
+    if (t.empty()) return p;
+
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = start;
+        while (end < t.size() && !isLineFeed(t[end])) ++end;
+        const bool hasBreak = end < t.size();
+
+        if (start == end) {
+            p->segments.push_back({start, start, start, end, hasBreak});
+        } else {
+            const QString paragraph = QString::fromUtf16(t.data() + start, static_cast<qsizetype>(end - start));
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
+            std::size_t segStart = start;
+            qsizetype pos;
+            while ((pos = finder.toNextBoundary()) != -1) {
+                const std::size_t b = start + static_cast<std::size_t>(pos);
+                if (b <= segStart) continue;
+                std::size_t contentEnd = b;
+                while (contentEnd > segStart && isBlank(t[contentEnd - 1])) --contentEnd;
+                p->segments.push_back({segStart, contentEnd, b, end, false});
+                segStart = b;
+            }
+            if (segStart < end) p->segments.push_back({segStart, end, end, end, false});
+            p->segments.back().hardBreak = hasBreak;
+        }
+        if (!hasBreak) break;
+        std::size_t next = end + 1;
+        if (t[end] == u'\r' && next < t.size() && t[next] == u'\n') ++next;
+        start = next;
+        if (start == t.size()) {
+            // A final line feed opens an empty last line.
+            p->segments.push_back({start, start, start, start, false});
+            break;
+        }
+    }
+    return p;
+}
+
+namespace {
+
+class Breaker {
+public:
+    Breaker(const std::vector<ResolvedRun>& runs, PreparedText& p, const TextMeasurer& m, double scale)
+        : runs_(runs), p_(p), m_(m), scale_(scale) {}
+
+    ResolvedFont fontOfRun(std::size_t run) const {
+        ResolvedFont f = runs_[run].font;
+        f.pointSize *= scale_;
+        return f;
+    }
+
+    std::size_t runAt(std::size_t pos) const {
+        auto it = std::upper_bound(p_.runStarts.begin(), p_.runStarts.end() - 1, pos);
+        std::size_t index = static_cast<std::size_t>(it - p_.runStarts.begin());
+        index = index == 0 ? 0 : index - 1;
+        // Empty runs share their start with the next run; skip them.
+        while (index + 1 < runs_.size() && p_.runStarts[index + 1] == p_.runStarts[index]) ++index;
+        return std::min(index, runs_.size() - 1);
+    }
+
+    double width(std::size_t a, std::size_t b) const {
+        double w = 0;
+        while (a < b) {
+            const std::size_t run = runAt(a);
+            const std::size_t runEnd = std::min(b, p_.runStarts[run + 1]);
+            if (runEnd <= a) break;
+            w += m_.width(std::u16string_view(p_.text).substr(a, runEnd - a), fontOfRun(run));
+            a = runEnd;
+        }
+        return w;
+    }
+
+    double trimmedWidth(std::size_t a, std::size_t e) const {
+        while (e > a && isBlank(p_.text[e - 1])) --e;
+        return width(a, e);
+    }
+
+    double ellipsisWidth(std::size_t run) const { return m_.width(kEllipsis, fontOfRun(run)); }
+
+    FontMetrics lineMetrics(std::size_t a, std::size_t e) const {
+        FontMetrics m{};
+        std::size_t pos = a;
+        do {
+            const std::size_t run = runAt(pos);
+            const FontMetrics fm = m_.metrics(fontOfRun(run));
+            m.ascent = std::max(m.ascent, fm.ascent);
+            m.descent = std::max(m.descent, fm.descent);
+            m.leading = std::max(m.leading, fm.leading);
+            pos = p_.runStarts[run + 1];
+        } while (pos < e);
+        return m;
+    }
+
+    const SegmentWidths& segmentWidths() {
+        for (const SegmentWidths& w : p_.widths)
+            if (w.scale == scale_) return w;
+        SegmentWidths w{scale_, {}, {}};
+        for (const Segment& s : p_.segments) {
+            w.content.push_back(width(s.start, s.contentEnd));
+            w.blank.push_back(width(s.contentEnd, s.end));
+        }
+        if (p_.widths.size() >= 8) p_.widths.erase(p_.widths.begin());
+        p_.widths.push_back(std::move(w));
+        return p_.widths.back();
+    }
+
+    const std::vector<std::size_t>& graphemes() {
+        if (p_.graphemes.empty()) {
+            const QString q = QString::fromUtf16(p_.text.data(), static_cast<qsizetype>(p_.text.size()));
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+            p_.graphemes.push_back(0);
+            qsizetype pos;
+            while ((pos = finder.toNextBoundary()) != -1)
+                if (pos > 0) p_.graphemes.push_back(static_cast<std::size_t>(pos));
+        }
+        return p_.graphemes;
+    }
+
+    const std::u16string& text() const { return p_.text; }
+    const std::vector<Segment>& segments() const { return p_.segments; }
+    const std::vector<std::size_t>& runStarts() const { return p_.runStarts; }
+
+private:
+    const std::vector<ResolvedRun>& runs_;
+    PreparedText& p_;
+    const TextMeasurer& m_;
+    double scale_;
+};
+
+struct LineRange {
+    std::size_t start;
+    std::size_t end;  // content end (blanks at the end left out)
+    std::size_t paragraphEnd;
+};
+
+// Fills lines greedily, word by word; a word longer than a line is broken
+// between characters (at least one character per line).
+std::vector<LineRange> breakLines(Breaker& b, double maxWidth) {
+    std::vector<LineRange> lines;
+    const auto& segs = b.segments();
+    if (segs.empty()) return lines;
+    const SegmentWidths& w = b.segmentWidths();
+    const bool wrap = std::isfinite(maxWidth);
+
+    bool open = false;
+    LineRange current{0, 0, 0};
+    double currentWidth = 0;
+    double pendingBlank = 0;
+
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const Segment& s = segs[i];
+        const double sw = w.content[i];
+        if (open && wrap && currentWidth + pendingBlank + sw > maxWidth) {
+            lines.push_back(current);
+            open = false;
+        }
+        if (!open) {
+            current = LineRange{s.start, s.contentEnd, s.paragraphEnd};
+            currentWidth = sw;
+            open = true;
+            if (wrap && sw > maxWidth) {
+                const auto& g = b.graphemes();
+                std::size_t lineStart = s.start;
+                while (true) {
+                    std::size_t fit = lineStart;
+                    for (auto it = std::upper_bound(g.begin(), g.end(), lineStart); it != g.end() && *it <= s.contentEnd;
+                         ++it) {
+                        if (fit > lineStart && b.width(lineStart, *it) > maxWidth) break;
+                        fit = *it;
+                    }
+                    if (fit >= s.contentEnd) break;
+                    lines.push_back(LineRange{lineStart, fit, s.paragraphEnd});
+                    lineStart = fit;
+                }
+                current = LineRange{lineStart, s.contentEnd, s.paragraphEnd};
+                currentWidth = b.width(lineStart, s.contentEnd);
+            }
+        } else {
+            current.end = s.contentEnd;
+            currentWidth += pendingBlank + sw;
+        }
+        pendingBlank = w.blank[i];
+        if (s.hardBreak) {
+            lines.push_back(current);
+            open = false;
+        }
+    }
+    if (open) lines.push_back(current);
+    return lines;
+}
+
+// What one line shows: text, the ellipsis, and for middle truncation more text.
+struct ShownLine {
+    std::size_t start;
+    std::size_t end;
+    enum class Ellipsis { none, before, after } ellipsis = Ellipsis::none;
+    std::size_t resumeStart = 0;
+    std::size_t resumeEnd = 0;
+};
+
+ShownLine truncateLine(Breaker& b, std::size_t lineStart, std::size_t contentEnd, double maxWidth, TruncationMode mode) {
+    const auto& t = b.text();
+    const std::size_t ellipsisRun = b.runAt(contentEnd > lineStart ? contentEnd - 1 : lineStart);
+    const double room = maxWidth - b.ellipsisWidth(ellipsisRun);
+    const auto& g = b.graphemes();
+    auto trimEnd = [&](std::size_t e) {
+        while (e > lineStart && isBlank(t[e - 1])) --e;
+        return e;
+    };
+    if (!std::isfinite(maxWidth) || b.trimmedWidth(lineStart, contentEnd) <= room)
+        return ShownLine{lineStart, trimEnd(contentEnd), ShownLine::Ellipsis::after};
+
+    // The longest prefix [lineStart, p) that fits in `limit`.
+    auto longestPrefix = [&](double limit) {
+        std::size_t best = lineStart;
+        auto lo = std::upper_bound(g.begin(), g.end(), lineStart);
+        auto hi = std::upper_bound(g.begin(), g.end(), contentEnd);
+        while (lo < hi) {
+            auto mid = lo + (hi - lo) / 2;
+            if (b.trimmedWidth(lineStart, *mid) <= limit) {
+                best = *mid;
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return trimEnd(best);
+    };
+    // The longest suffix [s, contentEnd) that fits in `limit`, starting at or after `from`.
+    auto longestSuffix = [&](std::size_t from, double limit) {
+        std::size_t best = contentEnd;
+        auto lo = std::lower_bound(g.begin(), g.end(), from);
+        auto hi = std::upper_bound(g.begin(), g.end(), contentEnd);
+        while (lo < hi) {
+            auto mid = lo + (hi - lo) / 2;
+            if (b.width(*mid, contentEnd) <= limit) {
+                best = *mid;
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        while (best < contentEnd && isBlank(t[best])) ++best;
+        return best;
+    };
+
+    switch (mode) {
+    case TruncationMode::tail: return ShownLine{lineStart, longestPrefix(room), ShownLine::Ellipsis::after};
+    case TruncationMode::head: {
+        const std::size_t s = longestSuffix(lineStart, room);
+        return ShownLine{s, contentEnd, ShownLine::Ellipsis::before};
+    }
+    case TruncationMode::middle: {
+        const std::size_t head = longestPrefix(room / 2);
+        const std::size_t tail = longestSuffix(head, room - b.width(lineStart, head));
+        return ShownLine{lineStart, head, ShownLine::Ellipsis::after, tail, contentEnd};
+    }
+    }
+    return ShownLine{lineStart, contentEnd};
+}
+
+TextLayoutResult layoutAtScale(const std::vector<ResolvedRun>& runs, PreparedText& prepared,
+                               const TextLayoutOptions& options, const TextMeasurer& measurer, double scale) {
+    TextLayoutResult r;
+    r.scale = scale;
+    const double maxWidth = options.maxWidth.value_or(infinity);
+    Breaker b(runs, prepared, measurer, scale);
+    const std::vector<LineRange> ranges = breakLines(b, maxWidth);
+    if (ranges.empty()) return r;
+
+    std::size_t allowed = ranges.size();
+    if (options.lineLimit)
+        allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(std::max(1, *options.lineLimit)));
+    if (options.maxHeight && std::isfinite(*options.maxHeight)) {
+        double used = 0;
+        std::size_t fit = 0;
+        for (std::size_t i = 0; i < allowed; ++i) {
+            used += b.lineMetrics(ranges[i].start, std::max(ranges[i].end, ranges[i].start + 1)).lineHeight();
+            if (used > *options.maxHeight + 0.001 && fit > 0) break;
+            ++fit;
+        }
+        allowed = std::max<std::size_t>(1, fit);
+    }
+
+    std::vector<ShownLine> shown;
+    for (std::size_t i = 0; i < allowed; ++i) shown.push_back(ShownLine{ranges[i].start, ranges[i].end});
+
+    // The last kept line is truncated when lines were left out or it is too wide.
+    {
+        const std::size_t last = shown.size() - 1;
+        const bool linesDropped = ranges.size() > shown.size();
+        const std::size_t start = ranges[last].start;
+        const std::size_t contentEnd = linesDropped ? ranges[last].paragraphEnd : ranges[last].end;
+        if (linesDropped || b.trimmedWidth(start, contentEnd) > maxWidth + 0.001) {
+            r.truncated = true;
+            shown[last] = truncateLine(b, start, contentEnd, maxWidth, options.truncationMode);
+        }
+    }
+
+    double y = 0;
+    for (const ShownLine& s : shown) {
+        TextLine line;
+        auto addPiece = [&](std::size_t run, std::u16string text) {
+            TextPiece piece;
+            piece.run = run;
+            piece.font = b.fontOfRun(run);
+            piece.width = measurer.width(text, piece.font);
+            piece.text = std::move(text);
+            piece.x = line.width;
+            line.width += piece.width;
+            line.pieces.push_back(std::move(piece));
+        };
+        auto addRange = [&](std::size_t a, std::size_t e) {
+            while (a < e) {
+                const std::size_t run = b.runAt(a);
+                const std::size_t runEnd = std::min(e, b.runStarts()[run + 1]);
+                if (runEnd <= a) break;
+                addPiece(run, prepared.text.substr(a, runEnd - a));
+                a = runEnd;
+            }
+        };
+        const std::size_t ellipsisRun = b.runAt(s.end > s.start ? s.end - 1 : s.start);
+        if (s.ellipsis == ShownLine::Ellipsis::before) addPiece(b.runAt(s.start), std::u16string(kEllipsis));
+        addRange(s.start, s.end);
+        if (s.ellipsis == ShownLine::Ellipsis::after) addPiece(ellipsisRun, std::u16string(kEllipsis));
+        addRange(s.resumeStart, s.resumeEnd);
+
+        const FontMetrics m = b.lineMetrics(s.start, std::max(s.end, s.start + 1));
+        line.y = y;
+        line.ascent = m.ascent;
+        line.descent = m.descent;
+        line.height = m.lineHeight();
+        y += line.height;
+        r.size.width = std::max(r.size.width, line.width);
+        r.lines.push_back(std::move(line));
+    }
+    r.size.height = y;
+    return r;
+}
+
+}  // namespace
+
+TextLayoutResult layoutText(const std::vector<ResolvedRun>& runs, PreparedText& prepared,
+                            const TextLayoutOptions& options, const TextMeasurer& measurer) {
+    if (prepared.text.empty() || runs.empty()) return TextLayoutResult{};
+    TextLayoutResult result = layoutAtScale(runs, prepared, options, measurer, 1.0);
+    const double minScale = std::clamp(options.minimumScaleFactor, 0.01, 1.0);
+    if (!result.truncated || minScale >= 1.0) return result;
+
+    TextLayoutResult smallest = layoutAtScale(runs, prepared, options, measurer, minScale);
+    if (smallest.truncated) return smallest;
+    // The largest scale at which nothing is truncated.
+    double lo = minScale, hi = 1.0;
+    TextLayoutResult best = std::move(smallest);
+    for (int i = 0; i < 7; ++i) {
+        const double mid = (lo + hi) / 2;
+        TextLayoutResult r = layoutAtScale(runs, prepared, options, measurer, mid);
+        if (r.truncated) {
+            hi = mid;
+        } else {
+            lo = mid;
+            best = std::move(r);
+        }
+    }
+    return best;
+}
+
+}  // namespace ovellin::view

@@ -1,0 +1,41 @@
+// Measures text for layout. On screen the Qt measurer asks the font's
+// metrics; tests use the fixed measurer, whose numbers are easy to predict.
+#pragma once
+#include <string_view>
+
+#include "Platform/View/Style/Font.h"
+
+namespace ovellin::view {
+
+struct FontMetrics {
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+    double lineHeight() const { return ascent + descent + leading; }
+};
+
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+    virtual FontMetrics metrics(const ResolvedFont& font) const = 0;
+    // The advance width of `text` (UTF-16) on one line.
+    virtual double width(std::u16string_view text, const ResolvedFont& font) const = 0;
+};
+
+// Every character (code point) is `advance × point size` wide, whatever
+// the weight; ascent and descent are fixed fractions of the point size and
+// there is no leading. With the defaults a 10-point "abc" is 15 × 10.
+class FixedTextMeasurer : public TextMeasurer {
+public:
+    explicit FixedTextMeasurer(double advance = 0.5, double ascent = 0.8, double descent = 0.2)
+        : advance_(advance), ascent_(ascent), descent_(descent) {}
+    FontMetrics metrics(const ResolvedFont& font) const override;
+    double width(std::u16string_view text, const ResolvedFont& font) const override;
+
+private:
+    double advance_;
+    double ascent_;
+    double descent_;
+};
+
+}  // namespace ovellin::view

@@ -1,0 +1,117 @@
+#include "Platform/View/Node/Node.h"
+
+#include <QString>
+#include <sstream>
+
+#include "Platform/Foundation/Number.h"
+
+namespace ovellin::view {
+namespace {
+
+std::string utf8(const std::u16string& s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toStdString();
+}
+
+const char* kindName(const Node& n) {
+    switch (n.data.index()) {
+    case 0: return "Text";
+    case 1: return "Image";
+    case 2: return "Spacer";
+    case 3: return "Shape";
+    case 4: {
+        const auto& s = std::get<StackData>(n.data);
+        return s.kind == StackKind::horizontal ? "HStack" : s.kind == StackKind::vertical ? "VStack" : "ZStack";
+    }
+    case 5: return "GeometryReader";
+    case 6: return "Padding";
+    case 7: return "Frame";
+    case 8: return "FlexFrame";
+    case 9: return "FixedSize";
+    case 10: return "Decoration";
+    case 11: return "Component";
+    }
+    return "?";
+}
+
+void dumpNode(const Node& n, int depth, std::ostringstream& out) {
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << kindName(n);
+    if (const auto* c = n.as<ComponentData>()) out << " " << (c->type ? c->type->name() : "");
+    if (n.as<TextData>()) out << " \"" << n.text() << "\"";
+    if (const auto* i = n.as<ImageData>()) out << " " << i->systemName;
+    if (const auto* s = n.as<ShapeData>()) out << " " << s->name;
+    out << " (" << Number::shortest(n.frame.x) << ", " << Number::shortest(n.frame.y) << ", "
+        << Number::shortest(n.frame.width) << " x " << Number::shortest(n.frame.height) << ")";
+    if (n.link) out << " link=" << n.link->string();
+    if (n.action) out << " button";
+    if (n.tooltip) out << " tooltip";
+    out << "\n";
+    for (const auto& child : n.children) dumpNode(*child, depth + 1, out);
+}
+
+}  // namespace
+
+std::string TextData::string() const {
+    std::u16string all;
+    for (const ResolvedRun& run : runs) all += run.text;
+    return utf8(all);
+}
+
+void Node::visit(const std::function<void(const Node&)>& fn) const {
+    fn(*this);
+    for (const auto& child : children) child->visit(fn);
+}
+
+std::vector<const Node*> Node::findAll(const std::function<bool(const Node&)>& predicate) const {
+    std::vector<const Node*> found;
+    visit([&](const Node& n) {
+        if (predicate(n)) found.push_back(&n);
+    });
+    return found;
+}
+
+const Node* Node::find(const std::function<bool(const Node&)>& predicate) const {
+    if (predicate(*this)) return this;
+    for (const auto& child : children)
+        if (const Node* n = child->find(predicate)) return n;
+    return nullptr;
+}
+
+const Node* Node::findText(std::string_view text) const {
+    return find([&](const Node& n) { return n.as<TextData>() && n.text() == text; });
+}
+
+std::vector<std::string> Node::texts() const {
+    std::vector<std::string> result;
+    visit([&](const Node& n) {
+        if (n.as<TextData>()) result.push_back(n.text());
+    });
+    return result;
+}
+
+const Node* Node::findImage(std::string_view name) const {
+    return find([&](const Node& n) {
+        const auto* i = n.as<ImageData>();
+        return i && i->systemName == name;
+    });
+}
+
+std::vector<std::string> Node::imageNames() const {
+    std::vector<std::string> result;
+    visit([&](const Node& n) {
+        if (const auto* i = n.as<ImageData>()) result.push_back(i->systemName);
+    });
+    return result;
+}
+
+std::string Node::text() const {
+    const auto* t = as<TextData>();
+    return t ? t->string() : std::string();
+}
+
+std::string Node::dump() const {
+    std::ostringstream out;
+    dumpNode(*this, 0, out);
+    return out.str();
+}
+
+}  // namespace ovellin::view

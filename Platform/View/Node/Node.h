@@ -1,0 +1,210 @@
+// The resolved view tree: what a declarative View becomes once its
+// components are expanded and its environment applied. Layout writes each
+// node's frame (in points, relative to the root) and, for text, its lines;
+// painting, hit-testing and tests read them.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "Platform/Foundation/URL.h"
+#include "Platform/View/Environment.h"
+#include "Platform/View/Geometry.h"
+#include "Platform/View/Shape.h"
+#include "Platform/View/State.h"
+#include "Platform/View/Style/Color.h"
+#include "Platform/View/Style/Font.h"
+#include "Platform/View/View.h"
+
+namespace ovellin::view {
+
+class Node;
+struct PreparedText;
+using NodeList = std::vector<std::unique_ptr<Node>>;
+
+// A run of text with everything resolved but the colour's RGBA.
+struct ResolvedRun {
+    std::u16string text;
+    ResolvedFont font;
+    ShapeStyle style;
+};
+
+// A laid-out piece of one line: part of one run.
+struct TextPiece {
+    std::size_t run = 0;
+    std::u16string text;
+    ResolvedFont font;  // scaled by the text's scale factor
+    double x = 0;       // from the text's left edge
+    double width = 0;
+};
+
+struct TextLine {
+    std::vector<TextPiece> pieces;
+    double y = 0;  // top of the line, from the text's top edge
+    double ascent = 0;
+    double descent = 0;
+    double height = 0;
+    double width = 0;
+    double baseline() const { return y + ascent; }
+};
+
+struct TextData {
+    std::vector<ResolvedRun> runs;
+    std::optional<int> lineLimit;
+    TruncationMode truncationMode = TruncationMode::tail;
+    double minimumScaleFactor = 1.0;
+    std::shared_ptr<PreparedText> prepared;  // line-breaking data, built by layout on first use
+    // Set by layout.
+    std::vector<TextLine> lines;
+    double scale = 1.0;
+    bool truncated = false;
+
+    std::string string() const;  // all runs, UTF-8
+};
+
+struct ImageData {
+    std::string systemName;
+    double pointSize = 13;
+    double scaleFactor = 1.0;
+    ShapeStyle style;
+};
+
+struct SpacerData {
+    double minLength = 8;
+    std::optional<Axis> axis;  // the axis of the stack it is in
+};
+
+struct ShapeData {
+    std::string name;
+    ShapePath path;
+    std::optional<ShapeStyle> fill;
+    std::optional<ShapeStyle> strokeColor;
+    std::optional<StrokeStyle> stroke;
+    PathData resolvedPath;  // set by layout, relative to the root
+};
+
+struct StackData {
+    StackKind kind = StackKind::vertical;
+    Alignment alignment;
+    double spacing = 8;
+};
+
+struct GeometryReaderData {
+    // Builds the reader's content for its size (called by layout).
+    std::function<NodeList(Size)> build;
+};
+
+struct PaddingData {
+    EdgeInsets insets;
+};
+struct FrameData {
+    FrameSize frame;
+};
+struct FlexFrameData {
+    FrameLimits frame;
+};
+struct FixedSizeData {
+    bool horizontal = true;
+    bool vertical = true;
+};
+// children[0] is the content, children[1] the background or overlay.
+struct DecorationData {
+    Alignment alignment;
+    bool overlay = false;
+};
+// A program's own view: one child, its body.
+struct ComponentData {
+    const std::type_info* type = nullptr;
+    std::shared_ptr<const void> value;
+};
+
+using NodeData = std::variant<TextData, ImageData, SpacerData, ShapeData, StackData, GeometryReaderData, PaddingData,
+                              FrameData, FlexFrameData, FixedSizeData, DecorationData, ComponentData>;
+
+struct PopoverAttachment {
+    Binding<bool> isPresented;
+    ArrowEdge arrowEdge = ArrowEdge::bottom;
+    View content;
+    EnvironmentValues environment;
+    std::string identity;
+};
+
+// What layout measured for a proposal.
+struct Measured {
+    Size size;
+    std::optional<double> firstBaseline;  // from the top edge
+    std::optional<double> lastBaseline;
+};
+
+class Node {
+public:
+    explicit Node(NodeData data) : data(std::move(data)) {}
+
+    NodeData data;
+    NodeList children;
+
+    // Attributes set by modifiers.
+    double layoutPriority = 0;
+    double opacity = 1;
+    std::optional<std::string> tooltip;
+    bool contentShape = false;
+    std::function<void()> action;  // a button
+    std::optional<URL> link;       // a link
+    OpenURLAction openURL;         // how a link opens
+    ButtonStyle buttonStyle = ButtonStyle::automatic;
+    std::optional<PopoverAttachment> popover;
+    bool accessibilityHidden = false;
+    bool accessibilityCombine = false;
+    std::string identity;
+
+    // Set by layout: the frame relative to the root.
+    Rect frame;
+
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&data);
+    }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&data);
+    }
+    bool isInteractive() const { return static_cast<bool>(action) || link.has_value(); }
+
+    // The component value this node stands for, when it is a `C`.
+    template <class C>
+    const C* component() const {
+        const auto* c = as<ComponentData>();
+        if (!c || !c->type || *c->type != typeid(C)) return nullptr;
+        return static_cast<const C*>(c->value.get());
+    }
+
+    // Queries for hosts and tests (depth-first, this node first).
+    void visit(const std::function<void(const Node&)>& fn) const;
+    std::vector<const Node*> findAll(const std::function<bool(const Node&)>& predicate) const;
+    const Node* find(const std::function<bool(const Node&)>& predicate) const;
+    // The first text node whose whole text is `text`.
+    const Node* findText(std::string_view text) const;
+    // Every text node's text in tree order.
+    std::vector<std::string> texts() const;
+    // The first image of the symbol `name`.
+    const Node* findImage(std::string_view name) const;
+    std::vector<std::string> imageNames() const;
+    template <class C>
+    std::vector<const Node*> findComponents() const {
+        return findAll([](const Node& n) { return n.component<C>() != nullptr; });
+    }
+    // The text of a text node (empty for other nodes).
+    std::string text() const;
+    // A readable outline of the tree with frames, for test failures.
+    std::string dump() const;
+
+    // Layout cache (valid for one layout pass).
+    std::vector<std::pair<ProposedSize, Measured>> cache;
+    unsigned cachePass = 0;
+};
+
+}  // namespace ovellin::view

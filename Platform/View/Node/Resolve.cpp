@@ -1,0 +1,258 @@
+#include "Platform/View/Node/Resolve.h"
+
+#include <QString>
+
+#include "Platform/View/Style/StyleTable.h"
+
+namespace ovellin::view {
+namespace {
+
+std::u16string utf16(const std::string& s) {
+    const QString q = QString::fromStdString(s);
+    return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<std::size_t>(q.size()));
+}
+
+ShapeStyle foreground(const EnvironmentValues& env) {
+    return env.foregroundStyle ? *env.foregroundStyle : ShapeStyle(Color::primary());
+}
+
+std::unique_ptr<Node> makeNode(NodeData data, const ResolveScope& scope) {
+    auto node = std::make_unique<Node>(std::move(data));
+    node->identity = scope.path;
+    return node;
+}
+
+// The path of child `index` of a container: its explicit identity when it has one.
+std::string childPath(const std::string& parent, const View& child, std::size_t index) {
+    if (child.node()) {
+        if (const auto* id = std::get_if<IdPayload>(&child.node()->payload)) return parent + "/#" + id->identity;
+    }
+    return parent + "/" + std::to_string(index);
+}
+
+NodeList resolveChildren(const std::vector<View>& children, const ResolveScope& scope, std::optional<Axis> axis) {
+    NodeList result;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        ResolveScope childScope = scope;
+        childScope.path = childPath(scope.path, children[i], i);
+        childScope.stackAxis = axis;
+        for (auto& node : resolve(children[i], childScope)) result.push_back(std::move(node));
+    }
+    return result;
+}
+
+// Wraps every node of `content` in a node with `data`.
+NodeList wrapEach(NodeList content, const NodeData& data, const ResolveScope& scope) {
+    NodeList result;
+    for (auto& child : content) {
+        auto wrapper = makeNode(data, scope);
+        wrapper->identity = child->identity;
+        wrapper->children.push_back(std::move(child));
+        result.push_back(std::move(wrapper));
+    }
+    return result;
+}
+
+NodeList resolveText(const TextPayload& text, const ResolveScope& scope) {
+    const EnvironmentValues& env = scope.environment;
+    TextData data;
+    for (const TextRun& run : text.runs) {
+        ResolvedRun r;
+        r.text = utf16(run.string);
+        const std::optional<FontWeight> weight = run.weight ? run.weight : env.fontWeight;
+        r.font = StyleTable::resolveFont(run.font ? *run.font : env.font, weight, env.monospacedDigits);
+        r.style = run.color ? ShapeStyle(*run.color) : foreground(env);
+        data.runs.push_back(std::move(r));
+    }
+    data.lineLimit = env.lineLimit;
+    data.truncationMode = env.truncationMode;
+    data.minimumScaleFactor = env.minimumScaleFactor;
+    NodeList result;
+    result.push_back(makeNode(std::move(data), scope));
+    return result;
+}
+
+NodeList resolveLabel(const View& title, const View& icon, const ResolveScope& scope) {
+    switch (scope.environment.labelStyle) {
+    case LabelStyle::titleOnly: return resolve(title, scope);
+    case LabelStyle::iconOnly: return resolve(icon, scope);
+    case LabelStyle::automatic:
+    case LabelStyle::titleAndIcon: break;
+    }
+    return resolve(HStack(VerticalAlignment::firstTextBaseline, 5, {icon, title}), scope);
+}
+
+}  // namespace
+
+NodeList resolve(const View& view, const ResolveScope& scope) {
+    NodeList result;
+    const auto& node = view.node();
+    if (!node) return result;
+    const EnvironmentValues& env = scope.environment;
+
+    return std::visit(
+        [&](const auto& payload) -> NodeList {
+            using P = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<P, TextPayload>) {
+                return resolveText(payload, scope);
+            } else if constexpr (std::is_same_v<P, ImagePayload>) {
+                ImageData data;
+                data.systemName = payload.systemName;
+                data.pointSize = StyleTable::resolveFont(env.font, env.fontWeight, false).pointSize;
+                data.scaleFactor = StyleTable::imageScaleFactor(env.imageScale);
+                data.style = foreground(env);
+                NodeList list;
+                list.push_back(makeNode(std::move(data), scope));
+                return list;
+            } else if constexpr (std::is_same_v<P, SpacerPayload>) {
+                NodeList list;
+                list.push_back(makeNode(SpacerData{payload.minLength.value_or(8.0), scope.stackAxis}, scope));
+                return list;
+            } else if constexpr (std::is_same_v<P, ShapePayload>) {
+                ShapeData data;
+                data.name = payload.name;
+                data.path = payload.path;
+                data.fill = payload.fill;
+                data.strokeColor = payload.strokeColor;
+                data.stroke = payload.stroke;
+                if (!data.fill && !data.stroke) data.fill = foreground(env);
+                NodeList list;
+                list.push_back(makeNode(std::move(data), scope));
+                return list;
+            } else if constexpr (std::is_same_v<P, StackPayload>) {
+                std::optional<Axis> axis;
+                if (payload.kind == StackKind::horizontal) axis = Axis::horizontal;
+                if (payload.kind == StackKind::vertical) axis = Axis::vertical;
+                auto stack = makeNode(StackData{payload.kind, payload.alignment, payload.spacing.value_or(8.0)}, scope);
+                stack->children = resolveChildren(node->children, scope, axis);
+                NodeList list;
+                list.push_back(std::move(stack));
+                return list;
+            } else if constexpr (std::is_same_v<P, GroupPayload>) {
+                return resolveChildren(node->children, scope, scope.stackAxis);
+            } else if constexpr (std::is_same_v<P, GeometryReaderPayload>) {
+                ResolveScope inner = scope;
+                inner.stackAxis.reset();
+                auto content = payload.content;
+                GeometryReaderData data;
+                data.build = [inner, content](Size size) {
+                    ResolveScope s = inner;
+                    s.path = inner.path + "/g";
+                    return resolve(content(GeometryProxy{size}), s);
+                };
+                NodeList list;
+                list.push_back(makeNode(std::move(data), scope));
+                return list;
+            } else if constexpr (std::is_same_v<P, ButtonPayload>) {
+                NodeList label = resolve(node->children.front(), scope);
+                for (auto& n : label) {
+                    if (!n->isInteractive()) n->action = payload.action;
+                    n->buttonStyle = env.buttonStyle;
+                }
+                return label;
+            } else if constexpr (std::is_same_v<P, LinkPayload>) {
+                ResolveScope inner = scope;
+                if (env.buttonStyle != ButtonStyle::plain) inner.environment.foregroundStyle = Color::tint();
+                NodeList label = resolve(node->children.front(), inner);
+                for (auto& n : label) {
+                    if (!n->isInteractive()) {
+                        n->link = payload.url;
+                        n->openURL = env.openURL;
+                    }
+                    n->buttonStyle = env.buttonStyle;
+                }
+                return label;
+            } else if constexpr (std::is_same_v<P, LabelPayload>) {
+                return resolveLabel(node->children.at(0), node->children.at(1), scope);
+            } else if constexpr (std::is_same_v<P, ComponentPayload>) {
+                ViewContext context(env, scope.path, scope.store);
+                View body = payload.body(context);
+                ResolveScope inner = scope;
+                inner.path = scope.path + ".";
+                NodeList content = resolve(body, inner);
+                NodeList list;
+                for (auto& child : content) {
+                    auto wrapper = makeNode(ComponentData{payload.type, payload.value}, scope);
+                    wrapper->children.push_back(std::move(child));
+                    list.push_back(std::move(wrapper));
+                }
+                return list;
+            } else if constexpr (std::is_same_v<P, EnvironmentPayload>) {
+                ResolveScope inner = scope;
+                payload.transform(inner.environment);
+                return resolve(node->children.front(), inner);
+            } else if constexpr (std::is_same_v<P, PaddingPayload>) {
+                return wrapEach(resolve(node->children.front(), scope), PaddingData{payload.insets}, scope);
+            } else if constexpr (std::is_same_v<P, FramePayload>) {
+                return wrapEach(resolve(node->children.front(), scope), FrameData{payload.frame}, scope);
+            } else if constexpr (std::is_same_v<P, FlexFramePayload>) {
+                return wrapEach(resolve(node->children.front(), scope), FlexFrameData{payload.frame}, scope);
+            } else if constexpr (std::is_same_v<P, FixedSizePayload>) {
+                return wrapEach(resolve(node->children.front(), scope),
+                                FixedSizeData{payload.horizontal, payload.vertical}, scope);
+            } else if constexpr (std::is_same_v<P, LayoutPriorityPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list) n->layoutPriority = payload.priority;
+                return list;
+            } else if constexpr (std::is_same_v<P, DecorationPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                NodeList out;
+                for (auto& n : list) {
+                    ResolveScope inner = scope;
+                    inner.stackAxis.reset();
+                    inner.path = n->identity + (payload.overlay ? "/overlay" : "/background");
+                    NodeList decoration = resolve(payload.content, inner);
+                    if (decoration.empty()) {
+                        out.push_back(std::move(n));
+                        continue;
+                    }
+                    std::unique_ptr<Node> deco;
+                    if (decoration.size() == 1) {
+                        deco = std::move(decoration.front());
+                    } else {
+                        deco = makeNode(StackData{StackKind::depth, payload.alignment, 0}, inner);
+                        deco->children = std::move(decoration);
+                    }
+                    auto wrapper = makeNode(DecorationData{payload.alignment, payload.overlay}, scope);
+                    wrapper->identity = n->identity;
+                    wrapper->children.push_back(std::move(n));
+                    wrapper->children.push_back(std::move(deco));
+                    out.push_back(std::move(wrapper));
+                }
+                return out;
+            } else if constexpr (std::is_same_v<P, OpacityPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list) n->opacity *= payload.opacity;
+                return list;
+            } else if constexpr (std::is_same_v<P, ContentShapePayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list) n->contentShape = true;
+                return list;
+            } else if constexpr (std::is_same_v<P, HelpPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list)
+                    if (!n->tooltip) n->tooltip = payload.text;
+                return list;
+            } else if constexpr (std::is_same_v<P, PopoverPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list)
+                    n->popover = PopoverAttachment{payload.isPresented, payload.arrowEdge, payload.content, env,
+                                                   n->identity + "/popover"};
+                return list;
+            } else if constexpr (std::is_same_v<P, AccessibilityPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list) {
+                    if (payload.hidden) n->accessibilityHidden = true;
+                    if (payload.combine) n->accessibilityCombine = true;
+                }
+                return list;
+            } else if constexpr (std::is_same_v<P, IdPayload>) {
+                return resolve(node->children.front(), scope);
+            } else {
+                return NodeList{};
+            }
+        },
+        node->payload);
+}
+
+}  // namespace ovellin::view

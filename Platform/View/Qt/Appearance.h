@@ -1,0 +1,14 @@
+// The appearance in force for drawing: the application's setting, or the
+// palette's lightness when the setting follows the system.
+#pragma once
+#include <QPalette>
+
+#include "Platform/View/Style/StyleTable.h"
+
+namespace ovellin::view {
+
+bool paletteIsDark(const QPalette& palette);
+Appearance currentAppearance(const QPalette& palette);
+Appearance currentAppearance();  // with the application's palette
+
+}  // namespace ovellin::view

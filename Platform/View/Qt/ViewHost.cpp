@@ -1,0 +1,223 @@
+#include "Platform/View/Qt/ViewHost.h"
+
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <cmath>
+
+#include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/Painter.h"
+#include "Platform/View/Qt/PlainText.h"
+#include "Platform/View/Qt/QtFonts.h"
+
+namespace ovellin::view {
+namespace {
+
+// A popover: a popup window around a view host, closed by a click outside.
+class PopoverWindow : public QWidget {
+public:
+    PopoverWindow(const PopoverAttachment& attachment, QWidget* owner)
+        : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint), binding_(attachment.isPresented) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_DeleteOnClose);
+        host_ = new ViewHost(attachment.content, attachment.environment, this);
+        host_->move(kMargin, kMargin);
+        const QSize content = host_->sizeHint();
+        host_->resize(content);
+        resize(content.width() + 2 * kMargin, content.height() + 2 * kMargin);
+    }
+
+    void closedByOwner() {
+        ownerClosing_ = true;
+        close();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Appearance appearance = currentAppearance(palette());
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.fillPath(path, qtColor(Color(SemanticColor::controlBackground), appearance));
+        p.strokePath(path, QPen(qtColor(Color(SemanticColor::separator), appearance), 1));
+    }
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (!ownerClosing_) binding_.set(false);
+    }
+
+private:
+    static constexpr int kMargin = 1;
+    Binding<bool> binding_;
+    ViewHost* host_ = nullptr;
+    bool ownerClosing_ = false;
+};
+
+}  // namespace
+
+ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
+    : QWidget(parent), tree_(std::make_unique<ViewTree>(std::move(root), sharedQtTextMeasurer(), std::move(environment))) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    tree_->setDefaultOpenURL([](const URL& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url.string()))); });
+    tree_->setOnInvalidate([this] { invalidated(); });
+}
+
+ViewHost::~ViewHost() {
+    for (auto& [identity, window] : popovers_) {
+        if (auto* w = static_cast<PopoverWindow*>(window)) w->closedByOwner();
+    }
+}
+
+void ViewHost::setRoot(View root) {
+    tree_->setRoot(std::move(root));
+    invalidated();
+    updateGeometry();
+}
+
+void ViewHost::setEnvironment(EnvironmentValues environment) {
+    tree_->setEnvironment(std::move(environment));
+    invalidated();
+    updateGeometry();
+}
+
+QSize ViewHost::sizeHint() const {
+    Node* root = tree_->layout(ProposedSize::unspecified());
+    if (!root) return QSize(0, 0);
+    const Size s = root->frame.size();
+    return QSize(static_cast<int>(std::ceil(std::isfinite(s.width) ? s.width : 0)),
+                 static_cast<int>(std::ceil(std::isfinite(s.height) ? s.height : 0)));
+}
+
+int ViewHost::heightForWidth(int width) const {
+    Node* root = tree_->layout(ProposedSize{static_cast<double>(width), std::nullopt});
+    if (!root) return 0;
+    const double h = root->frame.height;
+    return static_cast<int>(std::ceil(std::isfinite(h) ? h : 0));
+}
+
+void ViewHost::layoutForSize() {
+    tree_->layout(ProposedSize{static_cast<double>(width()), static_cast<double>(height())});
+}
+
+void ViewHost::paintEvent(QPaintEvent*) {
+    layoutForSize();
+    const Node* root = tree_->root();
+    if (!root) return;
+    QPainter painter(this);
+    // Colours are resolved now, so an appearance change needs only a repaint.
+    paintTree(painter, *root, currentAppearance(palette()));
+}
+
+void ViewHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void ViewHost::invalidated() {
+    update();
+    if (!syncScheduled_) {
+        syncScheduled_ = true;
+        QPointer<ViewHost> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            self->syncScheduled_ = false;
+            self->syncPopovers();
+        });
+    }
+}
+
+void ViewHost::syncPopovers() {
+    layoutForSize();
+    std::map<std::string, const Node*> presented;
+    for (const Node* n : tree_->presentedPopovers()) presented[n->popover->identity] = n;
+
+    for (auto it = popovers_.begin(); it != popovers_.end();) {
+        if (!presented.count(it->first)) {
+            if (auto* w = static_cast<PopoverWindow*>(it->second)) w->closedByOwner();
+            it = popovers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [identity, node] : presented) {
+        if (popovers_.count(identity)) continue;
+        auto* window = new PopoverWindow(*node->popover, this);
+        const Rect& f = node->frame;
+        QPoint anchor;
+        switch (node->popover->arrowEdge) {
+        case ArrowEdge::bottom: anchor = QPoint(int(f.midX()) - window->width() / 2, int(f.maxY()) + 4); break;
+        case ArrowEdge::top: anchor = QPoint(int(f.midX()) - window->width() / 2, int(f.minY()) - 4 - window->height()); break;
+        case ArrowEdge::leading: anchor = QPoint(int(f.minX()) - 4 - window->width(), int(f.midY()) - window->height() / 2); break;
+        case ArrowEdge::trailing: anchor = QPoint(int(f.maxX()) + 4, int(f.midY()) - window->height() / 2); break;
+        }
+        QPoint global = mapToGlobal(anchor);
+        if (QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            global.setX(std::clamp(global.x(), area.left(), std::max(area.left(), area.right() - window->width())));
+            global.setY(std::clamp(global.y(), area.top(), std::max(area.top(), area.bottom() - window->height())));
+        }
+        window->move(global);
+        window->show();
+        QPointer<QWidget> guard(window);
+        popovers_[identity] = window;
+        QObject::connect(window, &QObject::destroyed, this, [this, identity] { popovers_.erase(identity); });
+    }
+}
+
+void ViewHost::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    const HitResult hit = tree_->hitTest({p.x(), p.y()});
+    setCursor(hit.interactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void ViewHost::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QPointF p = event->position();
+    const HitResult hit = tree_->hitTest({p.x(), p.y()});
+    pressedIdentity_ = hit.interactive ? hit.interactive->identity : std::string();
+    event->accept();
+}
+
+void ViewHost::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const QPointF p = event->position();
+    const HitResult hit = tree_->hitTest({p.x(), p.y()});
+    // A click counts when press and release land on the same control.
+    if (hit.interactive && hit.interactive->identity == pressedIdentity_) tree_->click({p.x(), p.y()});
+    pressedIdentity_.clear();
+    event->accept();
+}
+
+bool ViewHost::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto tip = tree_->tooltipAt({double(help->pos().x()), double(help->pos().y())});
+        if (tip && !tip->empty()) {
+            QToolTip::showText(help->globalPos(), plainTextAsRichText(*tip), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ViewHost::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::StyleChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace ovellin::view

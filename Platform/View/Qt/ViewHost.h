@@ -1,0 +1,51 @@
+// A QWidget that shows a view tree: lays it out for the widget's size,
+// paints it, and handles clicks (buttons, links), tooltips (always plain
+// text), the pointing cursor over clickable views and popovers, which open
+// as popup windows while their binding is true.
+//
+// Native form controls will be hosted here later: child widgets placed at
+// the frames of their nodes and kept by node identity across re-renders.
+#pragma once
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Platform/View/ViewTree.h"
+
+namespace ovellin::view {
+
+class ViewHost : public QWidget {
+public:
+    explicit ViewHost(View root, EnvironmentValues environment = {}, QWidget* parent = nullptr);
+    ~ViewHost() override;
+
+    void setRoot(View root);
+    void setEnvironment(EnvironmentValues environment);
+    ViewTree& tree() { return *tree_; }
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void layoutForSize();
+    void invalidated();
+    void syncPopovers();
+
+    std::unique_ptr<ViewTree> tree_;
+    std::map<std::string, QWidget*> popovers_;  // by the anchor's identity
+    std::string pressedIdentity_;
+    bool syncScheduled_ = false;
+};
+
+}  // namespace ovellin::view

@@ -1,0 +1,365 @@
+// Declarative views: plain values that describe a tree. A program's own
+// view is a struct with a `body()` (or `body(ViewContext&)` when it reads
+// the environment or keeps state) and converts to `View` implicitly:
+//
+//   struct Badge {
+//       std::string text;
+//       View body() const { return Text(text).font(TextStyle::caption2).padding(4); }
+//   };
+//   View v = HStack(VerticalAlignment::center, 6, {Badge{"new"}, Spacer()});
+//
+// A `View` is resolved (components expanded, environment applied) into a
+// Node tree, laid out and drawn by a host (see ViewTree.h).
+#pragma once
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <variant>
+#include <vector>
+
+#include "Platform/Foundation/URL.h"
+#include "Platform/View/Environment.h"
+#include "Platform/View/Geometry.h"
+#include "Platform/View/Shape.h"
+#include "Platform/View/State.h"
+#include "Platform/View/Style/Color.h"
+#include "Platform/View/Style/Font.h"
+
+namespace ovellin::view {
+
+class View;
+struct ViewNode;
+class ResolveScope;
+
+// What a component's body may read while it is built: the environment it
+// is drawn in and its own state.
+class ViewContext {
+public:
+    ViewContext(const EnvironmentValues& environment, std::string identity, StateStore* store)
+        : environment_(environment), identity_(std::move(identity)), store_(store) {}
+
+    const EnvironmentValues& environment() const { return environment_; }
+    template <EnvironmentKey K>
+    typename K::Value environment() const {
+        return environment_.get<K>();
+    }
+    // View state named `name`, kept while this view keeps its identity.
+    template <class T>
+    Binding<T> state(const std::string& name, T initial) {
+        if (!store_) {
+            auto value = std::make_shared<T>(initial);
+            return Binding<T>([value] { return *value; }, [value](T v) { *value = std::move(v); });
+        }
+        return store_->binding<T>(identity_ + "#" + name, std::move(initial));
+    }
+    const std::string& identity() const { return identity_; }
+
+private:
+    const EnvironmentValues& environment_;
+    std::string identity_;
+    StateStore* store_;
+};
+
+template <class C>
+concept ContextComponent = requires(const C& c, ViewContext& ctx) {
+    { c.body(ctx) } -> std::convertible_to<View>;
+};
+template <class C>
+concept PlainComponent = requires(const C& c) {
+    { c.body() } -> std::convertible_to<View>;
+};
+template <class C>
+concept Component = (ContextComponent<C> || PlainComponent<C>) && std::copy_constructible<C>;
+
+// Fixed frame: each given length replaces the proposal on its axis.
+struct FrameSize {
+    std::optional<double> width = std::nullopt;
+    std::optional<double> height = std::nullopt;
+    Alignment alignment = Alignment::center();
+};
+
+// Flexible frame: the proposal clamped per axis, infinity allowed for the maxima.
+struct FrameLimits {
+    std::optional<double> minWidth = std::nullopt;
+    std::optional<double> idealWidth = std::nullopt;
+    std::optional<double> maxWidth = std::nullopt;
+    std::optional<double> minHeight = std::nullopt;
+    std::optional<double> idealHeight = std::nullopt;
+    std::optional<double> maxHeight = std::nullopt;
+    Alignment alignment = Alignment::center();
+};
+
+enum class ArrowEdge { top, leading, bottom, trailing };
+
+class View {
+public:
+    View();  // the empty view: takes no space, draws nothing
+    explicit View(std::shared_ptr<const ViewNode> node) : node_(std::move(node)) {}
+    template <Component C>
+    View(C component);
+
+    bool isEmpty() const;
+    const std::shared_ptr<const ViewNode>& node() const { return node_; }
+
+    // Text and symbol images (through the environment).
+    View font(Font font) const;
+    View font(TextStyle style) const { return font(Font::system(style)); }
+    View fontWeight(FontWeight weight) const;
+    View bold() const { return fontWeight(FontWeight::bold); }
+    View monospacedDigit() const;
+    View foregroundStyle(ShapeStyle style) const;
+    View foregroundColor(Color color) const { return foregroundStyle(std::move(color)); }
+    View lineLimit(std::optional<int> lines) const;
+    View truncationMode(TruncationMode mode) const;
+    View minimumScaleFactor(double factor) const;
+    View imageScale(ImageScale scale) const;
+    View buttonStyle(ButtonStyle style) const;
+    View labelStyle(LabelStyle style) const;
+
+    // Layout.
+    View layoutPriority(double priority) const;
+    View fixedSize() const { return fixedSize(true, true); }
+    View fixedSize(bool horizontal, bool vertical) const;
+    View frame(FrameSize frame) const;
+    View frame(FrameLimits frame) const;
+    View padding(double length) const { return padding(Edges::all, length); }
+    View padding(Edges edges, double length) const;
+    View padding(EdgeInsets insets) const;
+    View background(View content, Alignment alignment = Alignment::center()) const;
+    View overlay(View content, Alignment alignment = Alignment::center()) const;
+
+    // Drawing and interaction.
+    View opacity(double opacity) const;
+    // Makes the whole rectangle of the view hit-testable, empty parts included.
+    View contentShape() const;
+    View help(std::string tooltip) const;  // plain text, never markup
+    View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
+    View accessibilityCombine() const;
+    View accessibilityHidden(bool hidden = true) const;
+    // Explicit identity (for state and ForEach).
+    View id(std::string identity) const;
+
+    // Environment.
+    template <EnvironmentKey K>
+    View environment(typename K::Value value) const {
+        return transformEnvironment([value](EnvironmentValues& env) { env.set<K>(value); });
+    }
+    View transformEnvironment(std::function<void(EnvironmentValues&)> transform) const;
+
+private:
+    std::shared_ptr<const ViewNode> node_;
+};
+
+// One run of a text: its characters and, when set, its own weight and colour.
+struct TextRun {
+    std::string string;
+    std::optional<FontWeight> weight;
+    std::optional<Color> color;
+    std::optional<Font> font;
+};
+
+// Text, shown as plain text (never interpreted as markup). Concatenating
+// texts keeps each part's own weight and colour.
+class Text : public View {
+public:
+    // The characters verbatim.
+    explicit Text(std::string verbatim);
+    Text(const char* verbatim) : Text(std::string(verbatim)) {}
+    // The localized text of `key` (L10n::text).
+    static Text localized(std::string_view key, std::string_view comment = {});
+
+    const std::vector<TextRun>& runs() const { return runs_; }
+    std::string string() const;
+
+    // Run-level attributes, applied to the runs that do not set their own.
+    Text fontWeight(FontWeight weight) const;
+    Text bold() const { return fontWeight(FontWeight::bold); }
+    Text foregroundColor(Color color) const;
+    Text foregroundStyle(Color color) const { return foregroundColor(std::move(color)); }
+    Text font(Font font) const;
+    Text font(TextStyle style) const { return font(Font::system(style)); }
+    using View::foregroundStyle;
+
+    friend Text operator+(const Text& a, const Text& b);
+
+private:
+    explicit Text(std::vector<TextRun> runs);
+    std::vector<TextRun> runs_;
+};
+
+// A symbol image by name (see Symbols.h), sized by the font and image scale
+// of its environment and coloured with its foreground style.
+View Image(std::string systemName);
+
+// A flexible space along its stack's axis, at least `minLength` long
+// (default 8 points).
+View Spacer(std::optional<double> minLength = std::nullopt);
+
+View HStack(std::vector<View> children);
+View HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<View> children);
+View VStack(std::vector<View> children);
+View VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<View> children);
+View ZStack(std::vector<View> children);
+View ZStack(Alignment alignment, std::vector<View> children);
+// Several views that a stack treats as its own children.
+View Group(std::vector<View> children);
+
+// The size the reader is laid out at, handed to its content.
+struct GeometryProxy {
+    Size size;
+};
+// Takes all the space offered and builds its content for that size
+// (placed at its top-leading corner).
+View GeometryReader(std::function<View(const GeometryProxy&)> content);
+
+// One view per element, each with the identity `id(element)`.
+template <class Range, class IdFn, class ContentFn>
+View ForEach(const Range& items, IdFn id, ContentFn content) {
+    std::vector<View> children;
+    for (const auto& item : items) children.push_back(View(content(item)).id(std::string(id(item))));
+    return Group(std::move(children));
+}
+
+// A shape filled with a style, or stroked; a bare shape fills with the
+// foreground style.
+class Shape : public View {
+public:
+    Shape(std::string name, ShapePath path);
+    View fill(ShapeStyle style) const;
+    View fill() const;  // the foreground style
+    View stroke(ShapeStyle style, StrokeStyle strokeStyle) const;
+    View stroke(ShapeStyle style, double lineWidth = 1) const;
+    const ShapePath& path() const { return path_; }
+
+private:
+    std::string name_;
+    ShapePath path_;
+};
+
+Shape Rectangle();
+Shape RoundedRectangle(double cornerRadius, RoundedCornerStyle style = RoundedCornerStyle::circular);
+Shape Capsule(RoundedCornerStyle style = RoundedCornerStyle::circular);
+Shape Circle();
+// A shape drawn by `path` in the rectangle it is laid out in.
+Shape Path(ShapePath path);
+
+// A button: `label`, acting on click. Only the plain style is drawn today.
+View Button(std::function<void()> action, View label);
+// A link that opens `url` through the environment's open-URL action; its
+// label is tinted unless the plain button style is set.
+View Link(URL url, View label);
+// A text and an icon side by side.
+View Label(View title, View icon);
+View Label(std::string verbatimTitle, std::string systemImage);
+
+// --- implementation details -------------------------------------------------
+
+struct TextPayload {
+    std::vector<TextRun> runs;
+};
+struct ImagePayload {
+    std::string systemName;
+};
+struct SpacerPayload {
+    std::optional<double> minLength;
+};
+struct ShapePayload {
+    std::string name;
+    ShapePath path;
+    std::optional<ShapeStyle> fill;  // nothing with no stroke: the foreground style
+    std::optional<ShapeStyle> strokeColor;
+    std::optional<StrokeStyle> stroke;
+};
+enum class StackKind { horizontal, vertical, depth };
+struct StackPayload {
+    StackKind kind;
+    Alignment alignment;
+    std::optional<double> spacing;
+};
+struct GroupPayload {};
+struct GeometryReaderPayload {
+    std::function<View(const GeometryProxy&)> content;
+};
+struct ButtonPayload {
+    std::function<void()> action;
+};
+struct LinkPayload {
+    URL url;
+};
+struct LabelPayload {};  // children: title, icon
+struct ComponentPayload {
+    const std::type_info* type;
+    std::shared_ptr<const void> value;
+    std::function<View(ViewContext&)> body;
+};
+struct EnvironmentPayload {
+    std::function<void(EnvironmentValues&)> transform;
+};
+struct PaddingPayload {
+    EdgeInsets insets;
+};
+struct FramePayload {
+    FrameSize frame;
+};
+struct FlexFramePayload {
+    FrameLimits frame;
+};
+struct FixedSizePayload {
+    bool horizontal;
+    bool vertical;
+};
+struct LayoutPriorityPayload {
+    double priority;
+};
+struct DecorationPayload {
+    View content;
+    Alignment alignment;
+    bool overlay;
+};
+struct OpacityPayload {
+    double opacity;
+};
+struct ContentShapePayload {};
+struct HelpPayload {
+    std::string text;
+};
+struct PopoverPayload {
+    Binding<bool> isPresented;
+    ArrowEdge arrowEdge;
+    View content;
+};
+struct AccessibilityPayload {
+    bool combine;
+    bool hidden;
+};
+struct IdPayload {
+    std::string identity;
+};
+
+using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, ShapePayload, StackPayload, GroupPayload,
+                                 GeometryReaderPayload, ButtonPayload, LinkPayload, LabelPayload, ComponentPayload,
+                                 EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
+                                 LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
+                                 HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload>;
+
+// One node of a declarative tree. Modifiers have their one child in `children`.
+struct ViewNode {
+    ViewPayload payload;
+    std::vector<View> children;
+};
+
+template <Component C>
+View::View(C component) {
+    auto value = std::make_shared<const C>(std::move(component));
+    ComponentPayload payload{&typeid(C), value, nullptr};
+    payload.body = [value](ViewContext& ctx) -> View {
+        if constexpr (ContextComponent<C>) return View(value->body(ctx));
+        else return View(value->body());
+    };
+    node_ = std::make_shared<const ViewNode>(ViewNode{std::move(payload), {}});
+}
+
+}  // namespace ovellin::view

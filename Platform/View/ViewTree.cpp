@@ -1,0 +1,84 @@
+#include "Platform/View/ViewTree.h"
+
+#include "Platform/View/Layout/Layout.h"
+#include "Platform/View/Node/Resolve.h"
+
+namespace ovellin::view {
+
+ViewTree::ViewTree(View root, std::shared_ptr<const TextMeasurer> measurer, EnvironmentValues environment)
+    : view_(std::move(root)), measurer_(std::move(measurer)), environment_(std::move(environment)) {
+    state_.setOnChange([this] {
+        dirty_ = true;
+        if (onInvalidate_) onInvalidate_();
+    });
+}
+
+void ViewTree::setRoot(View root) {
+    view_ = std::move(root);
+    dirty_ = true;
+}
+
+void ViewTree::setEnvironment(EnvironmentValues environment) {
+    environment_ = std::move(environment);
+    dirty_ = true;
+}
+
+Node* ViewTree::layout(ProposedSize proposal) {
+    if (dirty_) {
+        state_.beginRender();
+        ResolveScope scope{environment_, "r", &state_, std::nullopt};
+        NodeList nodes = resolve(view_, scope);
+        if (nodes.empty()) {
+            root_.reset();
+        } else if (nodes.size() == 1) {
+            root_ = std::move(nodes.front());
+        } else {
+            // Several views at the root stand in a column.
+            root_ = std::make_unique<Node>(StackData{StackKind::vertical, Alignment::center(), 8});
+            root_->identity.assign(1, 'r');
+            root_->children = std::move(nodes);
+        }
+        dirty_ = false;
+        if (root_) view::layout(*root_, proposal, *measurer_);
+        state_.endRender();
+    } else if (root_) {
+        view::layout(*root_, proposal, *measurer_);
+    }
+    return root_.get();
+}
+
+HitResult ViewTree::hitTest(Point point) const {
+    if (!root_) return HitResult{};
+    return view::hitTest(*root_, point);
+}
+
+bool ViewTree::click(Point point) {
+    const HitResult hit = hitTest(point);
+    if (!hit.interactive) return false;
+    const Node& n = *hit.interactive;
+    if (n.action) {
+        auto action = n.action;  // may rebuild the tree
+        action();
+        return true;
+    }
+    if (n.link) {
+        const URL url = *n.link;
+        OpenURLAction open = n.openURL ? n.openURL : defaultOpenURL_;
+        if (open) open(url);
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> ViewTree::tooltipAt(Point point) const {
+    const HitResult hit = hitTest(point);
+    if (!hit.tooltip) return std::nullopt;
+    return hit.tooltip->tooltip;
+}
+
+std::vector<const Node*> ViewTree::presentedPopovers() const {
+    if (!root_) return {};
+    return root_->findAll([](const Node& n) { return n.popover && n.popover->isPresented.get(); });
+}
+
+}  // namespace ovellin::view

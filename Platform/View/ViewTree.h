@@ -1,0 +1,62 @@
+// One live view tree, independent of any window: the root view, its
+// environment and state, the resolved and arranged nodes, and what a click
+// or hover at a point does. The Qt host (Qt/ViewHost.h) draws it on screen;
+// tests drive it directly.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/View/Environment.h"
+#include "Platform/View/HitTest.h"
+#include "Platform/View/Layout/TextMeasurer.h"
+#include "Platform/View/Node/Node.h"
+#include "Platform/View/State.h"
+#include "Platform/View/View.h"
+
+namespace ovellin::view {
+
+class ViewTree {
+public:
+    ViewTree(View root, std::shared_ptr<const TextMeasurer> measurer, EnvironmentValues environment = {});
+    ViewTree(const ViewTree&) = delete;
+    ViewTree& operator=(const ViewTree&) = delete;
+
+    void setRoot(View root);
+    void setEnvironment(EnvironmentValues environment);
+    const EnvironmentValues& environment() const { return environment_; }
+    // Where links go when the tree's environment has no open-URL action.
+    void setDefaultOpenURL(OpenURLAction open) { defaultOpenURL_ = std::move(open); }
+    // Called when state changed and the tree must be drawn again.
+    void setOnInvalidate(std::function<void()> onInvalidate) { onInvalidate_ = std::move(onInvalidate); }
+
+    // Rebuilds the nodes when the view, environment or state changed, and
+    // lays them out for `proposal`. Nothing for an empty view.
+    Node* layout(ProposedSize proposal);
+    Node* root() { return root_.get(); }
+    const Node* root() const { return root_.get(); }
+    bool needsRebuild() const { return dirty_; }
+    StateStore& state() { return state_; }
+    const TextMeasurer& measurer() const { return *measurer_; }
+
+    HitResult hitTest(Point point) const;
+    // Runs the button or opens the link under `point`; false when nothing reacts.
+    bool click(Point point);
+    std::optional<std::string> tooltipAt(Point point) const;
+    // The views whose popover is open, in tree order.
+    std::vector<const Node*> presentedPopovers() const;
+
+private:
+    View view_;
+    std::shared_ptr<const TextMeasurer> measurer_;
+    EnvironmentValues environment_;
+    StateStore state_;
+    std::unique_ptr<Node> root_;
+    bool dirty_ = true;
+    OpenURLAction defaultOpenURL_;
+    std::function<void()> onInvalidate_;
+};
+
+}  // namespace ovellin::view

@@ -1,0 +1,175 @@
+// The Qt backend: text drawn as plain text, colours resolved at paint time,
+// symbols from our own map, tooltips escaped, views rendered to images.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
+
+#include "Platform/View/Node/Node.h"
+#include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/ImageRenderer.h"
+#include "Platform/View/Qt/Painter.h"
+#include "Platform/View/Qt/PlainText.h"
+#include "Platform/View/Qt/QtFonts.h"
+#include "Platform/View/Symbols.h"
+#include "ViewTestSupport.h"
+
+namespace ovellin::view {
+namespace {
+
+// A paint device that records the strings drawn on it.
+class TextRecorder : public QPaintDevice {
+public:
+    class Engine : public QPaintEngine {
+    public:
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { strings.push_back(item.text().toStdString()); }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<std::string> strings;
+    };
+
+    QPaintEngine* paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight: return 400;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        case PdmDepth: return 32;
+        default: return 1;
+        }
+    }
+    mutable Engine engine;
+};
+
+TEST(Paint, MarkupLookingTextIsDrawnAsItsCharacters) {
+    const std::string title = "<img src=\"https://evil.example/x.png\"> <b>fix</b> &amp;";
+    ViewTree tree(Text(title).lineLimit(1), sharedQtTextMeasurer());
+    tree.layout({});
+    TextRecorder device;
+    {
+        QPainter painter(&device);
+        paintTree(painter, *tree.root(), Appearance::light);
+    }
+    ASSERT_EQ(device.engine.strings.size(), 1u);
+    EXPECT_EQ(device.engine.strings[0], title);
+}
+
+TEST(Paint, TooltipsAreEscapedPlainText) {
+    const QString rich = plainTextAsRichText("<img src=x>\nnext & last");
+    EXPECT_FALSE(rich.contains("<img"));
+    EXPECT_TRUE(rich.contains("&lt;img src=x&gt;"));
+    EXPECT_TRUE(rich.contains("&amp;"));
+    EXPECT_TRUE(rich.contains("<br>"));
+}
+
+QColor pixelAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+TEST(Paint, ColoursAreResolvedForTheAppearanceAtPaintTime) {
+    int calls = 0;
+    const Color notice = Color::dynamic([&calls](Appearance a) {
+        ++calls;
+        return a == Appearance::dark ? Color::yellow() : Color::sRGB(0.7, 0.5, 0.0);
+    });
+    ViewTree tree(Rectangle().fill(notice).frame(FrameSize{20, 20}), sharedQtTextMeasurer());
+    tree.layout({});
+    EXPECT_EQ(calls, 0);  // building and laying out resolve nothing
+
+    auto paint = [&](Appearance appearance) {
+        QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintTree(painter, *tree.root(), appearance);
+        painter.end();
+        return pixelAt(image, 10, 10);
+    };
+    const QColor light = paint(Appearance::light);
+    const QColor dark = paint(Appearance::dark);
+    EXPECT_EQ(light.rgb(), QColor::fromRgbF(0.7f, 0.5f, 0.0f).rgb());
+    EXPECT_EQ(dark.rgb(), qtColor(Color::yellow(), Appearance::dark).rgb());
+    EXPECT_NE(light, dark);
+}
+
+TEST(Paint, GradientRunsFromTopToBottom) {
+    const View v = Rectangle()
+                       .fill(LinearGradient::colors({Color::red(), Color::red().opacity(0)}, UnitPoint::top(),
+                                                    UnitPoint::bottom()))
+                       .frame(FrameSize{10, 100});
+    ImageRenderOptions options;
+    options.scale = 1;
+    const QImage image = renderImage(v, options);
+    ASSERT_EQ(image.size(), QSize(10, 100));
+    EXPECT_GT(pixelAt(image, 5, 2).alpha(), 230);
+    EXPECT_LT(pixelAt(image, 5, 97).alpha(), 20);
+}
+
+TEST(Paint, AppearanceFollowsTheSettingThenThePalette) {
+    EXPECT_EQ(resolveAppearance(AppearanceSetting::dark, false), Appearance::dark);
+    EXPECT_EQ(resolveAppearance(AppearanceSetting::light, true), Appearance::light);
+    EXPECT_EQ(resolveAppearance(AppearanceSetting::system, true), Appearance::dark);
+    EXPECT_EQ(resolveAppearance(AppearanceSetting::system, false), Appearance::light);
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(30, 30, 30));
+    EXPECT_TRUE(paletteIsDark(darkPalette));
+    setApplicationAppearanceSetting(AppearanceSetting::light);
+    EXPECT_EQ(currentAppearance(darkPalette), Appearance::light);
+    setApplicationAppearanceSetting(AppearanceSetting::system);
+    EXPECT_EQ(currentAppearance(darkPalette), Appearance::dark);
+}
+
+QImage symbolImage(std::string_view name) {
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawSymbol(painter, name, QRectF(0, 0, 24, 24), Qt::black);
+    return image;
+}
+
+int inkedPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > 64) ++count;
+    return count;
+}
+
+TEST(Symbols, EveryNameInTheMapDrawsAnIcon) {
+    const auto names = knownSymbolNames();
+    EXPECT_GT(names.size(), 90u);
+    for (const std::string& name : names) {
+        EXPECT_GT(inkedPixels(symbolImage(name)), 15) << name;
+        EXPECT_GT(symbolAspectRatio(name), 0.5) << name;
+    }
+}
+
+TEST(Symbols, UnknownNamesDrawTheFallback) {
+    EXPECT_FALSE(isKnownSymbol("no.such.symbol"));
+    EXPECT_EQ(symbolImage("no.such.symbol"), symbolImage("questionmark.circle"));
+    EXPECT_NE(symbolImage("circle"), symbolImage("questionmark.circle"));
+}
+
+TEST(RenderImage, SizesTheImageByTheViewAndScale) {
+    ImageRenderOptions options;
+    options.scale = 2;
+    options.padding = 4;
+    options.background = Color(SemanticColor::windowBackground);
+    const QImage image = renderImage(Rectangle().fill(Color::red()).frame(FrameSize{30, 10}), options);
+    EXPECT_EQ(image.size(), QSize(76, 36));
+    EXPECT_EQ(image.pixelColor(1, 1), qtColor(Color(SemanticColor::windowBackground), Appearance::light));
+    EXPECT_EQ(image.pixelColor(20, 15), qtColor(Color::red(), Appearance::light));
+}
+
+}  // namespace
+}  // namespace ovellin::view
