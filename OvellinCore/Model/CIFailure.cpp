@@ -1,0 +1,398 @@
+#include "OvellinCore/Model/CIFailure.h"
+
+#include <algorithm>
+
+#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Model/StoredDate.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Text.h"
+
+namespace ovellin {
+
+namespace {
+
+struct ReasonInfo {
+    CIFailureReason reason;
+    std::string_view raw;
+    std::string_view label;
+    std::string_view comment;
+    std::string_view symbol;
+    bool infrastructure;
+};
+
+using R = CIFailureReason;
+
+// One row per reason, in declaration order.
+constexpr std::array<ReasonInfo, 18> reasonTable{{
+    {R::tests, "tests", "Tests failed", "CI failure reason chip: the test step failed", "testtube.2", false},
+    {R::lint, "lint", "Lint", "CI failure reason chip: the linter failed", "text.badge.xmark", false},
+    {R::typecheck, "typecheck", "Type check", "CI failure reason chip: the type checker failed",
+     "text.badge.xmark", false},
+    {R::build, "build", "Build failed", "CI failure reason chip: compiling or building failed", "hammer.fill",
+     false},
+    {R::security, "security", "Security check", "CI failure reason chip: a security scan failed",
+     "lock.trianglebadge.exclamationmark.fill", false},
+    {R::deploy, "deploy", "Deploy failed", "CI failure reason chip: the deploy step failed", "paperplane.fill",
+     false},
+    {R::migrations, "migrations", "Migrations", "CI failure reason chip: database migrations failed",
+     "cylinder.split.1x2.fill", false},
+    {R::timeout, "timeout", "Timed out", "CI failure reason chip: the job hit its time limit", "timer", true},
+    {R::cancelled, "cancelled", "Cancelled", "CI failure reason chip: the run was cancelled", "xmark.circle",
+     true},
+    {R::outOfDisk, "outOfDisk", "Out of disk", "CI failure reason chip: the CI runner ran out of disk space",
+     "externaldrive.fill.badge.xmark", true},
+    {R::outOfMemory, "outOfMemory", "Out of memory", "CI failure reason chip: the CI runner ran out of memory",
+     "memorychip.fill", true},
+    {R::network, "network", "Network error", "CI failure reason chip: a network request failed during the run",
+     "wifi.exclamationmark", true},
+    {R::mergeConflict, "mergeConflict", "Merge conflict", "CI failure reason chip: the branch has a merge conflict",
+     "arrow.triangle.merge", false},
+    {R::access, "access", "Access denied", "CI failure reason chip: the job lacked permissions or credentials",
+     "person.crop.circle.badge.xmark", false},
+    {R::startupFailure, "startupFailure", "Workflow invalid",
+     "CI failure reason chip: the workflow file could not start (startup failure)", "doc.badge.gearshape", true},
+    {R::actionRequired, "actionRequired", "Needs approval",
+     "CI failure reason chip: the run waits for a maintainer to approve it", "person.badge.key.fill", false},
+    {R::infra, "infra", "Runner problem", "CI failure reason chip: the CI machine (runner) failed, not the code",
+     "server.rack", true},
+    {R::unknown, "unknown", "CI failed", "CI failure reason chip: the reason is unknown", "xmark.octagon.fill",
+     false},
+}};
+
+const ReasonInfo& info(CIFailureReason reason) {
+    const auto index = static_cast<std::size_t>(reason);
+    return index < reasonTable.size() ? reasonTable[index] : reasonTable.back();
+}
+
+constexpr std::string_view errorMarker = "##[error]";
+constexpr std::size_t detailLimit = 120;   // longer texts are cut
+constexpr std::size_t detailKeep = 117;    // characters kept before the ellipsis
+constexpr std::size_t snippetLimit = 199;  // longest log that may serve as the detail
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string removingAll(std::string_view text, std::string_view needle) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, start)) {
+        out.append(text.substr(start, at - start));
+        start = at + needle.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::string trimmingSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// Removes every error marker, trims, and cuts a text of more than 120
+// characters (never bytes) to 117 characters and an ellipsis.
+std::string cleanedDetail(std::string_view text) {
+    std::string cleaned = trimmingSpacesAndTabs(removingAll(text, errorMarker));
+    if (Text::characterCount(cleaned) > detailLimit) {
+        return Text::prefixCharacters(cleaned, detailKeep) + "\u2026";
+    }
+    return cleaned;
+}
+
+// The `n`-th character (1-based) of `line`, as its own UTF-8 text.
+std::string characterAt(std::string_view line, std::size_t n) {
+    const std::string before = Text::prefixCharacters(line, n - 1);
+    const std::string through = Text::prefixCharacters(line, n);
+    return through.substr(before.size());
+}
+
+// A line that starts like "2024-05-01T12:00:00.1234567Z message" loses
+// everything up to and including its first space.
+std::string strippingTimestamp(const std::string& line) {
+    if (line.size() < 30) return line;  // fewer bytes means fewer characters
+    if (characterAt(line, 5) != "-" || characterAt(line, 11) != "T") return line;
+    if (Text::characterCount(line) < 30) return line;
+    const auto space = line.find(' ');
+    if (space == std::string::npos) return line;
+    return line.substr(space + 1);
+}
+
+struct Match {
+    CIFailureReason reason;
+    std::string_view phrase;
+};
+
+std::optional<Match> searchLogNeedles(const std::string& lowercasedText) {
+    for (const auto& row : CIFailureClassifier::logNeedles()) {
+        for (const auto phrase : row.needles) {
+            if (contains(lowercasedText, phrase)) return Match{row.reason, phrase};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// Lower-cased tokens of a name, split at every character that is neither a
+// letter, a number nor a hyphen.
+std::vector<std::string> tokens(std::string_view name) {
+    std::vector<std::string> result;
+    std::u32string current;
+    for (const char32_t cp : Text::codePoints(Text::lowercased(name))) {
+        if (cp == U'-' || Text::isLetterOrNumber(cp)) {
+            current += cp;
+        } else if (!current.empty()) {
+            result.push_back(Text::fromCodePoints(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) result.push_back(Text::fromCodePoints(current));
+    return result;
+}
+
+std::optional<CIFailureReason> reasonOfName(std::string_view name) {
+    const auto nameTokens = tokens(name);
+    for (const auto& row : CIFailureClassifier::nameNeedles()) {
+        for (const auto word : row.needles) {
+            for (const auto& token : nameTokens) {
+                if (std::string_view(token).starts_with(word)) return row.reason;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace CIFailureReasons {
+
+const std::array<CIFailureReason, 18>& allCases() {
+    static const std::array<CIFailureReason, 18> cases = [] {
+        std::array<CIFailureReason, 18> all{};
+        for (std::size_t i = 0; i < reasonTable.size(); ++i) all[i] = reasonTable[i].reason;
+        return all;
+    }();
+    return cases;
+}
+
+std::string_view rawValue(CIFailureReason reason) { return info(reason).raw; }
+
+std::optional<CIFailureReason> fromRaw(std::string_view text) {
+    for (const auto& row : reasonTable) {
+        if (row.raw == text) return row.reason;
+    }
+    return std::nullopt;
+}
+
+std::string label(CIFailureReason reason) {
+    const auto& row = info(reason);
+    return L10n::text(row.label, row.comment);
+}
+
+std::string_view symbol(CIFailureReason reason) { return info(reason).symbol; }
+
+bool isInfrastructure(CIFailureReason reason) { return info(reason).infrastructure; }
+
+}  // namespace CIFailureReasons
+
+JSON CIFailure::encode() const {
+    JSON::Object object;
+    object["reason"] = JSON(CIFailureReasons::rawValue(reason));
+    if (detail) object["detail"] = JSON(*detail);
+    object["classifiedAt"] = StoredDate::encode(classifiedAt);
+    return JSON(std::move(object));
+}
+
+CIFailure CIFailure::decode(const JSON& json) {
+    coding::requireObject(json, "CIFailure");
+    const std::string rawReason = coding::requiredString(json, "reason");
+    const auto reason = CIFailureReasons::fromRaw(rawReason);
+    if (!reason) throw DecodingError("CIFailure: unknown reason \"" + rawReason + "\"");
+    return CIFailure{*reason, coding::optionalString(json, "detail"), coding::requiredDate(json, "classifiedAt")};
+}
+
+namespace CIFailureClassifier {
+
+const std::vector<NeedleRow>& logNeedles() {
+    static const std::vector<NeedleRow> rows{
+        {R::outOfDisk,
+         {"no space left on device", "not enough space on the disk", "disk quota exceeded",
+          "system.io.ioexception: no space"}},
+        {R::outOfMemory,
+         {"out of memory", "javascript heap out of memory", "enomem", "oomkilled", "exit code 137",
+          "killed signal 9", "cannot allocate memory"}},
+        {R::timeout,
+         {"has exceeded the maximum execution time", "the job running on runner", "timed out after",
+          "exceeded the timeout", "deadline exceeded", "the operation was canceled."}},
+        {R::infra,
+         {"lost communication with the server", "the runner has received a shutdown signal", "runner is offline",
+          "no runner matching"}},
+        {R::network,
+         {"econnreset", "etimedout", "connection reset by peer", "could not resolve host",
+          "temporary failure in name resolution", "tls handshake timeout", "503 service unavailable",
+          "too many requests", "rate limit exceeded"}},
+        {R::mergeConflict, {"merge conflict", "automatic merge failed", "conflict (content)"}},
+        {R::access,
+         {"couldn\u2019t verify an account", "couldn't verify an account", "permission denied", "not authorized",
+          "403 forbidden", "resource not accessible by integration", "bad credentials", "requires authentication",
+          "access denied"}},
+        {R::security,
+         {"vulnerabilit", "trivy", "snyk", "gitleaks", "codeql", "semgrep", "secret detected", "audit found"}},
+        {R::typecheck, {"error ts", "type error", "mypy", "tsc --noemit", "is not assignable to type"}},
+        {R::lint,
+         {"eslint", "prettier --check", "ruff", "flake8", "golangci-lint", "swiftlint", "rubocop", "clippy",
+          "lint"}},
+        {R::tests,
+         {"tests:", "failures:", "test suites:", "tests failed", "test failed", "failing tests", "failed tests",
+          "assertionerror", "expected:", "--- fail:", "fail:", "pytest", "jest", "vitest", "xctassert", "rspec",
+          "\u2717", "\u2715"}},
+        {R::migrations, {"migration", "alembic", "flyway", "prisma migrate"}},
+        {R::deploy,
+         {"deploy", "helm upgrade", "kubectl apply", "terraform apply", "cdk deploy", "serverless deploy"}},
+        {R::build,
+         {"compilation failed", "build failed", "error: ", "cannot find module", "module not found",
+          "linker command failed", "docker build"}},
+    };
+    return rows;
+}
+
+const std::vector<NeedleRow>& nameNeedles() {
+    static const std::vector<NeedleRow> rows{
+        {R::security,
+         {"security", "codeql", "trivy", "snyk", "audit", "gitleaks", "semgrep", "sast", "scan",
+          "dependency-review"}},
+        {R::lint, {"lint", "eslint", "format", "prettier", "ruff", "style", "swiftlint"}},
+        {R::typecheck, {"typecheck", "type-check", "types", "tsc", "mypy"}},
+        {R::migrations, {"migration", "migrations", "migrate"}},
+        {R::deploy,
+         {"deploy", "release", "publish", "apply", "rollout", "vercel", "netlify", "render", "heroku", "fly",
+          "pages", "amplify", "railway"}},
+        {R::tests,
+         {"test", "tests", "spec", "e2e", "unit", "integration", "pytest", "jest", "vitest", "playwright",
+          "cypress"}},
+        {R::build, {"build", "compile", "docker", "bundle", "package", "plan"}},
+    };
+    return rows;
+}
+
+std::optional<CIFailureReason> fromConclusion(const std::optional<std::string>& conclusion) {
+    if (!conclusion) return std::nullopt;
+    const std::string upper = Text::uppercased(*conclusion);
+    if (upper == "TIMED_OUT") return R::timeout;
+    if (upper == "CANCELLED") return R::cancelled;
+    if (upper == "STARTUP_FAILURE") return R::startupFailure;
+    if (upper == "ACTION_REQUIRED") return R::actionRequired;
+    if (upper == "STALE") return R::infra;
+    return std::nullopt;
+}
+
+std::optional<std::pair<CIFailureReason, std::string>> fromLog(std::string_view rawLog) {
+    // Log bytes are not trusted to be UTF-8; a detail must always be
+    // writable as JSON text.
+    const std::string log = Text::decodeUTF8Lossy(rawLog);
+
+    std::vector<std::string> lines;
+    for (auto& line : Text::splitLines(log)) {
+        if (!line.empty()) lines.push_back(strippingTimestamp(line));
+    }
+    std::vector<std::string> lowered;
+    lowered.reserve(lines.size());
+    for (const auto& line : lines) lowered.push_back(Text::lowercased(line));
+
+    std::vector<std::size_t> interesting;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& low = lowered[i];
+        if (contains(low, errorMarker) || contains(low, "error") || contains(low, "fail") ||
+            contains(low, "killed") || contains(low, "no space")) {
+            interesting.push_back(i);
+        }
+    }
+    std::vector<std::size_t> all(lines.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+
+    const auto search = [&](const std::vector<std::size_t>& indexes) -> std::optional<Match> {
+        if (indexes.empty()) return std::nullopt;
+        std::vector<std::string> selected;
+        selected.reserve(indexes.size());
+        for (const auto i : indexes) selected.push_back(lowered[i]);
+        return searchLogNeedles(joined(selected));
+    };
+
+    const std::vector<std::size_t>* matchedLines = &interesting;
+    auto match = search(interesting);
+    if (!match) {
+        matchedLines = &all;
+        match = search(all);
+    }
+    if (!match) return std::nullopt;
+
+    std::string detail(match->phrase);
+    for (auto it = matchedLines->rbegin(); it != matchedLines->rend(); ++it) {
+        if (contains(lowered[*it], match->phrase)) {
+            detail = lines[*it];
+            break;
+        }
+    }
+    return std::make_pair(match->reason, cleanedDetail(detail));
+}
+
+std::optional<CIFailureReason> fromNames(std::string_view check, const std::optional<std::string>& step) {
+    if (step) {
+        if (const auto reason = reasonOfName(*step)) return reason;
+    }
+    return reasonOfName(check);
+}
+
+CIFailure classify(const std::optional<std::string>& conclusion, std::string_view check,
+                   const std::optional<std::string>& step, const std::optional<std::string>& log, Date now) {
+    const std::string checkName = Text::decodeUTF8Lossy(check);
+    const std::optional<std::string> stepName =
+        step ? std::optional<std::string>(Text::decodeUTF8Lossy(*step)) : std::nullopt;
+
+    if (const auto reason = fromConclusion(conclusion)) {
+        return CIFailure{*reason, stepName ? *stepName : checkName, now};
+    }
+    if (log) {
+        if (auto found = fromLog(*log)) {
+            if (found->first == R::build) {
+                if (const auto named = fromNames(checkName, stepName)) {
+                    return CIFailure{*named, stepName ? *stepName : found->second, now};
+                }
+            }
+            return CIFailure{found->first, std::move(found->second), now};
+        }
+    }
+    std::optional<std::string> snippet;
+    if (log) {
+        const std::string text = Text::decodeUTF8Lossy(*log);
+        if (text.find('\n') == std::string::npos && Text::characterCount(text) <= snippetLimit) {
+            snippet = cleanedDetail(text);
+        }
+    }
+    const auto reason = fromNames(checkName, stepName).value_or(R::unknown);
+    std::string detail = stepName ? *stepName : snippet ? *snippet : checkName;
+    return CIFailure{reason, std::move(detail), now};
+}
+
+}  // namespace CIFailureClassifier
+
+}  // namespace ovellin
+
+std::size_t std::hash<ovellin::CIFailure>::operator()(const ovellin::CIFailure& failure) const noexcept {
+    std::size_t seed = std::hash<int>{}(static_cast<int>(failure.reason));
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(failure.detail ? std::hash<std::string>{}(*failure.detail) : 0x51ed270b);
+    mix(failure.detail ? 1 : 0);
+    mix(std::hash<long long>{}(failure.classifiedAt.time_since_epoch().count()));
+    return seed;
+}
