@@ -1,2 +1,491 @@
-// A fake GitHub on loopback for the tests.
-namespace ovellin::fakes {}
+#include "tests/fakes/FakeGitHub.h"
+
+#include <httplib.h>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace ovellin::fakes {
+
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool namesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The name of the first operation in a GraphQL document.
+std::string operationName(const std::string& document) {
+    static const std::regex pattern(R"((?:^|[^_0-9A-Za-z])(query|mutation|subscription)\s+([_A-Za-z][_0-9A-Za-z]*))");
+    std::smatch match;
+    if (std::regex_search(document, match, pattern)) return match[2].str();
+    return {};
+}
+
+// Counts the connections httplib hands to its workers: one task per
+// accepted connection.
+class CountingTaskQueue final : public httplib::TaskQueue {
+public:
+    CountingTaskQueue(std::size_t threads, std::atomic<std::size_t>& counter) : pool_(threads), counter_(counter) {}
+    void enqueue(std::function<void()> fn) override {
+        counter_.fetch_add(1);
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::atomic<std::size_t>& counter_;
+};
+
+// Ends the server's side of every connection accepted on `port`, so that
+// workers waiting for another request on a kept-alive connection return at
+// once instead of after the keep-alive time-out.
+void shutDownAcceptedSockets(int port) {
+    DIR* directory = opendir("/proc/self/fd");
+    if (!directory) return;
+    std::vector<int> descriptors;
+    while (dirent* entry = readdir(directory)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != dirfd(directory)) descriptors.push_back(static_cast<int>(fd));
+    }
+    closedir(directory);
+    for (int fd : descriptors) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+        if (local.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;  // the listener
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+std::string githubMessageBody(const std::string& message) {
+    return nlohmann::json{{"message", message}, {"documentation_url", "https://docs.github.com/rest"}}.dump();
+}
+
+}  // namespace
+
+// MARK: FakeRequest
+
+std::optional<std::string> FakeRequest::header(std::string_view name) const {
+    for (const auto& [fieldName, value] : headers) {
+        if (namesEqual(fieldName, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> FakeRequest::queryItems() const {
+    std::map<std::string, std::string> items;
+    std::string_view rest = query;
+    while (!rest.empty()) {
+        const std::size_t amp = std::min(rest.find('&'), rest.size());
+        const std::string_view item = rest.substr(0, amp);
+        rest.remove_prefix(std::min(amp + 1, rest.size()));
+        if (item.empty()) continue;
+        const std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos) items.emplace(percentDecoded(item), "");
+        else items.emplace(percentDecoded(item.substr(0, eq)), percentDecoded(item.substr(eq + 1)));
+    }
+    return items;
+}
+
+// MARK: FakeResponse
+
+FakeResponse FakeResponse::json(const nlohmann::json& body, int status) { return raw(body.dump(), status); }
+
+FakeResponse FakeResponse::raw(std::string body, int status, std::string contentType) {
+    FakeResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+FakeResponse FakeResponse::text(std::string body, int status) {
+    return raw(std::move(body), status, "text/plain; charset=utf-8");
+}
+
+FakeResponse FakeResponse::empty(int status) { return raw({}, status); }
+
+FakeResponse FakeResponse::redirect(std::string location, int status) {
+    FakeResponse r = raw({}, status);
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+
+FakeResponse FakeResponse::fixture(const std::string& relativePath, int status) {
+    const bool isJSON = relativePath.ends_with(".json");
+    return raw(fixtureText(relativePath), status,
+               isJSON ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+}
+
+FakeResponse FakeResponse::message(int status, std::string message) { return raw(githubMessageBody(message), status); }
+
+FakeResponse FakeResponse::samlEnforcement(int status) {
+    return message(status,
+                   "Resource protected by organization SAML enforcement. You must grant your OAuth token access to "
+                   "this organization.");
+}
+
+FakeResponse FakeResponse::ipAllowList(const std::string& org, int status) {
+    return message(status, "Although you appear to have the correct authorization credentials, the `" + org +
+                               "` organization has an IP allow list enabled, and your IP address is not permitted "
+                               "to access this resource.");
+}
+
+FakeResponse FakeResponse::oauthRestrictions(const std::string& org, int status) {
+    return message(status, "Although you appear to have the correct authorization credentials, the `" + org +
+                               "` organization has enabled OAuth App access restrictions, meaning that data access "
+                               "to third-parties is limited.");
+}
+
+FakeResponse FakeResponse::rateLimitExhausted(long long resetEpochSeconds) {
+    return message(403, "API rate limit exceeded for user ID 1.")
+        .withRateLimit(0, 5000, resetEpochSeconds);
+}
+
+FakeResponse FakeResponse::secondaryRateLimit(int retryAfterSeconds, int status) {
+    return message(status, "You have exceeded a secondary rate limit. Please wait a few minutes before you try again.")
+        .withHeader("Retry-After", std::to_string(retryAfterSeconds));
+}
+
+FakeResponse& FakeResponse::withHeader(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+FakeResponse& FakeResponse::withETag(std::string etag) { return withHeader("ETag", std::move(etag)); }
+
+FakeResponse& FakeResponse::withRateLimit(long long remaining, long long limit, long long resetEpochSeconds,
+                                          std::string resource) {
+    withHeader("x-ratelimit-limit", std::to_string(limit));
+    withHeader("x-ratelimit-remaining", std::to_string(remaining));
+    withHeader("x-ratelimit-reset", std::to_string(resetEpochSeconds));
+    withHeader("x-ratelimit-used", std::to_string(limit - remaining));
+    return withHeader("x-ratelimit-resource", std::move(resource));
+}
+
+FakeResponse& FakeResponse::stalled(Stall how) {
+    stall = how;
+    return *this;
+}
+
+FakeHandler inTurn(std::vector<FakeResponse> responses) {
+    if (responses.empty()) throw std::invalid_argument("inTurn needs at least one answer");
+    struct State {
+        std::mutex mutex;
+        std::vector<FakeResponse> responses;
+        std::size_t next = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->responses = std::move(responses);
+    return [state](const FakeRequest&) {
+        std::lock_guard lock(state->mutex);
+        const std::size_t index = std::min(state->next, state->responses.size() - 1);
+        ++state->next;
+        return state->responses[index];
+    };
+}
+
+// MARK: fixtures
+
+std::string fixtureText(const std::string& relativePath) {
+    const std::string path = std::string(OVELLIN_FIXTURES_DIR) + "/" + relativePath;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("missing fixture " + path);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+nlohmann::json fixtureJSON(const std::string& relativePath) { return nlohmann::json::parse(fixtureText(relativePath)); }
+
+// MARK: server
+
+struct FakeGitHub::Server {
+    httplib::Server http;
+    std::thread thread;
+    std::atomic<std::size_t> connections{0};
+};
+
+FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
+    auto& http = server_->http;
+    std::atomic<std::size_t>& connections = server_->connections;
+    http.new_task_queue = [&connections] { return new CountingTaskQueue(32, connections); };
+    http.set_keep_alive_max_count(1000000);
+    http.set_keep_alive_timeout(30);
+    http.set_tcp_nodelay(true);
+
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        FakeRequest request;
+        request.method = req.method;
+        const std::size_t question = req.target.find('?');
+        request.path = req.target.substr(0, question);
+        if (question != std::string::npos) request.query = req.target.substr(question + 1);
+        for (const auto& [name, value] : req.headers) {
+            // httplib adds the peer's address as headers of its own.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            request.headers.emplace_back(name, value);
+        }
+        request.body = req.body;
+        request.remotePort = req.remote_port;
+        if (req.method == "POST" && request.path == "/graphql") {
+            auto document = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+            if (document.is_object()) {
+                if (document.contains("operationName") && document["operationName"].is_string())
+                    request.graphQLOperation = document["operationName"].get<std::string>();
+                else if (document.contains("query") && document["query"].is_string())
+                    request.graphQLOperation = operationName(document["query"].get<std::string>());
+                if (document.contains("variables")) request.graphQLVariables = document["variables"];
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            log_.push_back(request);
+        }
+
+        FakeResponse answer = dispatch(request);
+
+        if (answer.stall == FakeResponse::Stall::beforeAnswer) {
+            waitWhileStalled(enterStall());
+            leaveStall();
+        }
+        res.status = answer.status;
+        for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+
+        if (answer.dropAfterBytes || answer.stall == FakeResponse::Stall::afterHeaders) {
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            const std::size_t sendFirst = answer.dropAfterBytes ? std::min(*answer.dropAfterBytes, body->size())
+                                                                : body->size() / 2;
+            const bool drop = answer.dropAfterBytes.has_value();
+            res.set_content_provider(
+                body->size(), answer.contentType,
+                [this, body, sendFirst, drop](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset < sendFirst) {
+                        return sink.write(body->data() + offset, sendFirst - offset);
+                    }
+                    if (drop) return false;  // the connection ends here
+                    const std::size_t generation = enterStall();
+                    waitWhileStalled(generation);
+                    leaveStall();
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (shuttingDown_) return false;
+                    }
+                    return sink.write(body->data() + offset, body->size() - offset);
+                });
+        } else if (!answer.body.empty()) {
+            res.set_content(answer.body, answer.contentType.c_str());
+        }
+    };
+    http.Get(".*", handle);
+    http.Post(".*", handle);
+    http.Put(".*", handle);
+    http.Patch(".*", handle);
+    http.Delete(".*", handle);
+    http.Options(".*", handle);
+
+    port_ = http.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("FakeGitHub could not bind a port on 127.0.0.1");
+    server_->thread = std::thread([this] { server_->http.listen_after_bind(); });
+    // stop() does nothing before the accept loop runs, so wait for it to start.
+    while (!server_->http.is_running()) std::this_thread::yield();
+}
+
+FakeGitHub::~FakeGitHub() {
+    {
+        std::lock_guard lock(mutex_);
+        shuttingDown_ = true;
+    }
+    changed_.notify_all();
+    server_->http.stop();
+    shutDownAcceptedSockets(port_);
+    server_->thread.join();
+}
+
+std::string FakeGitHub::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeGitHub::localhostBaseURL() const { return "http://localhost:" + std::to_string(port_); }
+std::string FakeGitHub::url(std::string_view pathAndQuery) const { return baseURL() + std::string(pathAndQuery); }
+
+FakeResponse FakeGitHub::dispatch(const FakeRequest& request) {
+    FakeHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (request.method == "POST" && request.path == "/graphql") {
+            if (auto found = graphQLRoutes_.find(request.graphQLOperation); found != graphQLRoutes_.end())
+                handler = found->second;
+        }
+        if (!handler) {
+            if (auto found = routes_.find(request.method + " " + request.path); found != routes_.end())
+                handler = found->second;
+        }
+        if (!handler) handler = fallback_;
+    }
+    if (!handler) return FakeResponse::message(404, "Not Found");
+    return handler(request);
+}
+
+void FakeGitHub::route(const std::string& method, const std::string& path, FakeHandler handler) {
+    std::lock_guard lock(mutex_);
+    routes_[method + " " + path] = std::move(handler);
+}
+
+void FakeGitHub::answer(const std::string& method, const std::string& path, FakeResponse response) {
+    route(method, path, [response = std::move(response)](const FakeRequest&) { return response; });
+}
+
+void FakeGitHub::answerSequence(const std::string& method, const std::string& path,
+                                std::vector<FakeResponse> responses) {
+    route(method, path, inTurn(std::move(responses)));
+}
+
+void FakeGitHub::conditional(const std::string& path, const nlohmann::json& body, const std::string& etag) {
+    route("GET", path, [body = body.dump(), etag](const FakeRequest& request) {
+        if (request.header("If-None-Match") == etag) return FakeResponse::empty(304).withETag(etag);
+        return FakeResponse::raw(body).withETag(etag);
+    });
+}
+
+void FakeGitHub::paged(const std::string& path, std::vector<nlohmann::json> pages, std::optional<std::string> key,
+                       std::string linkBase) {
+    if (linkBase.empty()) linkBase = baseURL();
+    route("GET", path, [pages = std::move(pages), key, linkBase, path](const FakeRequest& request) {
+        const auto items = request.queryItems();
+        std::size_t page = 1;
+        if (auto found = items.find("page"); found != items.end()) page = std::stoul(found->second);
+        if (page < 1 || page > pages.size()) return FakeResponse::json(nlohmann::json::array());
+        const nlohmann::json& list = pages[page - 1];
+        FakeResponse response = FakeResponse::json(key ? nlohmann::json{{*key, list}} : list);
+        std::string link;
+        auto pageURL = [&](std::size_t n) { return linkBase + path + "?page=" + std::to_string(n); };
+        if (page > 1) link += "<" + pageURL(page - 1) + ">; rel=\"prev\", ";
+        if (page < pages.size()) link += "<" + pageURL(page + 1) + ">; rel=\"next\", ";
+        link += "<" + pageURL(pages.size()) + ">; rel=\"last\"";
+        return response.withHeader("Link", link);
+    });
+}
+
+void FakeGitHub::graphQL(const std::string& operation, FakeHandler handler) {
+    std::lock_guard lock(mutex_);
+    graphQLRoutes_[operation] = std::move(handler);
+}
+
+void FakeGitHub::graphQLAnswer(const std::string& operation, FakeResponse response) {
+    graphQL(operation, [response = std::move(response)](const FakeRequest&) { return response; });
+}
+
+void FakeGitHub::graphQLSequence(const std::string& operation, std::vector<FakeResponse> responses) {
+    graphQL(operation, inTurn(std::move(responses)));
+}
+
+void FakeGitHub::fallback(FakeHandler handler) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
+std::vector<FakeRequest> FakeGitHub::requests() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<FakeRequest> FakeGitHub::requests(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FakeRequest> out;
+    for (const auto& request : log_) {
+        if (request.path == path) out.push_back(request);
+    }
+    return out;
+}
+
+std::vector<FakeRequest> FakeGitHub::graphQLRequests(std::string_view operation) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FakeRequest> out;
+    for (const auto& request : log_) {
+        if (request.path == "/graphql" && request.graphQLOperation == operation) out.push_back(request);
+    }
+    return out;
+}
+
+void FakeGitHub::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+std::size_t FakeGitHub::connectionsAccepted() const { return server_->connections.load(); }
+
+std::size_t FakeGitHub::enterStall() {
+    std::lock_guard lock(mutex_);
+    ++stalled_;
+    changed_.notify_all();
+    return releaseGeneration_;
+}
+
+void FakeGitHub::leaveStall() {
+    std::lock_guard lock(mutex_);
+    --stalled_;
+    changed_.notify_all();
+}
+
+void FakeGitHub::waitWhileStalled(std::size_t generation) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return shuttingDown_ || releaseGeneration_ != generation; });
+}
+
+std::size_t FakeGitHub::stalledCount() const {
+    std::lock_guard lock(mutex_);
+    return stalled_;
+}
+
+bool FakeGitHub::waitForStalled(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return stalled_ >= count; });
+}
+
+void FakeGitHub::releaseStalled() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releaseGeneration_;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace ovellin::fakes

@@ -1,0 +1,178 @@
+// A fake GitHub for the tests: a real HTTP server on 127.0.0.1 with a random
+// port, scripted per test. REST routes answer by method and path, GraphQL
+// calls by operation name; answers can be fixed, come in turn, or be
+// computed from the request. Every request is logged (method, path, query,
+// headers, body, GraphQL operation and variables) and every TCP connection
+// the server accepts is counted.
+//
+//   FakeGitHub github;
+//   github.answer("GET", "/orgs/acme", FakeResponse::json({{"login", "acme"}}));
+//   github.graphQLAnswer("Access", FakeResponse::fixture("graphql/access-ok.json"));
+//   ... point the client at github.baseURL() ...
+//   EXPECT_EQ(github.requests("/orgs/acme").size(), 1u);
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ovellin::fakes {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the server received it.
+struct FakeRequest {
+    std::string method;
+    std::string path;    // as sent (percent-encoded), without the query
+    std::string query;   // as sent, without "?"; empty when there was none
+    HeaderList headers;
+    std::string body;
+    std::string graphQLOperation;     // POST /graphql: the operation's name ("" when none)
+    nlohmann::json graphQLVariables;  // POST /graphql: the "variables" member (null when none)
+    int remotePort = 0;               // the client's side of the connection
+
+    // Case-insensitive; the first field of that name.
+    std::optional<std::string> header(std::string_view name) const;
+    // The query's items, percent-decoded.
+    std::map<std::string, std::string> queryItems() const;
+};
+
+// One scripted answer.
+struct FakeResponse {
+    enum class Stall {
+        none,
+        beforeAnswer,  // nothing is sent until releaseStalled() (or the server ends)
+        afterHeaders,  // the headers and half the body go out, the rest waits for releaseStalled()
+    };
+
+    int status = 200;
+    HeaderList headers;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    Stall stall = Stall::none;
+    // Announce the whole body, send only this many bytes, then drop the connection.
+    std::optional<std::size_t> dropAfterBytes;
+
+    static FakeResponse json(const nlohmann::json& body, int status = 200);
+    static FakeResponse raw(std::string body, int status = 200,
+                            std::string contentType = "application/json; charset=utf-8");
+    static FakeResponse text(std::string body, int status = 200);
+    static FakeResponse empty(int status);
+    static FakeResponse redirect(std::string location, int status = 302);
+    // The contents of tests/fakes/fixtures/<relativePath>.
+    static FakeResponse fixture(const std::string& relativePath, int status = 200);
+
+    // GitHub's error body {"message": ..., "documentation_url": ...}.
+    static FakeResponse message(int status, std::string message);
+    // GitHub's answers when an organization restricts outside apps.
+    static FakeResponse samlEnforcement(int status = 403);
+    static FakeResponse ipAllowList(const std::string& org, int status = 403);
+    static FakeResponse oauthRestrictions(const std::string& org, int status = 403);
+    // The primary budget is spent: 403 with x-ratelimit-remaining 0.
+    static FakeResponse rateLimitExhausted(long long resetEpochSeconds);
+    // A secondary limit: 403 (or 429) with Retry-After and GitHub's message.
+    static FakeResponse secondaryRateLimit(int retryAfterSeconds, int status = 403);
+
+    FakeResponse& withHeader(std::string name, std::string value);
+    FakeResponse& withETag(std::string etag);
+    FakeResponse& withRateLimit(long long remaining, long long limit, long long resetEpochSeconds,
+                                std::string resource = "core");
+    FakeResponse& stalled(Stall how = Stall::beforeAnswer);
+};
+
+using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
+
+class FakeGitHub {
+public:
+    FakeGitHub();
+    ~FakeGitHub();
+    FakeGitHub(const FakeGitHub&) = delete;
+    FakeGitHub& operator=(const FakeGitHub&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>".
+    std::string baseURL() const;
+    // "http://localhost:<port>": the same server seen as another origin.
+    std::string localhostBaseURL() const;
+    // baseURL() followed by the path (and query) given.
+    std::string url(std::string_view pathAndQuery) const;
+
+    // REST scripting by method and exact path (without query). A later
+    // script for a route replaces the earlier one.
+    void route(const std::string& method, const std::string& path, FakeHandler handler);
+    void answer(const std::string& method, const std::string& path, FakeResponse response);
+    // One answer per request, in turn; the last one repeats.
+    void answerSequence(const std::string& method, const std::string& path, std::vector<FakeResponse> responses);
+    // A resource with an entity tag: 200 with "ETag", or 304 when the request's
+    // "If-None-Match" carries that tag.
+    void conditional(const std::string& path, const nlohmann::json& body, const std::string& etag);
+    // A paged list: page N answers ?page=N (the first page also without it),
+    // with GitHub's "Link" header (next and last) pointing at `linkBase`
+    // (baseURL() when empty). With a key, each page is {key: [...]}.
+    void paged(const std::string& path, std::vector<nlohmann::json> pages, std::optional<std::string> key = {},
+               std::string linkBase = {});
+
+    // GraphQL scripting by operation name (POST /graphql).
+    void graphQL(const std::string& operation, FakeHandler handler);
+    void graphQLAnswer(const std::string& operation, FakeResponse response);
+    void graphQLSequence(const std::string& operation, std::vector<FakeResponse> responses);
+
+    // Answers every request no script matches (default: 404 "Not Found").
+    void fallback(FakeHandler handler);
+
+    // The request log, oldest first.
+    std::vector<FakeRequest> requests() const;
+    std::vector<FakeRequest> requests(std::string_view path) const;
+    std::vector<FakeRequest> graphQLRequests(std::string_view operation) const;
+    void clearLog();
+    // TCP connections accepted since the server started.
+    std::size_t connectionsAccepted() const;
+
+    // Stalled answers: how many wait now, waiting (without sleeping) until
+    // that many do, and letting all of them go on.
+    std::size_t stalledCount() const;
+    bool waitForStalled(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    void releaseStalled();
+
+private:
+    struct Server;
+    FakeResponse dispatch(const FakeRequest& request);
+    void waitWhileStalled(std::size_t generation);
+    std::size_t enterStall();
+    void leaveStall();
+
+    friend struct Server;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::string, FakeHandler> routes_;          // "GET /path"
+    std::map<std::string, FakeHandler> graphQLRoutes_;   // operation name
+    FakeHandler fallback_;
+    std::vector<FakeRequest> log_;
+    std::size_t stalled_ = 0;
+    std::size_t releaseGeneration_ = 0;
+    bool shuttingDown_ = false;
+
+    std::unique_ptr<Server> server_;
+    int port_ = 0;
+};
+
+// Fixture files under tests/fakes/fixtures/; both throw std::runtime_error
+// when the file is missing.
+std::string fixtureText(const std::string& relativePath);
+nlohmann::json fixtureJSON(const std::string& relativePath);
+
+// Turns an answer list into a handler that gives them in turn (the last repeats).
+FakeHandler inTurn(std::vector<FakeResponse> responses);
+
+}  // namespace ovellin::fakes
