@@ -1,0 +1,283 @@
+#include "OvellinCore/GitHub/GitHubClient.h"
+
+#include <stdexcept>
+
+#include "OvellinCore/GitHub/CurlTransport.h"
+#include "OvellinCore/GitHub/OrgRestriction.h"
+#include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/Text.h"
+
+namespace ovellin {
+
+namespace {
+
+std::shared_ptr<HTTPTransport> defaultTransport() {
+    CurlTransport::Options options;
+    options.idleTimeout = GitHubClient::sessionIdleTimeout;
+    return std::make_shared<CurlTransport>(options);
+}
+
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t at = text.find(separator);
+        std::string_view part = text.substr(0, at);
+        if (!part.empty()) parts.push_back(part);
+        if (at == std::string_view::npos) break;
+        text.remove_prefix(at + 1);
+    }
+    return parts;
+}
+
+}  // namespace
+
+GitHubClient::GitHubClient(std::string token, URL apiBase) : GitHubClient(std::move(token), std::move(apiBase), Options{}) {}
+
+GitHubClient::GitHubClient(std::string token, URL apiBase, Options options)
+    : apiBase_(std::move(apiBase)),
+      token_(std::move(token)),
+      sleeper_(options.sleeper ? options.sleeper : realSleeper()),
+      session_(options.transport ? options.transport : defaultTransport()),
+      pacer_(std::make_unique<RequestPacer>(options.pacing, sleeper_, options.clock)),
+      cache_(std::make_unique<ResponseCache>()),
+      rate_(std::make_unique<RateTracker>()) {}
+
+// MARK: requests, retries, validation
+
+HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) const {
+    HTTPRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout = requestTimeout;
+    request.headers.add("Authorization", "Bearer " + token_);
+    request.headers.add("Accept", std::string(accept));
+    request.headers.add("X-GitHub-Api-Version", std::string(apiVersion));
+    request.headers.add("User-Agent", std::string(userAgent));
+    return request;
+}
+
+HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token) const {
+    const RequestPacer::Permit permit = pacer_->acquire(budget, token);
+    return session_.perform(request, token);
+}
+
+HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const {
+    static constexpr double waits[] = {2, 5};
+    for (double wait : waits) {
+        try {
+            return attempt();
+        } catch (const GitHubError& error) {
+            if (!error.isTransient()) throw;
+            if (token.stop_requested()) throw;
+            sleeper_->sleep(wait, token);  // a stop during the wait throws CancellationError
+        } catch (const TransportError& error) {
+            if (!error.isRetryable()) throw;
+            if (token.stop_requested()) throw;
+            sleeper_->sleep(wait, token);
+        }
+    }
+    return attempt();
+}
+
+HTTPResponse GitHubClient::send(const HTTPRequest& request, std::stop_token token) const {
+    HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
+    if (response.status == 0) throw GitHubError::invalidResponse();
+    if (response.status == 304) return response;
+    validate(response, request.url.path());
+    return response;
+}
+
+void GitHubClient::validate(const HTTPResponse& response, const std::string& path) {
+    const int status = response.status;
+    if (status == 0) throw GitHubError::invalidResponse();
+    if (status >= 200 && status <= 299) return;
+
+    std::optional<std::string> message;
+    try {
+        message = JSON::parse(response.body)["message"].stringValue();
+    } catch (const JSONDecodingError&) {
+        // Not JSON: the status phrase stands in.
+    }
+    if (!message) message = httpStatusPhrase(status);
+
+    if (status == 401) throw GitHubError::unauthorized();
+    if (status == 403 || status == 429) {
+        if (orgRestriction({*message})) throw GitHubError::orgAccess(*message);
+        if (response.header("x-ratelimit-remaining") == std::optional<std::string>("0") ||
+            Text::containsIgnoringCase(*message, "rate limit")) {
+            std::optional<Date> reset;
+            if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
+            throw GitHubError::rateLimited(reset);
+        }
+        throw GitHubError::forbidden(*message);
+    }
+    if (status == 404 || status == 410) throw GitHubError::notFound(path);
+    throw GitHubError::http(status, *message);
+}
+
+// MARK: REST reads
+
+URL GitHubClient::makeURL(std::string_view path, const Query& query) const {
+    URL url = apiBase_.appendingPath(path);
+    if (query.empty()) return url;
+    std::vector<URL::QueryItem> items(query.begin(), query.end());
+    return url.withQueryItems(std::move(items));
+}
+
+GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token token) const {
+    HTTPRequest request = makeRequest(url, acceptJSON);
+    // The entry as it is now: later stores by other reads do not change it.
+    const std::optional<ResponseCache::Entry> entry = cache_->entry(url);
+    if (entry) request.headers.add("If-None-Match", entry->etag);
+
+    const HTTPResponse response = withRetry([&] { return send(request, token); }, token);
+
+    if (response.status == 304 && entry) {
+        rate_->recordREST(response, 0);
+        return {entry->json, entry->next};
+    }
+    rate_->recordREST(response, 1);
+
+    JSON body = response.body.empty() ? JSON() : JSON::parse(response.body);
+    std::optional<URL> next = nextPageURL(response.header("Link"));
+    // A 304 never becomes an entry: without a prior entry it has no body to keep.
+    if (response.status != 304) {
+        if (auto etag = response.header("ETag")) cache_->store({*etag, body, next}, url);
+    }
+    return {std::move(body), std::move(next)};
+}
+
+std::optional<URL> GitHubClient::nextPageURL(const std::optional<std::string>& linkHeader) {
+    if (!linkHeader) return std::nullopt;
+    for (std::string_view part : splitDroppingEmpty(*linkHeader, ',')) {
+        const auto pieces = splitDroppingEmpty(part, ';');
+        if (pieces.size() < 2 || pieces[1].find("rel=\"next\"") == std::string_view::npos) continue;
+        std::string_view target = pieces[0];
+        while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+        while (!target.empty() && (target.back() == ' ' || target.back() == '\t')) target.remove_suffix(1);
+        while (!target.empty() && (target.front() == '<' || target.front() == '>')) target.remove_prefix(1);
+        while (!target.empty() && (target.back() == '<' || target.back() == '>')) target.remove_suffix(1);
+        return URL::parse(target);
+    }
+    return std::nullopt;
+}
+
+GitHubClient::PagedJSON GitHubClient::fetchPages(const URL& firstPage, const std::optional<std::string>& key,
+                                                 int maxPages, std::stop_token token) const {
+    PagedJSON result;
+    if (maxPages <= 0) {
+        result.truncated = true;
+        return result;
+    }
+    std::optional<URL> next = firstPage;
+    int pages = 0;
+    while (next && pages < maxPages) {
+        const CachedPage page = cachedGET(*next, token);
+        const JSON* list = &page.json;
+        if (key) {
+            if (page.json.kind() != JSON::Kind::object) throw GitHubError::invalidResponse();
+            list = &page.json[*key];
+        }
+        if (list->kind() != JSON::Kind::array) throw GitHubError::invalidResponse();
+        const JSON::Array& elements = list->array();
+        result.items.insert(result.items.end(), elements.begin(), elements.end());
+        next = page.next;
+        ++pages;
+        // The credential goes only to the API's own origin: a next page
+        // elsewhere is not read, and the read counts as cut short.
+        if (next && !next->sameOrigin(apiBase_)) break;
+    }
+    result.truncated = next.has_value();
+    return result;
+}
+
+JSON GitHubClient::rest(std::string_view path, const Query& query, std::stop_token token) const {
+    return cachedGET(makeURL(path, query), token).json;
+}
+
+GitHubClient::PagedJSON GitHubClient::restPagedWithStatus(std::string_view path, const Query& query,
+                                                          const std::optional<std::string>& key, int maxPages,
+                                                          std::stop_token token) const {
+    return fetchPages(makeURL(path, query), key, maxPages, token);
+}
+
+std::vector<JSON> GitHubClient::restPaged(std::string_view path, const Query& query,
+                                          const std::optional<std::string>& key, int maxPages,
+                                          std::stop_token token) const {
+    return restPagedWithStatus(path, query, key, maxPages, token).items;
+}
+
+// MARK: GraphQL
+
+GitHubClient::GraphQLResponse GitHubClient::graphQL(std::string_view query, const JSON::Object& variables,
+                                                    std::stop_token token) const {
+    HTTPRequest request = makeRequest(apiBase_.appendingPath("graphql"), acceptJSON);
+    request.method = "POST";
+    request.headers.add("Content-Type", "application/json");
+    JSON::Object body;
+    body.emplace("query", JSON(query));
+    body.emplace("variables", JSON(variables));
+    request.body = JSON(std::move(body)).serialized();
+
+    const HTTPResponse response = withRetry(
+        [&] {
+            HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token);
+            validate(r, "graphql");
+            return r;
+        },
+        token);
+    rate_->recordGraphQL(response);
+
+    const JSON answer = JSON::parse(response.body);
+
+    std::vector<std::string> messages;
+    for (const JSON& error : answer["errors"].array()) {
+        if (auto message = error["message"].stringValue()) messages.push_back(std::move(*message));
+    }
+
+    if (auto cost = answer["data"]["rateLimit"]["cost"].doubleValue()) {
+        rate_->recordGraphQLCost(Number::clampToInt64(*cost));
+    }
+
+    for (const std::string& message : messages) {
+        if (orgRestriction({message})) throw GitHubError::orgAccess(message);
+    }
+
+    const JSON& data = answer["data"];
+    if (!data.isNull()) return {data, std::move(messages)};
+
+    for (const std::string& message : messages) {
+        if (Text::containsIgnoringCase(message, "rate limit")) {
+            throw GitHubError::rateLimited(rate_->status().graphQLResetAt);
+        }
+    }
+    throw GitHubError::graphQL(std::move(messages));
+}
+
+// MARK: log tails and public documents
+
+std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, std::stop_token token) const {
+    if (tailBytes < 0) throw std::invalid_argument("tailBytes must not be negative");
+    HTTPRequest request = makeRequest(makeURL(path), acceptJSON);
+    request.keepTailBytes = static_cast<std::size_t>(tailBytes);
+
+    const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
+    validate(response, std::string(path));
+    rate_->recordREST(response, 1);
+
+    std::string_view body = response.body;
+    if (static_cast<std::uint64_t>(tailBytes) < body.size()) body.remove_prefix(body.size() - static_cast<std::size_t>(tailBytes));
+    return Text::decodeUTF8Lossy(body);
+}
+
+JSON GitHubClient::publicJSON(const URL& url, std::stop_token token) const {
+    HTTPRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout = requestTimeout;
+    request.headers.add("User-Agent", std::string(userAgent));
+    const HTTPResponse response = perform(request, RequestPacer::Budget::none, token);
+    return JSON::parse(response.body);
+}
+
+}  // namespace ovellin

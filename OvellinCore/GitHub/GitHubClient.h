@@ -1,0 +1,125 @@
+// The one client through which every GitHub read of one signed-in account
+// goes: authenticated REST reads with conditional requests and paging,
+// GraphQL calls, job-log tails and unauthenticated public documents. It never
+// changes after construction and is shared by reference between threads;
+// its response cache and rate tracker are internally synchronised. Every
+// call blocks its thread and ends early when its stop token is stopped.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OvellinCore/GitHub/GitHubError.h"
+#include "OvellinCore/GitHub/HTTPSession.h"
+#include "OvellinCore/GitHub/RateTracker.h"
+#include "OvellinCore/GitHub/RequestPacer.h"
+#include "OvellinCore/GitHub/ResponseCache.h"
+#include "OvellinCore/GitHub/TransportError.h"
+#include "OvellinCore/Model/JSON.h"
+#include "Platform/Foundation/Cancellation.h"
+#include "Platform/Foundation/URL.h"
+
+namespace ovellin {
+
+class GitHubClient {
+public:
+    using Query = std::map<std::string, std::string>;
+
+    struct PagedJSON {
+        std::vector<JSON> items;
+        // The page limit (or a next-page link to another origin) stopped the
+        // read while a next page remained.
+        bool truncated = false;
+    };
+
+    struct GraphQLResponse {
+        JSON data;                          // never null
+        std::vector<std::string> errors;    // the answer's error messages, in order
+    };
+
+    // One page of a conditional GET: its body and its next-page link.
+    struct CachedPage {
+        JSON json;
+        std::optional<URL> next;
+    };
+
+    // What the client is built on; every member may stay empty. The
+    // application passes none; tests inject a transport, a sleeper that does
+    // not really wait and a clock that it moves.
+    struct Options {
+        std::shared_ptr<HTTPTransport> transport;   // default: CurlTransport with a 30 s idle limit
+        std::shared_ptr<Sleeper> sleeper;           // retry and pacing waits; default: real waits
+        RequestPacer::Limits pacing;                // default: 8 in flight, 900 REST / 2000 GraphQL points a minute
+        RequestPacer::MonotonicClock clock;         // pacing clock; default: steady_clock
+    };
+
+    static constexpr std::string_view acceptJSON = "application/vnd.github+json";
+    static constexpr std::string_view apiVersion = "2022-11-28";
+    static constexpr std::string_view userAgent = "Ovellin";
+    static constexpr double requestTimeout = 60;
+    static constexpr double sessionIdleTimeout = 30;
+
+    GitHubClient(std::string token, URL apiBase);
+    GitHubClient(std::string token, URL apiBase, Options options);
+    GitHubClient(const GitHubClient&) = delete;
+    GitHubClient& operator=(const GitHubClient&) = delete;
+
+    const URL& apiBase() const { return apiBase_; }
+    RateTracker& rate() const { return *rate_; }
+
+    // REST reads. `path` is relative to apiBase ("orgs/acme/repos").
+    JSON rest(std::string_view path, const Query& query = {}, std::stop_token token = {}) const;
+    PagedJSON restPagedWithStatus(std::string_view path, const Query& query, const std::optional<std::string>& key,
+                                  int maxPages, std::stop_token token = {}) const;
+    std::vector<JSON> restPaged(std::string_view path, const Query& query, const std::optional<std::string>& key,
+                                int maxPages, std::stop_token token = {}) const;
+
+    // Posts the query and its variables to "graphql".
+    GraphQLResponse graphQL(std::string_view query, const JSON::Object& variables = {},
+                            std::stop_token token = {}) const;
+
+    // The last `tailBytes` bytes of a text document under apiBase (a job
+    // log), decoded as UTF-8 with U+FFFD for broken sequences. No retry, no
+    // cache. Throws std::invalid_argument for a negative count.
+    std::string text(std::string_view path, std::int64_t tailBytes, std::stop_token token = {}) const;
+
+    // A JSON document from any address, without credentials; the status is
+    // not looked at.
+    JSON publicJSON(const URL& url, std::stop_token token = {}) const;
+
+    // The parts the reads are built from; loaders use some directly.
+    URL makeURL(std::string_view path, const Query& query = {}) const;
+    CachedPage cachedGET(const URL& url, std::stop_token token = {}) const;
+    PagedJSON fetchPages(const URL& firstPage, const std::optional<std::string>& key, int maxPages,
+                         std::stop_token token = {}) const;
+    static std::optional<URL> nextPageURL(const std::optional<std::string>& linkHeader);
+
+    HTTPRequest makeRequest(const URL& url, std::string_view accept) const;
+    // Runs `attempt` up to three times: after a 502, 503 or 504 or a
+    // time-out, lost or refused connection it waits 2 s, then 5 s.
+    HTTPResponse withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const;
+    // One REST request: a 304 comes back unvalidated, every other answer
+    // passes validate().
+    HTTPResponse send(const HTTPRequest& request, std::stop_token token) const;
+    // Throws the GitHubError for a status outside 200-299.
+    static void validate(const HTTPResponse& response, const std::string& path);
+
+private:
+    HTTPResponse perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token) const;
+
+    URL apiBase_;
+    std::string token_;
+    std::shared_ptr<Sleeper> sleeper_;
+    HTTPSession session_;
+    std::unique_ptr<RequestPacer> pacer_;
+    std::unique_ptr<ResponseCache> cache_;
+    std::unique_ptr<RateTracker> rate_;
+};
+
+}  // namespace ovellin

@@ -1,0 +1,69 @@
+// The error of every GitHub call: one case per way GitHub can refuse or fail,
+// each with its payload and a user-facing description.
+#pragma once
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Date.h"
+
+namespace ovellin {
+
+class GitHubError : public std::exception {
+public:
+    enum class Kind {
+        forbidden,        // a 403 or 429 that is neither a restriction nor a rate limit
+        notFound,         // a 404 or 410
+        rateLimited,      // an exhausted budget or a rate-limit message
+        http,             // any other status outside 200-299
+        graphQL,          // a GraphQL answer without data
+        orgAccess,        // a message that names an organization restriction
+        unauthorized,     // a 401
+        nothingSelected,  // the settings leave no repository to read
+        invalidResponse,  // an answer that is not HTTP, or a page without its list
+    };
+
+    static GitHubError forbidden(std::string message);
+    static GitHubError notFound(std::string path);
+    static GitHubError rateLimited(std::optional<Date> resetAt);
+    static GitHubError http(int status, std::string message);
+    static GitHubError graphQL(std::vector<std::string> messages);
+    static GitHubError orgAccess(std::string message);
+    static GitHubError unauthorized();
+    static GitHubError nothingSelected();
+    static GitHubError invalidResponse();
+
+    Kind kind() const { return kind_; }
+    // GitHub's message (forbidden, http, orgAccess) or the path (notFound);
+    // empty for the other cases.
+    const std::string& message() const { return text_; }
+    const std::string& path() const { return text_; }
+    const std::optional<Date>& resetAt() const { return resetAt_; }  // rateLimited
+    int status() const { return status_; }                           // http
+    const std::vector<std::string>& messages() const { return messages_; }  // graphQL
+
+    // True for forbidden and notFound.
+    bool isUnavailable() const;
+    // True for http with status 502, 503 or 504.
+    bool isTransient() const;
+    // The localized text shown to the user.
+    std::string errorDescription() const;
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    // Same case and equal payloads.
+    friend bool operator==(const GitHubError& a, const GitHubError& b);
+
+private:
+    explicit GitHubError(Kind kind);
+    void describe();
+
+    Kind kind_;
+    std::string text_;
+    std::optional<Date> resetAt_;
+    int status_ = 0;
+    std::vector<std::string> messages_;
+    std::string description_;
+};
+
+}  // namespace ovellin

@@ -1,0 +1,33 @@
+#include "OvellinCore/GitHub/OrgRestriction.h"
+
+#include <string_view>
+#include <utility>
+
+#include "Platform/Foundation/Text.h"
+
+namespace ovellin {
+
+std::optional<OrgAccess::State> orgRestriction(const std::vector<std::string>& messages) {
+    if (messages.empty()) return std::nullopt;
+    std::string joined;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) joined += '\n';
+        joined += messages[i];
+    }
+    const std::string text = Text::lowercased(joined);
+
+    static const std::pair<std::string_view, OrgAccess::State> needles[] = {
+        {"oauth app access restrictions", OrgAccess::State::awaitingApproval},
+        {"oauth application access restrictions", OrgAccess::State::awaitingApproval},
+        {"saml enforcement", OrgAccess::State::ssoRequired},
+        {"saml sso", OrgAccess::State::ssoRequired},
+        {"single sign-on", OrgAccess::State::ssoRequired},
+        {"ip allow list", OrgAccess::State::ipBlocked},
+    };
+    for (const auto& [needle, state] : needles) {
+        if (text.find(needle) != std::string::npos) return state;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ovellin

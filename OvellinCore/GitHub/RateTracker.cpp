@@ -1,0 +1,165 @@
+#include "OvellinCore/GitHub/RateTracker.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Model/StoredDate.h"
+#include "Platform/Foundation/Number.h"
+
+namespace ovellin {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
+void readCount(const HTTPResponse& response, std::string_view header, std::optional<std::int64_t>& field) {
+    if (auto text = response.header(header)) {
+        if (auto value = RateTracker::parseCount(*text)) field = value;
+    }
+}
+
+void readReset(const HTTPResponse& response, std::optional<Date>& field) {
+    if (auto text = response.header("x-ratelimit-reset")) {
+        if (auto value = RateTracker::parseResetTime(*text)) field = value;
+    }
+}
+
+bool budgetPasses(const std::optional<std::int64_t>& remaining, const std::optional<Date>& resetAt,
+                  std::int64_t reserve, Date now) {
+    if (!remaining) return true;
+    if (resetAt && *resetAt < now) return true;
+    return *remaining > reserve;
+}
+
+}  // namespace
+
+JSON RateStatus::encode() const {
+    JSON::Object object;
+    auto putCount = [&](std::string_view key, const std::optional<std::int64_t>& value) {
+        if (value) object.emplace(std::string(key), JSON(static_cast<long long>(*value)));
+    };
+    auto putDate = [&](std::string_view key, const std::optional<Date>& value) {
+        if (value) object.emplace(std::string(key), StoredDate::encode(*value));
+    };
+    putCount("graphQLRemaining", graphQLRemaining);
+    putCount("graphQLLimit", graphQLLimit);
+    putDate("graphQLResetAt", graphQLResetAt);
+    putCount("restRemaining", restRemaining);
+    putCount("restLimit", restLimit);
+    putDate("restResetAt", restResetAt);
+    object.emplace("graphQLSpent", JSON(static_cast<long long>(graphQLSpent)));
+    object.emplace("restSpent", JSON(static_cast<long long>(restSpent)));
+    return JSON(std::move(object));
+}
+
+RateStatus RateStatus::decode(const JSON& json) {
+    if (json.kind() != JSON::Kind::object) throw DecodingError("RateStatus: not an object");
+    auto count = [&](std::string_view key) -> std::optional<std::int64_t> {
+        const JSON& value = json[key];
+        if (value.isNull()) return std::nullopt;
+        const auto number = value.doubleValue();
+        if (!number || *number != std::trunc(*number)) {
+            throw DecodingError("RateStatus: " + std::string(key) + " is not an integer");
+        }
+        return value.intValue();
+    };
+    auto date = [&](std::string_view key) -> std::optional<Date> {
+        const JSON& value = json[key];
+        if (value.isNull()) return std::nullopt;
+        return StoredDate::decode(value, key);
+    };
+    auto required = [&](std::string_view key) {
+        auto value = count(key);
+        if (!value) throw DecodingError("RateStatus: " + std::string(key) + " is missing");
+        return *value;
+    };
+    RateStatus status;
+    status.graphQLRemaining = count("graphQLRemaining");
+    status.graphQLLimit = count("graphQLLimit");
+    status.graphQLResetAt = date("graphQLResetAt");
+    status.restRemaining = count("restRemaining");
+    status.restLimit = count("restLimit");
+    status.restResetAt = date("restResetAt");
+    status.graphQLSpent = required("graphQLSpent");
+    status.restSpent = required("restSpent");
+    return status;
+}
+
+std::optional<std::int64_t> RateTracker::parseCount(std::string_view text) {
+    return Number::parseInt(text, /*allowPlus=*/true);
+}
+
+std::optional<Date> RateTracker::parseResetTime(std::string_view text) {
+    // Checked by hand first: the number parser would also take exponents.
+    std::string_view rest = text;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+    bool seenDigit = false;
+    bool seenPoint = false;
+    for (char c : rest) {
+        if (isDigit(c)) {
+            seenDigit = true;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!seenDigit) return std::nullopt;
+    const auto seconds = Number::parseDouble(text, /*allowPlus=*/true);
+    if (!seconds) return std::nullopt;
+    return dateFromSeconds(*seconds);
+}
+
+RateStatus RateTracker::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void RateTracker::recordGraphQL(const HTTPResponse& response) {
+    std::lock_guard lock(mutex_);
+    readCount(response, "x-ratelimit-remaining", status_.graphQLRemaining);
+    readCount(response, "x-ratelimit-limit", status_.graphQLLimit);
+    readReset(response, status_.graphQLResetAt);
+}
+
+void RateTracker::recordGraphQLCost(std::int64_t cost) {
+    std::lock_guard lock(mutex_);
+    status_.graphQLSpent = saturatingAdd(status_.graphQLSpent, cost);
+}
+
+void RateTracker::recordREST(const HTTPResponse& response, std::int64_t cost) {
+    std::lock_guard lock(mutex_);
+    status_.restSpent = saturatingAdd(status_.restSpent, cost);
+    if (auto resource = response.header("x-ratelimit-resource"); resource && *resource != "core") return;
+    readCount(response, "x-ratelimit-remaining", status_.restRemaining);
+    readCount(response, "x-ratelimit-limit", status_.restLimit);
+    readReset(response, status_.restResetAt);
+}
+
+bool RateTracker::allows(Tier tier, Date now) const {
+    const std::int64_t r = reserve(tier);
+    std::lock_guard lock(mutex_);
+    return budgetPasses(status_.graphQLRemaining, status_.graphQLResetAt, r, now) &&
+           budgetPasses(status_.restRemaining, status_.restResetAt, r, now);
+}
+
+std::int64_t RateTracker::reserve(Tier tier) {
+    switch (tier) {
+    case Tier::me: return 50;
+    case Tier::org: return 400;
+    case Tier::slow: return 1000;
+    }
+    return 1000;
+}
+
+}  // namespace ovellin

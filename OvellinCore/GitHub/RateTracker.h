@@ -1,0 +1,66 @@
+// GitHub's rate budgets as the client last saw them in response headers, what
+// the client spent since it was created, and the gate that keeps a reserve
+// for each refresh tier.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "OvellinCore/GitHub/HTTPMessage.h"
+#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Model/Snapshot.h"
+#include "Platform/Foundation/Date.h"
+
+namespace ovellin {
+
+struct RateStatus {
+    std::optional<std::int64_t> graphQLRemaining;
+    std::optional<std::int64_t> graphQLLimit;
+    std::optional<Date> graphQLResetAt;
+    std::optional<std::int64_t> restRemaining;
+    std::optional<std::int64_t> restLimit;
+    std::optional<Date> restResetAt;
+    std::int64_t graphQLSpent = 0;
+    std::int64_t restSpent = 0;
+
+    JSON encode() const;
+    // Throws DecodingError; the two spent counts are required.
+    static RateStatus decode(const JSON& json);
+
+    friend bool operator==(const RateStatus&, const RateStatus&) = default;
+};
+
+// Internally synchronised: any number of threads may record and read; a
+// reader gets a consistent copy of all fields.
+class RateTracker {
+public:
+    RateStatus status() const;
+
+    // The "x-ratelimit-*" headers of a GraphQL response.
+    void recordGraphQL(const HTTPResponse& response);
+    // A cost that a GraphQL answer reported.
+    void recordGraphQLCost(std::int64_t cost);
+    // A REST response and its cost (0 for an answer served from the cache,
+    // else 1). Figures of a rate-limit resource other than "core" are not kept.
+    void recordREST(const HTTPResponse& response, std::int64_t cost);
+    // Whether `tier` may still spend: both budgets are unknown, reset since
+    // they were read, or above the tier's reserve.
+    bool allows(Tier tier, Date now) const;
+
+    // Points that must remain, above which a tier may spend: 50, 400, 1000.
+    static std::int64_t reserve(Tier tier);
+
+    // Header readers. A count is a decimal integer with an optional leading
+    // "+" or "-" and nothing else, within 64 bits; a reset time is a decimal
+    // number of seconds since 1970 (a fraction allowed; no blank, exponent
+    // or hexadecimal).
+    static std::optional<std::int64_t> parseCount(std::string_view text);
+    static std::optional<Date> parseResetTime(std::string_view text);
+
+private:
+    mutable std::mutex mutex_;
+    RateStatus status_;
+};
+
+}  // namespace ovellin

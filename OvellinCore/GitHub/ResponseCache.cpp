@@ -1,0 +1,23 @@
+#include "OvellinCore/GitHub/ResponseCache.h"
+
+namespace ovellin {
+
+std::optional<ResponseCache::Entry> ResponseCache::entry(const URL& url) const {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(url.string());
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+void ResponseCache::store(Entry entry, const URL& url) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() > capacity) entries_.clear();
+    entries_.insert_or_assign(url.string(), std::move(entry));
+}
+
+std::size_t ResponseCache::count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+}  // namespace ovellin
