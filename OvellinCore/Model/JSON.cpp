@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -40,8 +41,10 @@ struct JSON::LongString : Node {
     }
 };
 
+// An object member; `key` always holds a string, so keys up to 22 bytes
+// need no allocation of their own.
 struct JSON::Member {
-    std::string key;
+    JSON key;
     JSON value;
 };
 
@@ -50,11 +53,27 @@ struct JSON::ArrayNode : Node {
 };
 
 // Members sorted by key (byte order, as std::map orders std::string), keys
-// unique. The std::map that object() hands out is built from them on demand.
+// unique, stored right after the node in the same allocation. The std::map
+// that object() hands out is built from them on first use.
 struct JSON::ObjectNode : Node {
-    std::vector<Member> members;
+    std::size_t count = 0;
     mutable std::atomic<Object*> map{nullptr};
-    ~ObjectNode() { delete map.load(std::memory_order_acquire); }
+
+    Member* members() noexcept { return reinterpret_cast<Member*>(this + 1); }
+    const Member* members() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
+
+    // Room for `capacity` members; the caller constructs them and sets count.
+    static ObjectNode* allocate(std::size_t capacity) {
+        static_assert(sizeof(ObjectNode) % alignof(Member) == 0, "members follow the node");
+        void* memory = ::operator new(sizeof(ObjectNode) + capacity * sizeof(Member));
+        return new (memory) ObjectNode;
+    }
+    static void free(ObjectNode* node) noexcept {
+        for (std::size_t i = 0; i < node->count; ++i) node->members()[i].~Member();
+        delete node->map.load(std::memory_order_acquire);
+        node->~ObjectNode();
+        ::operator delete(node);
+    }
 };
 
 // Internal access for the helpers below.
@@ -72,8 +91,9 @@ struct JSONAccess {
     }
     static bool boolean(const JSON& json) noexcept { return json.raw_[8] != 0; }
     static std::string_view text(const JSON& json) noexcept { return json.text(); }
-    static const std::vector<JSON::Member>& members(const JSON& json) noexcept {
-        return objectNode(json)->members;
+    static std::span<const JSON::Member> members(const JSON& json) noexcept {
+        const JSON::ObjectNode* object = objectNode(json);
+        return {object->members(), object->count};
     }
 };
 
@@ -189,37 +209,15 @@ void JSON::destroy(Node* node, Kind kind) noexcept {
             // The cached map only holds further references to the members'
             // values, so dropping it never frees a node.
             delete object->map.exchange(nullptr, std::memory_order_acq_rel);
-            for (Member& member : object->members) detach(member.value);
-            delete object;
+            Member* members = object->members();
+            for (std::size_t i = 0; i < object->count; ++i) detach(members[i].value);
+            ObjectNode::free(object);
         }
         if (pending.empty()) return;
         node = pending.back().node;
         kind = pending.back().kind;
         pending.pop_back();
     }
-}
-
-JSON JSON::fromMembers(std::vector<Member>&& members) {
-    auto byKey = [](const Member& a, const Member& b) { return a.key < b.key; };
-    if (!std::is_sorted(members.begin(), members.end(), byKey)) {
-        std::stable_sort(members.begin(), members.end(), byKey);
-    }
-    // A repeated key keeps its last value.
-    auto sameKey = [](const Member& a, const Member& b) { return a.key == b.key; };
-    if (std::adjacent_find(members.begin(), members.end(), sameKey) != members.end()) {
-        std::vector<Member> unique;
-        unique.reserve(members.size());
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
-            unique.push_back(std::move(members[i]));
-        }
-        members = std::move(unique);
-    }
-    auto* object = new ObjectNode;
-    object->members = std::move(members);
-    JSON result;
-    result.setNode(Kind::object, object);
-    return result;
 }
 
 // MARK: - Construction
@@ -263,14 +261,17 @@ JSON::JSON(Array value) : raw_{} {
 }
 
 JSON::JSON(Object value) : raw_{} {
-    std::vector<Member> members;
-    members.reserve(value.size());
-    while (!value.empty()) {
-        auto entry = value.extract(value.begin());
-        members.push_back(Member{std::move(entry.key()), std::move(entry.mapped())});
+    // The map is already sorted by key with unique keys.
+    ObjectNode* object = ObjectNode::allocate(value.size());
+    try {
+        for (auto& [key, member] : value) {
+            new (object->members() + object->count) Member{JSON(std::string_view(key)), std::move(member)};
+            ++object->count;
+        }
+    } catch (...) {
+        ObjectNode::free(object);
+        throw;
     }
-    auto* object = new ObjectNode;
-    object->members = std::move(members);
     setNode(Kind::object, object);
 }
 
@@ -312,10 +313,10 @@ JSON::~JSON() { release(); }
 
 const JSON& JSON::operator[](std::string_view key) const {
     if (kind() != Kind::object) return nullValue();
-    const auto& members = JSONAccess::members(*this);
+    const auto members = JSONAccess::members(*this);
     auto found = std::lower_bound(members.begin(), members.end(), key,
-                                  [](const Member& member, std::string_view k) { return member.key < k; });
-    if (found == members.end() || found->key != key) return nullValue();
+                                  [](const Member& member, std::string_view k) { return member.key.text() < k; });
+    if (found == members.end() || found->key.text() != key) return nullValue();
     return found->value;
 }
 
@@ -343,7 +344,9 @@ const JSON::Object& JSON::object() const {
     ObjectNode* object = JSONAccess::objectNode(*this);
     if (const Object* map = object->map.load(std::memory_order_acquire)) return *map;
     auto built = std::make_unique<Object>();
-    for (const Member& member : object->members) built->emplace_hint(built->end(), member.key, member.value);
+    for (const Member& member : JSONAccess::members(*this)) {
+        built->emplace_hint(built->end(), std::string(member.key.text()), member.value);
+    }
     Object* expected = nullptr;
     if (object->map.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel)) {
         return *built.release();
@@ -419,11 +422,11 @@ bool operator==(const JSON& a, const JSON& b) {
             break;
         }
         case JSON::Kind::object: {
-            const auto& xs = JSONAccess::members(*x);
-            const auto& ys = JSONAccess::members(*y);
+            const auto xs = JSONAccess::members(*x);
+            const auto ys = JSONAccess::members(*y);
             if (xs.size() != ys.size()) return false;
             for (std::size_t i = 0; i < xs.size(); ++i) {
-                if (xs[i].key != ys[i].key) return false;
+                if (xs[i].key.text() != ys[i].key.text()) return false;
                 work.emplace_back(&xs[i].value, &ys[i].value);
             }
             break;
@@ -458,21 +461,29 @@ public:
 
     bool start_object(std::size_t) { return open(); }
     bool key(string_t& key) {
-        keys_.emplace_back(key);  // a copy keeps the reader's buffer for the next token
+        keys_.emplace_back(std::string_view(key));
         return true;
     }
     bool end_object() {
         const Frame frame = frames_.back();
         frames_.pop_back();
         const std::size_t count = values_.size() - frame.values;
-        std::vector<JSON::Member> members;
-        members.reserve(count);
+        JSON* keys = keys_.data() + frame.keys;
+        JSON* values = values_.data() + frame.values;
+        sortKeys(keys, count);
+        JSON::ObjectNode* object = JSON::ObjectNode::allocate(count);
         for (std::size_t i = 0; i < count; ++i) {
-            members.push_back(JSON::Member{std::move(keys_[frame.keys + i]), std::move(values_[frame.values + i])});
+            const std::size_t index = order_[i].index;
+            // A repeated key keeps its last value: skip all but the last of a run.
+            if (i + 1 < count && keys[index].text() == keys[order_[i + 1].index].text()) continue;
+            new (object->members() + object->count) JSON::Member{std::move(keys[index]), std::move(values[index])};
+            ++object->count;
         }
         keys_.resize(frame.keys);
         values_.resize(frame.values);
-        values_.push_back(JSON::fromMembers(std::move(members)));
+        JSON result;
+        result.setNode(JSON::Kind::object, object);
+        values_.push_back(std::move(result));
         return true;
     }
 
@@ -504,6 +515,45 @@ private:
         std::size_t values;
         std::size_t keys;
     };
+    // A key's first eight bytes as a big-endian number (zero-padded), which
+    // orders like the bytes themselves, and the key's position.
+    struct SortEntry {
+        std::uint64_t prefix;
+        std::size_t index;
+    };
+
+    // Fills order_ with the positions of `keys` sorted by key bytes, equal
+    // keys in document order. Objects are small, so an insertion sort on
+    // prefixes does nearly all the work with integer compares.
+    void sortKeys(const JSON* keys, std::size_t count) {
+        order_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view text = keys[i].text();
+            unsigned char bytes[8] = {};
+            std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+            std::uint64_t prefix = 0;
+            for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+            order_[i] = SortEntry{prefix, i};
+        }
+        auto less = [keys](const SortEntry& a, const SortEntry& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            const int order = keys[a.index].text().compare(keys[b.index].text());
+            return order != 0 ? order < 0 : a.index < b.index;
+        };
+        if (count > 32) {
+            std::sort(order_.begin(), order_.end(), less);
+            return;
+        }
+        for (std::size_t i = 1; i < count; ++i) {
+            const SortEntry entry = order_[i];
+            std::size_t j = i;
+            while (j > 0 && less(entry, order_[j - 1])) {
+                order_[j] = order_[j - 1];
+                --j;
+            }
+            order_[j] = entry;
+        }
+    }
 
     bool push(JSON&& value) {
         values_.push_back(std::move(value));
@@ -519,8 +569,9 @@ private:
     }
 
     std::vector<JSON> values_;
-    std::vector<std::string> keys_;
+    std::vector<JSON> keys_;
     std::vector<Frame> frames_;
+    std::vector<SortEntry> order_;
     std::string message_;
     bool tooDeep_ = false;
 };
@@ -682,7 +733,7 @@ std::string JSON::serialized(bool pretty) const {
             begin(JSONAccess::arrayNode(*frame.container)->items[index]);
         } else {
             const Member& member = JSONAccess::members(*frame.container)[index];
-            writeString(out, member.key);
+            writeString(out, member.key.text());
             out += pretty ? ": " : ":";
             begin(member.value);  // may grow the stack: `frame` is not used after this
         }

@@ -115,7 +115,6 @@ private:
     void retain() const noexcept;
     void release() noexcept;
     static void destroy(Node* node, Kind kind) noexcept;
-    static JSON fromMembers(std::vector<Member>&& members);
 
     alignas(8) unsigned char raw_[24];
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,38 @@ TEST(JSONParse, ScalarsAndContainers) {
     EXPECT_EQ(JSON::parse("{}").kind(), Kind::object);
     // A repeated key keeps its last value.
     EXPECT_EQ(JSON::parse(R"({"a":1,"b":2,"a":3})"), JSON::parse(R"({"a":3,"b":2})"));
+}
+
+TEST(JSONParse, ObjectKeysInAnyOrder) {
+    // Keys sharing long prefixes, keys longer than a short text, an empty key,
+    // non-ASCII keys, repeated keys, and objects large enough for a full sort.
+    std::vector<std::string> keys = {"abcdefghZ", "abcdefghA",  "abcdefgh", "abcdefg",  "",
+                                     "\xC3\xA9t\xC3\xA9", "a very long key that is stored apart", "a very long key that is stored apart too",
+                                     "B", "b"};
+    for (int i = 0; i < 40; ++i) keys.push_back("k" + std::to_string(i * 7919 % 40));
+    for (std::size_t count : {keys.size(), std::size_t{10}, std::size_t{3}}) {
+        std::string text = "{";
+        std::map<std::string, int> expected;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += (i ? ",\"" : "\"") + keys[i] + "\":" + std::to_string(i);
+            expected[keys[i]] = static_cast<int>(i);
+        }
+        // Repeat two keys: the last value wins.
+        text += ",\"" + keys[0] + "\":-1,\"" + keys[count - 1] + "\":-2}";
+        expected[keys[0]] = -1;
+        expected[keys[count - 1]] = -2;
+
+        const JSON value = JSON::parse(text);
+        ASSERT_EQ(value.object().size(), expected.size());
+        auto it = value.object().begin();
+        for (const auto& [key, number] : expected) {
+            EXPECT_EQ(value[key].intValue(), number) << key;
+            EXPECT_EQ(it->first, key);
+            ++it;
+        }
+        EXPECT_EQ(JSON::parse(value.serialized()), value);
+        EXPECT_TRUE(value["abcdefgh!"].isNull());
+    }
 }
 
 TEST(JSONParse, InvalidTextThrows) {
