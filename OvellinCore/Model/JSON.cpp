@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -529,10 +530,9 @@ private:
         order_.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view text = keys[i].text();
-            unsigned char bytes[8] = {};
-            std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
             std::uint64_t prefix = 0;
-            for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+            std::memcpy(&prefix, text.data(), std::min<std::size_t>(text.size(), 8));
+            if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
             order_[i] = SortEntry{prefix, i};
         }
         auto less = [keys](const SortEntry& a, const SortEntry& b) {
