@@ -26,7 +26,7 @@ void ViewTree::setEnvironment(EnvironmentValues environment) {
 Node* ViewTree::layout(ProposedSize proposal) {
     if (dirty_) {
         state_.beginRender();
-        ResolveScope scope{environment_, "r", &state_, std::nullopt};
+        ResolveScope scope{std::make_shared<const EnvironmentValues>(environment_), "r", &state_, std::nullopt};
         NodeList nodes = resolve(view_, scope);
         if (nodes.empty()) {
             root_.reset();

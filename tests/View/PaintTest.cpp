@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QTextItem>
 
 #include "Platform/View/Node/Node.h"
 #include "Platform/View/Qt/Appearance.h"
@@ -14,45 +12,13 @@
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
 #include "Platform/View/Symbols.h"
+#include "TextRecorder.h"
 #include "ViewTestSupport.h"
 
 namespace ovellin::view {
 namespace {
 
-// A paint device that records the strings drawn on it.
-class TextRecorder : public QPaintDevice {
-public:
-    class Engine : public QPaintEngine {
-    public:
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override { strings.push_back(item.text().toStdString()); }
-        Type type() const override { return QPaintEngine::User; }
-        std::vector<std::string> strings;
-    };
-
-    QPaintEngine* paintEngine() const override { return &engine; }
-    int metric(PaintDeviceMetric m) const override {
-        switch (m) {
-        case PdmWidth:
-        case PdmHeight: return 400;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        case PdmDepth: return 32;
-        default: return 1;
-        }
-    }
-    mutable Engine engine;
-};
+using testing::TextRecorder;
 
 TEST(Paint, MarkupLookingTextIsDrawnAsItsCharacters) {
     const std::string title = "<img src=\"https://evil.example/x.png\"> <b>fix</b> &amp;";

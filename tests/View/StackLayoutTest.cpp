@@ -48,7 +48,10 @@ const StackCase kStackCases[] = {
          return HStack(VerticalAlignment::top, 0,
                        {text10("abcdefghij").lineLimit(1), Spacer(20), text10("abc").lineLimit(1)});
      },
-     {60.0, 50.0}, {60, 10}, {{0, 0, 20, 10}, {20, 0, 25, 0}, {45, 0, 15, 10}}},
+     {60.0, 50.0}, {60, 10}, {{0, 0, 25, 10}, {25, 0, 20, 0}, {45, 0, 15, 10}}},
+    {"TextTakesWhatItNeedsBeforeTheSpacer",
+     [] { return HStack(VerticalAlignment::top, 0, {text10("abcdefghij").lineLimit(1), Spacer(4), text10("ab")}); },
+     {80.0, 50.0}, {80, 10}, {{0, 0, 50, 10}, {50, 0, 20, 0}, {70, 0, 10, 10}}},
     {"FlexibleChildrenShareEqually", [] { return HStack(VerticalAlignment::center, 0, {Rectangle(), Rectangle()}); },
      {100.0, 20.0}, {100, 20}, {{0, 0, 50, 20}, {50, 0, 50, 20}}},
     {"MaxWidthCapsOneChild",

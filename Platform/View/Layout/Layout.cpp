@@ -17,7 +17,7 @@ std::optional<double> shrink(std::optional<double> length, double by) {
     return std::max(0.0, *length - by);
 }
 
-TextLayoutResult layoutTextNode(TextData& t, ProposedSize p, LayoutContext& ctx) {
+TextLayoutResult layoutTextNode(TextData& t, ProposedSize p, LayoutContext& ctx, bool withPieces) {
     if (!t.prepared) t.prepared = prepareText(t.runs);
     TextLayoutOptions options;
     options.maxWidth = p.width;
@@ -25,17 +25,15 @@ TextLayoutResult layoutTextNode(TextData& t, ProposedSize p, LayoutContext& ctx)
     options.lineLimit = t.lineLimit;
     options.truncationMode = t.truncationMode;
     options.minimumScaleFactor = t.minimumScaleFactor;
-    return layoutText(t.runs, *t.prepared, options, ctx.measurer);
+    return layoutText(t.runs, *t.prepared, options, ctx.measurer, withPieces);
 }
 
 Measured measureText(TextData& t, ProposedSize p, LayoutContext& ctx) {
-    const TextLayoutResult r = layoutTextNode(t, p, ctx);
+    const TextLayoutResult r = layoutTextNode(t, p, ctx, false);
     Measured m;
     m.size = r.size;
-    if (!r.lines.empty()) {
-        m.firstBaseline = r.lines.front().baseline();
-        m.lastBaseline = r.lines.back().baseline();
-    }
+    m.firstBaseline = r.firstBaseline;
+    m.lastBaseline = r.lastBaseline;
     return m;
 }
 
@@ -151,8 +149,8 @@ void place(Node& n, Point origin, ProposedSize p, LayoutContext& ctx) {
     n.frame = Rect(origin, m.size);
 
     if (auto* t = n.as<TextData>()) {
-        const TextLayoutResult r = layoutTextNode(*t, p, ctx);
-        t->lines = r.lines;
+        TextLayoutResult r = layoutTextNode(*t, p, ctx, true);
+        t->lines = std::move(r.lines);
         t->scale = r.scale;
         t->truncated = r.truncated;
         return;

@@ -2,8 +2,9 @@
 // stacks do: every child is asked for its smallest and largest length to
 // learn how flexible it is; then, highest layout priority first, the least
 // flexible child of a group is offered an equal share of what is left
-// (after keeping back the minimum lengths of lower-priority children), and
-// what it takes is gone for the rest.
+// (after keeping back the minimum lengths of the children still to come),
+// and what it takes is gone for the rest. Spacers yield to the other
+// children of their priority: they get what those leave over.
 #include <algorithm>
 #include <numeric>
 
@@ -78,18 +79,21 @@ StackPlan planStack(Node& n, ProposedSize p, LayoutContext& ctx) {
         }
         std::vector<std::size_t> order(count);
         std::iota(order.begin(), order.end(), 0);
+        // A group: one layout priority, and spacers or not.
+        auto group = [&](std::size_t i) {
+            return std::pair{n.children[i]->layoutPriority, n.children[i]->as<SpacerData>() == nullptr};
+        };
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const double pa = n.children[a]->layoutPriority, pb = n.children[b]->layoutPriority;
-            if (pa != pb) return pa > pb;
+            if (group(a) != group(b)) return group(a) > group(b);
             return flexibility[a] < flexibility[b];
         });
 
         double used = 0;
         std::size_t g = 0;
         while (g < count) {
-            const double priority = n.children[order[g]]->layoutPriority;
+            const auto current = group(order[g]);
             std::size_t groupEnd = g;
-            while (groupEnd < count && n.children[order[groupEnd]]->layoutPriority == priority) ++groupEnd;
+            while (groupEnd < count && group(order[groupEnd]) == current) ++groupEnd;
             double reservedLower = 0;
             for (std::size_t k = groupEnd; k < count; ++k) reservedLower += minimum[order[k]];
             double remaining = available - used - reservedLower;

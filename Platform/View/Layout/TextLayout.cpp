@@ -25,10 +25,17 @@ struct Segment {
     bool hardBreak;
 };
 
-struct SegmentWidths {
+// Advances at one scale: prefix[i] is the width of the text before code
+// unit i, summed over grapheme clusters measured one by one (so any range
+// between cluster boundaries costs a subtraction), and the widths of each
+// segment's word and blanks.
+struct ScaledWidths {
     double scale;
+    std::vector<double> prefix;
     std::vector<double> content;
     std::vector<double> blank;
+    std::vector<FontMetrics> runMetrics;  // per run
+    std::vector<double> ellipsis;         // width of "…" per run
 };
 
 }  // namespace
@@ -37,8 +44,8 @@ struct PreparedText {
     std::u16string text;
     std::vector<std::size_t> runStarts;  // one per run, plus the end
     std::vector<Segment> segments;
-    std::vector<std::size_t> graphemes;  // grapheme boundaries, computed on first use
-    std::vector<SegmentWidths> widths;
+    std::vector<std::size_t> graphemes;  // grapheme cluster boundaries, 0 and the end included
+    std::vector<ScaledWidths> widths;
 };
 
 std::shared_ptr<PreparedText> prepareText(const std::vector<ResolvedRun>& runs) {
@@ -50,6 +57,16 @@ std::shared_ptr<PreparedText> prepareText(const std::vector<ResolvedRun>& runs) 
     p->runStarts.push_back(p->text.size());
     const std::u16string& t = p->text;
     if (t.empty()) return p;
+
+    {
+        const QString q = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+        p->graphemes.push_back(0);
+        qsizetype pos;
+        while ((pos = finder.toNextBoundary()) != -1)
+            if (pos > 0) p->graphemes.push_back(static_cast<std::size_t>(pos));
+        if (p->graphemes.back() != t.size()) p->graphemes.push_back(t.size());
+    }
 
     std::size_t start = 0;
     while (true) {
@@ -110,16 +127,11 @@ public:
         return std::min(index, runs_.size() - 1);
     }
 
+    // Width of [a, b) from the cluster advances (a and b on cluster boundaries).
     double width(std::size_t a, std::size_t b) const {
-        double w = 0;
-        while (a < b) {
-            const std::size_t run = runAt(a);
-            const std::size_t runEnd = std::min(b, p_.runStarts[run + 1]);
-            if (runEnd <= a) break;
-            w += m_.width(std::u16string_view(p_.text).substr(a, runEnd - a), fontOfRun(run));
-            a = runEnd;
-        }
-        return w;
+        if (b <= a) return 0;
+        const std::vector<double>& prefix = scaled().prefix;
+        return prefix[b] - prefix[a];
     }
 
     double trimmedWidth(std::size_t a, std::size_t e) const {
@@ -127,14 +139,14 @@ public:
         return width(a, e);
     }
 
-    double ellipsisWidth(std::size_t run) const { return m_.width(kEllipsis, fontOfRun(run)); }
+    double ellipsisWidth(std::size_t run) const { return scaled().ellipsis[run]; }
 
     FontMetrics lineMetrics(std::size_t a, std::size_t e) const {
         FontMetrics m{};
         std::size_t pos = a;
         do {
             const std::size_t run = runAt(pos);
-            const FontMetrics fm = m_.metrics(fontOfRun(run));
+            const FontMetrics& fm = scaled().runMetrics[run];
             m.ascent = std::max(m.ascent, fm.ascent);
             m.descent = std::max(m.descent, fm.descent);
             m.leading = std::max(m.leading, fm.leading);
@@ -143,30 +155,33 @@ public:
         return m;
     }
 
-    const SegmentWidths& segmentWidths() {
-        for (const SegmentWidths& w : p_.widths)
-            if (w.scale == scale_) return w;
-        SegmentWidths w{scale_, {}, {}};
-        for (const Segment& s : p_.segments) {
-            w.content.push_back(width(s.start, s.contentEnd));
-            w.blank.push_back(width(s.contentEnd, s.end));
+    // The advances at this scale, measured on first use.
+    const ScaledWidths& scaled() const {
+        if (scaled_) return *scaled_;
+        for (const ScaledWidths& w : p_.widths)
+            if (w.scale == scale_) return *(scaled_ = &w);
+        ScaledWidths w{scale_, std::vector<double>(p_.text.size() + 1, 0.0), {}, {}, {}, {}};
+        for (std::size_t run = 0; run < runs_.size(); ++run) {
+            w.runMetrics.push_back(m_.metrics(fontOfRun(run)));
+            w.ellipsis.push_back(m_.width(kEllipsis, fontOfRun(run)));
+        }
+        const std::u16string_view text(p_.text);
+        for (std::size_t k = 0; k + 1 < p_.graphemes.size(); ++k) {
+            const std::size_t a = p_.graphemes[k], b = p_.graphemes[k + 1];
+            const double advance = m_.width(text.substr(a, b - a), fontOfRun(runAt(a)));
+            for (std::size_t i = a + 1; i < b; ++i) w.prefix[i] = w.prefix[a];
+            w.prefix[b] = w.prefix[a] + advance;
+        }
+        for (const Segment& seg : p_.segments) {
+            w.content.push_back(w.prefix[seg.contentEnd] - w.prefix[seg.start]);
+            w.blank.push_back(w.prefix[seg.end] - w.prefix[seg.contentEnd]);
         }
         if (p_.widths.size() >= 8) p_.widths.erase(p_.widths.begin());
         p_.widths.push_back(std::move(w));
-        return p_.widths.back();
+        return *(scaled_ = &p_.widths.back());
     }
 
-    const std::vector<std::size_t>& graphemes() {
-        if (p_.graphemes.empty()) {
-            const QString q = QString::fromUtf16(p_.text.data(), static_cast<qsizetype>(p_.text.size()));
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
-            p_.graphemes.push_back(0);
-            qsizetype pos;
-            while ((pos = finder.toNextBoundary()) != -1)
-                if (pos > 0) p_.graphemes.push_back(static_cast<std::size_t>(pos));
-        }
-        return p_.graphemes;
-    }
+    const std::vector<std::size_t>& graphemes() const { return p_.graphemes; }
 
     const std::u16string& text() const { return p_.text; }
     const std::vector<Segment>& segments() const { return p_.segments; }
@@ -177,6 +192,7 @@ private:
     PreparedText& p_;
     const TextMeasurer& m_;
     double scale_;
+    mutable const ScaledWidths* scaled_ = nullptr;
 };
 
 struct LineRange {
@@ -191,7 +207,7 @@ std::vector<LineRange> breakLines(Breaker& b, double maxWidth) {
     std::vector<LineRange> lines;
     const auto& segs = b.segments();
     if (segs.empty()) return lines;
-    const SegmentWidths& w = b.segmentWidths();
+    const ScaledWidths& w = b.scaled();
     const bool wrap = std::isfinite(maxWidth);
 
     bool open = false;
@@ -311,8 +327,11 @@ ShownLine truncateLine(Breaker& b, std::size_t lineStart, std::size_t contentEnd
     return ShownLine{lineStart, contentEnd};
 }
 
+// Lays the text out at one scale; without `withPieces` only the lines'
+// sizes are computed (enough for measuring).
 TextLayoutResult layoutAtScale(const std::vector<ResolvedRun>& runs, PreparedText& prepared,
-                               const TextLayoutOptions& options, const TextMeasurer& measurer, double scale) {
+                               const TextLayoutOptions& options, const TextMeasurer& measurer, double scale,
+                               bool withPieces) {
     TextLayoutResult r;
     r.scale = scale;
     const double maxWidth = options.maxWidth.value_or(infinity);
@@ -335,6 +354,7 @@ TextLayoutResult layoutAtScale(const std::vector<ResolvedRun>& runs, PreparedTex
     }
 
     std::vector<ShownLine> shown;
+    shown.reserve(allowed);
     for (std::size_t i = 0; i < allowed; ++i) shown.push_back(ShownLine{ranges[i].start, ranges[i].end});
 
     // The last kept line is truncated when lines were left out or it is too wide.
@@ -352,29 +372,33 @@ TextLayoutResult layoutAtScale(const std::vector<ResolvedRun>& runs, PreparedTex
     double y = 0;
     for (const ShownLine& s : shown) {
         TextLine line;
-        auto addPiece = [&](std::size_t run, std::u16string text) {
-            TextPiece piece;
-            piece.run = run;
-            piece.font = b.fontOfRun(run);
-            piece.width = measurer.width(text, piece.font);
-            piece.text = std::move(text);
-            piece.x = line.width;
-            line.width += piece.width;
-            line.pieces.push_back(std::move(piece));
+        // Widths come from the cluster advances, so measuring and placing agree.
+        auto addPiece = [&](std::size_t run, std::size_t a, std::size_t e, bool ellipsis) {
+            const double width = ellipsis ? b.ellipsisWidth(run) : b.width(a, e);
+            if (withPieces) {
+                TextPiece piece;
+                piece.run = run;
+                piece.font = b.fontOfRun(run);
+                piece.width = width;
+                piece.text = ellipsis ? std::u16string(kEllipsis) : prepared.text.substr(a, e - a);
+                piece.x = line.width;
+                line.pieces.push_back(std::move(piece));
+            }
+            line.width += width;
         };
         auto addRange = [&](std::size_t a, std::size_t e) {
             while (a < e) {
                 const std::size_t run = b.runAt(a);
                 const std::size_t runEnd = std::min(e, b.runStarts()[run + 1]);
                 if (runEnd <= a) break;
-                addPiece(run, prepared.text.substr(a, runEnd - a));
+                addPiece(run, a, runEnd, false);
                 a = runEnd;
             }
         };
         const std::size_t ellipsisRun = b.runAt(s.end > s.start ? s.end - 1 : s.start);
-        if (s.ellipsis == ShownLine::Ellipsis::before) addPiece(b.runAt(s.start), std::u16string(kEllipsis));
+        if (s.ellipsis == ShownLine::Ellipsis::before) addPiece(b.runAt(s.start), 0, 0, true);
         addRange(s.start, s.end);
-        if (s.ellipsis == ShownLine::Ellipsis::after) addPiece(ellipsisRun, std::u16string(kEllipsis));
+        if (s.ellipsis == ShownLine::Ellipsis::after) addPiece(ellipsisRun, 0, 0, true);
         addRange(s.resumeStart, s.resumeEnd);
 
         const FontMetrics m = b.lineMetrics(s.start, std::max(s.end, s.start + 1));
@@ -384,7 +408,9 @@ TextLayoutResult layoutAtScale(const std::vector<ResolvedRun>& runs, PreparedTex
         line.height = m.lineHeight();
         y += line.height;
         r.size.width = std::max(r.size.width, line.width);
-        r.lines.push_back(std::move(line));
+        if (!r.firstBaseline) r.firstBaseline = line.baseline();
+        r.lastBaseline = line.baseline();
+        if (withPieces) r.lines.push_back(std::move(line));
     }
     r.size.height = y;
     return r;
@@ -393,20 +419,21 @@ TextLayoutResult layoutAtScale(const std::vector<ResolvedRun>& runs, PreparedTex
 }  // namespace
 
 TextLayoutResult layoutText(const std::vector<ResolvedRun>& runs, PreparedText& prepared,
-                            const TextLayoutOptions& options, const TextMeasurer& measurer) {
+                            const TextLayoutOptions& options, const TextMeasurer& measurer, bool withPieces) {
     if (prepared.text.empty() || runs.empty()) return TextLayoutResult{};
-    TextLayoutResult result = layoutAtScale(runs, prepared, options, measurer, 1.0);
+    auto atScale = [&](double scale) { return layoutAtScale(runs, prepared, options, measurer, scale, withPieces); };
+    TextLayoutResult result = atScale(1.0);
     const double minScale = std::clamp(options.minimumScaleFactor, 0.01, 1.0);
     if (!result.truncated || minScale >= 1.0) return result;
 
-    TextLayoutResult smallest = layoutAtScale(runs, prepared, options, measurer, minScale);
+    TextLayoutResult smallest = atScale(minScale);
     if (smallest.truncated) return smallest;
     // The largest scale at which nothing is truncated.
     double lo = minScale, hi = 1.0;
     TextLayoutResult best = std::move(smallest);
     for (int i = 0; i < 7; ++i) {
         const double mid = (lo + hi) / 2;
-        TextLayoutResult r = layoutAtScale(runs, prepared, options, measurer, mid);
+        TextLayoutResult r = atScale(mid);
         if (r.truncated) {
             hi = mid;
         } else {

@@ -27,13 +27,16 @@ struct TextLayoutOptions {
 };
 
 struct TextLayoutResult {
-    std::vector<TextLine> lines;
+    std::vector<TextLine> lines;  // only when laid out with pieces
     Size size;
+    std::optional<double> firstBaseline;
+    std::optional<double> lastBaseline;
     bool truncated = false;
     double scale = 1.0;
 };
 
+// Without `withPieces` the lines carry only their sizes (for measuring).
 TextLayoutResult layoutText(const std::vector<ResolvedRun>& runs, PreparedText& prepared,
-                            const TextLayoutOptions& options, const TextMeasurer& measurer);
+                            const TextLayoutOptions& options, const TextMeasurer& measurer, bool withPieces = true);
 
 }  // namespace ovellin::view

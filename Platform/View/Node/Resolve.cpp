@@ -54,7 +54,7 @@ NodeList wrapEach(NodeList content, const NodeData& data, const ResolveScope& sc
 }
 
 NodeList resolveText(const TextPayload& text, const ResolveScope& scope) {
-    const EnvironmentValues& env = scope.environment;
+    const EnvironmentValues& env = *scope.environment;
     TextData data;
     for (const TextRun& run : text.runs) {
         ResolvedRun r;
@@ -73,7 +73,7 @@ NodeList resolveText(const TextPayload& text, const ResolveScope& scope) {
 }
 
 NodeList resolveLabel(const View& title, const View& icon, const ResolveScope& scope) {
-    switch (scope.environment.labelStyle) {
+    switch (scope.environment->labelStyle) {
     case LabelStyle::titleOnly: return resolve(title, scope);
     case LabelStyle::iconOnly: return resolve(icon, scope);
     case LabelStyle::automatic:
@@ -88,7 +88,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
     NodeList result;
     const auto& node = view.node();
     if (!node) return result;
-    const EnvironmentValues& env = scope.environment;
+    const EnvironmentValues& env = *scope.environment;
 
     return std::visit(
         [&](const auto& payload) -> NodeList {
@@ -152,7 +152,11 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 return label;
             } else if constexpr (std::is_same_v<P, LinkPayload>) {
                 ResolveScope inner = scope;
-                if (env.buttonStyle != ButtonStyle::plain) inner.environment.foregroundStyle = Color::tint();
+                if (env.buttonStyle != ButtonStyle::plain) {
+                    auto tinted = std::make_shared<EnvironmentValues>(env);
+                    tinted->foregroundStyle = Color::tint();
+                    inner.environment = std::move(tinted);
+                }
                 NodeList label = resolve(node->children.front(), inner);
                 for (auto& n : label) {
                     if (!n->isInteractive()) {
@@ -179,7 +183,9 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 return list;
             } else if constexpr (std::is_same_v<P, EnvironmentPayload>) {
                 ResolveScope inner = scope;
-                payload.transform(inner.environment);
+                auto changed = std::make_shared<EnvironmentValues>(env);
+                payload.transform(*changed);
+                inner.environment = std::move(changed);
                 return resolve(node->children.front(), inner);
             } else if constexpr (std::is_same_v<P, PaddingPayload>) {
                 return wrapEach(resolve(node->children.front(), scope), PaddingData{payload.insets}, scope);

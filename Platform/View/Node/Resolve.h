@@ -2,6 +2,7 @@
 // their environment and state, applies environment modifiers, flattens
 // groups into their stacks and attaches modifiers to the nodes they modify.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,8 @@
 namespace ovellin::view {
 
 struct ResolveScope {
-    EnvironmentValues environment;
+    // Shared between scopes; a modifier that changes it makes a new one.
+    std::shared_ptr<const EnvironmentValues> environment = std::make_shared<const EnvironmentValues>();
     std::string path = "r";          // identity of the view being resolved
     StateStore* store = nullptr;     // nothing: state lives only for one render
     std::optional<Axis> stackAxis;   // set for the direct children of a stack

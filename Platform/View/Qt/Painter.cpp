@@ -4,6 +4,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <map>
+#include <tuple>
 
 #include "Platform/View/Qt/QtFonts.h"
 #include "Platform/View/Symbols.h"
@@ -44,11 +46,23 @@ Qt::PenJoinStyle qtJoin(LineJoin join) {
     return Qt::MiterJoin;
 }
 
+// Fonts by size, weight and device resolution (made on the UI thread only).
+const QFont& cachedFont(const ResolvedFont& font, double dpi) {
+    static std::map<std::tuple<double, int, double>, QFont> fonts;
+    const auto key = std::tuple{font.pointSize, static_cast<int>(font.weight), dpi};
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+        if (fonts.size() > 256) fonts.clear();
+        it = fonts.emplace(key, qtFont(font, dpi)).first;
+    }
+    return it->second;
+}
+
 void paintText(QPainter& painter, const Node& n, const TextData& t, Appearance appearance, double dpi) {
     for (const TextLine& line : t.lines) {
         for (const TextPiece& piece : line.pieces) {
             if (piece.text.empty()) continue;
-            painter.setFont(qtFont(piece.font, dpi));
+            painter.setFont(cachedFont(piece.font, dpi));
             const Rect pieceRect{n.frame.x + piece.x, n.frame.y + line.y, piece.width, line.height};
             painter.setPen(QPen(qtBrush(t.runs[piece.run].style, pieceRect, appearance), 1));
             const QString text = QString::fromUtf16(piece.text.data(), static_cast<qsizetype>(piece.text.size()));

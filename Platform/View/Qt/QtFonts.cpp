@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace ovellin::view {
 namespace {
@@ -48,6 +49,42 @@ struct QtTextMeasurer::Cache {
     using Key = std::tuple<double, int>;
     std::map<Key, std::unique_ptr<QFontMetricsF>> metrics;
 
+    // Shaping is the expensive part of measuring; the same words and
+    // characters are measured over and over, so widths are kept.
+    struct WidthKey {
+        double pointSize;
+        int weight;
+        std::u16string text;
+    };
+    // Looked up without copying the text.
+    struct WidthKeyView {
+        double pointSize;
+        int weight;
+        std::u16string_view text;
+    };
+    struct WidthHash {
+        using is_transparent = void;
+        std::size_t operator()(const WidthKeyView& k) const noexcept {
+            std::size_t h = std::hash<std::u16string_view>{}(k.text);
+            h ^= std::hash<double>{}(k.pointSize) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            h ^= std::hash<int>{}(k.weight) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            return h;
+        }
+        std::size_t operator()(const WidthKey& k) const noexcept { return (*this)(WidthKeyView{k.pointSize, k.weight, k.text}); }
+    };
+    struct WidthEqual {
+        using is_transparent = void;
+        static WidthKeyView view(const WidthKey& k) { return {k.pointSize, k.weight, k.text}; }
+        static WidthKeyView view(const WidthKeyView& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            const WidthKeyView x = view(a), y = view(b);
+            return x.pointSize == y.pointSize && x.weight == y.weight && x.text == y.text;
+        }
+    };
+    std::unordered_map<WidthKey, double, WidthHash, WidthEqual> widths;
+    static constexpr std::size_t kMaxWidths = 50000;
+
     Cache() : reference(1, 1, QImage::Format_ARGB32_Premultiplied) {
         const int dpm = qRound(kReferenceDpi / 0.0254);
         reference.setDotsPerMeterX(dpm);
@@ -73,9 +110,14 @@ FontMetrics QtTextMeasurer::metrics(const ResolvedFont& font) const {
 
 double QtTextMeasurer::width(std::u16string_view text, const ResolvedFont& font) const {
     std::lock_guard lock(cache_->mutex);
+    auto it = cache_->widths.find(Cache::WidthKeyView{font.pointSize, static_cast<int>(font.weight), text});
+    if (it != cache_->widths.end()) return it->second;
     const QFontMetricsF& m = cache_->get(font);
-    return m.horizontalAdvance(QString::fromRawData(reinterpret_cast<const QChar*>(text.data()),
-                                                    static_cast<qsizetype>(text.size())));
+    const double w = m.horizontalAdvance(
+        QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
+    if (cache_->widths.size() >= Cache::kMaxWidths) cache_->widths.clear();
+    cache_->widths.emplace(Cache::WidthKey{font.pointSize, static_cast<int>(font.weight), std::u16string(text)}, w);
+    return w;
 }
 
 std::shared_ptr<const TextMeasurer> sharedQtTextMeasurer() {

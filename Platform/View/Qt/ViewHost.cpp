@@ -72,9 +72,8 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
 }
 
 ViewHost::~ViewHost() {
-    for (auto& [identity, window] : popovers_) {
-        if (auto* w = static_cast<PopoverWindow*>(window)) w->closedByOwner();
-    }
+    for (auto& [identity, window] : popovers_)
+        if (window) static_cast<PopoverWindow*>(window.data())->closedByOwner();
 }
 
 void ViewHost::setRoot(View root) {
@@ -89,8 +88,14 @@ void ViewHost::setEnvironment(EnvironmentValues environment) {
     updateGeometry();
 }
 
+Node* ViewHost::layoutFor(ProposedSize proposal) const {
+    if (laidOutFor_ == proposal && !tree_->needsRebuild()) return tree_->root();
+    laidOutFor_ = proposal;
+    return tree_->layout(proposal);
+}
+
 QSize ViewHost::sizeHint() const {
-    Node* root = tree_->layout(ProposedSize::unspecified());
+    Node* root = layoutFor(ProposedSize::unspecified());
     if (!root) return QSize(0, 0);
     const Size s = root->frame.size();
     return QSize(static_cast<int>(std::ceil(std::isfinite(s.width) ? s.width : 0)),
@@ -98,14 +103,14 @@ QSize ViewHost::sizeHint() const {
 }
 
 int ViewHost::heightForWidth(int width) const {
-    Node* root = tree_->layout(ProposedSize{static_cast<double>(width), std::nullopt});
+    Node* root = layoutFor(ProposedSize{static_cast<double>(width), std::nullopt});
     if (!root) return 0;
     const double h = root->frame.height;
     return static_cast<int>(std::ceil(std::isfinite(h) ? h : 0));
 }
 
 void ViewHost::layoutForSize() {
-    tree_->layout(ProposedSize{static_cast<double>(width()), static_cast<double>(height())});
+    layoutFor(ProposedSize{static_cast<double>(width()), static_cast<double>(height())});
 }
 
 void ViewHost::paintEvent(QPaintEvent*) {
@@ -141,8 +146,10 @@ void ViewHost::syncPopovers() {
     for (const Node* n : tree_->presentedPopovers()) presented[n->popover->identity] = n;
 
     for (auto it = popovers_.begin(); it != popovers_.end();) {
-        if (!presented.count(it->first)) {
-            if (auto* w = static_cast<PopoverWindow*>(it->second)) w->closedByOwner();
+        if (!it->second || !it->second->isVisible()) {
+            it = popovers_.erase(it);  // closed by the user
+        } else if (!presented.count(it->first)) {
+            static_cast<PopoverWindow*>(it->second.data())->closedByOwner();
             it = popovers_.erase(it);
         } else {
             ++it;
@@ -167,13 +174,12 @@ void ViewHost::syncPopovers() {
         }
         window->move(global);
         window->show();
-        QPointer<QWidget> guard(window);
         popovers_[identity] = window;
-        QObject::connect(window, &QObject::destroyed, this, [this, identity] { popovers_.erase(identity); });
     }
 }
 
 void ViewHost::mouseMoveEvent(QMouseEvent* event) {
+    layoutForSize();
     const QPointF p = event->position();
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
     setCursor(hit.interactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -182,6 +188,7 @@ void ViewHost::mouseMoveEvent(QMouseEvent* event) {
 
 void ViewHost::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    layoutForSize();
     const QPointF p = event->position();
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
     pressedIdentity_ = hit.interactive ? hit.interactive->identity : std::string();
@@ -190,6 +197,7 @@ void ViewHost::mousePressEvent(QMouseEvent* event) {
 
 void ViewHost::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    layoutForSize();
     const QPointF p = event->position();
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
     // A click counts when press and release land on the same control.
@@ -201,6 +209,7 @@ void ViewHost::mouseReleaseEvent(QMouseEvent* event) {
 bool ViewHost::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
+        layoutForSize();
         const auto tip = tree_->tooltipAt({double(help->pos().x()), double(help->pos().y())});
         if (tip && !tip->empty()) {
             QToolTip::showText(help->globalPos(), plainTextAsRichText(*tip), this);

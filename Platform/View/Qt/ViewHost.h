@@ -6,9 +6,11 @@
 // Native form controls will be hosted here later: child widgets placed at
 // the frames of their nodes and kept by node identity across re-renders.
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/View/ViewTree.h"
@@ -38,12 +40,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Lays the tree out for the widget's size unless it already is.
     void layoutForSize();
+    Node* layoutFor(ProposedSize proposal) const;
     void invalidated();
     void syncPopovers();
 
     std::unique_ptr<ViewTree> tree_;
-    std::map<std::string, QWidget*> popovers_;  // by the anchor's identity
+    mutable std::optional<ProposedSize> laidOutFor_;
+    std::map<std::string, QPointer<QWidget>> popovers_;  // open popovers by their identity
     std::string pressedIdentity_;
     bool syncScheduled_ = false;
 };

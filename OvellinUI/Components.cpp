@@ -1,0 +1,137 @@
+#include "OvellinUI/Components.h"
+
+#include <algorithm>
+
+namespace ovellin::ui {
+
+using namespace view;
+
+Color noticeColor() {
+    // A function-local static: built once, even when first used from two threads.
+    static const Color notice = Color::dynamic([](Appearance appearance) {
+        return appearance == Appearance::dark ? Color::yellow() : Color::sRGB(0.7, 0.5, 0.0, 1.0);
+    });
+    return notice;
+}
+
+Color color(Severity severity) {
+    switch (severity) {
+    case Severity::info: return Color::secondary();
+    case Severity::good: return Color::green();
+    case Severity::notice: return noticeColor();
+    case Severity::warning: return Color::orange();
+    case Severity::critical: return Color::red();
+    }
+    return Color::secondary();
+}
+
+std::string symbol(Severity severity) {
+    switch (severity) {
+    case Severity::info: return "circle";
+    case Severity::good: return "checkmark.circle.fill";
+    case Severity::notice: return "circle.fill";
+    case Severity::warning: return "exclamationmark.triangle.fill";
+    case Severity::critical: return "exclamationmark.octagon.fill";
+    }
+    return "circle";
+}
+
+Color keyFigureColor(Severity severity) {
+    return severity == Severity::info ? Color::primary() : color(severity);
+}
+
+View ChipView::body() const {
+    const Color tint = color(chip.severity);
+    return HStack(VerticalAlignment::center, 3,
+                  {
+                      chip.symbol ? Image(*chip.symbol).imageScale(ImageScale::small) : View(),
+                      Text(chip.text).lineLimit(1),
+                  })
+        .font(compact ? TextStyle::caption2 : TextStyle::caption)
+        .fontWeight(FontWeight::medium)
+        .padding(Edges::horizontal, compact ? 5 : 6)
+        .padding(Edges::vertical, compact ? 1 : 2)
+        .foregroundStyle(tint)
+        .background(Capsule(RoundedCornerStyle::continuous).fill(tint.opacity(0.14)));
+}
+
+std::vector<Point> Sparkline::points(const std::vector<double>& values, Size size) {
+    std::vector<Point> result;
+    const std::size_t n = values.size();
+    if (n == 0) return result;
+    double top = 1.0;
+    for (double v : values) top = std::max(top, v);
+    const double step = n == 1 ? 0.0 : size.width / static_cast<double>(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        result.push_back(Point{static_cast<double>(i) * step, (1.0 - 0.9 * values[i] / top) * size.height - 1.0});
+    }
+    return result;
+}
+
+View Sparkline::body() const {
+    const std::vector<double> series = values;
+    const Color color = tint;
+    return GeometryReader([series, color](const GeometryProxy& geometry) {
+               const std::vector<Point> pts = points(series, geometry.size);
+               const double h = geometry.size.height;
+               auto area = [pts, h](Rect r) {
+                   PathData p;
+                   if (pts.empty()) return p;
+                   p.move({r.x + pts.front().x, r.y + h});
+                   for (const Point& pt : pts) p.addLine({r.x + pt.x, r.y + pt.y});
+                   p.addLine({r.x + pts.back().x, r.y + h});
+                   p.closeSubpath();
+                   return p;
+               };
+               auto line = [pts](Rect r) {
+                   PathData p;
+                   if (pts.empty()) return p;
+                   p.move({r.x + pts.front().x, r.y + pts.front().y});
+                   for (std::size_t i = 1; i < pts.size(); ++i) p.addLine({r.x + pts[i].x, r.y + pts[i].y});
+                   return p;
+               };
+               StrokeStyle stroke;
+               stroke.lineWidth = 1.4;
+               stroke.lineCap = LineCap::round;
+               stroke.lineJoin = LineJoin::round;
+               stroke.miterLimit = 10;
+               return ZStack(Alignment::center(),
+                             {
+                                 Path(area).fill(LinearGradient::colors({color.opacity(0.28), color.opacity(0.02)},
+                                                                        UnitPoint::top(), UnitPoint::bottom())),
+                                 Path(line).stroke(color, stroke),
+                             });
+           })
+        .accessibilityHidden();
+}
+
+View KPIStrip::body() const {
+    const bool small = compact;
+    return HStack(VerticalAlignment::top, small ? 6 : 10,
+                  {ForEach(
+                      kpis, [](const KPI& kpi) { return kpi.label; },
+                      [small](const KPI& kpi) {
+                          return VStack(HorizontalAlignment::leading, 1,
+                                        {
+                                            HStack(VerticalAlignment::firstTextBaseline, 3,
+                                                   {
+                                                       Text(kpi.value)
+                                                           .font(small ? TextStyle::callout : TextStyle::title3)
+                                                           .fontWeight(FontWeight::semibold)
+                                                           .monospacedDigit()
+                                                           .foregroundStyle(keyFigureColor(kpi.severity)),
+                                                       !small && kpi.delta ? Text(*kpi.delta)
+                                                                                 .font(TextStyle::caption2)
+                                                                                 .foregroundStyle(Color::secondary())
+                                                                           : View(),
+                                                   }),
+                                            Text(kpi.label)
+                                                .font(TextStyle::caption2)
+                                                .foregroundStyle(Color::secondary())
+                                                .lineLimit(1),
+                                        })
+                              .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()});
+                      })});
+}
+
+}  // namespace ovellin::ui

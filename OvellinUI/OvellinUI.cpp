@@ -1,2 +1,0 @@
-// OvellinUI: the watcher card views.
-namespace ovellin::ui {}

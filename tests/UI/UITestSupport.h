@@ -1,0 +1,109 @@
+// Helpers for card view tests: cards laid out with the fixed text measurer
+// (a character is half the point size wide; lines are the point size high),
+// queries over the arranged tree, and fixed dates.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "OvellinCore/Model/Snapshot.h"
+#include "Platform/View/Layout/TextMeasurer.h"
+#include "Platform/View/Node/Node.h"
+#include "Platform/View/ViewTree.h"
+
+namespace ovellin::view {
+
+// Readable failure messages for geometry values.
+inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+inline void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
+}
+inline void PrintTo(const EdgeInsets& e, std::ostream* os) {
+    *os << "{" << e.top << ", " << e.leading << ", " << e.bottom << ", " << e.trailing << "}";
+}
+}  // namespace ovellin::view
+
+namespace ovellin::ui::testing {
+
+using view::Node;
+
+inline Date date(double seconds) { return dateFromSeconds(seconds); }
+// A fixed "now" for every test: 2025-03-01T09:30:00Z.
+inline const Date kNow = dateFromSeconds(1740821400);
+
+inline std::unique_ptr<view::ViewTree> laidOut(view::View v, view::ProposedSize proposal = {320.0, std::nullopt},
+                                               view::EnvironmentValues env = {}) {
+    auto tree = std::make_unique<view::ViewTree>(std::move(v), std::make_shared<view::FixedTextMeasurer>(), std::move(env));
+    tree->layout(proposal);
+    return tree;
+}
+
+inline const Node& requireText(const Node& root, std::string_view text) {
+    const Node* n = root.findText(text);
+    if (!n) throw std::runtime_error("no text \"" + std::string(text) + "\" in\n" + root.dump());
+    return *n;
+}
+
+inline const Node& requireImage(const Node& root, std::string_view name) {
+    const Node* n = root.findImage(name);
+    if (!n) throw std::runtime_error("no image " + std::string(name) + " in\n" + root.dump());
+    return *n;
+}
+
+inline view::Color textColor(const Node& textNode) {
+    return std::get<view::Color>(textNode.as<view::TextData>()->runs.at(0).style);
+}
+inline view::Color imageColor(const Node& imageNode) {
+    return std::get<view::Color>(imageNode.as<view::ImageData>()->style);
+}
+inline double pointSize(const Node& textNode) { return textNode.as<view::TextData>()->runs.at(0).font.pointSize; }
+
+// The nearest ancestor-or-self that reacts to clicks, for a node of `root`.
+inline const Node* interactiveAround(const Node& root, const Node& target) {
+    const Node* found = nullptr;
+    std::function<bool(const Node&, const Node*)> walk = [&](const Node& n, const Node* nearest) {
+        const Node* here = n.isInteractive() ? &n : nearest;
+        if (&n == &target) {
+            found = here;
+            return true;
+        }
+        for (const auto& child : n.children)
+            if (walk(*child, here)) return true;
+        return false;
+    };
+    walk(root, nullptr);
+    return found;
+}
+
+inline WatchItem item(std::string id, Severity severity = Severity::info, std::string title = "Title") {
+    WatchItem i;
+    i.id = std::move(id);
+    i.severity = severity;
+    i.title = std::move(title);
+    return i;
+}
+
+inline WatcherSnapshot snapshot(WatcherKind kind, std::vector<WatchItem> items = {}, Date generatedAt = kNow) {
+    WatcherSnapshot s;
+    s.kind = kind;
+    s.org = "acme";
+    s.generatedAt = generatedAt;
+    s.headline = "All quiet";
+    s.items = std::move(items);
+    return s;
+}
+
+inline void expectPointsNear(const std::vector<view::Point>& actual, const std::vector<view::Point>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i].x, expected[i].x, 1e-9) << "point " << i;
+        EXPECT_NEAR(actual[i].y, expected[i].y, 1e-9) << "point " << i;
+    }
+}
+
+void ensureQtApplication();
+
+}  // namespace ovellin::ui::testing
