@@ -1,0 +1,174 @@
+// Every sample-data card, laid out for structure and rendered for review:
+// PNG sheets of all ten cards per row style and appearance, the glances and
+// the access-blocked card go to "card-renders" beside the test program.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <future>
+
+#include "OvellinCore/Model/DemoData.h"
+#include "OvellinUI/AccessBlockedCard.h"
+#include "OvellinUI/Components.h"
+#include "OvellinUI/WatcherCard.h"
+#include "OvellinUI/WatcherGlance.h"
+#include "OvellinUI/WatcherHeader.h"
+#include "Platform/View/Qt/ImageRenderer.h"
+#include "UITestSupport.h"
+
+namespace ovellin::ui {
+namespace {
+
+using namespace view;
+using testing::kNow;
+
+std::filesystem::path renderDirectory() {
+    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path() / "card-renders";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+const char* styleName(RowStyle style) {
+    switch (style) {
+    case RowStyle::compact: return "compact";
+    case RowStyle::regular: return "regular";
+    case RowStyle::rich: return "rich";
+    case RowStyle::expanded: return "expanded";
+    }
+    return "?";
+}
+
+struct HostLayout {
+    RowStyle style;
+    double width;
+    int maxItems;
+};
+// Roughly how the hosts use the cards: the widget, the menu-bar window,
+// the dashboard, the show-all window.
+const HostLayout kHosts[] = {
+    {RowStyle::compact, 330, 3},
+    {RowStyle::regular, 360, 4},
+    {RowStyle::rich, 400, 5},
+    {RowStyle::expanded, 520, 12},
+};
+
+EnvironmentValues hostEnvironment() {
+    EnvironmentValues env;
+    setShowAllWatcher(env, ShowAllHandler(nullptr, [](WatcherKind k) {
+                          return URL::parse("ovellin://watcher?kind=" + std::string(WatcherKinds::rawValue(k)));
+                      }));
+    return env;
+}
+
+View panel(View content) {
+    return content.padding(12).background(RoundedRectangle(10, RoundedCornerStyle::continuous)
+                                              .fill(Color(SemanticColor::controlBackground)));
+}
+
+View sheet(const std::map<WatcherKind, WatcherSnapshot>& snapshots, const HostLayout& host) {
+    std::vector<View> cards;
+    for (const auto& [kind, snapshot] : snapshots) {
+        cards.push_back(panel(View(WatcherCard(snapshot, host.maxItems, host.style, true, host.style == RowStyle::compact,
+                                               kNow, deepLink))
+                                  .frame(FrameSize{host.width})));
+    }
+    return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
+}
+
+// Images are encoded in parallel at the end, which keeps the test quick.
+class Renders {
+public:
+    void add(QImage image, std::string name) {
+        ASSERT_FALSE(image.isNull()) << name;
+        images_.emplace_back(std::move(image), std::move(name));
+    }
+    void saveAll() {
+        const auto dir = renderDirectory();
+        std::vector<std::future<bool>> saved;
+        for (const auto& [image, name] : images_) {
+            const QString path = QString::fromStdString((dir / name).string());
+            saved.push_back(std::async(std::launch::async, [&image = image, path] { return image.save(path, "PNG", 75); }));
+        }
+        for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_TRUE(saved[i].get()) << images_[i].second;
+    }
+
+private:
+    std::vector<std::pair<QImage, std::string>> images_;
+};
+
+TEST(SampleCards, EverySnapshotBecomesACardWithItsRows) {
+    const auto snapshots = DemoData::snapshots(kNow);
+    ASSERT_EQ(snapshots.size(), 10u);
+    for (const HostLayout& host : kHosts) {
+        for (const auto& [kind, snapshot] : snapshots) {
+            auto tree = testing::laidOut(WatcherCard(snapshot, host.maxItems, host.style, true, false, kNow, deepLink),
+                                         {host.width, std::nullopt}, hostEnvironment());
+            const Node& root = *tree->root();
+            const std::string context = std::string(WatcherKinds::rawValue(kind)) + "/" + styleName(host.style);
+            EXPECT_TRUE(root.findText(WatcherKinds::title(kind))) << context;
+            const std::size_t rows = std::min<std::size_t>(snapshot.items.size(), static_cast<std::size_t>(host.maxItems));
+            EXPECT_EQ(root.findComponents<ItemRow>().size(), rows) << context;
+            EXPECT_EQ(root.findComponents<MoreButton>().size(), snapshot.items.size() > rows ? 1u : 0u) << context;
+            EXPECT_EQ(root.findComponents<EmptyWatcher>().size(), snapshot.items.empty() ? 1u : 0u) << context;
+            // Nothing sticks out of the card's width.
+            root.visit([&](const Node& n) { EXPECT_LE(n.frame.maxX(), host.width + 1e-6) << context << "\n" << root.dump(); });
+            // Every row with an address opens the item through the application.
+            for (const Node* row : root.findComponents<ItemRow>()) {
+                const WatchItem& item = row->component<ItemRow>()->item;
+                if (!item.url) continue;
+                ASSERT_TRUE(row->link) << context << " " << item.id;
+                EXPECT_EQ(row->link->queryItem("url"), item.url->string());
+            }
+        }
+    }
+}
+
+TEST(SampleCards, RenderSheetsForReview) {
+    const auto snapshots = DemoData::snapshots(kNow);
+    Renders renders;
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const char* look = appearance == Appearance::light ? "light" : "dark";
+        ImageRenderOptions options;
+        options.appearance = appearance;
+        options.scale = 2;
+        options.background = Color(SemanticColor::windowBackground);
+        options.environment = hostEnvironment();
+        for (const HostLayout& host : kHosts) {
+            renders.add(renderImage(sheet(snapshots, host), options),
+                        std::string("cards-") + styleName(host.style) + "-" + look + ".png");
+        }
+
+        std::vector<View> glances;
+        for (const auto& [kind, snapshot] : snapshots)
+            glances.push_back(panel(View(WatcherGlance(snapshot, kNow)).frame(FrameSize{146, 146})));
+        std::vector<View> rows;
+        for (std::size_t i = 0; i < glances.size(); i += 5)
+            rows.push_back(HStack(VerticalAlignment::top, 12,
+                                  std::vector<View>(glances.begin() + static_cast<long>(i),
+                                                    glances.begin() + static_cast<long>(std::min(i + 5, glances.size())))));
+        renders.add(renderImage(VStack(HorizontalAlignment::leading, 12, rows).padding(12), options),
+                    std::string("glances-") + look + ".png");
+
+        OrgAccess access;
+        access.org = "acme-labs";
+        access.state = OrgAccess::State::awaitingApproval;
+        access.checkedAt = kNow;
+        const View blocked = VStack(
+            HorizontalAlignment::leading, 12,
+            {
+                HStack(VerticalAlignment::top, 12,
+                       {panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::glance)).frame(FrameSize{146, 146})),
+                        panel(View(PlaceholderWatcher(WatcherKind::ciHealth, "Waiting for the first refresh"))
+                                  .frame(FrameSize{146, 146}))}),
+                panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::compact,
+                                             [] { return Text("Request approval").foregroundStyle(Color::tint()); }))
+                          .frame(FrameSize{330})),
+                panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::full)).frame(FrameSize{520})),
+            });
+        renders.add(renderImage(blocked.padding(12), options), std::string("access-") + look + ".png");
+    }
+    renders.saveAll();
+}
+
+}  // namespace
+}  // namespace ovellin::ui
