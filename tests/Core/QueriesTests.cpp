@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,22 +30,39 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST(Queries, DocumentSizes) {
+// 64-bit FNV-1a of the text's bytes: pins every document byte for byte, so an
+// edit that keeps a document's size (or its validity) is still caught.
+std::uint64_t fingerprint(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+TEST(Queries, DocumentsAreTheFixedTexts) {
     struct Case {
         const char* name;
         const std::string& text;
         std::size_t bytes;
+        std::uint64_t fingerprint;
     };
     const Case cases[] = {
-        {"orgRepos", Queries::orgRepos(), 1290},     {"pickedRepo", Queries::pickedRepo(), 1045},
-        {"repoList", Queries::repoList(), 324},      {"orgMembers", Queries::orgMembers(), 165},
-        {"access", Queries::access(), 221},          {"viewerOrgs", Queries::viewerOrgs(), 100},
-        {"searchPRs", Queries::searchPRs(), 934},    {"myWork", Queries::myWork(), 1832},
-        {"myWorkPage", Queries::myWorkPage(), 1475},
+        {"orgRepos", Queries::orgRepos(), 1290, 0x7026e242a0f4c701ull},
+        {"pickedRepo", Queries::pickedRepo(), 1045, 0x1884e5fd53610868ull},
+        {"repoList", Queries::repoList(), 324, 0xa340ad6e8769c52dull},
+        {"orgMembers", Queries::orgMembers(), 165, 0x42460e09e38a2ebaull},
+        {"access", Queries::access(), 221, 0x0ff8d301f66a5a56ull},
+        {"viewerOrgs", Queries::viewerOrgs(), 100, 0xec48ae5eeab1bac8ull},
+        {"searchPRs", Queries::searchPRs(), 934, 0x3688e8ed9b12bbfaull},
+        {"myWork", Queries::myWork(), 1832, 0xe34f7498ef85c456ull},
+        {"myWorkPage", Queries::myWorkPage(), 1475, 0xbfacd34cce49a328ull},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.text.size(), c.bytes);
+        EXPECT_EQ(fingerprint(c.text), c.fingerprint);
         EXPECT_NE(c.text.back(), '\n');
         EXPECT_EQ(c.text.find("\n\n"), std::string::npos);  // no blank line anywhere
         EXPECT_EQ(c.text.find('\t'), std::string::npos);
