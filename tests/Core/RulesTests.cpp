@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A star never crosses a line break.
         GlobCase{"release/*", "release/a\nb", false}, GlobCase{"release/*", "release/a\r\nb", false},
         GlobCase{"release/*", "release/a\u2028b", false}, GlobCase{"release/*", "release/\n", false},
-        GlobCase{"*", "two\nlines", false}));
+        GlobCase{"*", "two\nlines", false}, GlobCase{"a*b", "a\rb", false}, GlobCase{"a*b", "a\vb", false},
+        GlobCase{"a*b", "a\fb", false}, GlobCase{"a*b", "a\u0085b", false}, GlobCase{"a*b", "a\u2029b", false},
+        // Other white space and control characters are ordinary characters.
+        GlobCase{"a*b", "a\tb", true}, GlobCase{"a*b", "a b", true}, GlobCase{"a*b", std::string("a\0b", 3), true}));
 
 // MARK: - Production, hotfix, revert, ticket
 
