@@ -1,11 +1,12 @@
 // Every sample-data card, laid out for structure and rendered for review:
-// PNG sheets of all ten cards per row style and appearance, the glances and
-// the access-blocked card go to "card-renders" beside the test program.
+// one PNG per card, row style and appearance, plus the glances and the
+// access-blocked card, go to "card-renders" beside the test program.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <filesystem>
-#include <future>
+#include <atomic>
+#include <thread>
 
 #include "OvellinCore/Model/DemoData.h"
 #include "OvellinUI/AccessBlockedCard.h"
@@ -65,14 +66,10 @@ View panel(View content) {
                                               .fill(Color(SemanticColor::controlBackground)));
 }
 
-View sheet(const std::map<WatcherKind, WatcherSnapshot>& snapshots, const HostLayout& host) {
-    std::vector<View> cards;
-    for (const auto& [kind, snapshot] : snapshots) {
-        cards.push_back(panel(View(WatcherCard(snapshot, host.maxItems, host.style, true, host.style == RowStyle::compact,
-                                               kNow, deepLink))
-                                  .frame(FrameSize{host.width})));
-    }
-    return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
+View hostedCard(const WatcherSnapshot& snapshot, const HostLayout& host) {
+    return panel(View(WatcherCard(snapshot, host.maxItems, host.style, true, host.style == RowStyle::compact, kNow, deepLink))
+                     .frame(FrameSize{host.width}))
+        .padding(12);
 }
 
 // Images are encoded in parallel at the end, which keeps the test quick.
@@ -84,12 +81,18 @@ public:
     }
     void saveAll() {
         const auto dir = renderDirectory();
-        std::vector<std::future<bool>> saved;
-        for (const auto& [image, name] : images_) {
-            const QString path = QString::fromStdString((dir / name).string());
-            saved.push_back(std::async(std::launch::async, [&image = image, path] { return image.save(path, "PNG", 75); }));
-        }
-        for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_TRUE(saved[i].get()) << images_[i].second;
+        std::vector<char> saved(images_.size(), 0);
+        std::atomic<std::size_t> next{0};
+        auto worker = [&] {
+            for (std::size_t i = next++; i < images_.size(); i = next++) {
+                const QString path = QString::fromStdString((dir / images_[i].second).string());
+                saved[i] = images_[i].first.save(path, "PNG", 85);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) threads.emplace_back(worker);
+        for (std::thread& t : threads) t.join();
+        for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_TRUE(saved[i]) << images_[i].second;
     }
 
 private:
@@ -130,12 +133,15 @@ TEST(SampleCards, RenderSheetsForReview) {
         const char* look = appearance == Appearance::light ? "light" : "dark";
         ImageRenderOptions options;
         options.appearance = appearance;
-        options.scale = 2;
+        options.scale = 1.5;
         options.background = Color(SemanticColor::windowBackground);
         options.environment = hostEnvironment();
         for (const HostLayout& host : kHosts) {
-            renders.add(renderImage(sheet(snapshots, host), options),
-                        std::string("cards-") + styleName(host.style) + "-" + look + ".png");
+            for (const auto& [kind, snapshot] : snapshots) {
+                renders.add(renderImage(hostedCard(snapshot, host), options),
+                            std::string("card-") + std::string(WatcherKinds::rawValue(kind)) + "-" + styleName(host.style) +
+                                "-" + look + ".png");
+            }
         }
 
         std::vector<View> glances;
