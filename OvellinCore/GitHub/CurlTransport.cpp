@@ -362,6 +362,8 @@ struct CurlTransport::Engine {
         }
         // No "Expect: 100-continue" round trip before larger bodies.
         t.headerList = curl_slist_append(t.headerList, "Expect:");
+        // Without an "Accept" of the request's own, curl would add "Accept: */*".
+        if (!request.headers.contains("Accept")) t.headerList = curl_slist_append(t.headerList, "Accept:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
         return ok;
     }

@@ -28,6 +28,7 @@ public:
 
     // Never follows a redirect (the session does, so it controls the headers
     // of the next hop); speaks only http and https; never prints anything.
+    // Sends the request's own header fields and no "Accept" of its own.
     HTTPResponse perform(const HTTPRequest& request, std::stop_token token) override;
 
 private:

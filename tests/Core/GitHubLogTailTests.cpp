@@ -179,7 +179,7 @@ TEST_F(GitHubLogTailTest, PublicDocumentsGoWithoutCredentials) {
     EXPECT_EQ(request.header("User-Agent"), "Ovellin");
     EXPECT_FALSE(request.header("Authorization"));
     EXPECT_FALSE(request.header("X-GitHub-Api-Version"));
-    EXPECT_NE(request.header("Accept"), "application/vnd.github+json");
+    EXPECT_FALSE(request.header("Accept"));
 
     // The status is not looked at: a JSON body is a document, anything else fails to decode.
     github.answer("GET", "/down.json", FakeResponse::raw(R"({"status":"major"})", 503));
