@@ -755,15 +755,14 @@ void gArchiveBox(Canvas& c) {
     c.stroke(line(0.4, 0.52, 0.6, 0.52), 0.08);
 }
 
-// Base glyph with a badge at its bottom-trailing corner.
-Glyph badged(Glyph base, Glyph badge) {
+// A base glyph with a badge cut into its bottom-trailing corner.
+Glyph badgeOn(Glyph base, Glyph badge) {
     return [base = std::move(base), badge = std::move(badge)](Canvas& c) {
         c.inBox(QRectF(0, 0, 0.86, 0.86), base);
         c.erase(circle(0.74, 0.74, 0.3));
         c.inBox(QRectF(0.5, 0.5, 0.48, 0.48), badge);
     };
 }
-Glyph badgeOn(Glyph base, Glyph badge) { return badged(std::move(base), std::move(badge)); }
 
 void bXFill(Canvas& c) { gFilledCircleWith(c, gX, QRectF(0.22, 0.22, 0.56, 0.56)); }
 void bCheckFill(Canvas& c) { gFilledCircleWith(c, gCheck, QRectF(0.2, 0.2, 0.6, 0.6)); }

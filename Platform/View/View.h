@@ -32,7 +32,6 @@ namespace ovellin::view {
 
 class View;
 struct ViewNode;
-class ResolveScope;
 
 // What a component's body may read while it is built: the environment it
 // is drawn in and its own state.
