@@ -25,7 +25,7 @@ bool at(std::string_view text, std::size_t position, char expected) {
     return position < text.size() && text[position] == expected;
 }
 
-std::optional<Date> read(std::string_view text, bool allowFraction) {
+std::optional<Date> read(std::string_view text, bool allowFraction, bool allowOffset) {
     // YYYY-MM-DDTHH:MM:SS
     const auto year = digits(text, 0, 4);
     const auto month = digits(text, 5, 2);
@@ -62,7 +62,7 @@ std::optional<Date> read(std::string_view text, bool allowFraction) {
     seconds offset{0};
     if (at(text, position, 'Z')) {
         ++position;
-    } else if (at(text, position, '+') || at(text, position, '-')) {
+    } else if (allowOffset && (at(text, position, '+') || at(text, position, '-'))) {
         const int sign = text[position] == '-' ? -1 : 1;
         ++position;
         const auto offsetHours = digits(text, position, 2);
@@ -109,9 +109,9 @@ std::string dayText(const year_month_day& calendarDay) {
 
 }  // namespace
 
-std::optional<Date> parse(std::string_view text) { return read(text, true); }
+std::optional<Date> parse(std::string_view text) { return read(text, true, true); }
 
-std::optional<Date> parseWholeSeconds(std::string_view text) { return read(text, false); }
+std::optional<Date> parseUTCWholeSeconds(std::string_view text) { return read(text, false, false); }
 
 std::string string(Date date) {
     const auto whole = floor<seconds>(date);

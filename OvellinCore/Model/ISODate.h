@@ -13,8 +13,9 @@ namespace ovellin::ISODate {
 // is "Z" or a numeric offset ("+02:00", "-0530"). Nothing for anything else
 // (a date without a time, or a time without a zone, included).
 std::optional<Date> parse(std::string_view text);
-// Only the whole-second form of parse(): a fraction gives nothing.
-std::optional<Date> parseWholeSeconds(std::string_view text);
+// Only "YYYY-MM-DDTHH:MM:SSZ", the form string() writes: a fraction of a
+// second or a numeric zone offset gives nothing.
+std::optional<Date> parseUTCWholeSeconds(std::string_view text);
 // Whole seconds in UTC with "Z" ("2024-05-01T12:34:56Z"); the fraction is dropped.
 std::string string(Date date);
 // The UTC calendar day ("2024-05-01").

@@ -12,9 +12,9 @@ Date decode(const JSON& json, std::string_view what) {
     if (json.kind() != JSON::Kind::string) {
         throw DecodingError("\"" + std::string(what) + "\" is not a date text");
     }
-    const auto date = ISODate::parseWholeSeconds(*json.stringValue());
+    const auto date = ISODate::parseUTCWholeSeconds(*json.stringValue());
     if (!date) {
-        throw DecodingError("\"" + std::string(what) + "\" is not an ISO 8601 date with whole seconds: " +
+        throw DecodingError("\"" + std::string(what) + "\" is not an ISO 8601 UTC date with whole seconds and Z: " +
                             *json.stringValue());
     }
     return *date;

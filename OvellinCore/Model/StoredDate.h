@@ -1,7 +1,7 @@
 // The date coding of stored records: ISO 8601 text in UTC to the whole
 // second, ending in "Z" ("2025-03-01T09:30:00Z"). Stricter than
-// ISODate::parse: a fraction of a second fails the reading, and is dropped
-// when writing.
+// ISODate::parse: a fraction of a second or a numeric zone offset fails the
+// reading; a fraction is dropped when writing.
 #pragma once
 #include <string_view>
 

@@ -360,8 +360,25 @@ TEST(ISODateParse, Cases) {
         {"yesterday", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ISODate::parse(c.text), c.expected) << c.text;
-    EXPECT_EQ(ISODate::parseWholeSeconds("2011-04-10T20:09:31Z"), base);
-    EXPECT_FALSE(ISODate::parseWholeSeconds("2011-04-10T20:09:31.123Z"));
+}
+
+TEST(ISODateParse, StoredFormIsUTCWholeSecondsWithZOnly) {
+    const Date base = utc(2011, 4, 10, 20, 9, 31);
+    const struct {
+        const char* text;
+        std::optional<Date> expected;
+    } cases[] = {
+        {"2011-04-10T20:09:31Z", base},
+        {"2011-04-10T20:09:31.123Z", std::nullopt},
+        {"2011-04-10T20:09:31.000Z", std::nullopt},
+        {"2011-04-10T22:09:31+02:00", std::nullopt},
+        {"2011-04-10T20:09:31+00:00", std::nullopt},
+        {"2011-04-10T20:09:31-0000", std::nullopt},
+        {"2011-04-10T20:09:31", std::nullopt},
+        {"2011-04-10T20:09:31z", std::nullopt},
+        {"2011-04-10", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ISODate::parseUTCWholeSeconds(c.text), c.expected) << c.text;
 }
 
 TEST(ISODateFormat, StringDropsTheFractionAndDayIsUTC) {

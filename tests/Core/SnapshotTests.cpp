@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -75,10 +76,42 @@ TEST(SnapshotVocabulary, KindsAndTiers) {
         EXPECT_FALSE(WatcherKinds::summary(kind).empty());
     }
     EXPECT_EQ(WatcherKinds::fromRaw("ciHealth"), WatcherKind::ciHealth);
-    EXPECT_EQ(WatcherKinds::tier(WatcherKind::ciHealth), Tier::slow);
-    EXPECT_EQ(WatcherKinds::symbol(WatcherKind::ciHealth), "gearshape.2.fill");
-    EXPECT_EQ(WatcherKinds::title(WatcherKind::delivery), "Delivery (DORA)");
-    EXPECT_EQ(WatcherKinds::title(WatcherKind::myWaiting), "I'm waiting on");
+    // Declaration order, tier, symbol and the English title and summary of every kind.
+    const struct {
+        const char* raw;
+        Tier tier;
+        const char* symbol;
+        const char* title;
+        const char* summary;
+    } kinds[] = {
+        {"myActions", Tier::me, "hand.raised.fill", "Needs me",
+         "Reviews requested from you, your PRs with conflicts, failed CI or requested changes"},
+        {"myWaiting", Tier::me, "hourglass", "I'm waiting on", "Your PRs waiting on CI, on reviewers, or still in draft"},
+        {"globalAttention", Tier::org, "exclamationmark.triangle.fill", "Attention",
+         "Default-branch CI failing, force pushes, direct pushes, unapproved merges, hotfixes"},
+        {"whoIsWorking", Tier::org, "person.3.fill", "Who's on what",
+         "Branches people pushed to this week, their open PRs and what they just shipped"},
+        {"activeRepos", Tier::org, "folder.fill", "Active repos",
+         "Repos ranked by commits, merged PRs and contributors over 7 days"},
+        {"activeDevs", Tier::org, "figure.run", "Active people",
+         "People ranked by commits, merged PRs and reviews over 7 days"},
+        {"flowHealth", Tier::org, "arrow.triangle.branch", "Flow health",
+         "Stale PRs, review bottlenecks, oversized PRs, aging drafts, abandoned branches"},
+        {"delivery", Tier::slow, "shippingbox.fill", "Delivery (DORA)",
+         "Deploy frequency, lead time, change failure rate and time to restore"},
+        {"security", Tier::slow, "lock.shield.fill", "Security",
+         "Dependabot, code and secret scanning alerts, branch protection, new collaborators"},
+        {"ciHealth", Tier::slow, "gearshape.2.fill", "CI health",
+         "Flaky runs, slower workflows, queue wait, offline runners, CI time"},
+    };
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const WatcherKind kind = WatcherKinds::allCases()[i];
+        EXPECT_EQ(WatcherKinds::rawValue(kind), kinds[i].raw);
+        EXPECT_EQ(WatcherKinds::tier(kind), kinds[i].tier) << kinds[i].raw;
+        EXPECT_EQ(WatcherKinds::symbol(kind), kinds[i].symbol) << kinds[i].raw;
+        EXPECT_EQ(WatcherKinds::title(kind), kinds[i].title) << kinds[i].raw;
+        EXPECT_EQ(WatcherKinds::summary(kind), kinds[i].summary) << kinds[i].raw;
+    }
     for (const char* bad : {"cihealth", "MyActions", "", "ciHealth "}) EXPECT_FALSE(WatcherKinds::fromRaw(bad)) << bad;
 
     EXPECT_EQ(Tiers::fromRaw("me"), Tier::me);
@@ -237,6 +270,12 @@ TEST(SnapshotCoding, RequiredAndOptionalKeys) {
          false},
         {"date with fraction",
          R"({"kind":"myActions","org":"acme","generatedAt":"2025-03-01T09:30:00.5Z","headline":"h","items":[],"kpis":[],"notes":[]})",
+         false},
+        {"date with zone offset",
+         R"({"kind":"myActions","org":"acme","generatedAt":"2025-03-01T10:30:00+01:00","headline":"h","items":[],"kpis":[],"notes":[]})",
+         false},
+        {"item since with zone offset",
+         snapshotWithItem(R"({"id":"a","severity":0,"title":"t","details":[],"chips":[],"since":"2025-01-01T00:00:00+00:00"})"),
          false},
         {"date without time",
          R"({"kind":"myActions","org":"acme","generatedAt":"2025-03-01","headline":"h","items":[],"kpis":[],"notes":[]})",

@@ -63,7 +63,9 @@ TEST(StatsPercentile, Cases) {
     for (const auto& c : cases) {
         const auto result = Stats::percentile(c.values, c.p);
         ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.p;
-        if (result) EXPECT_DOUBLE_EQ(*result, *c.expected) << c.p;
+        if (result) {
+            EXPECT_DOUBLE_EQ(*result, *c.expected) << c.p;
+        }
     }
     EXPECT_EQ(Stats::median({3, 1, 2}), 2);
     EXPECT_EQ(Stats::median({4, 1, 3, 2}), 2.5);
