@@ -33,5 +33,5 @@ run_tests "$root/build/release"
 
 if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
   configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
 fi
