@@ -1,5 +1,7 @@
 #include "tests/fakes/FakeGitHub.h"
 
+#include "Platform/Foundation/URL.h"
+
 #include <httplib.h>
 
 #include <dirent.h>
@@ -26,26 +28,6 @@ bool namesEqual(std::string_view a, std::string_view b) {
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     }
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // The name of the first operation in a GraphQL document.
@@ -122,8 +104,8 @@ std::map<std::string, std::string> FakeRequest::queryItems() const {
         rest.remove_prefix(std::min(amp + 1, rest.size()));
         if (item.empty()) continue;
         const std::size_t eq = item.find('=');
-        if (eq == std::string_view::npos) items.emplace(percentDecoded(item), "");
-        else items.emplace(percentDecoded(item.substr(0, eq)), percentDecoded(item.substr(eq + 1)));
+        if (eq == std::string_view::npos) items.emplace(URL::percentDecode(item), "");
+        else items.emplace(URL::percentDecode(item.substr(0, eq)), URL::percentDecode(item.substr(eq + 1)));
     }
     return items;
 }
