@@ -12,19 +12,7 @@
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/Node/Node.h"
 #include "Platform/View/ViewTree.h"
-
-namespace ovellin::view {
-
-// Readable failure messages for geometry values.
-inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
-inline void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-inline void PrintTo(const EdgeInsets& e, std::ostream* os) {
-    *os << "{" << e.top << ", " << e.leading << ", " << e.bottom << ", " << e.trailing << "}";
-}
-}  // namespace ovellin::view
+#include "tests/support/GeometryPrinters.h"
 
 namespace ovellin::ui::testing {
 
@@ -103,7 +91,5 @@ inline void expectPointsNear(const std::vector<view::Point>& actual, const std::
         EXPECT_NEAR(actual[i].y, expected[i].y, 1e-9) << "point " << i;
     }
 }
-
-void ensureQtApplication();
 
 }  // namespace ovellin::ui::testing

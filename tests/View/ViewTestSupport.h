@@ -10,19 +10,7 @@
 
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/ViewTree.h"
-
-namespace ovellin::view {
-
-// Readable failure messages for geometry values.
-inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
-inline void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
-inline void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-inline void PrintTo(const EdgeInsets& e, std::ostream* os) {
-    *os << "{" << e.top << ", " << e.leading << ", " << e.bottom << ", " << e.trailing << "}";
-}
-}  // namespace ovellin::view
+#include "tests/support/GeometryPrinters.h"
 
 namespace ovellin::view::testing {
 
@@ -40,8 +28,5 @@ inline const Node& textNode(const ViewTree& tree, std::string_view text) {
     if (!n) throw std::runtime_error("no text node \"" + std::string(text) + "\" in\n" + (tree.root() ? tree.root()->dump() : ""));
     return *n;
 }
-
-// Creates the Qt application (offscreen) once for the test program.
-void ensureQtApplication();
 
 }  // namespace ovellin::view::testing
