@@ -1,2 +1,0 @@
-// OvellinCore: model, shared store, GitHub client, loaders, watchers, engine.
-namespace ovellin {}
