@@ -86,7 +86,7 @@ std::optional<WorkflowRun> WorkflowRun::fromJSON(const JSON& json, const std::st
     run.createdAt = *createdAt;
     run.startedAt = json["run_started_at"].date();
     run.updatedAt = json["updated_at"].date();
-    if (auto text = json["html_url"].stringValue()) run.url = URL::parse(*text);
+    run.url = rc::urlValue(json["html_url"]);
     run.actor = loginOf(json["triggering_actor"]);
     if (!run.actor) run.actor = loginOf(json["actor"]);
     return run;

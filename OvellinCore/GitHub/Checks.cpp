@@ -9,15 +9,6 @@
 namespace ovellin {
 namespace rc = recordcoding;
 
-namespace {
-
-std::optional<URL> urlFrom(const JSON& value) {
-    auto text = value.stringValue();
-    return text ? URL::parse(*text) : std::nullopt;
-}
-
-}  // namespace
-
 std::optional<CheckContext> CheckContext::fromJSON(const JSON& json) {
     if (json.kind() != JSON::Kind::object) return std::nullopt;
     auto type = json["__typename"].stringValue();
@@ -33,7 +24,7 @@ std::optional<CheckContext> CheckContext::fromJSON(const JSON& json) {
         const JSON& run = json["checkSuite"]["workflowRun"];
         check.runID = run["databaseId"].intValue();
         check.workflowName = run["workflow"]["name"].stringValue();
-        check.url = urlFrom(json["detailsUrl"]);
+        check.url = rc::urlValue(json["detailsUrl"]);
         check.startedAt = json["startedAt"].date();
         check.completedAt = json["completedAt"].date();
         return check;
@@ -44,7 +35,7 @@ std::optional<CheckContext> CheckContext::fromJSON(const JSON& json) {
         check.status = state == "PENDING" ? "PENDING" : "COMPLETED";
         check.conclusion = std::move(state);
         check.isStatusContext = true;
-        check.url = urlFrom(json["targetUrl"]);
+        check.url = rc::urlValue(json["targetUrl"]);
         check.description = json["description"].stringValue();
         check.startedAt = json["createdAt"].date();
         return check;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "OvellinCore/GitHub/CurlTransport.h"
-#include "OvellinCore/GitHub/OrgRestriction.h"
+#include "OvellinCore/GitHub/OrgAccessChecker.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Text.h"
 
@@ -81,7 +81,6 @@ HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attemp
 
 HTTPResponse GitHubClient::send(const HTTPRequest& request, std::stop_token token) const {
     HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
-    if (response.status == 0) throw GitHubError::invalidResponse();
     if (response.status == 304) return response;
     validate(response, request.url.path());
     return response;
@@ -102,7 +101,7 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
 
     if (status == 401) throw GitHubError::unauthorized();
     if (status == 403 || status == 429) {
-        if (orgRestriction({*message})) throw GitHubError::orgAccess(*message);
+        if (OrgAccessChecker::restriction({*message})) throw GitHubError::orgAccess(*message);
         if (response.header("x-ratelimit-remaining") == std::optional<std::string>("0") ||
             Text::containsIgnoringCase(*message, "rate limit")) {
             std::optional<Date> reset;
@@ -240,7 +239,7 @@ GitHubClient::GraphQLResponse GitHubClient::graphQL(std::string_view query, cons
     }
 
     for (const std::string& message : messages) {
-        if (orgRestriction({message})) throw GitHubError::orgAccess(message);
+        if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
     }
 
     const JSON& data = answer["data"];

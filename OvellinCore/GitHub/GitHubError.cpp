@@ -34,76 +34,31 @@ std::string joined(const std::vector<std::string>& messages, std::string_view se
 
 }  // namespace
 
-GitHubError::GitHubError(Kind kind) : kind_(kind) {}
-
-GitHubError GitHubError::forbidden(std::string message) {
-    GitHubError e(Kind::forbidden);
-    e.text_ = std::move(message);
-    e.describe();
-    return e;
+GitHubError::GitHubError(Kind kind, std::string text, std::optional<Date> resetAt, int status,
+                         std::vector<std::string> messages)
+    : kind_(kind), text_(std::move(text)), resetAt_(resetAt), status_(status), messages_(std::move(messages)) {
+    description_ = errorDescription();
 }
 
-GitHubError GitHubError::notFound(std::string path) {
-    GitHubError e(Kind::notFound);
-    e.text_ = std::move(path);
-    e.describe();
-    return e;
-}
-
-GitHubError GitHubError::rateLimited(std::optional<Date> resetAt) {
-    GitHubError e(Kind::rateLimited);
-    e.resetAt_ = resetAt;
-    e.describe();
-    return e;
-}
-
+GitHubError GitHubError::forbidden(std::string message) { return GitHubError(Kind::forbidden, std::move(message)); }
+GitHubError GitHubError::notFound(std::string path) { return GitHubError(Kind::notFound, std::move(path)); }
+GitHubError GitHubError::rateLimited(std::optional<Date> resetAt) { return GitHubError(Kind::rateLimited, {}, resetAt); }
 GitHubError GitHubError::http(int status, std::string message) {
-    GitHubError e(Kind::http);
-    e.status_ = status;
-    e.text_ = std::move(message);
-    e.describe();
-    return e;
+    return GitHubError(Kind::http, std::move(message), std::nullopt, status);
 }
-
 GitHubError GitHubError::graphQL(std::vector<std::string> messages) {
-    GitHubError e(Kind::graphQL);
-    e.messages_ = std::move(messages);
-    e.describe();
-    return e;
+    return GitHubError(Kind::graphQL, {}, std::nullopt, 0, std::move(messages));
 }
-
-GitHubError GitHubError::orgAccess(std::string message) {
-    GitHubError e(Kind::orgAccess);
-    e.text_ = std::move(message);
-    e.describe();
-    return e;
-}
-
-GitHubError GitHubError::unauthorized() {
-    GitHubError e(Kind::unauthorized);
-    e.describe();
-    return e;
-}
-
-GitHubError GitHubError::nothingSelected() {
-    GitHubError e(Kind::nothingSelected);
-    e.describe();
-    return e;
-}
-
-GitHubError GitHubError::invalidResponse() {
-    GitHubError e(Kind::invalidResponse);
-    e.describe();
-    return e;
-}
+GitHubError GitHubError::orgAccess(std::string message) { return GitHubError(Kind::orgAccess, std::move(message)); }
+GitHubError GitHubError::unauthorized() { return GitHubError(Kind::unauthorized); }
+GitHubError GitHubError::nothingSelected() { return GitHubError(Kind::nothingSelected); }
+GitHubError GitHubError::invalidResponse() { return GitHubError(Kind::invalidResponse); }
 
 bool GitHubError::isUnavailable() const { return kind_ == Kind::forbidden || kind_ == Kind::notFound; }
 
 bool GitHubError::isTransient() const {
     return kind_ == Kind::http && (status_ == 502 || status_ == 503 || status_ == 504);
 }
-
-void GitHubError::describe() { description_ = errorDescription(); }
 
 std::string GitHubError::errorDescription() const {
     switch (kind_) {

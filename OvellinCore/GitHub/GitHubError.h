@@ -55,8 +55,8 @@ public:
     friend bool operator==(const GitHubError& a, const GitHubError& b);
 
 private:
-    explicit GitHubError(Kind kind);
-    void describe();
+    explicit GitHubError(Kind kind, std::string text = {}, std::optional<Date> resetAt = std::nullopt, int status = 0,
+                         std::vector<std::string> messages = {});
 
     Kind kind_;
     std::string text_;

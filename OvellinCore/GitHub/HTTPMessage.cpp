@@ -22,17 +22,6 @@ HTTPHeaders::HTTPHeaders(std::initializer_list<Field> fields) : fields_(fields) 
 
 void HTTPHeaders::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 
-void HTTPHeaders::set(std::string_view name, std::string value) {
-    auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return namesEqual(f.first, name); });
-    if (first == fields_.end()) {
-        fields_.emplace_back(std::string(name), std::move(value));
-        return;
-    }
-    first->second = std::move(value);
-    fields_.erase(std::remove_if(std::next(first), fields_.end(), [&](const Field& f) { return namesEqual(f.first, name); }),
-                  fields_.end());
-}
-
 void HTTPHeaders::remove(std::string_view name) {
     fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const Field& f) { return namesEqual(f.first, name); }),
                   fields_.end());

@@ -24,8 +24,6 @@ public:
 
     // Appends a field (a name may occur more than once).
     void add(std::string name, std::string value);
-    // Replaces every field of that name with one field at the place of the first.
-    void set(std::string_view name, std::string value);
     void remove(std::string_view name);
     void clear() { fields_.clear(); }
 
@@ -33,7 +31,6 @@ public:
     std::optional<std::string> value(std::string_view name) const;
     bool contains(std::string_view name) const;
     const std::vector<Field>& fields() const { return fields_; }
-    bool empty() const { return fields_.empty(); }
 
     static bool namesEqual(std::string_view a, std::string_view b);
 

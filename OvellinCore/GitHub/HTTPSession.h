@@ -30,8 +30,6 @@ public:
     // against `base`; nothing when it does not form a URL.
     static std::optional<URL> resolve(const URL& base, std::string_view reference);
 
-    HTTPTransport& transport() const { return *transport_; }
-
 private:
     std::shared_ptr<HTTPTransport> transport_;
     int maxRedirects_;

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "OvellinCore/GitHub/OrgRestriction.h"
 #include "OvellinCore/Model/JSON.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "Platform/Foundation/Date.h"
@@ -36,10 +35,14 @@ OrgAccess check(const GitHubClient& client, const std::string& org, Date now, st
 std::pair<OrgAccess::State, std::optional<std::string>> classify(const JSON& data,
                                                                  const std::vector<std::string>& errors);
 
-// The restriction GitHub's messages name, or nothing.
-inline std::optional<OrgAccess::State> restriction(const std::vector<std::string>& messages) {
-    return orgRestriction(messages);
-}
+// The one place that recognises an organization's restrictions on outside
+// apps, in the English text of GitHub's messages; the request validation and
+// the GraphQL call ask here too. The messages are joined with line feeds and
+// lower-cased (locale-independent); the first needle found decides: "oauth
+// app access restrictions" and "oauth application access restrictions" give
+// awaitingApproval, "saml enforcement", "saml sso" and "single sign-on" give
+// ssoRequired, "ip allow list" gives ipBlocked. Nothing when none is found.
+std::optional<OrgAccess::State> restriction(const std::vector<std::string>& messages);
 
 }  // namespace OrgAccessChecker
 

@@ -1,13 +1,14 @@
-#include "OvellinCore/GitHub/OrgRestriction.h"
-
+// Organization restrictions named in GitHub's messages (declared with the
+// access check, which owns the rule).
 #include <string_view>
 #include <utility>
 
+#include "OvellinCore/GitHub/OrgAccessChecker.h"
 #include "Platform/Foundation/Text.h"
 
-namespace ovellin {
+namespace ovellin::OrgAccessChecker {
 
-std::optional<OrgAccess::State> orgRestriction(const std::vector<std::string>& messages) {
+std::optional<OrgAccess::State> restriction(const std::vector<std::string>& messages) {
     if (messages.empty()) return std::nullopt;
     std::string joined;
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -30,4 +31,4 @@ std::optional<OrgAccess::State> orgRestriction(const std::vector<std::string>& m
     return std::nullopt;
 }
 
-}  // namespace ovellin
+}  // namespace ovellin::OrgAccessChecker

@@ -10,11 +10,6 @@ namespace rc = recordcoding;
 
 namespace {
 
-std::optional<URL> urlFrom(const JSON& value) {
-    auto text = value.stringValue();
-    return text ? URL::parse(*text) : std::nullopt;
-}
-
 // A review node counts only with an author login and a state; a review whose
 // author account is gone (null author) is dropped.
 std::optional<Review> reviewFrom(const JSON& node) {
@@ -50,7 +45,7 @@ std::optional<PullRequest> PullRequest::fromJSON(const JSON& json) {
     pr.number = *number;
     pr.createdAt = *createdAt;
     pr.title = json["title"].stringValue().value_or("");
-    pr.url = urlFrom(json["url"]);
+    pr.url = rc::urlValue(json["url"]);
     pr.author = json["author"]["login"].stringValue().value_or("ghost");
     pr.state = json["state"].stringValue().value_or("OPEN");
     pr.isDraft = json["isDraft"].boolValue().value_or(false);

@@ -1,14 +1,12 @@
 #include "OvellinCore/GitHub/RateTracker.h"
 
-#include <cmath>
 #include <limits>
-#include <string>
 
-#include "OvellinCore/Model/Coding.h"
-#include "OvellinCore/Model/StoredDate.h"
+#include "OvellinCore/GitHub/RecordCoding.h"
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {
+namespace rc = recordcoding;
 
 namespace {
 
@@ -44,54 +42,29 @@ bool budgetPasses(const std::optional<std::int64_t>& remaining, const std::optio
 }  // namespace
 
 JSON RateStatus::encode() const {
-    JSON::Object object;
-    auto putCount = [&](std::string_view key, const std::optional<std::int64_t>& value) {
-        if (value) object.emplace(std::string(key), JSON(static_cast<long long>(*value)));
-    };
-    auto putDate = [&](std::string_view key, const std::optional<Date>& value) {
-        if (value) object.emplace(std::string(key), StoredDate::encode(*value));
-    };
-    putCount("graphQLRemaining", graphQLRemaining);
-    putCount("graphQLLimit", graphQLLimit);
-    putDate("graphQLResetAt", graphQLResetAt);
-    putCount("restRemaining", restRemaining);
-    putCount("restLimit", restLimit);
-    putDate("restResetAt", restResetAt);
-    object.emplace("graphQLSpent", JSON(static_cast<long long>(graphQLSpent)));
-    object.emplace("restSpent", JSON(static_cast<long long>(restSpent)));
-    return JSON(std::move(object));
+    JSON::Object o;
+    rc::put(o, "graphQLRemaining", graphQLRemaining);
+    rc::put(o, "graphQLLimit", graphQLLimit);
+    rc::put(o, "graphQLResetAt", graphQLResetAt);
+    rc::put(o, "restRemaining", restRemaining);
+    rc::put(o, "restLimit", restLimit);
+    rc::put(o, "restResetAt", restResetAt);
+    rc::put(o, "graphQLSpent", graphQLSpent);
+    rc::put(o, "restSpent", restSpent);
+    return JSON(std::move(o));
 }
 
 RateStatus RateStatus::decode(const JSON& json) {
-    if (json.kind() != JSON::Kind::object) throw DecodingError("RateStatus: not an object");
-    auto count = [&](std::string_view key) -> std::optional<std::int64_t> {
-        const JSON& value = json[key];
-        if (value.isNull()) return std::nullopt;
-        const auto number = value.doubleValue();
-        if (!number || *number != std::trunc(*number)) {
-            throw DecodingError("RateStatus: " + std::string(key) + " is not an integer");
-        }
-        return value.intValue();
-    };
-    auto date = [&](std::string_view key) -> std::optional<Date> {
-        const JSON& value = json[key];
-        if (value.isNull()) return std::nullopt;
-        return StoredDate::decode(value, key);
-    };
-    auto required = [&](std::string_view key) {
-        auto value = count(key);
-        if (!value) throw DecodingError("RateStatus: " + std::string(key) + " is missing");
-        return *value;
-    };
+    const JSON& o = coding::requireObject(json, "RateStatus");
     RateStatus status;
-    status.graphQLRemaining = count("graphQLRemaining");
-    status.graphQLLimit = count("graphQLLimit");
-    status.graphQLResetAt = date("graphQLResetAt");
-    status.restRemaining = count("restRemaining");
-    status.restLimit = count("restLimit");
-    status.restResetAt = date("restResetAt");
-    status.graphQLSpent = required("graphQLSpent");
-    status.restSpent = required("restSpent");
+    status.graphQLRemaining = coding::optionalInt(o, "graphQLRemaining");
+    status.graphQLLimit = coding::optionalInt(o, "graphQLLimit");
+    status.graphQLResetAt = coding::optionalDate(o, "graphQLResetAt");
+    status.restRemaining = coding::optionalInt(o, "restRemaining");
+    status.restLimit = coding::optionalInt(o, "restLimit");
+    status.restResetAt = coding::optionalDate(o, "restResetAt");
+    status.graphQLSpent = coding::requiredInt(o, "graphQLSpent");
+    status.restSpent = coding::requiredInt(o, "restSpent");
     return status;
 }
 

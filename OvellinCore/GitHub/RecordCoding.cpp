@@ -40,4 +40,9 @@ std::optional<URL> optionalURL(const JSON& object, std::string_view key) {
     return url;
 }
 
+std::optional<URL> urlValue(const JSON& value) {
+    auto text = value.stringValue();
+    return text ? URL::parse(*text) : std::nullopt;
+}
+
 }  // namespace ovellin::recordcoding

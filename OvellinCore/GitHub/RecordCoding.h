@@ -1,6 +1,7 @@
 // Writing and hashing helpers for the storage form of the GitHub records
 // (reading goes through the shared helpers of Coding.h): keys equal to the
 // field names, optional fields left out when empty, dates in the stored form.
+// Also the one URL reader the records' GitHub readers share.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,9 @@ void put(JSON::Object& object, std::string_view key, const std::vector<std::stri
 // A URL stored as its text: nothing when missing or null; throws
 // DecodingError for another kind or text that is no absolute URL.
 std::optional<URL> optionalURL(const JSON& object, std::string_view key);
+
+// A URL in GitHub's JSON: the text when it is an absolute URL, else nothing.
+std::optional<URL> urlValue(const JSON& value);
 
 // Hashing: fields fed in declaration order.
 class Hasher {

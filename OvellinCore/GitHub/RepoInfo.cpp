@@ -5,15 +5,6 @@
 namespace ovellin {
 namespace rc = recordcoding;
 
-namespace {
-
-std::optional<URL> urlFrom(const JSON& value) {
-    auto text = value.stringValue();
-    return text ? URL::parse(*text) : std::nullopt;
-}
-
-}  // namespace
-
 // MARK: - CommitInfo
 
 std::optional<CommitInfo> CommitInfo::fromJSON(const JSON& json) {
@@ -34,7 +25,7 @@ std::optional<CommitInfo> CommitInfo::fromJSON(const JSON& json) {
         commit.author = author["name"].stringValue().value_or("unknown");
         commit.authorIsLogin = false;
     }
-    commit.url = urlFrom(json["url"]);
+    commit.url = rc::urlValue(json["url"]);
     commit.pullRequestCount = json["associatedPullRequests"]["totalCount"].intValue().value_or(0);
     return commit;
 }
@@ -160,7 +151,7 @@ std::optional<RepoInfo> RepoInfo::fromJSON(const JSON& json) {
 
     RepoInfo repo;
     repo.name = std::move(*name);
-    repo.url = urlFrom(json["url"]);
+    repo.url = rc::urlValue(json["url"]);
     repo.pushedAt = json["pushedAt"].date();
     repo.isPrivate = json["isPrivate"].boolValue().value_or(false);
     repo.defaultBranch = ref["name"].stringValue().value_or("main");

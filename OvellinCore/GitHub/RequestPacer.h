@@ -57,7 +57,6 @@ public:
     Permit acquire(Budget budget, std::stop_token token);
 
     std::size_t inFlight() const;
-    const Limits& limits() const { return limits_; }
 
 private:
     void release();

@@ -15,9 +15,4 @@ void ResponseCache::store(Entry entry, const URL& url) {
     entries_.insert_or_assign(url.string(), std::move(entry));
 }
 
-std::size_t ResponseCache::count() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-}
-
 }  // namespace ovellin

@@ -31,7 +31,6 @@ public:
     // Stores the entry under the URL, replacing an older one; when the cache
     // holds more than `capacity` entries it is emptied first.
     void store(Entry entry, const URL& url);
-    std::size_t count() const;
 
 private:
     mutable std::mutex mutex_;

@@ -34,20 +34,4 @@ bool TransportError::isRetryable() const {
     return code_ == Code::timedOut || code_ == Code::networkConnectionLost || code_ == Code::cannotConnectToHost;
 }
 
-std::string_view TransportError::name(Code code) {
-    switch (code) {
-    case Code::timedOut: return "timedOut";
-    case Code::networkConnectionLost: return "networkConnectionLost";
-    case Code::cannotConnectToHost: return "cannotConnectToHost";
-    case Code::cannotFindHost: return "cannotFindHost";
-    case Code::secureConnectionFailed: return "secureConnectionFailed";
-    case Code::badServerResponse: return "badServerResponse";
-    case Code::tooManyRedirects: return "tooManyRedirects";
-    case Code::unsupportedURL: return "unsupportedURL";
-    case Code::badURL: return "badURL";
-    case Code::unknown: break;
-    }
-    return "unknown";
-}
-
 }  // namespace ovellin

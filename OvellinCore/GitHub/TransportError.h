@@ -4,7 +4,6 @@
 #pragma once
 #include <exception>
 #include <string>
-#include <string_view>
 
 namespace ovellin {
 
@@ -33,8 +32,6 @@ public:
     // The user-facing description.
     const std::string& localizedDescription() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
-
-    static std::string_view name(Code code);
 
 private:
     Code code_;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OvellinCore/GitHub/OrgRestriction.h"
+#include "OvellinCore/GitHub/OrgAccessChecker.h"
 
 namespace ovellin {
 namespace {
@@ -33,7 +33,7 @@ TEST(GitHubOrgRestriction, NamesTheStateOfTheFirstNeedleFound) {
         {"empty list", {}, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(orgRestriction(c.messages), c.expected) << c.name;
+        EXPECT_EQ(OrgAccessChecker::restriction(c.messages), c.expected) << c.name;
     }
 }
 
