@@ -8,19 +8,13 @@
 namespace ovellin {
 namespace {
 
-using fakes::FakeGitHub;
 using fakes::FakeResponse;
 using testing::VirtualTime;
 using testing::url;
 
 constexpr const char* accessQuery = "query Access($org: String!) { organization(login: $org) { login } }";
 
-class GitHubGraphQLTest : public ::testing::Test {
-protected:
-    FakeGitHub github;
-    VirtualTime time;
-    std::unique_ptr<GitHubClient> client = std::make_unique<GitHubClient>("test-token", url(github.baseURL()), time.options());
-};
+class GitHubGraphQLTest : public testing::FakeGitHubTest {};
 
 TEST_F(GitHubGraphQLTest, PostsTheQueryAndVariables) {
     github.graphQLAnswer("Access", FakeResponse::json({{"data", {{"organization", {{"login", "acme"}}}}}}));

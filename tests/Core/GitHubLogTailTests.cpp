@@ -19,12 +19,7 @@ using testing::url;
 
 constexpr const char* logPath = "repos/acme/api/actions/jobs/7/logs";
 
-class GitHubLogTailTest : public ::testing::Test {
-protected:
-    FakeGitHub github;
-    VirtualTime time;
-    std::unique_ptr<GitHubClient> client = std::make_unique<GitHubClient>("test-token", url(github.baseURL()), time.options());
-};
+class GitHubLogTailTest : public testing::FakeGitHubTest {};
 
 TEST_F(GitHubLogTailTest, KeepsTheLastBytes) {
     const std::string euro = "\xE2\x82\xAC";  // three bytes

@@ -14,15 +14,9 @@ namespace {
 using fakes::FakeGitHub;
 using fakes::FakeRequest;
 using fakes::FakeResponse;
-using testing::VirtualTime;
-using testing::url;
 
-class GitHubRESTTest : public ::testing::Test {
+class GitHubRESTTest : public testing::FakeGitHubTest {
 protected:
-    FakeGitHub github;
-    VirtualTime time;
-    std::unique_ptr<GitHubClient> client = std::make_unique<GitHubClient>("test-token", url(github.baseURL()), time.options());
-
     std::optional<std::string> ifNoneMatchOfLastRequest() const { return github.requests().back().header("If-None-Match"); }
 };
 
@@ -61,7 +55,7 @@ TEST_F(GitHubRESTTest, ConditionalReads) {
         {"an empty 204 is null", {{FakeResponse::empty(204), std::nullopt, JSON(), 1}}},
     };
     for (const auto& c : cases) {
-        client = std::make_unique<GitHubClient>("test-token", url(github.baseURL()), time.options());
+        client = makeClient(github.baseURL());
         github.clearLog();
         for (std::size_t i = 0; i < c.reads.size(); ++i) {
             const Read& read = c.reads[i];

@@ -1,6 +1,5 @@
 // Requests, validation and retries of the GitHub client, against the fake
 // GitHub on loopback.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "OvellinCore/GitHub/GitHubClient.h"
@@ -17,16 +16,7 @@ using testing::VirtualTime;
 using testing::httpResponse;
 using testing::url;
 
-class GitHubRequestTest : public ::testing::Test {
-protected:
-    FakeGitHub github;
-    VirtualTime time;
-    std::unique_ptr<GitHubClient> client = makeClient(github.baseURL());
-
-    std::unique_ptr<GitHubClient> makeClient(const std::string& base) {
-        return std::make_unique<GitHubClient>("test-token", url(base), time.options());
-    }
-};
+class GitHubRequestTest : public testing::FakeGitHubTest {};
 
 TEST_F(GitHubRequestTest, SendsTheClientsHeadersAndASortedQuery) {
     const struct {

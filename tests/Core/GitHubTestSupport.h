@@ -1,7 +1,10 @@
 // Shared pieces of the GitHub client tests: a client wired to a recording
-// sleeper and a clock that only moves when the sleeper "waits", and a
-// scripted transport for the few cases a real server cannot show.
+// sleeper and a clock that only moves when the sleeper "waits", a fixture
+// with such a client talking to the fake GitHub, and a scripted transport for
+// the few cases a real server cannot show.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -14,6 +17,7 @@
 
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "Platform/Foundation/Cancellation.h"
+#include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin::testing {
 
@@ -49,6 +53,19 @@ inline URL url(const std::string& text) {
     if (!parsed) throw std::invalid_argument("not a URL: " + text);
     return *parsed;
 }
+
+// A fake GitHub on loopback and a client with the token "test-token" that
+// talks to it in virtual time.
+class FakeGitHubTest : public ::testing::Test {
+protected:
+    fakes::FakeGitHub github;
+    VirtualTime time;
+    std::unique_ptr<GitHubClient> client = makeClient(github.baseURL());
+
+    std::unique_ptr<GitHubClient> makeClient(const std::string& base) const {
+        return std::make_unique<GitHubClient>("test-token", url(base), time.options());
+    }
+};
 
 inline HTTPResponse httpResponse(int status, std::string body = {}, HTTPHeaders headers = {}) {
     HTTPResponse r;

@@ -15,17 +15,11 @@
 namespace ovellin {
 namespace {
 
-using fakes::FakeGitHub;
 using fakes::FakeResponse;
 using testing::VirtualTime;
 using testing::url;
 
-class GitHubTransportTest : public ::testing::Test {
-protected:
-    FakeGitHub github;
-    VirtualTime time;
-    std::unique_ptr<GitHubClient> client = std::make_unique<GitHubClient>("test-token", url(github.baseURL()), time.options());
-};
+class GitHubTransportTest : public testing::FakeGitHubTest {};
 
 TEST_F(GitHubTransportTest, StoppingTheTokenEndsAStalledRequest) {
     const FakeResponse::Stall stalls[] = {FakeResponse::Stall::beforeAnswer, FakeResponse::Stall::afterHeaders};

@@ -8,16 +8,16 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OvellinCore/GitHub/Queries.h"
+#include "Platform/Foundation/Files.h"
+#include "tests/Foundation/TestSupport.h"
 
 extern char** environ;
 
@@ -172,27 +172,8 @@ std::pair<int, std::string> run(const std::vector<std::string>& argv, const std:
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::ifstream in(outputFile);
-    std::stringstream output;
-    output << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output.str()};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Files::readAll(outputFile).value_or("")};
 }
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ovellin-queries-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) path_ = made;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Every document the program can send must be valid against GitHub's
 // published schema. Needs node and tests/schema/node_modules (npm install).
@@ -204,7 +185,7 @@ TEST(QueriesSchema, EveryDocumentValidatesAgainstGitHubsSchema) {
     ASSERT_TRUE(std::filesystem::exists(source / "tests" / "schema" / "node_modules" / "graphql"))
         << "graphql-js is not installed: run \"npm install\" in tests/schema";
 
-    TemporaryDirectory documents;
+    testing::TemporaryDirectory documents;
     ASSERT_FALSE(documents.path().empty());
     const std::vector<std::pair<std::string, std::string>> texts = {
         {"OrgRepos", Queries::orgRepos()},

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unordered_set>
-
 #include "OvellinCore/GitHub/RepoInfo.h"
 #include "OvellinCore/Model/Coding.h"
 #include "OvellinCore/Model/ISODate.h"

@@ -1,5 +1,9 @@
 #include "tests/fakes/FakeGitHub.h"
 
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/Regex.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 
 #include <httplib.h>
@@ -9,10 +13,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -20,21 +20,11 @@ namespace ovellin::fakes {
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool namesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-}
-
 // The name of the first operation in a GraphQL document.
 std::string operationName(const std::string& document) {
-    static const std::regex pattern(R"((?:^|[^_0-9A-Za-z])(query|mutation|subscription)\s+([_A-Za-z][_0-9A-Za-z]*))");
-    std::smatch match;
-    if (std::regex_search(document, match, pattern)) return match[2].str();
+    static const Regex pattern =
+        *Regex::compile(R"((?:^|[^_0-9A-Za-z])(query|mutation|subscription)\s+([_A-Za-z][_0-9A-Za-z]*))");
+    if (auto groups = pattern.firstMatchGroups(document)) return (*groups)[2];
     return {};
 }
 
@@ -62,9 +52,8 @@ void shutDownAcceptedSockets(int port) {
     if (!directory) return;
     std::vector<int> descriptors;
     while (dirent* entry = readdir(directory)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && fd != dirfd(directory)) descriptors.push_back(static_cast<int>(fd));
+        const auto fd = Number::parseInt(entry->d_name);
+        if (fd && *fd != dirfd(directory)) descriptors.push_back(static_cast<int>(*fd));
     }
     closedir(directory);
     for (int fd : descriptors) {
@@ -90,7 +79,7 @@ std::string githubMessageBody(const std::string& message) {
 
 std::optional<std::string> FakeRequest::header(std::string_view name) const {
     for (const auto& [fieldName, value] : headers) {
-        if (namesEqual(fieldName, name)) return value;
+        if (Text::equalsIgnoringCase(fieldName, name)) return value;
     }
     return std::nullopt;
 }
@@ -212,11 +201,9 @@ FakeHandler inTurn(std::vector<FakeResponse> responses) {
 
 std::string fixtureText(const std::string& relativePath) {
     const std::string path = std::string(OVELLIN_FIXTURES_DIR) + "/" + relativePath;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("missing fixture " + path);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
+    auto contents = Files::readAll(path);
+    if (!contents) throw std::runtime_error("missing fixture " + path);
+    return std::move(*contents);
 }
 
 nlohmann::json fixtureJSON(const std::string& relativePath) { return nlohmann::json::parse(fixtureText(relativePath)); }
@@ -373,7 +360,10 @@ void FakeGitHub::paged(const std::string& path, std::vector<nlohmann::json> page
     route("GET", path, [pages = std::move(pages), key, linkBase, path](const FakeRequest& request) {
         const auto items = request.queryItems();
         std::size_t page = 1;
-        if (auto found = items.find("page"); found != items.end()) page = std::stoul(found->second);
+        if (auto found = items.find("page"); found != items.end()) {
+            const auto number = Number::parseInt(found->second);
+            page = number && *number > 0 ? static_cast<std::size_t>(*number) : 0;
+        }
         if (page < 1 || page > pages.size()) return FakeResponse::json(nlohmann::json::array());
         const nlohmann::json& list = pages[page - 1];
         FakeResponse response = FakeResponse::json(key ? nlohmann::json{{*key, list}} : list);
