@@ -19,16 +19,6 @@ View environmentModifier(const View& child, std::function<void(EnvironmentValues
 
 View::View() : node_(nullptr) {}
 
-bool View::isEmpty() const {
-    if (!node_) return true;
-    if (std::holds_alternative<GroupPayload>(node_->payload)) {
-        for (const View& child : node_->children)
-            if (!child.isEmpty()) return false;
-        return true;
-    }
-    return false;
-}
-
 View View::font(Font f) const {
     return environmentModifier(*this, [f](EnvironmentValues& env) { env.font = f; });
 }

@@ -100,7 +100,6 @@ public:
     template <Component C>
     View(C component);
 
-    bool isEmpty() const;
     const std::shared_ptr<const ViewNode>& node() const { return node_; }
 
     // Text and symbol images (through the environment).

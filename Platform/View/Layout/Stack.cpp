@@ -13,6 +13,15 @@
 namespace ovellin::view {
 namespace {
 
+// Children side by side or over each other: the container's first baseline
+// is the highest of theirs, its last the lowest. `y` is the child's offset.
+void addSideBySideBaselines(Measured& container, const Measured& child, double y) {
+    if (child.firstBaseline)
+        container.firstBaseline = std::min(container.firstBaseline.value_or(infinity), y + *child.firstBaseline);
+    if (child.lastBaseline)
+        container.lastBaseline = std::max(container.lastBaseline.value_or(-infinity), y + *child.lastBaseline);
+}
+
 StackPlan planDepthStack(Node& n, const StackData& s, ProposedSize p, LayoutContext& ctx) {
     StackPlan plan;
     const std::size_t count = n.children.size();
@@ -32,14 +41,7 @@ StackPlan planDepthStack(Node& n, const StackData& s, ProposedSize p, LayoutCont
         size.height = std::max(size.height, o.y + m.size.height);
     }
     plan.result.size = size;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Measured& m = plan.measured[i];
-        const double y = plan.offsets[i].y;
-        if (m.firstBaseline)
-            plan.result.firstBaseline = std::min(plan.result.firstBaseline.value_or(infinity), y + *m.firstBaseline);
-        if (m.lastBaseline)
-            plan.result.lastBaseline = std::max(plan.result.lastBaseline.value_or(-infinity), y + *m.lastBaseline);
-    }
+    for (std::size_t i = 0; i < count; ++i) addSideBySideBaselines(plan.result, plan.measured[i], plan.offsets[i].y);
     return plan;
 }
 
@@ -134,10 +136,7 @@ StackPlan planStack(Node& n, ProposedSize p, LayoutContext& ctx) {
         const Measured& m = plan.measured[i];
         const double y = plan.offsets[i].y;
         if (horizontal) {
-            if (m.firstBaseline)
-                plan.result.firstBaseline = std::min(plan.result.firstBaseline.value_or(infinity), y + *m.firstBaseline);
-            if (m.lastBaseline)
-                plan.result.lastBaseline = std::max(plan.result.lastBaseline.value_or(-infinity), y + *m.lastBaseline);
+            addSideBySideBaselines(plan.result, m, y);
         } else {
             if (m.firstBaseline && !plan.result.firstBaseline) plan.result.firstBaseline = y + *m.firstBaseline;
             if (m.lastBaseline) plan.result.lastBaseline = y + *m.lastBaseline;
