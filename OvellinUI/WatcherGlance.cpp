@@ -33,8 +33,7 @@ View WatcherGlance::body(ViewContext& context) const {
     std::vector<View> parts{
         HStack(VerticalAlignment::center, 5,
                {
-                   Image(std::string(WatcherKinds::symbol(snapshot.kind)))
-                       .foregroundStyle(top >= Severity::notice ? color(top) : Color::accentColor()),
+                   Image(std::string(WatcherKinds::symbol(snapshot.kind))).foregroundStyle(headerTint(top)),
                    Text(WatcherKinds::title(snapshot.kind)).font(TextStyle::caption).fontWeight(FontWeight::semibold).lineLimit(1),
                    Spacer(0),
                    alertMark,

@@ -66,7 +66,8 @@ struct NotesButton {
     view::View popoverContent() const;
 };
 
-// The accent colour for info and good, else the severity's colour.
+// The tint of the kind's symbol in headers and glances: the accent colour
+// for info and good, else the severity's colour.
 view::Color headerTint(Severity topSeverity);
 
 }  // namespace ovellin::ui

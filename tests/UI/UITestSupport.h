@@ -1,6 +1,6 @@
 // Helpers for card view tests: cards laid out with the fixed text measurer
 // (a character is half the point size wide; lines are the point size high),
-// queries over the arranged tree, and fixed dates.
+// queries over the arranged tree, and a fixed "now".
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ namespace ovellin::ui::testing {
 
 using view::Node;
 
-inline Date date(double seconds) { return dateFromSeconds(seconds); }
 // A fixed "now" for every test: 2025-03-01T09:30:00Z.
 inline const Date kNow = dateFromSeconds(1740821400);
 
@@ -48,23 +47,6 @@ inline view::Color imageColor(const Node& imageNode) {
     return std::get<view::Color>(imageNode.as<view::ImageData>()->style);
 }
 inline double pointSize(const Node& textNode) { return textNode.as<view::TextData>()->runs.at(0).font.pointSize; }
-
-// The nearest ancestor-or-self that reacts to clicks, for a node of `root`.
-inline const Node* interactiveAround(const Node& root, const Node& target) {
-    const Node* found = nullptr;
-    std::function<bool(const Node&, const Node*)> walk = [&](const Node& n, const Node* nearest) {
-        const Node* here = n.isInteractive() ? &n : nearest;
-        if (&n == &target) {
-            found = here;
-            return true;
-        }
-        for (const auto& child : n.children)
-            if (walk(*child, here)) return true;
-        return false;
-    };
-    walk(root, nullptr);
-    return found;
-}
 
 inline WatchItem item(std::string id, Severity severity = Severity::info, std::string title = "Title") {
     WatchItem i;

@@ -1,6 +1,5 @@
 // Helpers for view tests: a tree laid out with the fixed text measurer
-// (a 10-point character is 5 wide, ascent 8, descent 2, no leading) and
-// a Qt application on the offscreen platform for painting tests.
+// (a 10-point character is 5 wide, ascent 8, descent 2, no leading).
 #pragma once
 #include <gtest/gtest.h>
 
