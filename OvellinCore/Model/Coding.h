@@ -64,6 +64,12 @@ std::optional<std::vector<double>> optionalDoubles(const JSON& object, std::stri
 Date requiredDate(const JSON& object, std::string_view key);
 std::optional<Date> optionalDate(const JSON& object, std::string_view key);
 
+// For readers that start from the defaults: takes the value when there is one.
+template <class T>
+void readIfPresent(std::optional<T> value, T& field) {
+    if (value) field = std::move(*value);
+}
+
 // Each element through `decode` (which throws on a bad element).
 template <class Decode>
 auto decodeEach(const JSON::Array& array, Decode decode) {

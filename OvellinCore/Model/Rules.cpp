@@ -1,6 +1,8 @@
 #include "OvellinCore/Model/Rules.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -16,22 +18,57 @@ namespace {
 // VT, FF, CR, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR).
 constexpr std::string_view kStarRun = R"([^\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}]*)";
 
+// Compiled patterns by their text (a pattern that does not compile is kept
+// as nothing). Watchers test every pull request and branch against the same
+// few patterns from the settings, so each is compiled once. Safe from any
+// thread; emptied when it grows past `kLimit`, so patterns edited away never
+// pile up.
+class PatternCache {
+public:
+    template <class Compile>
+    std::optional<Regex> find(std::string_view text, Compile compile) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = entries_.find(text); found != entries_.end()) return found->second;
+        if (entries_.size() >= kLimit) entries_.clear();
+        return entries_.emplace(std::string(text), compile()).first->second;
+    }
+
+private:
+    static constexpr std::size_t kLimit = 64;
+    std::mutex mutex_;
+    std::map<std::string, std::optional<Regex>, std::less<>> entries_;
+};
+
+std::optional<Regex> globRegex(std::string_view pattern) {
+    static PatternCache cache;
+    return cache.find(pattern, [pattern] {
+        std::string expression;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t star = pattern.find('*', start);
+            expression += Regex::escape(pattern.substr(start, star - start));
+            if (star == std::string_view::npos) break;
+            expression += kStarRun;
+            start = star + 1;
+        }
+        return Regex::compile(expression, /*caseInsensitive=*/true);
+    });
+}
+
+std::optional<Regex> compiled(std::string_view pattern, bool caseInsensitive) {
+    static PatternCache caseSensitive;
+    static PatternCache ignoringCase;
+    PatternCache& cache = caseInsensitive ? ignoringCase : caseSensitive;
+    return cache.find(pattern, [&] { return Regex::compile(pattern, caseInsensitive); });
+}
+
 }  // namespace
 
 bool Glob::matches(std::string_view pattern, std::string_view text) {
     if (pattern.find('*') == std::string_view::npos) {
         return Text::equalsIgnoringCase(pattern, text);
     }
-    std::string expression;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t star = pattern.find('*', start);
-        expression += Regex::escape(pattern.substr(start, star - start));
-        if (star == std::string_view::npos) break;
-        expression += kStarRun;
-        start = star + 1;
-    }
-    const auto regex = Regex::compile(expression, /*caseInsensitive=*/true);
+    const auto regex = globRegex(pattern);
     return regex && regex->fullMatch(text);
 }
 
@@ -55,7 +92,7 @@ bool Rules::isHotfix(std::string_view title, std::string_view headBranch,
     for (const auto& label : hotfixLabels) {
         if (lowered.count(Text::lowercased(label)) != 0) return true;
     }
-    const auto regex = Regex::compile(hotfixTitlePattern, /*caseInsensitive=*/true);
+    const auto regex = compiled(hotfixTitlePattern, /*caseInsensitive=*/true);
     return regex && regex->search(title);
 }
 
@@ -64,19 +101,10 @@ bool Rules::isRevert(std::string_view title) {
 }
 
 std::optional<std::string> Rules::ticket(std::string_view text) const {
-    const auto regex = Regex::compile(ticketPattern);
+    const auto regex = compiled(ticketPattern, /*caseInsensitive=*/false);
     if (!regex) return std::nullopt;
     return regex->firstMatch(text);
 }
-
-namespace {
-
-template <class T>
-void readIfPresent(std::optional<T> value, T& field) {
-    if (value) field = std::move(*value);
-}
-
-}  // namespace
 
 JSON Rules::encode() const {
     JSON::Object object;
@@ -99,19 +127,19 @@ JSON Rules::encode() const {
 Rules Rules::decode(const JSON& json) {
     coding::requireObject(json, "rules");
     Rules rules;
-    readIfPresent(coding::optionalStrings(json, "productionBranches"), rules.productionBranches);
-    readIfPresent(coding::optionalStrings(json, "productionEnvironments"), rules.productionEnvironments);
-    readIfPresent(coding::optionalStrings(json, "hotfixBranchPatterns"), rules.hotfixBranchPatterns);
-    readIfPresent(coding::optionalStrings(json, "hotfixLabels"), rules.hotfixLabels);
-    readIfPresent(coding::optionalString(json, "hotfixTitlePattern"), rules.hotfixTitlePattern);
-    readIfPresent(coding::optionalString(json, "ticketPattern"), rules.ticketPattern);
-    readIfPresent(coding::optionalInt(json, "stalePRDays"), rules.stalePRDays);
-    readIfPresent(coding::optionalInt(json, "draftAgingDays"), rules.draftAgingDays);
-    readIfPresent(coding::optionalInt(json, "abandonedBranchDays"), rules.abandonedBranchDays);
-    readIfPresent(coding::optionalInt(json, "oversizedPRLines"), rules.oversizedPRLines);
-    readIfPresent(coding::optionalInt(json, "redCIThreshold"), rules.redCIThreshold);
-    readIfPresent(coding::optionalDouble(json, "queueWaitWarningMinutes"), rules.queueWaitWarningMinutes);
-    readIfPresent(coding::optionalDouble(json, "durationRegressionRatio"), rules.durationRegressionRatio);
+    coding::readIfPresent(coding::optionalStrings(json, "productionBranches"), rules.productionBranches);
+    coding::readIfPresent(coding::optionalStrings(json, "productionEnvironments"), rules.productionEnvironments);
+    coding::readIfPresent(coding::optionalStrings(json, "hotfixBranchPatterns"), rules.hotfixBranchPatterns);
+    coding::readIfPresent(coding::optionalStrings(json, "hotfixLabels"), rules.hotfixLabels);
+    coding::readIfPresent(coding::optionalString(json, "hotfixTitlePattern"), rules.hotfixTitlePattern);
+    coding::readIfPresent(coding::optionalString(json, "ticketPattern"), rules.ticketPattern);
+    coding::readIfPresent(coding::optionalInt(json, "stalePRDays"), rules.stalePRDays);
+    coding::readIfPresent(coding::optionalInt(json, "draftAgingDays"), rules.draftAgingDays);
+    coding::readIfPresent(coding::optionalInt(json, "abandonedBranchDays"), rules.abandonedBranchDays);
+    coding::readIfPresent(coding::optionalInt(json, "oversizedPRLines"), rules.oversizedPRLines);
+    coding::readIfPresent(coding::optionalInt(json, "redCIThreshold"), rules.redCIThreshold);
+    coding::readIfPresent(coding::optionalDouble(json, "queueWaitWarningMinutes"), rules.queueWaitWarningMinutes);
+    coding::readIfPresent(coding::optionalDouble(json, "durationRegressionRatio"), rules.durationRegressionRatio);
     return rules;
 }
 

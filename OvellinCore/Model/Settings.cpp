@@ -149,11 +149,6 @@ JSON kindArray(const Kinds& kinds) {
     return JSON(std::move(array));
 }
 
-template <class T>
-void readIfPresent(std::optional<T> value, T& field) {
-    if (value) field = std::move(*value);
-}
-
 }  // namespace
 
 // MARK: - DesktopOptions
@@ -245,15 +240,15 @@ JSON OvellinSettings::encode() const {
 OvellinSettings OvellinSettings::decode(const JSON& json) {
     coding::requireObject(json, "settings");
     OvellinSettings settings;
-    readIfPresent(coding::optionalString(json, "org"), settings.org);
+    coding::readIfPresent(coding::optionalString(json, "org"), settings.org);
     if (const JSON::Array* kinds = coding::optionalArray(json, "watcherOrder")) {
         settings.watcherOrder = kindsIn(*kinds, "watcherOrder");
     }
     if (const JSON::Array* kinds = coding::optionalArray(json, "disabledWatchers")) {
         settings.disabledWatchers = kindSetIn(*kinds, "disabledWatchers");
     }
-    readIfPresent(coding::optionalStrings(json, "repoAllowList"), settings.repoAllowList);
-    readIfPresent(coding::optionalStrings(json, "repoDenyList"), settings.repoDenyList);
+    coding::readIfPresent(coding::optionalStrings(json, "repoAllowList"), settings.repoAllowList);
+    coding::readIfPresent(coding::optionalStrings(json, "repoDenyList"), settings.repoDenyList);
     // Without a stored mode, an allow list means the user picked repositories.
     settings.repoSelectionMode = optionalCase(json, "repoSelectionMode", &RepoSelectionModes::fromRaw)
                                      .value_or(settings.repoAllowList.empty() ? RepoSelectionMode::all
@@ -269,9 +264,9 @@ OvellinSettings OvellinSettings::decode(const JSON& json) {
     if (const JSON* notifications = coding::optionalValue(json, "notifications")) {
         settings.notifications = NotificationOptions::decode(*notifications);
     }
-    readIfPresent(coding::optionalBool(json, "showInDock"), settings.showInDock);
-    readIfPresent(optionalCase(json, "appearance", &Appearances::fromRaw), settings.appearance);
-    readIfPresent(coding::optionalStrings(json, "knownOrgs"), settings.knownOrgs);
+    coding::readIfPresent(coding::optionalBool(json, "showInDock"), settings.showInDock);
+    coding::readIfPresent(optionalCase(json, "appearance", &Appearances::fromRaw), settings.appearance);
+    coding::readIfPresent(coding::optionalStrings(json, "knownOrgs"), settings.knownOrgs);
     return settings;
 }
 

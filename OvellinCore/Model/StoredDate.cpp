@@ -1,6 +1,7 @@
 #include "OvellinCore/Model/StoredDate.h"
 
 #include <string>
+#include <utility>
 
 #include "OvellinCore/Model/ISODate.h"
 
@@ -18,6 +19,19 @@ Date decode(const JSON& json, std::string_view what) {
                             *json.stringValue());
     }
     return *date;
+}
+
+JSON encodeMap(const std::map<std::string, Date>& dates) {
+    JSON::Object object;
+    for (const auto& [name, date] : dates) object.emplace(name, encode(date));
+    return JSON(std::move(object));
+}
+
+std::map<std::string, Date> decodeMap(const JSON& json, std::string_view what) {
+    if (json.kind() != JSON::Kind::object) throw DecodingError("\"" + std::string(what) + "\" is not an object");
+    std::map<std::string, Date> dates;
+    for (const auto& [name, value] : json.object()) dates.emplace(name, decode(value, what));
+    return dates;
 }
 
 }  // namespace ovellin::StoredDate

@@ -3,6 +3,8 @@
 // ISODate::parse: a fraction of a second or a numeric zone offset fails the
 // reading; a fraction is dropped when writing.
 #pragma once
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "OvellinCore/Model/Coding.h"
@@ -18,9 +20,12 @@ JSON encode(Date date);
 // stored form.
 Date decode(const JSON& json, std::string_view what = "date");
 
-}  // namespace StoredDate
+// An object whose every value is a stored date, keyed by name (snoozes,
+// first-seen logins). decodeMap throws DecodingError (naming `what`) unless
+// `json` is such an object.
+JSON encodeMap(const std::map<std::string, Date>& dates);
+std::map<std::string, Date> decodeMap(const JSON& json, std::string_view what);
 
-inline JSON encodeStoredDate(Date date) { return StoredDate::encode(date); }
-inline Date decodeStoredDate(const JSON& json) { return StoredDate::decode(json); }
+}  // namespace StoredDate
 
 }  // namespace ovellin

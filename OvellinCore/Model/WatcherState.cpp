@@ -14,12 +14,6 @@ void dropUntil(std::map<std::string, Date>& entries, Date cutoff) {
     std::erase_if(entries, [cutoff](const auto& entry) { return entry.second <= cutoff; });
 }
 
-JSON encodeDates(const std::map<std::string, Date>& entries) {
-    JSON::Object object;
-    for (const auto& [key, date] : entries) object.emplace(key, StoredDate::encode(date));
-    return JSON(std::move(object));
-}
-
 const JSON::Object& requiredObject(const JSON& json, std::string_view key) {
     const JSON& value = coding::requiredValue(json, key);
     if (value.kind() != JSON::Kind::object) throw DecodingError("\"" + std::string(key) + "\" is not an object");
@@ -27,9 +21,7 @@ const JSON::Object& requiredObject(const JSON& json, std::string_view key) {
 }
 
 std::map<std::string, Date> decodeDates(const JSON& json, std::string_view key) {
-    std::map<std::string, Date> entries;
-    for (const auto& [name, value] : requiredObject(json, key)) entries.emplace(name, StoredDate::decode(value, key));
-    return entries;
+    return StoredDate::decodeMap(coding::requiredValue(json, key), key);
 }
 
 }  // namespace
@@ -53,11 +45,11 @@ void WatcherState::prune(Date now) {
 
 JSON WatcherState::encode() const {
     JSON::Object object;
-    object.emplace("notifiedItemIDs", encodeDates(notifiedItemIDs));
+    object.emplace("notifiedItemIDs", StoredDate::encodeMap(notifiedItemIDs));
     if (knownMembers) object.emplace("knownMembers", coding::strings(*knownMembers));
     if (knownOutsideCollaborators) object.emplace("knownOutsideCollaborators", coding::strings(*knownOutsideCollaborators));
-    object.emplace("membersFirstSeen", encodeDates(membersFirstSeen));
-    object.emplace("collaboratorsFirstSeen", encodeDates(collaboratorsFirstSeen));
+    object.emplace("membersFirstSeen", StoredDate::encodeMap(membersFirstSeen));
+    object.emplace("collaboratorsFirstSeen", StoredDate::encodeMap(collaboratorsFirstSeen));
     JSON::Object cache;
     for (const auto& [key, failure] : ciFailureCache) cache.emplace(key, failure.encode());
     object.emplace("ciFailureCache", JSON(std::move(cache)));

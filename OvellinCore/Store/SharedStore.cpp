@@ -93,23 +93,6 @@ std::string generationText(std::uint64_t value) {
     return std::string(buffer, result.ptr);
 }
 
-std::optional<std::map<std::string, Date>> decodeSnoozes(const JSON& json) {
-    if (json.kind() != JSON::Kind::object) return std::nullopt;
-    std::map<std::string, Date> entries;
-    try {
-        for (const auto& [id, until] : json.object()) entries.emplace(id, StoredDate::decode(until, "snooze"));
-    } catch (const DecodingError&) {
-        return std::nullopt;
-    }
-    return entries;
-}
-
-JSON encodeSnoozes(const std::map<std::string, Date>& entries) {
-    JSON::Object object;
-    for (const auto& [id, until] : entries) object.emplace(id, StoredDate::encode(until));
-    return JSON(std::move(object));
-}
-
 std::optional<std::map<std::string, WatcherKind>> decodeWidgetChoices(const JSON& json) {
     if (json.kind() != JSON::Kind::object) return std::nullopt;
     std::map<std::string, WatcherKind> choices;
@@ -354,9 +337,9 @@ WatcherKind SharedStore::nextWatcher(WatcherKind after) const {
 // MARK: - Snoozes
 
 std::map<std::string, Date> SharedStore::snoozes(Date now) const {
-    const auto json = readJSON(snoozesFile);
-    if (!json) return {};
-    auto entries = decodeSnoozes(*json).value_or(std::map<std::string, Date>());
+    auto entries = decoded<std::map<std::string, Date>>(readJSON(snoozesFile), [](const JSON& json) {
+                       return StoredDate::decodeMap(json, "snoozes");
+                   }).value_or(std::map<std::string, Date>());
     std::erase_if(entries, [now](const auto& entry) { return entry.second <= now; });
     return entries;
 }
@@ -371,7 +354,7 @@ void SharedStore::snooze(const std::string& itemID, double seconds, Date now) co
     const CrossProcessGuard guard(snoozesMutex(), lockFileFor(path(snoozesFile)));
     auto entries = snoozes(now);  // expired entries are dropped
     entries.insert_or_assign(itemID, addingSeconds(now, seconds));
-    write(encodeSnoozes(entries), snoozesFile);
+    write(StoredDate::encodeMap(entries), snoozesFile);
 }
 
 void SharedStore::clearSnoozes() const {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OvellinCore/Model/Coding.h"
@@ -160,6 +162,51 @@ TEST(Rules, TicketIsTheFirstCaseSensitiveMatch) {
     Rules broken;
     broken.ticketPattern = "[A-Z";
     EXPECT_EQ(broken.ticket("ABC-123"), std::nullopt);
+}
+
+// Compiled patterns are kept by their text: a changed pattern takes effect
+// at once, and one text used with and without case stays apart.
+TEST(Rules, PatternsAreReadAfreshWhenTheyChange) {
+    Rules rules;
+    EXPECT_EQ(rules.ticket("ABC-1 and #42"), "ABC-1");
+    rules.ticketPattern = "#\\d+";
+    EXPECT_EQ(rules.ticket("ABC-1 and #42"), "#42");
+    rules.ticketPattern = "(";
+    EXPECT_EQ(rules.ticket("ABC-1 and #42"), std::nullopt);
+
+    rules.hotfixTitlePattern = "abc";
+    rules.ticketPattern = "abc";
+    EXPECT_TRUE(rules.isHotfix("ABC", "feature/x", {}));
+    EXPECT_EQ(rules.ticket("ABC"), std::nullopt);
+    EXPECT_EQ(rules.ticket("xabc"), "abc");
+
+    rules.hotfixBranchPatterns = {"urgent/*"};
+    EXPECT_FALSE(rules.isHotfix("x", "hotfix/login", {}));
+    EXPECT_TRUE(rules.isHotfix("x", "URGENT/login", {}));
+}
+
+// Many more patterns than are kept compiled, from several threads at once.
+TEST(Rules, ManyPatternsFromManyThreads) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 300; ++i) {
+                const std::string n = std::to_string((i * 7 + t) % 150);
+                Rules rules;
+                rules.ticketPattern = "T" + n + "-\\d+";
+                rules.hotfixTitlePattern = "^fix" + n + "\\b";
+                rules.productionBranches = {"rel" + n + "/*"};
+                if (rules.ticket("see T" + n + "-7") != "T" + n + "-7") ++wrong;
+                if (!rules.isHotfix("FIX" + n + " now", "feature/x", {})) ++wrong;
+                if (rules.isHotfix("fix" + n + "0 now", "feature/x", {})) ++wrong;
+                if (!rules.isProduction("REL" + n + "/2025")) ++wrong;
+                if (rules.isProduction("rel" + n + "x/2025")) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // MARK: - Coding
