@@ -113,7 +113,9 @@ std::string characterAt(std::string_view line, std::size_t n) {
 // everything up to and including its first space.
 std::string strippingTimestamp(const std::string& line) {
     if (line.size() < 30) return line;  // fewer bytes means fewer characters
-    if (characterAt(line, 5) != "-" || characterAt(line, 11) != "T") return line;
+    // Cut the first eleven characters once: each cut reads the whole line.
+    const std::string head = Text::prefixCharacters(line, 11);
+    if (characterAt(head, 5) != "-" || characterAt(head, 11) != "T") return line;
     if (Text::characterCount(line) < 30) return line;
     const auto space = line.find(' ');
     if (space == std::string::npos) return line;

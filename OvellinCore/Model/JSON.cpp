@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -16,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "OvellinCore/Model/ISODate.h"
+#include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/Text.h"
 
 namespace ovellin {
 
@@ -362,12 +363,7 @@ std::optional<std::string> JSON::stringValue() const {
 
 std::optional<std::int64_t> JSON::intValue() const {
     if (kind() != Kind::number) return std::nullopt;
-    const double value = JSONAccess::number(*this);
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(value)) return 0;
-    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (value < -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);  // truncates toward zero
+    return Number::clampToInt64(JSONAccess::number(*this));
 }
 
 std::optional<double> JSON::doubleValue() const {
@@ -606,49 +602,15 @@ void writeNumber(std::string& out, double value) {
     out.append(buffer, result.ptr);
 }
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-std::size_t validSequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
-
 void writeString(std::string& out, std::string_view text) {
+    if (!Text::isValidUTF8(text)) {
+        writeString(out, Text::decodeUTF8Lossy(text));
+        return;
+    }
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            if (std::size_t length = validSequenceLength(text, i)) {
-                out.append(text.data() + i, length);
-                i += length;
-            } else {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
-                ++i;
-            }
-            continue;
-        }
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -663,10 +625,9 @@ void writeString(std::string& out, std::string_view text) {
                 out += hex[c >> 4];
                 out += hex[c & 0xF];
             } else {
-                out += static_cast<char>(c);
+                out += byte;
             }
         }
-        ++i;
     }
     out += '"';
 }

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Text.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -55,16 +56,6 @@ Step decodeAt(std::string_view s, std::size_t i) {
     return {cp, need + 1, true};
 }
 
-bool isValidUTF8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) { ++i; continue; }
-        const Step step = decodeAt(s, i);
-        if (!step.valid) return false;
-        i += step.length;
-    }
-    return true;
-}
-
 void appendUTF8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = replacementCharacter;
     if (cp < 0x80) {
@@ -102,8 +93,11 @@ icu::UnicodeString folded(std::string_view text) {
 
 // Byte offsets of the grapheme cluster boundaries of `text`, from 0 to
 // text.size(). Invalid bytes count as U+FFFD, so a boundary never falls
-// inside a sequence.
-std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+// inside a sequence. With `most`, stops after the first `most` + 1
+// boundaries (the ends of the first `most` characters), so a short prefix
+// of a long text does not read all of it.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text,
+                                            std::size_t most = std::numeric_limits<std::size_t>::max()) {
     std::vector<std::size_t> boundaries;
     if (text.empty()) {
         boundaries.push_back(0);
@@ -126,14 +120,19 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     if (!iterator || U_FAILURE(status)) {
         // Without ICU's break rules, fall back to code point boundaries.
         utext_close(&utext);
-        for (std::size_t i = 0; i < text.size();) {
+        for (std::size_t i = 0; i < text.size() && boundaries.size() <= most;) {
             boundaries.push_back(i);
             i += decodeAt(text, i).length;
         }
-        boundaries.push_back(text.size());
+        if (boundaries.size() <= most) boundaries.push_back(text.size());
         return boundaries;
     }
+    bool complete = true;
     for (int32_t b = iterator->first(); b != icu::BreakIterator::DONE; b = iterator->next()) {
+        if (boundaries.size() > most) {
+            complete = false;
+            break;
+        }
         boundaries.push_back(static_cast<std::size_t>(b));
     }
     // Detach the iterator from the text before the UText goes away.
@@ -141,7 +140,7 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     iterator->setText(empty);
     utext_close(&utext);
     if (boundaries.empty() || boundaries.front() != 0) boundaries.insert(boundaries.begin(), 0);
-    if (boundaries.back() != text.size()) boundaries.push_back(text.size());
+    if (complete && boundaries.back() != text.size()) boundaries.push_back(text.size());
     return boundaries;
 }
 
@@ -220,15 +219,25 @@ std::vector<std::string> splitLines(std::string_view text) {
 std::size_t characterCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
 
 std::string prefixCharacters(std::string_view text, std::size_t count) {
-    const auto boundaries = graphemeBoundaries(text);
-    if (count + 1 >= boundaries.size()) return std::string(text);
+    const auto boundaries = graphemeBoundaries(text, count);
+    if (count >= boundaries.size()) return std::string(text);
     return std::string(text.substr(0, boundaries[count]));
 }
 
 std::string suffixCharacters(std::string_view text, std::size_t count) {
     const auto boundaries = graphemeBoundaries(text);
-    if (count + 1 >= boundaries.size()) return std::string(text);
+    if (count >= boundaries.size() - 1) return std::string(text);
     return std::string(text.substr(boundaries[boundaries.size() - 1 - count]));
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) { ++i; continue; }
+        const Step step = decodeAt(bytes, i);
+        if (!step.valid) return false;
+        i += step.length;
+    }
+    return true;
 }
 
 std::string decodeUTF8Lossy(std::string_view bytes) {

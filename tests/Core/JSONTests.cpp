@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "OvellinCore/Model/ISODate.h"
 #include "OvellinCore/Model/JSON.h"
+#include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
 namespace {
@@ -269,6 +269,7 @@ TEST(JSONSerialized, NumbersTextsAndOddValues) {
         {JSON("caf\xC3\xA9 \xF0\x9F\x98\x80"), "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
         {JSON("a\xFF" "b"), "\"a\xEF\xBF\xBD" "b\""},
         {JSON("\xC3"), "\"\xEF\xBF\xBD\""},
+        {JSON("\xE2\x82!"), "\"\xEF\xBF\xBD!\""},  // one U+FFFD for a cut-off sequence
         {JSON("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // an encoded surrogate
     };
     for (const auto& c : cases) {
@@ -278,13 +279,11 @@ TEST(JSONSerialized, NumbersTextsAndOddValues) {
 }
 
 TEST(JSONSerialized, NumbersAreWrittenIndependentOfTheCLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const ovellin::testing::ScopedLocale locale("de_DE.UTF-8");
+    if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     const JSON value = JSON::parse(R"([1.5,-2.25e-3])");
     EXPECT_EQ(value[0].doubleValue(), 1.5);
     EXPECT_EQ(value.serialized(), "[1.5,-0.00225]");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 // MARK: deep and shared values
@@ -382,21 +381,12 @@ TEST(ISODateParse, StoredFormIsUTCWholeSecondsWithZOnly) {
 }
 
 TEST(ISODateFormat, StringDropsTheFractionAndDayIsUTC) {
-    const char* saved = std::getenv("TZ");
-    const std::string savedTZ = saved ? saved : "";
-    setenv("TZ", "America/Los_Angeles", 1);
-    tzset();
+    const ovellin::testing::ScopedTimeZone zone("America/Los_Angeles");
     EXPECT_EQ(ISODate::string(utc(2024, 5, 1, 12, 34, 56) + milliseconds{999}), "2024-05-01T12:34:56Z");
     EXPECT_EQ(ISODate::string(utc(1969, 12, 31, 23, 59, 59) + milliseconds{500}), "1969-12-31T23:59:59Z");
     EXPECT_EQ(ISODate::day(utc(2024, 5, 1, 23, 59, 59)), "2024-05-01");
     EXPECT_EQ(ISODate::day(utc(2024, 5, 2)), "2024-05-02");
     EXPECT_EQ(ISODate::parse(ISODate::string(utc(2030, 1, 2, 3, 4, 5))), utc(2030, 1, 2, 3, 4, 5));
-    if (saved) {
-        setenv("TZ", savedTZ.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
 }
 
 }  // namespace

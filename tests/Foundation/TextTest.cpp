@@ -180,6 +180,7 @@ TEST(Text, PrefixAndSuffixNeverCutASequenceOrCluster) {
         {"hello", 0, "", ""},
         {"hello", 5, "hello", "hello"},
         {"hello", 99, "hello", "hello"},
+        {"hello", std::string::npos, "hello", "hello"},
         {"äöü", 2, "äö", "öü"},
         {"€uro", 1, "€", "o"},
         {"e\u0301x", 1, "e\u0301", "x"},
