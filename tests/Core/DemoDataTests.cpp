@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "OvellinCore/Model/DemoData.h"
 #include "OvellinCore/Store/SharedStore.h"
 #include "Platform/Foundation/Files.h"
+#include "tests/Foundation/TestSupport.h"
 
 using namespace ovellin;
 namespace fs = std::filesystem;
@@ -122,9 +121,8 @@ TEST(DemoData, LaterNowMovesEveryDateAndNothingElse) {
 }
 
 TEST(DemoData, RendersIntoAStoreAndReadsBackUnchanged) {
-    std::string pattern = (fs::temp_directory_path() / "ovellin-demo-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const ovellin::testing::TemporaryDirectory dir;
+    const fs::path& root = dir.path();
     const SharedStore store(root);
     store.startDemo(kNow);
 
@@ -139,5 +137,4 @@ TEST(DemoData, RendersIntoAStoreAndReadsBackUnchanged) {
         // Reading the file and writing it again gives the same bytes.
         EXPECT_EQ(read.at(kind).encode().serialized(true), file);
     }
-    fs::remove_all(root);
 }

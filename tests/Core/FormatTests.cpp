@@ -1,48 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <clocale>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <string>
 
 #include "OvellinCore/Model/Format.h"
+#include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
 namespace {
 
 using namespace std::chrono;
+using ovellin::testing::ScopedLocale;
+using ovellin::testing::ScopedTimeZone;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// Sets TZ (and optionally LC_ALL) for one test and restores both afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const char* timeZone, const char* locale = nullptr) {
-        if (const char* old = std::getenv("TZ")) savedTZ_ = old;
-        setenv("TZ", timeZone, 1);
-        tzset();
-        if (const char* old = std::setlocale(LC_ALL, nullptr)) savedLocale_ = old;
-        if (locale) localeSet_ = std::setlocale(LC_ALL, locale) != nullptr;
-    }
-    ~ScopedEnvironment() {
-        if (savedTZ_) {
-            setenv("TZ", savedTZ_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-        std::setlocale(LC_ALL, savedLocale_.c_str());
-    }
-    bool localeSet() const { return localeSet_; }
-
-private:
-    std::optional<std::string> savedTZ_;
-    std::string savedLocale_ = "C";
-    bool localeSet_ = false;
-};
 
 TEST(FormatDuration, UnitBoundaries) {
     const struct {
@@ -57,7 +30,7 @@ TEST(FormatDuration, UnitBoundaries) {
 }
 
 TEST(FormatAge, AbsentFutureAndAcrossADaylightSavingChange) {
-    const ScopedEnvironment environment("America/New_York");
+    const ScopedTimeZone zone("America/New_York");
     const Date now = Date{sys_days{year{2024} / 3 / 10}} + hours{7} + minutes{30};  // 03:30 EDT
     EXPECT_EQ(Format::age(std::nullopt, now), "");
     EXPECT_EQ(Format::age(now - seconds{90}, now), "1m");
@@ -124,8 +97,9 @@ TEST(FormatCount, Words) {
 }
 
 TEST(FormatLocale, TextsDoNotFollowTheCLocale) {
-    const ScopedEnvironment environment("UTC", "de_DE.UTF-8");
-    if (!environment.localeSet()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const ScopedTimeZone zone("UTC");
+    const ScopedLocale locale("de_DE.UTF-8");
+    if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     EXPECT_EQ(Format::lines(1500), "1.5k");
     EXPECT_EQ(Format::lines(1234567), "1234.6k");
     EXPECT_EQ(Format::percent(12.5), "1250%");

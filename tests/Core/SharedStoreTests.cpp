@@ -14,6 +14,7 @@
 #include "OvellinCore/Model/DemoData.h"
 #include "OvellinCore/Store/SharedStore.h"
 #include "Platform/Foundation/Files.h"
+#include "tests/Foundation/TestSupport.h"
 
 using namespace ovellin;
 namespace fs = std::filesystem;
@@ -22,22 +23,7 @@ namespace {
 
 const Date kNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovellin-store-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ovellin::testing::TemporaryDirectory;
 
 // Sets an environment variable for the lifetime of the value.
 class ScopedEnv {
@@ -102,7 +88,7 @@ int waitForExit(pid_t pid) {
 }  // namespace
 
 TEST(SharedStore, EmptyRootReadsAsDefaults) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const fs::path root = dir.path() / "container" / std::string(SharedStore::appGroup);
     const SharedStore store(root);
 
@@ -129,7 +115,7 @@ TEST(SharedStore, EmptyRootReadsAsDefaults) {
 }
 
 TEST(SharedStore, FileFormatsRoundTrip) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
 
     WatcherSnapshot snapshot = DemoData::snapshots(kNow).at(WatcherKind::whoIsWorking);
@@ -189,7 +175,7 @@ TEST(SharedStore, FileFormatsRoundTrip) {
 }
 
 TEST(SharedStore, DatesReadBackAtWholeSeconds) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.save(OrgAccess{"acme", OrgAccess::State::ok, std::nullopt, addingSeconds(kNow, 0.75)});
     EXPECT_EQ(store.access()->checkedAt, kNow);
@@ -198,7 +184,7 @@ TEST(SharedStore, DatesReadBackAtWholeSeconds) {
 }
 
 TEST(SharedStore, BadFilesReadAsDefaults) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.startDemo(kNow);
     writeText(dir.path() / "snapshots/delivery.json", "{\"kind\": \"delivery\", ");
@@ -223,7 +209,7 @@ TEST(SharedStore, BadFilesReadAsDefaults) {
 }
 
 TEST(SharedStore, WatchGenerationIsReadExactlyAndWraps) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     const fs::path file = dir.path() / "watch-generation.json";
     struct Case {
@@ -255,7 +241,7 @@ TEST(SharedStore, WatchGenerationIsReadExactlyAndWraps) {
 }
 
 TEST(SharedStore, EngineReadsGenerationWhileHoldingTheLock) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.bumpWatchGeneration();
     std::lock_guard guard(SharedStore::lock());
@@ -265,7 +251,7 @@ TEST(SharedStore, EngineReadsGenerationWhileHoldingTheLock) {
 }
 
 TEST(SharedStore, SessionFlags) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     struct Case {
         const char* file;
@@ -296,7 +282,7 @@ TEST(SharedStore, SessionFlags) {
 }
 
 TEST(SharedStore, StartDemoReplacesSnapshotsWithAllTenSamples) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.save(snapshotOf(WatcherKind::delivery, "real"));
     store.save(WatcherState());
@@ -317,7 +303,7 @@ TEST(SharedStore, StartDemoReplacesSnapshotsWithAllTenSamples) {
 }
 
 TEST(SharedStore, ClearSnapshotsLeavesTheOtherFilesAlone) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.clearSnapshots();  // nothing to delete: nothing reported
 
@@ -349,7 +335,7 @@ TEST(SharedStore, ClearSnapshotsLeavesTheOtherFilesAlone) {
 }
 
 TEST(SharedStore, ClearSnapshotsRetainingWritesAccessAndAlwaysReleasesTheLock) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const fs::path root = dir.path() / "store";
     const SharedStore store(root);
     store.startDemo(kNow);
@@ -368,7 +354,7 @@ TEST(SharedStore, ClearSnapshotsRetainingWritesAccessAndAlwaysReleasesTheLock) {
 }
 
 TEST(SharedStore, FailedWriteLeavesTheOldFile) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.save(snapshotOf(WatcherKind::ciHealth, "old"));
     const std::string before = fileText(dir.path() / "snapshots/ciHealth.json");
@@ -383,7 +369,7 @@ TEST(SharedStore, FailedWriteLeavesTheOldFile) {
 }
 
 TEST(SharedStore, NextWatcherFollowsTheEnabledOrder) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     EXPECT_EQ(store.nextWatcher(WatcherKind::ciHealth), WatcherKind::myActions);  // default order wraps
 
@@ -405,7 +391,7 @@ TEST(SharedStore, NextWatcherFollowsTheEnabledOrder) {
 }
 
 TEST(SharedStore, SnoozesExpireAndReplace) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     store.snooze("ends-now", 60, addingSeconds(kNow, -60));
     store.snooze("later", 60, addingSeconds(kNow, -30));
@@ -422,7 +408,7 @@ TEST(SharedStore, SnoozesExpireAndReplace) {
 }
 
 TEST(SharedStore, WidgetChoicesFailAsAWhole) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     writeText(dir.path() / "widget-choices.json", R"({"a": "delivery", "b": "Delivery"})");
     EXPECT_TRUE(store.widgetChoices().empty());
@@ -434,7 +420,7 @@ TEST(SharedStore, WidgetChoicesFailAsAWhole) {
 }
 
 TEST(SharedStore, ReaderInAnotherProcessNeverSeesATornFile) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     // Large enough that a write takes many blocks.
     const WatcherSnapshot first = snapshotOf(WatcherKind::delivery, "first", 400);
@@ -475,7 +461,7 @@ TEST(SharedStore, ReaderInAnotherProcessNeverSeesATornFile) {
 }
 
 TEST(SharedStore, ConcurrentSnoozesAndChoicesLoseNothing) {
-    TempDir dir;
+    TemporaryDirectory dir;
     const SharedStore store(dir.path());
     constexpr int perWriter = 150;
     const auto work = [&](const std::string& prefix) {
@@ -512,7 +498,7 @@ TEST(SharedStore, ConcurrentSnoozesAndChoicesLoseNothing) {
 }
 
 TEST(SharedStore, SharedStoreLivesInTheDataHome) {
-    TempDir dir;
+    TemporaryDirectory dir;
     {
         const ScopedEnv dataHome("XDG_DATA_HOME", (dir.path() / "data").c_str());
         const SharedStore store = SharedStore::shared();

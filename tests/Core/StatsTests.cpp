@@ -1,41 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "OvellinCore/Model/Stats.h"
+#include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
 namespace {
 
 using namespace std::chrono;
+using ovellin::testing::ScopedTimeZone;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* timeZone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", timeZone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 Date utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0) {
     return Date{sys_days{year{y} / mo / d}} + hours{h} + minutes{mi};

@@ -64,10 +64,7 @@ TEST(Date, IntervalsAndMovingNeverOverflow) {
     EXPECT_GT(timeInterval(latest, earliest), 0);
 }
 
-TEST(Date, SystemClockIsInjectable) {
-    const Date fixed = utc(2025, 3, 1, 9, 30);
-    Clock clock = [fixed] { return fixed; };
-    EXPECT_EQ(clock(), fixed);
+TEST(Date, SystemClockReadsTheSystemTime) {
     const Date before = systemNow();
     EXPECT_LE(before, systemClock()());
 }

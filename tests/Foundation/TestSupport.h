@@ -1,24 +1,30 @@
-// Small helpers shared by the Foundation tests: a scratch directory and
-// scoped changes of the time zone and the C locale.
+// Small helpers shared by the Foundation and Core tests: a scratch directory
+// and scoped changes of the time zone and the C locale.
 #pragma once
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
 namespace ovellin::testing {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
+// everything in it when the object goes away. Throws when none can be made,
+// so a test never writes into the working directory instead.
 class TemporaryDirectory {
 public:
     TemporaryDirectory() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ovellin-test-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data())) path_ = made;
+        if (!::mkdtemp(pattern.data())) {
+            throw std::system_error(errno, std::generic_category(), "cannot create a temporary directory");
+        }
+        path_ = pattern;
     }
     ~TemporaryDirectory() {
         std::error_code ignored;
