@@ -5,10 +5,13 @@
 #include "OvellinUI/Components.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Text.h"
 
 namespace ovellin::ui {
 
 using namespace view;
+// The view's Text, not the Foundation text helpers (named in full here).
+using view::Text;
 
 WatcherCard::WatcherCard(WatcherSnapshot snapshot, int maxItems, RowStyle style, bool showKPIs, bool compactKPIs,
                          Date now, LinkProvider link, AccessoryBuilder accessory)
@@ -113,13 +116,11 @@ View EmptyWatcher::body() const {
 
     View noteLine;
     if (!snapshot.error && snapshot.kind != WatcherKind::security && !snapshot.notes.empty()) {
-        std::string all;
-        for (std::size_t i = 0; i < snapshot.notes.size(); ++i) all += (i > 0 ? "\n" : "") + snapshot.notes[i];
         noteLine = Text(snapshot.notes.front())
                        .font(TextStyle::caption)
                        .foregroundStyle(Color::orange())
                        .lineLimit(2)
-                       .help(all);
+                       .help(ovellin::Text::joined(snapshot.notes, "\n"));
     }
     return VStack(HorizontalAlignment::leading, 2,
                   {

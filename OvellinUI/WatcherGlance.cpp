@@ -5,10 +5,13 @@
 #include "OvellinUI/Components.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Text.h"
 
 namespace ovellin::ui {
 
 using namespace view;
+// The view's Text, not the Foundation text helpers (named in full here).
+using view::Text;
 
 View WatcherGlance::body(ViewContext& context) const {
     const HeaderAccessory accessory = context.environment<WatcherHeaderAccessoryKey>();
@@ -17,12 +20,10 @@ View WatcherGlance::body(ViewContext& context) const {
 
     View alertMark;
     if (snapshot.isStale(now) || snapshot.error || hasNotes) {
-        std::string tooltip;
-        for (std::size_t i = 0; i < snapshot.notes.size(); ++i) tooltip += (i > 0 ? "\n" : "") + snapshot.notes[i];
         alertMark = Image(hasNotes && !snapshot.error ? "exclamationmark.triangle.fill" : "clock.badge.exclamationmark")
                         .font(TextStyle::caption2)
                         .foregroundStyle(Color::orange())
-                        .help(tooltip);
+                        .help(ovellin::Text::joined(snapshot.notes, "\n"));
     }
 
     const std::string headline =

@@ -4,22 +4,16 @@
 #include "OvellinUI/Components.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/View/Formatting.h"
 
 namespace ovellin::ui {
 
 using namespace view;
+// The view's Text, not the Foundation text helpers (named in full here).
+using view::Text;
 
 namespace {
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) joined += "\n";
-        joined += lines[i];
-    }
-    return joined;
-}
 
 // A warning badge: its text and symbol side by side, orange, with a tooltip.
 View badge(std::string text, std::string symbolName, std::string tooltip) {
@@ -130,7 +124,7 @@ View NotesButton::body(ViewContext& context) const {
     }
     std::vector<std::string> lines = snapshot.notes;
     if (snapshot.about) lines.insert(lines.end(), snapshot.about->begin(), snapshot.about->end());
-    return icon.help(joinLines(lines));
+    return icon.help(ovellin::Text::joined(lines, "\n"));
 }
 
 }  // namespace ovellin::ui

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Text.h"
 
 namespace ovellin {
 
@@ -20,15 +21,6 @@ std::string shortTimeOfDay(Date date) {
     format->format(milliseconds, text);
     std::string out;
     text.toUTF8String(out);
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& messages, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (i > 0) out += separator;
-        out += messages[i];
-    }
     return out;
 }
 
@@ -82,7 +74,7 @@ std::string GitHubError::errorDescription() const {
                             {static_cast<long long>(status_), text_});
     case Kind::graphQL:
         return L10n::format("GitHub query failed: %@", "Error. The placeholder is GitHub's own messages, in English.",
-                            {joined(messages_, "; ")});
+                            {Text::joined(messages_, "; ")});
     case Kind::orgAccess:
         return L10n::format("The organization blocks Ovellin: %@",
                             "Error. The placeholder is GitHub's own message, in English.", {text_});

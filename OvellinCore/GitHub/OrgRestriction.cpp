@@ -10,12 +10,7 @@ namespace ovellin::OrgAccessChecker {
 
 std::optional<OrgAccess::State> restriction(const std::vector<std::string>& messages) {
     if (messages.empty()) return std::nullopt;
-    std::string joined;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (i > 0) joined += '\n';
-        joined += messages[i];
-    }
-    const std::string text = Text::lowercased(joined);
+    const std::string text = Text::lowercased(Text::joined(messages, "\n"));
 
     static const std::pair<std::string_view, OrgAccess::State> needles[] = {
         {"oauth app access restrictions", OrgAccess::State::awaitingApproval},

@@ -136,15 +136,6 @@ std::optional<Match> searchLogNeedles(const std::string& lowercasedText) {
     return std::nullopt;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
 // Lower-cased tokens of a name, split at every character that is neither a
 // letter, a number nor a hyphen.
 std::vector<std::string> tokens(std::string_view name) {
@@ -327,7 +318,7 @@ std::optional<std::pair<CIFailureReason, std::string>> fromLog(std::string_view 
         std::vector<std::string> selected;
         selected.reserve(indexes.size());
         for (const auto i : indexes) selected.push_back(lowered[i]);
-        return searchLogNeedles(joined(selected));
+        return searchLogNeedles(Text::joined(selected, "\n"));
     };
 
     const std::vector<std::size_t>* matchedLines = &interesting;

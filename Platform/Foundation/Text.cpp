@@ -253,6 +253,18 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
     return out;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::size_t size = 0;
+    for (const std::string& part : parts) size += part.size() + separator.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
 std::u32string codePoints(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

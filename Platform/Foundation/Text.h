@@ -21,6 +21,8 @@ std::string trimmed(std::string_view text);
 // LINE SEPARATOR (U+2028) and PARAGRAPH SEPARATOR (U+2029). "a\n" gives
 // {"a", ""}; "" gives {""}.
 std::vector<std::string> splitLines(std::string_view text);
+// The parts with `separator` between each two of them; empty parts are kept.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 // Number of user-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);
 // The first / last `count` characters, never cutting a UTF-8 sequence or a

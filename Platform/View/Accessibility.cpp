@@ -1,5 +1,7 @@
 #include "Platform/View/Accessibility.h"
 
+#include "Platform/Foundation/Text.h"
+
 namespace ovellin::view {
 namespace {
 
@@ -12,21 +14,12 @@ void collectTexts(const Node& n, std::vector<std::string>& texts) {
     for (const auto& child : n.children) collectTexts(*child, texts);
 }
 
-std::string join(const std::vector<std::string>& texts) {
-    std::string label;
-    for (const std::string& t : texts) {
-        if (!label.empty()) label += ", ";
-        label += t;
-    }
-    return label;
-}
-
 void collect(const Node& n, bool insideInteractive, std::vector<AccessibilityElement>& out) {
     if (n.accessibilityHidden) return;
     if (n.accessibilityCombine || (n.isInteractive() && !insideInteractive)) {
         std::vector<std::string> texts;
         collectTexts(n, texts);
-        out.push_back({join(texts), n.frame, n.isInteractive()});
+        out.push_back({ovellin::Text::joined(texts, ", "), n.frame, n.isInteractive()});
         if (n.accessibilityCombine) return;
         for (const auto& child : n.children) collect(*child, true, out);
         return;

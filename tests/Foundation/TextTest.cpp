@@ -147,6 +147,24 @@ const std::string family = "👨‍👩‍👧‍👦";  // one cluster of seven
 const std::string germanFlag = "🇩🇪";
 const std::string frenchFlag = "🇫🇷";
 
+TEST(Text, JoinedPutsTheSeparatorBetweenPartsOnly) {
+    const struct {
+        Lines parts;
+        std::string_view separator;
+        std::string expected;
+    } cases[] = {
+        {{}, ", ", ""},
+        {{"a"}, ", ", "a"},
+        {{"a", "b", "c"}, ", ", "a, b, c"},
+        {{"a", "b"}, "", "ab"},
+        {{"", "b", ""}, "\n", "\nb\n"},  // empty parts keep their separators
+        {{""}, "; ", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Text::joined(c.parts, c.separator), c.expected) << c.expected;
+    }
+}
+
 TEST(Text, CharacterCountCountsGraphemeClusters) {
     const struct {
         std::string text;
