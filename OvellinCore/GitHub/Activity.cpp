@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
+#include "OvellinCore/Model/Coding.h"
 
 namespace ovellin {
 namespace rc = recordcoding;
@@ -39,14 +40,14 @@ std::optional<ActivityEvent> ActivityEvent::fromJSON(const JSON& json, const std
 
 JSON ActivityEvent::encode() const {
     JSON::Object o;
-    rc::put(o, "id", id);
-    rc::put(o, "repo", repo);
-    rc::put(o, "branch", branch);
-    rc::put(o, "timestamp", timestamp);
-    rc::put(o, "type", type);
-    rc::put(o, "actor", actor);
-    rc::put(o, "before", before);
-    rc::put(o, "after", after);
+    coding::put(o, "id", id);
+    coding::put(o, "repo", repo);
+    coding::put(o, "branch", branch);
+    coding::put(o, "timestamp", timestamp);
+    coding::put(o, "type", type);
+    coding::put(o, "actor", actor);
+    coding::put(o, "before", before);
+    coding::put(o, "after", after);
     return JSON(std::move(o));
 }
 
@@ -110,21 +111,21 @@ std::optional<double> WorkflowRun::queueWait() const {
 
 JSON WorkflowRun::encode() const {
     JSON::Object o;
-    rc::put(o, "id", id);
-    rc::put(o, "repo", repo);
-    rc::put(o, "name", name);
-    rc::put(o, "workflowID", workflowID);
-    rc::put(o, "headBranch", headBranch);
-    rc::put(o, "headSHA", headSHA);
-    rc::put(o, "event", event);
-    rc::put(o, "status", status);
-    rc::put(o, "conclusion", conclusion);
-    rc::put(o, "attempt", attempt);
-    rc::put(o, "createdAt", createdAt);
-    rc::put(o, "startedAt", startedAt);
-    rc::put(o, "updatedAt", updatedAt);
-    rc::put(o, "url", url);
-    rc::put(o, "actor", actor);
+    coding::put(o, "id", id);
+    coding::put(o, "repo", repo);
+    coding::put(o, "name", name);
+    coding::put(o, "workflowID", workflowID);
+    coding::put(o, "headBranch", headBranch);
+    coding::put(o, "headSHA", headSHA);
+    coding::put(o, "event", event);
+    coding::put(o, "status", status);
+    coding::put(o, "conclusion", conclusion);
+    coding::put(o, "attempt", attempt);
+    coding::put(o, "createdAt", createdAt);
+    coding::put(o, "startedAt", startedAt);
+    coding::put(o, "updatedAt", updatedAt);
+    coding::put(o, "url", url);
+    coding::put(o, "actor", actor);
     return JSON(std::move(o));
 }
 
@@ -144,7 +145,7 @@ WorkflowRun WorkflowRun::decode(const JSON& json) {
     run.createdAt = coding::requiredDate(o, "createdAt");
     run.startedAt = coding::optionalDate(o, "startedAt");
     run.updatedAt = coding::optionalDate(o, "updatedAt");
-    run.url = rc::optionalURL(o, "url");
+    run.url = coding::optionalURL(o, "url");
     run.actor = coding::optionalString(o, "actor");
     return run;
 }
@@ -152,7 +153,7 @@ WorkflowRun WorkflowRun::decode(const JSON& json) {
 }  // namespace ovellin
 
 std::size_t std::hash<ovellin::ActivityEvent>::operator()(const ovellin::ActivityEvent& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.id)
         .add(v.repo)
         .add(v.branch)
@@ -165,7 +166,7 @@ std::size_t std::hash<ovellin::ActivityEvent>::operator()(const ovellin::Activit
 }
 
 std::size_t std::hash<ovellin::WorkflowRun>::operator()(const ovellin::WorkflowRun& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.id)
         .add(v.repo)
         .add(v.name)

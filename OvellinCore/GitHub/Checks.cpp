@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
+#include "OvellinCore/Model/Coding.h"
 #include "Platform/Foundation/Text.h"
 
 namespace ovellin {
@@ -60,17 +61,17 @@ bool CheckContext::isRunning() const {
 
 JSON CheckContext::encode() const {
     JSON::Object o;
-    rc::put(o, "name", name);
-    rc::put(o, "status", status);
-    rc::put(o, "conclusion", conclusion);
-    rc::put(o, "isStatusContext", isStatusContext);
-    rc::put(o, "jobID", jobID);
-    rc::put(o, "runID", runID);
-    rc::put(o, "workflowName", workflowName);
-    rc::put(o, "url", url);
-    rc::put(o, "description", description);
-    rc::put(o, "startedAt", startedAt);
-    rc::put(o, "completedAt", completedAt);
+    coding::put(o, "name", name);
+    coding::put(o, "status", status);
+    coding::put(o, "conclusion", conclusion);
+    coding::put(o, "isStatusContext", isStatusContext);
+    coding::put(o, "jobID", jobID);
+    coding::put(o, "runID", runID);
+    coding::put(o, "workflowName", workflowName);
+    coding::put(o, "url", url);
+    coding::put(o, "description", description);
+    coding::put(o, "startedAt", startedAt);
+    coding::put(o, "completedAt", completedAt);
     return JSON(std::move(o));
 }
 
@@ -84,7 +85,7 @@ CheckContext CheckContext::decode(const JSON& json) {
     check.jobID = coding::optionalInt(o, "jobID");
     check.runID = coding::optionalInt(o, "runID");
     check.workflowName = coding::optionalString(o, "workflowName");
-    check.url = rc::optionalURL(o, "url");
+    check.url = coding::optionalURL(o, "url");
     check.description = coding::optionalString(o, "description");
     check.startedAt = coding::optionalDate(o, "startedAt");
     check.completedAt = coding::optionalDate(o, "completedAt");
@@ -93,9 +94,9 @@ CheckContext CheckContext::decode(const JSON& json) {
 
 JSON Review::encode() const {
     JSON::Object o;
-    rc::put(o, "author", author);
-    rc::put(o, "state", state);
-    rc::put(o, "submittedAt", submittedAt);
+    coding::put(o, "author", author);
+    coding::put(o, "state", state);
+    coding::put(o, "submittedAt", submittedAt);
     return JSON(std::move(o));
 }
 
@@ -106,8 +107,8 @@ Review Review::decode(const JSON& json) {
 
 JSON ReviewRequest::encode() const {
     JSON::Object o;
-    rc::put(o, "name", name);
-    rc::put(o, "isTeam", isTeam);
+    coding::put(o, "name", name);
+    coding::put(o, "isTeam", isTeam);
     return JSON(std::move(o));
 }
 
@@ -119,7 +120,7 @@ ReviewRequest ReviewRequest::decode(const JSON& json) {
 }  // namespace ovellin
 
 std::size_t std::hash<ovellin::CheckContext>::operator()(const ovellin::CheckContext& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.name)
         .add(v.status)
         .add(v.conclusion)
@@ -135,9 +136,9 @@ std::size_t std::hash<ovellin::CheckContext>::operator()(const ovellin::CheckCon
 }
 
 std::size_t std::hash<ovellin::Review>::operator()(const ovellin::Review& v) const noexcept {
-    return ovellin::recordcoding::Hasher().add(v.author).add(v.state).add(v.submittedAt).value();
+    return ovellin::coding::Hasher().add(v.author).add(v.state).add(v.submittedAt).value();
 }
 
 std::size_t std::hash<ovellin::ReviewRequest>::operator()(const ovellin::ReviewRequest& v) const noexcept {
-    return ovellin::recordcoding::Hasher().add(v.name).add(v.isTeam).value();
+    return ovellin::coding::Hasher().add(v.name).add(v.isTeam).value();
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
+#include "OvellinCore/Model/Coding.h"
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {
@@ -114,36 +115,36 @@ std::int64_t PullRequest::size() const {
 
 JSON PullRequest::encode() const {
     JSON::Object o;
-    rc::put(o, "repo", repo);
-    rc::put(o, "number", number);
-    rc::put(o, "title", title);
-    rc::put(o, "url", url);
-    rc::put(o, "author", author);
-    rc::put(o, "state", state);
-    rc::put(o, "isDraft", isDraft);
-    rc::put(o, "createdAt", createdAt);
-    rc::put(o, "updatedAt", updatedAt);
-    rc::put(o, "mergedAt", mergedAt);
-    rc::put(o, "closedAt", closedAt);
-    rc::put(o, "mergedBy", mergedBy);
-    rc::put(o, "headRef", headRef);
-    rc::put(o, "baseRef", baseRef);
-    rc::put(o, "additions", additions);
-    rc::put(o, "deletions", deletions);
-    rc::put(o, "changedFiles", changedFiles);
-    rc::put(o, "reviewDecision", reviewDecision);
-    rc::put(o, "mergeable", mergeable);
-    rc::put(o, "mergeStateStatus", mergeStateStatus);
-    rc::put(o, "labels", labels);
-    rc::put(o, "reviewRequests", coding::list(reviewRequests));
-    rc::put(o, "reviews", coding::list(reviews));
-    rc::put(o, "omittedReviewCount", omittedReviewCount);
-    if (latestOpinions) rc::put(o, "latestOpinions", coding::list(*latestOpinions));
-    rc::put(o, "firstCommitAt", firstCommitAt);
-    rc::put(o, "lastCommitAt", lastCommitAt);
-    rc::put(o, "headSHA", headSHA);
-    rc::put(o, "checkState", checkState);
-    rc::put(o, "checks", coding::list(checks));
+    coding::put(o, "repo", repo);
+    coding::put(o, "number", number);
+    coding::put(o, "title", title);
+    coding::put(o, "url", url);
+    coding::put(o, "author", author);
+    coding::put(o, "state", state);
+    coding::put(o, "isDraft", isDraft);
+    coding::put(o, "createdAt", createdAt);
+    coding::put(o, "updatedAt", updatedAt);
+    coding::put(o, "mergedAt", mergedAt);
+    coding::put(o, "closedAt", closedAt);
+    coding::put(o, "mergedBy", mergedBy);
+    coding::put(o, "headRef", headRef);
+    coding::put(o, "baseRef", baseRef);
+    coding::put(o, "additions", additions);
+    coding::put(o, "deletions", deletions);
+    coding::put(o, "changedFiles", changedFiles);
+    coding::put(o, "reviewDecision", reviewDecision);
+    coding::put(o, "mergeable", mergeable);
+    coding::put(o, "mergeStateStatus", mergeStateStatus);
+    coding::put(o, "labels", labels);
+    coding::put(o, "reviewRequests", coding::list(reviewRequests));
+    coding::put(o, "reviews", coding::list(reviews));
+    coding::put(o, "omittedReviewCount", omittedReviewCount);
+    if (latestOpinions) coding::put(o, "latestOpinions", coding::list(*latestOpinions));
+    coding::put(o, "firstCommitAt", firstCommitAt);
+    coding::put(o, "lastCommitAt", lastCommitAt);
+    coding::put(o, "headSHA", headSHA);
+    coding::put(o, "checkState", checkState);
+    coding::put(o, "checks", coding::list(checks));
     return JSON(std::move(o));
 }
 
@@ -153,7 +154,7 @@ PullRequest PullRequest::decode(const JSON& json) {
     pr.repo = coding::requiredString(o, "repo");
     pr.number = coding::requiredInt(o, "number");
     pr.title = coding::requiredString(o, "title");
-    pr.url = rc::optionalURL(o, "url");
+    pr.url = coding::optionalURL(o, "url");
     pr.author = coding::requiredString(o, "author");
     pr.state = coding::requiredString(o, "state");
     pr.isDraft = coding::requiredBool(o, "isDraft");
@@ -186,7 +187,7 @@ PullRequest PullRequest::decode(const JSON& json) {
 }  // namespace ovellin
 
 std::size_t std::hash<ovellin::PullRequest>::operator()(const ovellin::PullRequest& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.repo)
         .add(v.number)
         .add(v.title)

@@ -2,11 +2,10 @@
 
 #include <limits>
 
-#include "OvellinCore/GitHub/RecordCoding.h"
+#include "OvellinCore/Model/Coding.h"
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {
-namespace rc = recordcoding;
 
 namespace {
 
@@ -43,14 +42,14 @@ bool budgetPasses(const std::optional<std::int64_t>& remaining, const std::optio
 
 JSON RateStatus::encode() const {
     JSON::Object o;
-    rc::put(o, "graphQLRemaining", graphQLRemaining);
-    rc::put(o, "graphQLLimit", graphQLLimit);
-    rc::put(o, "graphQLResetAt", graphQLResetAt);
-    rc::put(o, "restRemaining", restRemaining);
-    rc::put(o, "restLimit", restLimit);
-    rc::put(o, "restResetAt", restResetAt);
-    rc::put(o, "graphQLSpent", graphQLSpent);
-    rc::put(o, "restSpent", restSpent);
+    coding::put(o, "graphQLRemaining", graphQLRemaining);
+    coding::put(o, "graphQLLimit", graphQLLimit);
+    coding::put(o, "graphQLResetAt", graphQLResetAt);
+    coding::put(o, "restRemaining", restRemaining);
+    coding::put(o, "restLimit", restLimit);
+    coding::put(o, "restResetAt", restResetAt);
+    coding::put(o, "graphQLSpent", graphQLSpent);
+    coding::put(o, "restSpent", restSpent);
     return JSON(std::move(o));
 }
 

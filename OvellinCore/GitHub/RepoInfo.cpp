@@ -1,6 +1,7 @@
 #include "OvellinCore/GitHub/RepoInfo.h"
 
 #include "OvellinCore/GitHub/RecordCoding.h"
+#include "OvellinCore/Model/Coding.h"
 
 namespace ovellin {
 namespace rc = recordcoding;
@@ -32,13 +33,13 @@ std::optional<CommitInfo> CommitInfo::fromJSON(const JSON& json) {
 
 JSON CommitInfo::encode() const {
     JSON::Object o;
-    rc::put(o, "sha", sha);
-    rc::put(o, "date", date);
-    rc::put(o, "headline", headline);
-    rc::put(o, "author", author);
-    rc::put(o, "authorIsLogin", authorIsLogin);
-    rc::put(o, "url", url);
-    rc::put(o, "pullRequestCount", pullRequestCount);
+    coding::put(o, "sha", sha);
+    coding::put(o, "date", date);
+    coding::put(o, "headline", headline);
+    coding::put(o, "author", author);
+    coding::put(o, "authorIsLogin", authorIsLogin);
+    coding::put(o, "url", url);
+    coding::put(o, "pullRequestCount", pullRequestCount);
     return JSON(std::move(o));
 }
 
@@ -50,7 +51,7 @@ CommitInfo CommitInfo::decode(const JSON& json) {
     commit.headline = coding::requiredString(o, "headline");
     commit.author = coding::requiredString(o, "author");
     commit.authorIsLogin = coding::requiredBool(o, "authorIsLogin");
-    commit.url = rc::optionalURL(o, "url");
+    commit.url = coding::optionalURL(o, "url");
     commit.pullRequestCount = coding::requiredInt(o, "pullRequestCount");
     return commit;
 }
@@ -74,10 +75,10 @@ std::optional<BranchInfo> BranchInfo::fromJSON(const JSON& json) {
 
 JSON BranchInfo::encode() const {
     JSON::Object o;
-    rc::put(o, "name", name);
-    rc::put(o, "lastCommitAt", lastCommitAt);
-    rc::put(o, "lastAuthor", lastAuthor);
-    rc::put(o, "pullRequestCount", pullRequestCount);
+    coding::put(o, "name", name);
+    coding::put(o, "lastCommitAt", lastCommitAt);
+    coding::put(o, "lastAuthor", lastAuthor);
+    coding::put(o, "pullRequestCount", pullRequestCount);
     return JSON(std::move(o));
 }
 
@@ -111,13 +112,13 @@ std::optional<BranchProtection> BranchProtection::fromJSON(const JSON& json) {
 
 JSON BranchProtection::encode() const {
     JSON::Object o;
-    rc::put(o, "pattern", pattern);
-    rc::put(o, "requiresApprovingReviews", requiresApprovingReviews);
-    rc::put(o, "requiredApprovingReviewCount", requiredApprovingReviewCount);
-    rc::put(o, "requiresStatusChecks", requiresStatusChecks);
-    rc::put(o, "allowsForcePushes", allowsForcePushes);
-    rc::put(o, "allowsDeletions", allowsDeletions);
-    rc::put(o, "isAdminEnforced", isAdminEnforced);
+    coding::put(o, "pattern", pattern);
+    coding::put(o, "requiresApprovingReviews", requiresApprovingReviews);
+    coding::put(o, "requiredApprovingReviewCount", requiredApprovingReviewCount);
+    coding::put(o, "requiresStatusChecks", requiresStatusChecks);
+    coding::put(o, "allowsForcePushes", allowsForcePushes);
+    coding::put(o, "allowsDeletions", allowsDeletions);
+    coding::put(o, "isAdminEnforced", isAdminEnforced);
     return JSON(std::move(o));
 }
 
@@ -185,25 +186,25 @@ bool RepoInfo::defaultBranchProtectionUnknown() const { return !protection && de
 
 JSON RepoInfo::encode() const {
     JSON::Object o;
-    rc::put(o, "name", name);
-    rc::put(o, "url", url);
-    rc::put(o, "pushedAt", pushedAt);
-    rc::put(o, "isPrivate", isPrivate);
-    rc::put(o, "defaultBranch", defaultBranch);
-    rc::put(o, "hasDefaultBranch", hasDefaultBranch);
-    rc::put(o, "commitCount14d", commitCount14d);
-    rc::put(o, "commitCount7d", commitCount7d);
-    rc::put(o, "commits", coding::list(commits));
-    rc::put(o, "branches", coding::list(branches));
-    rc::put(o, "branchCount", branchCount);
-    if (protection) rc::put(o, "protection", protection->encode());
-    rc::put(o, "rulesetCount", rulesetCount);
+    coding::put(o, "name", name);
+    coding::put(o, "url", url);
+    coding::put(o, "pushedAt", pushedAt);
+    coding::put(o, "isPrivate", isPrivate);
+    coding::put(o, "defaultBranch", defaultBranch);
+    coding::put(o, "hasDefaultBranch", hasDefaultBranch);
+    coding::put(o, "commitCount14d", commitCount14d);
+    coding::put(o, "commitCount7d", commitCount7d);
+    coding::put(o, "commits", coding::list(commits));
+    coding::put(o, "branches", coding::list(branches));
+    coding::put(o, "branchCount", branchCount);
+    if (protection) coding::put(o, "protection", protection->encode());
+    coding::put(o, "rulesetCount", rulesetCount);
     if (effectiveRulesetTypes)
-        rc::put(o, "effectiveRulesetTypes",
+        coding::put(o, "effectiveRulesetTypes",
                 std::vector<std::string>(effectiveRulesetTypes->begin(), effectiveRulesetTypes->end()));
-    rc::put(o, "effectiveRulesetRequiresApprovingReviews", effectiveRulesetRequiresApprovingReviews);
-    rc::put(o, "effectiveRulesetRequiresStatusChecks", effectiveRulesetRequiresStatusChecks);
-    rc::put(o, "effectiveRulesetHasOtherUpdateGate", effectiveRulesetHasOtherUpdateGate);
+    coding::put(o, "effectiveRulesetRequiresApprovingReviews", effectiveRulesetRequiresApprovingReviews);
+    coding::put(o, "effectiveRulesetRequiresStatusChecks", effectiveRulesetRequiresStatusChecks);
+    coding::put(o, "effectiveRulesetHasOtherUpdateGate", effectiveRulesetHasOtherUpdateGate);
     return JSON(std::move(o));
 }
 
@@ -211,7 +212,7 @@ RepoInfo RepoInfo::decode(const JSON& json) {
     const JSON& o = coding::requireObject(json, "RepoInfo");
     RepoInfo repo;
     repo.name = coding::requiredString(o, "name");
-    repo.url = rc::optionalURL(o, "url");
+    repo.url = coding::optionalURL(o, "url");
     repo.pushedAt = coding::optionalDate(o, "pushedAt");
     repo.isPrivate = coding::requiredBool(o, "isPrivate");
     repo.defaultBranch = coding::requiredString(o, "defaultBranch");
@@ -234,7 +235,7 @@ RepoInfo RepoInfo::decode(const JSON& json) {
 }  // namespace ovellin
 
 std::size_t std::hash<ovellin::CommitInfo>::operator()(const ovellin::CommitInfo& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.sha)
         .add(v.date)
         .add(v.headline)
@@ -246,7 +247,7 @@ std::size_t std::hash<ovellin::CommitInfo>::operator()(const ovellin::CommitInfo
 }
 
 std::size_t std::hash<ovellin::BranchInfo>::operator()(const ovellin::BranchInfo& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.name)
         .add(v.lastCommitAt)
         .add(v.lastAuthor)
@@ -255,7 +256,7 @@ std::size_t std::hash<ovellin::BranchInfo>::operator()(const ovellin::BranchInfo
 }
 
 std::size_t std::hash<ovellin::BranchProtection>::operator()(const ovellin::BranchProtection& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.pattern)
         .add(v.requiresApprovingReviews)
         .add(v.requiredApprovingReviewCount)
@@ -267,7 +268,7 @@ std::size_t std::hash<ovellin::BranchProtection>::operator()(const ovellin::Bran
 }
 
 std::size_t std::hash<ovellin::RepoInfo>::operator()(const ovellin::RepoInfo& v) const noexcept {
-    return ovellin::recordcoding::Hasher()
+    return ovellin::coding::Hasher()
         .add(v.name)
         .add(v.url)
         .add(v.pushedAt)

@@ -382,10 +382,5 @@ CIFailure classify(const std::optional<std::string>& conclusion, std::string_vie
 }  // namespace ovellin
 
 std::size_t std::hash<ovellin::CIFailure>::operator()(const ovellin::CIFailure& failure) const noexcept {
-    std::size_t seed = std::hash<int>{}(static_cast<int>(failure.reason));
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    mix(failure.detail ? std::hash<std::string>{}(*failure.detail) : 0x51ed270b);
-    mix(failure.detail ? 1 : 0);
-    mix(std::hash<long long>{}(failure.classifiedAt.time_since_epoch().count()));
-    return seed;
+    return ovellin::coding::Hasher().add(failure.reason).add(failure.detail).add(failure.classifiedAt).value();
 }

@@ -142,6 +142,43 @@ std::optional<Date> optionalDate(const JSON& object, std::string_view key) {
     return StoredDate::decode(*value, key);
 }
 
+std::optional<URL> optionalURL(const JSON& object, std::string_view key) {
+    auto text = optionalString(object, key);
+    if (!text) return std::nullopt;
+    auto url = URL::parse(*text);
+    if (!url) fail(key, "is not a URL: " + *text);
+    return url;
+}
+
+void put(JSON::Object& object, std::string_view key, JSON value) {
+    object.insert_or_assign(std::string(key), std::move(value));
+}
+void put(JSON::Object& object, std::string_view key, const std::string& value) { put(object, key, JSON(value)); }
+void put(JSON::Object& object, std::string_view key, std::int64_t value) {
+    put(object, key, JSON(static_cast<long long>(value)));
+}
+void put(JSON::Object& object, std::string_view key, bool value) { put(object, key, JSON(value)); }
+void put(JSON::Object& object, std::string_view key, Date value) { put(object, key, StoredDate::encode(value)); }
+void put(JSON::Object& object, std::string_view key, const URL& value) { put(object, key, value.string()); }
+void put(JSON::Object& object, std::string_view key, const std::vector<std::string>& value) {
+    put(object, key, strings(value));
+}
+void put(JSON::Object& object, std::string_view key, const std::optional<std::string>& value) {
+    if (value) put(object, key, *value);
+}
+void put(JSON::Object& object, std::string_view key, const std::optional<std::int64_t>& value) {
+    if (value) put(object, key, *value);
+}
+void put(JSON::Object& object, std::string_view key, const std::optional<bool>& value) {
+    if (value) put(object, key, *value);
+}
+void put(JSON::Object& object, std::string_view key, const std::optional<Date>& value) {
+    if (value) put(object, key, *value);
+}
+void put(JSON::Object& object, std::string_view key, const std::optional<URL>& value) {
+    if (value) put(object, key, *value);
+}
+
 JSON finiteNumber(double value, std::string_view key) {
     if (!std::isfinite(value)) {
         throw EncodingError("\"" + std::string(key) + "\" holds a number that is not finite");

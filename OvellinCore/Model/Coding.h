@@ -6,9 +6,14 @@
 // Reading: a required key that is missing, null or of another kind throws;
 // an optional key that is missing or null reads as nothing, and one of
 // another kind throws. Writing: absent optionals are left out, never null.
+// Hashing: the records' std::hash specialisations feed their fields, in
+// declaration order, through one Hasher.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +22,7 @@
 
 #include "OvellinCore/Model/JSON.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/URL.h"
 
 namespace ovellin {
 
@@ -63,6 +69,8 @@ std::optional<std::vector<double>> optionalDoubles(const JSON& object, std::stri
 // Dates in the stored form (see StoredDate.h).
 Date requiredDate(const JSON& object, std::string_view key);
 std::optional<Date> optionalDate(const JSON& object, std::string_view key);
+// A URL stored as its text; throws for text that is no absolute URL.
+std::optional<URL> optionalURL(const JSON& object, std::string_view key);
 
 // For readers that start from the defaults: takes the value when there is one.
 template <class T>
@@ -104,15 +112,65 @@ JSON list(const std::vector<T>& values) {
     return JSON(std::move(array));
 }
 
-// Sets `key` only when the value is present.
-template <class T, class Encode>
-void putOptional(JSON::Object& object, std::string_view key, const std::optional<T>& value, Encode encode) {
-    if (value) object.insert_or_assign(std::string(key), JSON(encode(*value)));
-}
-template <class T>
-void putOptional(JSON::Object& object, std::string_view key, const std::optional<T>& value) {
-    if (value) object.insert_or_assign(std::string(key), JSON(*value));
-}
+// Each `put` sets one key: dates in the stored form, URLs as their text. The
+// optional forms leave the key out when the value is absent.
+void put(JSON::Object& object, std::string_view key, JSON value);
+void put(JSON::Object& object, std::string_view key, const std::string& value);
+void put(JSON::Object& object, std::string_view key, std::int64_t value);
+void put(JSON::Object& object, std::string_view key, bool value);
+void put(JSON::Object& object, std::string_view key, Date value);
+void put(JSON::Object& object, std::string_view key, const URL& value);
+void put(JSON::Object& object, std::string_view key, const std::vector<std::string>& value);
+void put(JSON::Object& object, std::string_view key, const std::optional<std::string>& value);
+void put(JSON::Object& object, std::string_view key, const std::optional<std::int64_t>& value);
+void put(JSON::Object& object, std::string_view key, const std::optional<bool>& value);
+void put(JSON::Object& object, std::string_view key, const std::optional<Date>& value);
+void put(JSON::Object& object, std::string_view key, const std::optional<URL>& value);
+// A literal would otherwise be written as `true` through the bool form.
+void put(JSON::Object& object, std::string_view key, const char* value) = delete;
+
+// MARK: Hashing
+
+// Combines field hashes in the order they are added. Values that compare equal
+// hash alike: an absent optional differs from every present one, a list adds
+// its length, and 0.0 and -0.0 hash the same.
+class Hasher {
+public:
+    template <class T>
+    Hasher& add(const T& value) {
+        mix(std::hash<T>{}(value));
+        return *this;
+    }
+    Hasher& add(double value) { return add<double>(value == 0 ? 0.0 : value); }
+    Hasher& add(Date value) { return add(value.time_since_epoch().count()); }
+    Hasher& add(const URL& value) { return add(value.string()); }
+    template <class T>
+    Hasher& add(const std::optional<T>& value) {
+        if (!value) {
+            mix(0x9e3779b9u);
+            return *this;
+        }
+        mix(1);
+        return add(*value);
+    }
+    template <class T>
+    Hasher& add(const std::vector<T>& values) {
+        mix(values.size());
+        for (const auto& value : values) add(value);
+        return *this;
+    }
+    template <class T>
+    Hasher& add(const std::set<T>& values) {
+        mix(values.size());
+        for (const auto& value : values) add(value);
+        return *this;
+    }
+    std::size_t value() const { return seed_; }
+
+private:
+    void mix(std::size_t h) { seed_ ^= h + 0x9e3779b97f4a7c15ull + (seed_ << 6) + (seed_ >> 2); }
+    std::size_t seed_ = 0;
+};
 
 }  // namespace coding
 

@@ -161,7 +161,7 @@ JSON OrgAccess::encode() const {
     JSON::Object object;
     object["org"] = JSON(org);
     object["state"] = JSON(OrgAccessStates::rawValue(state));
-    coding::putOptional(object, "detail", detail);
+    coding::put(object, "detail", detail);
     object["checkedAt"] = StoredDate::encode(checkedAt);
     return JSON(std::move(object));
 }

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "OvellinCore/Model/Coding.h"
-#include "OvellinCore/Model/StoredDate.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {
@@ -166,15 +165,13 @@ Severity decodeSeverity(const JSON& object) {
     return *severity;
 }
 
-void put(JSON::Object& object, const char* key, JSON value) { object.insert_or_assign(key, std::move(value)); }
-
 }  // namespace
 
 JSON Chip::encode() const {
     JSON::Object object;
-    put(object, "text", JSON(text));
-    put(object, "severity", severityJSON(severity));
-    coding::putOptional(object, "symbol", symbol);
+    coding::put(object, "text", text);
+    coding::put(object, "severity", severityJSON(severity));
+    coding::put(object, "symbol", symbol);
     return JSON(std::move(object));
 }
 
@@ -189,10 +186,10 @@ Chip Chip::decode(const JSON& json) {
 
 JSON KPI::encode() const {
     JSON::Object object;
-    put(object, "label", JSON(label));
-    put(object, "value", JSON(value));
-    coding::putOptional(object, "delta", delta);
-    put(object, "severity", severityJSON(severity));
+    coding::put(object, "label", label);
+    coding::put(object, "value", value);
+    coding::put(object, "delta", delta);
+    coding::put(object, "severity", severityJSON(severity));
     return JSON(std::move(object));
 }
 
@@ -208,18 +205,18 @@ KPI KPI::decode(const JSON& json) {
 
 JSON WatchItem::encode() const {
     JSON::Object object;
-    put(object, "id", JSON(id));
-    put(object, "severity", severityJSON(severity));
-    put(object, "title", JSON(title));
-    coding::putOptional(object, "subtitle", subtitle);
-    put(object, "details", coding::strings(details));
-    coding::putOptional(object, "url", url, [](const URL& value) { return value.string(); });
-    coding::putOptional(object, "actor", actor);
-    coding::putOptional(object, "repo", repo);
-    coding::putOptional(object, "since", since, [](Date value) { return StoredDate::encode(value); });
-    put(object, "chips", coding::list(chips));
-    coding::putOptional(object, "metric", metric);
-    if (sparkline) put(object, "sparkline", coding::finiteNumbers(*sparkline, "sparkline"));
+    coding::put(object, "id", id);
+    coding::put(object, "severity", severityJSON(severity));
+    coding::put(object, "title", title);
+    coding::put(object, "subtitle", subtitle);
+    coding::put(object, "details", details);
+    coding::put(object, "url", url);
+    coding::put(object, "actor", actor);
+    coding::put(object, "repo", repo);
+    coding::put(object, "since", since);
+    coding::put(object, "chips", coding::list(chips));
+    coding::put(object, "metric", metric);
+    if (sparkline) coding::put(object, "sparkline", coding::finiteNumbers(*sparkline, "sparkline"));
     return JSON(std::move(object));
 }
 
@@ -231,10 +228,7 @@ WatchItem WatchItem::decode(const JSON& json) {
     item.title = coding::requiredString(json, "title");
     item.subtitle = coding::optionalString(json, "subtitle");
     item.details = coding::requiredStrings(json, "details");
-    if (auto text = coding::optionalString(json, "url")) {
-        item.url = URL::parse(*text);
-        if (!item.url) throw DecodingError("\"url\" is not a valid URL");
-    }
+    item.url = coding::optionalURL(json, "url");
     item.actor = coding::optionalString(json, "actor");
     item.repo = coding::optionalString(json, "repo");
     item.since = coding::optionalDate(json, "since");
@@ -265,15 +259,15 @@ WatcherSnapshot WatcherSnapshot::removingSnoozed(const std::set<std::string>& id
 
 JSON WatcherSnapshot::encode() const {
     JSON::Object object;
-    put(object, "kind", JSON(WatcherKinds::rawValue(kind)));
-    put(object, "org", JSON(org));
-    put(object, "generatedAt", StoredDate::encode(generatedAt));
-    put(object, "headline", JSON(headline));
-    put(object, "items", coding::list(items));
-    put(object, "kpis", coding::list(kpis));
-    put(object, "notes", coding::strings(notes));
-    if (about) put(object, "about", coding::strings(*about));
-    coding::putOptional(object, "error", error);
+    coding::put(object, "kind", JSON(WatcherKinds::rawValue(kind)));
+    coding::put(object, "org", org);
+    coding::put(object, "generatedAt", generatedAt);
+    coding::put(object, "headline", headline);
+    coding::put(object, "items", coding::list(items));
+    coding::put(object, "kpis", coding::list(kpis));
+    coding::put(object, "notes", notes);
+    if (about) coding::put(object, "about", *about);
+    coding::put(object, "error", error);
     return JSON(std::move(object));
 }
 
@@ -299,54 +293,27 @@ WatcherSnapshot WatcherSnapshot::decode(const JSON& json) {
 
 // MARK: - Hashing
 
-namespace {
-
-void mix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
-
-template <class T>
-void mixOptional(std::size_t& seed, const std::optional<T>& value) {
-    mix(seed, value.has_value());
-    if (value) mix(seed, std::hash<T>{}(*value));
-}
-
-}  // namespace
-
 std::size_t std::hash<ovellin::Chip>::operator()(const ovellin::Chip& chip) const noexcept {
-    std::size_t seed = 0;
-    mix(seed, std::hash<std::string>{}(chip.text));
-    mix(seed, static_cast<std::size_t>(chip.severity));
-    mixOptional(seed, chip.symbol);
-    return seed;
+    return ovellin::coding::Hasher().add(chip.text).add(chip.severity).add(chip.symbol).value();
 }
 
 std::size_t std::hash<ovellin::KPI>::operator()(const ovellin::KPI& kpi) const noexcept {
-    std::size_t seed = 0;
-    mix(seed, std::hash<std::string>{}(kpi.label));
-    mix(seed, std::hash<std::string>{}(kpi.value));
-    mixOptional(seed, kpi.delta);
-    mix(seed, static_cast<std::size_t>(kpi.severity));
-    return seed;
+    return ovellin::coding::Hasher().add(kpi.label).add(kpi.value).add(kpi.delta).add(kpi.severity).value();
 }
 
 std::size_t std::hash<ovellin::WatchItem>::operator()(const ovellin::WatchItem& item) const noexcept {
-    std::size_t seed = 0;
-    mix(seed, std::hash<std::string>{}(item.id));
-    mix(seed, static_cast<std::size_t>(item.severity));
-    mix(seed, std::hash<std::string>{}(item.title));
-    mixOptional(seed, item.subtitle);
-    for (const auto& line : item.details) mix(seed, std::hash<std::string>{}(line));
-    mix(seed, item.url ? std::hash<std::string>{}(item.url->string()) : 0);
-    mixOptional(seed, item.actor);
-    mixOptional(seed, item.repo);
-    mix(seed, item.since ? std::hash<long long>{}(item.since->time_since_epoch().count()) : 0);
-    for (const auto& chip : item.chips) mix(seed, std::hash<ovellin::Chip>{}(chip));
-    mixOptional(seed, item.metric);
-    mix(seed, item.sparkline.has_value());
-    if (item.sparkline) {
-        // -0.0 == 0.0, so both must hash alike.
-        for (double value : *item.sparkline) mix(seed, std::hash<double>{}(value == 0 ? 0.0 : value));
-    }
-    return seed;
+    return ovellin::coding::Hasher()
+        .add(item.id)
+        .add(item.severity)
+        .add(item.title)
+        .add(item.subtitle)
+        .add(item.details)
+        .add(item.url)
+        .add(item.actor)
+        .add(item.repo)
+        .add(item.since)
+        .add(item.chips)
+        .add(item.metric)
+        .add(item.sparkline)
+        .value();
 }

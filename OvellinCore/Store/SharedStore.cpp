@@ -122,7 +122,7 @@ std::optional<T> decoded(const std::optional<JSON>& json, Decode decode) {
 JSON SharedStore::Session::encode() const {
     JSON::Object object;
     object.emplace("signedIn", JSON(signedIn));
-    coding::putOptional(object, "demo", demo);
+    coding::put(object, "demo", demo);
     return JSON(std::move(object));
 }
 
