@@ -1,7 +1,5 @@
 #include "OvellinCore/GitHub/PullRequest.h"
 
-#include <limits>
-
 #include "OvellinCore/GitHub/RecordCoding.h"
 #include "OvellinCore/Model/Coding.h"
 #include "Platform/Foundation/Number.h"
@@ -107,10 +105,7 @@ std::optional<PullRequest> PullRequest::fromJSON(const JSON& json) {
 std::string PullRequest::id() const { return repo + "#" + Number::integer(number); }
 
 std::int64_t PullRequest::size() const {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(additions, deletions, &sum))
-        return additions > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
+    return Number::saturatingAdd(additions, deletions);
 }
 
 JSON PullRequest::encode() const {

@@ -1,7 +1,5 @@
 #include "OvellinCore/GitHub/RateTracker.h"
 
-#include <limits>
-
 #include "OvellinCore/Model/Coding.h"
 #include "Platform/Foundation/Number.h"
 
@@ -10,14 +8,6 @@ namespace ovellin {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
-}
 
 void readCount(const HTTPResponse& response, std::string_view header, std::optional<std::int64_t>& field) {
     if (auto text = response.header(header)) {
@@ -106,12 +96,12 @@ void RateTracker::recordGraphQL(const HTTPResponse& response) {
 
 void RateTracker::recordGraphQLCost(std::int64_t cost) {
     std::lock_guard lock(mutex_);
-    status_.graphQLSpent = saturatingAdd(status_.graphQLSpent, cost);
+    status_.graphQLSpent = Number::saturatingAdd(status_.graphQLSpent, cost);
 }
 
 void RateTracker::recordREST(const HTTPResponse& response, std::int64_t cost) {
     std::lock_guard lock(mutex_);
-    status_.restSpent = saturatingAdd(status_.restSpent, cost);
+    status_.restSpent = Number::saturatingAdd(status_.restSpent, cost);
     if (auto resource = response.header("x-ratelimit-resource"); resource && *resource != "core") return;
     readCount(response, "x-ratelimit-remaining", status_.restRemaining);
     readCount(response, "x-ratelimit-limit", status_.restLimit);

@@ -87,4 +87,13 @@ int clampToInt(double value) {
     return static_cast<int>(value);
 }
 
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    // An overflowing sum has operands of one sign, which gives the end.
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
 }  // namespace ovellin::Number

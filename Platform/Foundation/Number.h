@@ -26,5 +26,7 @@ std::optional<double> parseDouble(std::string_view text, bool allowPlus = false)
 // beyond the range give its nearest end; the fraction is truncated toward 0.
 std::int64_t clampToInt64(double value);
 int clampToInt(double value);
+// a + b, or the nearest end of the range when the sum does not fit.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 
 }  // namespace ovellin::Number

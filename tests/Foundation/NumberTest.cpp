@@ -159,5 +159,31 @@ TEST(Number, ClampingNeverOverflows) {
     }
 }
 
+TEST(Number, SaturatingAddStopsAtTheEndsOfTheRange) {
+    constexpr auto max64 = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t a, b, sum;
+    } cases[] = {
+        {0, 0, 0},
+        {2, 3, 5},
+        {-2, -3, -5},
+        {max64, -1, max64 - 1},
+        {max64 - 1, 1, max64},
+        {max64, 1, max64},
+        {1, max64, max64},
+        {max64, max64, max64},
+        {min64 + 1, -1, min64},
+        {min64, -1, min64},
+        {-1, min64, min64},
+        {min64, min64, min64},
+        {max64, min64, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.a << " + " << c.b);
+        EXPECT_EQ(Number::saturatingAdd(c.a, c.b), c.sum);
+    }
+}
+
 }  // namespace
 }  // namespace ovellin
