@@ -5,13 +5,11 @@
 #include "OvellinUI/Components.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::ui {
 
 using namespace view;
-// The view's Text, not the Foundation text helpers (named in full here).
-using view::Text;
 
 WatcherCard::WatcherCard(WatcherSnapshot snapshot, int maxItems, RowStyle style, bool showKPIs, bool compactKPIs,
                          Date now, LinkProvider link, AccessoryBuilder accessory)
@@ -120,7 +118,7 @@ View EmptyWatcher::body() const {
                        .font(TextStyle::caption)
                        .foregroundStyle(Color::orange())
                        .lineLimit(2)
-                       .help(ovellin::Text::joined(snapshot.notes, "\n"));
+                       .help(ovellin::Unicode::joined(snapshot.notes, "\n"));
     }
     return VStack(HorizontalAlignment::leading, 2,
                   {

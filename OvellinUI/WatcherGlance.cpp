@@ -5,13 +5,11 @@
 #include "OvellinUI/Components.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::ui {
 
 using namespace view;
-// The view's Text, not the Foundation text helpers (named in full here).
-using view::Text;
 
 View WatcherGlance::body(ViewContext& context) const {
     const HeaderAccessory accessory = context.environment<WatcherHeaderAccessoryKey>();
@@ -23,7 +21,7 @@ View WatcherGlance::body(ViewContext& context) const {
         alertMark = Image(hasNotes && !snapshot.error ? "exclamationmark.triangle.fill" : "clock.badge.exclamationmark")
                         .font(TextStyle::caption2)
                         .foregroundStyle(Color::orange())
-                        .help(ovellin::Text::joined(snapshot.notes, "\n"));
+                        .help(ovellin::Unicode::joined(snapshot.notes, "\n"));
     }
 
     const std::string headline =

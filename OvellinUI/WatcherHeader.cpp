@@ -4,14 +4,12 @@
 #include "OvellinUI/Components.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/View/Formatting.h"
 
 namespace ovellin::ui {
 
 using namespace view;
-// The view's Text, not the Foundation text helpers (named in full here).
-using view::Text;
 
 namespace {
 
@@ -124,7 +122,7 @@ View NotesButton::body(ViewContext& context) const {
     }
     std::vector<std::string> lines = snapshot.notes;
     if (snapshot.about) lines.insert(lines.end(), snapshot.about->begin(), snapshot.about->end());
-    return icon.help(ovellin::Text::joined(lines, "\n"));
+    return icon.help(ovellin::Unicode::joined(lines, "\n"));
 }
 
 }  // namespace ovellin::ui

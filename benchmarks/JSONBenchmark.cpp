@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 
 // MARK: - Allocation counting
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 
 namespace ovellin {
 namespace rc = recordcoding;

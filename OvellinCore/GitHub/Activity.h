@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
-#include "OvellinCore/Model/Coding.h"
-#include "Platform/Foundation/Text.h"
+#include "OvellinCore/Coding/Coding.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 namespace rc = recordcoding;
@@ -48,15 +48,15 @@ bool CheckContext::isFailed() const {
     if (!conclusion) return false;
     static constexpr std::array<std::string_view, 5> failures = {"FAILURE", "TIMED_OUT", "STARTUP_FAILURE", "ERROR",
                                                                  "ACTION_REQUIRED"};
-    std::string upper = Text::uppercased(*conclusion);
+    std::string upper = Unicode::uppercased(*conclusion);
     for (auto failure : failures)
         if (upper == failure) return true;
     return false;
 }
 
 bool CheckContext::isRunning() const {
-    if (isStatusContext) return conclusion && Text::uppercased(*conclusion) == "PENDING";
-    return Text::uppercased(status) != "COMPLETED";
+    if (isStatusContext) return conclusion && Unicode::uppercased(*conclusion) == "PENDING";
+    return Unicode::uppercased(status) != "COMPLETED";
 }
 
 JSON CheckContext::encode() const {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "OvellinCore/GitHub/CurlTransport.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/OrgAccessChecker.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
@@ -103,7 +103,7 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
     if (status == 403 || status == 429) {
         if (OrgAccessChecker::restriction({*message})) throw GitHubError::orgAccess(*message);
         if (response.header("x-ratelimit-remaining") == std::optional<std::string>("0") ||
-            Text::containsIgnoringCase(*message, "rate limit")) {
+            Unicode::containsIgnoringCase(*message, "rate limit")) {
             std::optional<Date> reset;
             if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
             throw GitHubError::rateLimited(reset);
@@ -246,7 +246,7 @@ GitHubClient::GraphQLResponse GitHubClient::graphQL(std::string_view query, cons
     if (!data.isNull()) return {data, std::move(messages)};
 
     for (const std::string& message : messages) {
-        if (Text::containsIgnoringCase(message, "rate limit")) {
+        if (Unicode::containsIgnoringCase(message, "rate limit")) {
             throw GitHubError::rateLimited(rate_->status().graphQLResetAt);
         }
     }
@@ -266,7 +266,7 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
 
     std::string_view body = response.body;
     if (static_cast<std::uint64_t>(tailBytes) < body.size()) body.remove_prefix(body.size() - static_cast<std::size_t>(tailBytes));
-    return Text::decodeUTF8Lossy(body);
+    return Unicode::decodeUTF8Lossy(body);
 }
 
 JSON GitHubClient::publicJSON(const URL& url, std::stop_token token) const {

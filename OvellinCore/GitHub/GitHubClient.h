@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/GitHubError.h"
-#include "OvellinCore/GitHub/HTTPSession.h"
+#include "OvellinCore/HTTP/HTTPSession.h"
 #include "OvellinCore/GitHub/RateTracker.h"
 #include "OvellinCore/GitHub/RequestPacer.h"
 #include "OvellinCore/GitHub/ResponseCache.h"
-#include "OvellinCore/GitHub/TransportError.h"
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/HTTP/TransportError.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/URL.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Platform/Foundation/L10n.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
@@ -74,7 +74,7 @@ std::string GitHubError::errorDescription() const {
                             {static_cast<long long>(status_), text_});
     case Kind::graphQL:
         return L10n::format("GitHub query failed: %@", "Error. The placeholder is GitHub's own messages, in English.",
-                            {Text::joined(messages_, "; ")});
+                            {Unicode::joined(messages_, "; ")});
     case Kind::orgAccess:
         return L10n::format("The organization blocks Ovellin: %@",
                             "Error. The placeholder is GitHub's own message, in English.", {text_});

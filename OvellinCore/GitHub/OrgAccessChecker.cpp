@@ -3,7 +3,7 @@
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/Queries.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::OrgAccessChecker {
 namespace {
@@ -17,7 +17,7 @@ std::optional<std::string> firstOf(const std::vector<std::string>& messages) {
 
 bool namesUnresolvedOrganization(const std::vector<std::string>& messages) {
     for (const auto& message : messages)
-        if (Text::containsIgnoringCase(message, "could not resolve to an organization")) return true;
+        if (Unicode::containsIgnoringCase(message, "could not resolve to an organization")) return true;
     return false;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "Platform/Foundation/Date.h"
 

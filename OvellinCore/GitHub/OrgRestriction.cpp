@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "OvellinCore/GitHub/OrgAccessChecker.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::OrgAccessChecker {
 
 std::optional<OrgAccess::State> restriction(const std::vector<std::string>& messages) {
     if (messages.empty()) return std::nullopt;
-    const std::string text = Text::lowercased(Text::joined(messages, "\n"));
+    const std::string text = Unicode::lowercased(Unicode::joined(messages, "\n"));
 
     static const std::pair<std::string_view, OrgAccess::State> needles[] = {
         {"oauth app access restrictions", OrgAccess::State::awaitingApproval},

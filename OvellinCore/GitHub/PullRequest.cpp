@@ -1,7 +1,7 @@
 #include "OvellinCore/GitHub/PullRequest.h"
 
 #include "OvellinCore/GitHub/RecordCoding.h"
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/Checks.h"
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"
 

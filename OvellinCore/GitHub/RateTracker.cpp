@@ -1,6 +1,6 @@
 #include "OvellinCore/GitHub/RateTracker.h"
 
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {

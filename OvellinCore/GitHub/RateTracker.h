@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "OvellinCore/GitHub/HTTPMessage.h"
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/HTTP/HTTPMessage.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
 

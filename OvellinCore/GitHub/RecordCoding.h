@@ -3,7 +3,7 @@
 #pragma once
 #include <optional>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/URL.h"
 
 namespace ovellin::recordcoding {

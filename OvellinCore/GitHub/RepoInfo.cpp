@@ -1,7 +1,7 @@
 #include "OvellinCore/GitHub/RepoInfo.h"
 
 #include "OvellinCore/GitHub/RecordCoding.h"
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 
 namespace ovellin {
 namespace rc = recordcoding;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"
 

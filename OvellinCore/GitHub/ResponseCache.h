@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/URL.h"
 
 namespace ovellin {

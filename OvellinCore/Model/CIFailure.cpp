@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "OvellinCore/Model/Coding.h"
-#include "OvellinCore/Model/StoredDate.h"
+#include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/Coding/StoredDate.h"
 #include "Platform/Foundation/L10n.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
@@ -96,16 +96,16 @@ std::string trimmingSpacesAndTabs(std::string_view text) {
 // characters (never bytes) to 117 characters and an ellipsis.
 std::string cleanedDetail(std::string_view text) {
     std::string cleaned = trimmingSpacesAndTabs(removingAll(text, errorMarker));
-    if (Text::characterCount(cleaned) > detailLimit) {
-        return Text::prefixCharacters(cleaned, detailKeep) + "\u2026";
+    if (Unicode::characterCount(cleaned) > detailLimit) {
+        return Unicode::prefixCharacters(cleaned, detailKeep) + "\u2026";
     }
     return cleaned;
 }
 
 // The `n`-th character (1-based) of `line`, as its own UTF-8 text.
 std::string characterAt(std::string_view line, std::size_t n) {
-    const std::string before = Text::prefixCharacters(line, n - 1);
-    const std::string through = Text::prefixCharacters(line, n);
+    const std::string before = Unicode::prefixCharacters(line, n - 1);
+    const std::string through = Unicode::prefixCharacters(line, n);
     return through.substr(before.size());
 }
 
@@ -114,9 +114,9 @@ std::string characterAt(std::string_view line, std::size_t n) {
 std::string strippingTimestamp(const std::string& line) {
     if (line.size() < 30) return line;  // fewer bytes means fewer characters
     // Cut the first eleven characters once: each cut reads the whole line.
-    const std::string head = Text::prefixCharacters(line, 11);
+    const std::string head = Unicode::prefixCharacters(line, 11);
     if (characterAt(head, 5) != "-" || characterAt(head, 11) != "T") return line;
-    if (Text::characterCount(line) < 30) return line;
+    if (Unicode::characterCount(line) < 30) return line;
     const auto space = line.find(' ');
     if (space == std::string::npos) return line;
     return line.substr(space + 1);
@@ -141,15 +141,15 @@ std::optional<Match> searchLogNeedles(const std::string& lowercasedText) {
 std::vector<std::string> tokens(std::string_view name) {
     std::vector<std::string> result;
     std::u32string current;
-    for (const char32_t cp : Text::codePoints(Text::lowercased(name))) {
-        if (cp == U'-' || Text::isLetterOrNumber(cp)) {
+    for (const char32_t cp : Unicode::codePoints(Unicode::lowercased(name))) {
+        if (cp == U'-' || Unicode::isLetterOrNumber(cp)) {
             current += cp;
         } else if (!current.empty()) {
-            result.push_back(Text::fromCodePoints(current));
+            result.push_back(Unicode::fromCodePoints(current));
             current.clear();
         }
     }
-    if (!current.empty()) result.push_back(Text::fromCodePoints(current));
+    if (!current.empty()) result.push_back(Unicode::fromCodePoints(current));
     return result;
 }
 
@@ -280,7 +280,7 @@ const std::vector<NeedleRow>& nameNeedles() {
 
 std::optional<CIFailureReason> fromConclusion(const std::optional<std::string>& conclusion) {
     if (!conclusion) return std::nullopt;
-    const std::string upper = Text::uppercased(*conclusion);
+    const std::string upper = Unicode::uppercased(*conclusion);
     if (upper == "TIMED_OUT") return R::timeout;
     if (upper == "CANCELLED") return R::cancelled;
     if (upper == "STARTUP_FAILURE") return R::startupFailure;
@@ -292,15 +292,15 @@ std::optional<CIFailureReason> fromConclusion(const std::optional<std::string>& 
 std::optional<std::pair<CIFailureReason, std::string>> fromLog(std::string_view rawLog) {
     // Log bytes are not trusted to be UTF-8; a detail must always be
     // writable as JSON text.
-    const std::string log = Text::decodeUTF8Lossy(rawLog);
+    const std::string log = Unicode::decodeUTF8Lossy(rawLog);
 
     std::vector<std::string> lines;
-    for (auto& line : Text::splitLines(log)) {
+    for (auto& line : Unicode::splitLines(log)) {
         if (!line.empty()) lines.push_back(strippingTimestamp(line));
     }
     std::vector<std::string> lowered;
     lowered.reserve(lines.size());
-    for (const auto& line : lines) lowered.push_back(Text::lowercased(line));
+    for (const auto& line : lines) lowered.push_back(Unicode::lowercased(line));
 
     std::vector<std::size_t> interesting;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -318,7 +318,7 @@ std::optional<std::pair<CIFailureReason, std::string>> fromLog(std::string_view 
         std::vector<std::string> selected;
         selected.reserve(indexes.size());
         for (const auto i : indexes) selected.push_back(lowered[i]);
-        return searchLogNeedles(Text::joined(selected, "\n"));
+        return searchLogNeedles(Unicode::joined(selected, "\n"));
     };
 
     const std::vector<std::size_t>* matchedLines = &interesting;
@@ -348,9 +348,9 @@ std::optional<CIFailureReason> fromNames(std::string_view check, const std::opti
 
 CIFailure classify(const std::optional<std::string>& conclusion, std::string_view check,
                    const std::optional<std::string>& step, const std::optional<std::string>& log, Date now) {
-    const std::string checkName = Text::decodeUTF8Lossy(check);
+    const std::string checkName = Unicode::decodeUTF8Lossy(check);
     const std::optional<std::string> stepName =
-        step ? std::optional<std::string>(Text::decodeUTF8Lossy(*step)) : std::nullopt;
+        step ? std::optional<std::string>(Unicode::decodeUTF8Lossy(*step)) : std::nullopt;
 
     if (const auto reason = fromConclusion(conclusion)) {
         return CIFailure{*reason, stepName ? *stepName : checkName, now};
@@ -367,8 +367,8 @@ CIFailure classify(const std::optional<std::string>& conclusion, std::string_vie
     }
     std::optional<std::string> snippet;
     if (log) {
-        const std::string text = Text::decodeUTF8Lossy(*log);
-        if (text.find('\n') == std::string::npos && Text::characterCount(text) <= snippetLimit) {
+        const std::string text = Unicode::decodeUTF8Lossy(*log);
+        if (text.find('\n') == std::string::npos && Unicode::characterCount(text) <= snippetLimit) {
             snippet = cleanedDetail(text);
         }
     }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
 
 namespace ovellin {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "OvellinCore/Model/Coding.h"
-#include "OvellinCore/Model/StoredDate.h"
+#include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/Coding/StoredDate.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 
 namespace ovellin {
 

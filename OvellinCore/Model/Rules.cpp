@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 #include "Platform/Foundation/Regex.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
@@ -66,7 +66,7 @@ std::optional<Regex> compiled(std::string_view pattern, bool caseInsensitive) {
 
 bool Glob::matches(std::string_view pattern, std::string_view text) {
     if (pattern.find('*') == std::string_view::npos) {
-        return Text::equalsIgnoringCase(pattern, text);
+        return Unicode::equalsIgnoringCase(pattern, text);
     }
     const auto regex = globRegex(pattern);
     return regex && regex->fullMatch(text);
@@ -79,7 +79,7 @@ bool Rules::isProduction(std::string_view branch) const {
 
 bool Rules::isProductionEnvironment(std::string_view environment) const {
     return std::any_of(productionEnvironments.begin(), productionEnvironments.end(),
-                       [&](const std::string& name) { return Text::equalsIgnoringCase(name, environment); });
+                       [&](const std::string& name) { return Unicode::equalsIgnoringCase(name, environment); });
 }
 
 bool Rules::isHotfix(std::string_view title, std::string_view headBranch,
@@ -88,16 +88,16 @@ bool Rules::isHotfix(std::string_view title, std::string_view headBranch,
         if (Glob::matches(pattern, headBranch)) return true;
     }
     std::set<std::string> lowered;
-    for (const auto& label : labels) lowered.insert(Text::lowercased(label));
+    for (const auto& label : labels) lowered.insert(Unicode::lowercased(label));
     for (const auto& label : hotfixLabels) {
-        if (lowered.count(Text::lowercased(label)) != 0) return true;
+        if (lowered.count(Unicode::lowercased(label)) != 0) return true;
     }
     const auto regex = compiled(hotfixTitlePattern, /*caseInsensitive=*/true);
     return regex && regex->search(title);
 }
 
 bool Rules::isRevert(std::string_view title) {
-    return Text::lowercased(title).starts_with("revert");
+    return Unicode::lowercased(title).starts_with("revert");
 }
 
 std::optional<std::string> Rules::ticket(std::string_view text) const {

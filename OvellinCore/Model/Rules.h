@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 
 namespace ovellin {
 

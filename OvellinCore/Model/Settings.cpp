@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 #include "Platform/Foundation/L10n.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
@@ -61,7 +61,7 @@ std::optional<Appearance> Appearances::fromRaw(std::string_view text) {
 std::string Appearances::title(Appearance appearance) {
     switch (appearance) {
         case Appearance::system:
-            return L10n::text("System", "Appearance option: follow the macOS light or dark setting");
+            return L10n::text("System", "Appearance option: follow the desktop's light or dark setting");
         case Appearance::light: return L10n::text("Light", "Appearance option: light mode");
         case Appearance::dark: return L10n::text("Dark", "Appearance option: dark mode");
     }
@@ -209,7 +209,7 @@ std::vector<WatcherKind> OvellinSettings::enabledWatchers() const {
 }
 
 bool OvellinSettings::includesRepo(std::string_view name) const {
-    const auto named = [&](const std::string& entry) { return Text::equalsIgnoringCase(entry, name); };
+    const auto named = [&](const std::string& entry) { return Unicode::equalsIgnoringCase(entry, name); };
     switch (repoSelectionMode) {
         case RepoSelectionMode::picked:
             return std::any_of(repoAllowList.begin(), repoAllowList.end(), named);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"
 

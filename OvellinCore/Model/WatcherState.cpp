@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "OvellinCore/Model/Coding.h"
-#include "OvellinCore/Model/StoredDate.h"
+#include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/Coding/StoredDate.h"
 
 namespace ovellin {
 

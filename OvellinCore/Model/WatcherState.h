@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OvellinCore/Model/CIFailure.h"
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
 

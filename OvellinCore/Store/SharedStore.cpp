@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "OvellinCore/Model/Coding.h"
+#include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Model/DemoData.h"
-#include "OvellinCore/Model/StoredDate.h"
+#include "OvellinCore/Coding/StoredDate.h"
 #include "Platform/Foundation/Files.h"
 
 namespace ovellin {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "OvellinCore/Model/JSON.h"
+#include "OvellinCore/Coding/JSON.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "OvellinCore/Model/Settings.h"
 #include "OvellinCore/Model/Snapshot.h"

@@ -1,6 +1,6 @@
 #include "Platform/View/Accessibility.h"
 
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::view {
 namespace {
@@ -19,7 +19,7 @@ void collect(const Node& n, bool insideInteractive, std::vector<AccessibilityEle
     if (n.accessibilityCombine || (n.isInteractive() && !insideInteractive)) {
         std::vector<std::string> texts;
         collectTexts(n, texts);
-        out.push_back({ovellin::Text::joined(texts, ", "), n.frame, n.isInteractive()});
+        out.push_back({ovellin::Unicode::joined(texts, ", "), n.frame, n.isInteractive()});
         if (n.accessibilityCombine) return;
         for (const auto& child : n.children) collect(*child, true, out);
         return;

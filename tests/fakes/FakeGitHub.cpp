@@ -3,7 +3,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Regex.h"
-#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/Foundation/URL.h"
 
 #include <httplib.h>
@@ -79,7 +79,7 @@ std::string githubMessageBody(const std::string& message) {
 
 std::optional<std::string> FakeRequest::header(std::string_view name) const {
     for (const auto& [fieldName, value] : headers) {
-        if (Text::equalsIgnoringCase(fieldName, name)) return value;
+        if (Unicode::equalsIgnoringCase(fieldName, name)) return value;
     }
     return std::nullopt;
 }

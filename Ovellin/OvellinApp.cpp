@@ -1,2 +1,0 @@
-// The application's services, model and windows.
-namespace ovellin::app {}

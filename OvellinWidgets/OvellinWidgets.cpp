@@ -1,2 +1,0 @@
-// The widget extension.
-namespace ovellin::widgets {}

@@ -1,0 +1,286 @@
+#include "Platform/Foundation/Unicode.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+namespace ovellin::Unicode {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// One step of UTF-8 decoding at `i`. Valid sequences give their code point;
+// an invalid one gives U+FFFD and the length of its maximal subpart (the
+// longest prefix of a valid sequence, at least one byte), as the Unicode
+// standard recommends, so each invalid sequence becomes one U+FFFD.
+struct Step {
+    char32_t codePoint;
+    std::size_t length;
+    bool valid;
+};
+
+Step decodeAt(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2; cp = b0 & 0x0F;
+        if (b0 == 0xE0) low = 0xA0;         // no overlong forms
+        else if (b0 == 0xED) high = 0x9F;   // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3; cp = b0 & 0x07;
+        if (b0 == 0xF0) low = 0x90;         // no overlong forms
+        else if (b0 == 0xF4) high = 0x8F;   // nothing above U+10FFFF
+    } else {
+        return {replacementCharacter, 1, false};
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) return {replacementCharacter, k, false};
+        const unsigned char b = byte(i + k);
+        const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+        if (b < lo || b > hi) return {replacementCharacter, k, false};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, need + 1, true};
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = replacementCharacter;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+icu::UnicodeString toICU(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string fromICU(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString folded(std::string_view text) {
+    icu::UnicodeString s = toICU(text);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return s;
+}
+
+// Byte offsets of the grapheme cluster boundaries of `text`, from 0 to
+// text.size(). Invalid bytes count as U+FFFD, so a boundary never falls
+// inside a sequence. With `most`, stops after the first `most` + 1
+// boundaries (the ends of the first `most` characters), so a short prefix
+// of a long text does not read all of it.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text,
+                                            std::size_t most = std::numeric_limits<std::size_t>::max()) {
+    std::vector<std::size_t> boundaries;
+    if (text.empty()) {
+        boundaries.push_back(0);
+        return boundaries;
+    }
+    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!iterator) {
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) iterator.reset();
+    }
+    UText utext = UTEXT_INITIALIZER;
+    status = U_ZERO_ERROR;
+    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    // BreakIterator offsets are 32-bit.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) status = U_INDEX_OUTOFBOUNDS_ERROR;
+    if (iterator && U_SUCCESS(status)) {
+        iterator->setText(&utext, status);
+    }
+    if (!iterator || U_FAILURE(status)) {
+        // Without ICU's break rules, fall back to code point boundaries.
+        utext_close(&utext);
+        for (std::size_t i = 0; i < text.size() && boundaries.size() <= most;) {
+            boundaries.push_back(i);
+            i += decodeAt(text, i).length;
+        }
+        if (boundaries.size() <= most) boundaries.push_back(text.size());
+        return boundaries;
+    }
+    bool complete = true;
+    for (int32_t b = iterator->first(); b != icu::BreakIterator::DONE; b = iterator->next()) {
+        if (boundaries.size() > most) {
+            complete = false;
+            break;
+        }
+        boundaries.push_back(static_cast<std::size_t>(b));
+    }
+    // Detach the iterator from the text before the UText goes away.
+    icu::UnicodeString empty;
+    iterator->setText(empty);
+    utext_close(&utext);
+    if (boundaries.empty() || boundaries.front() != 0) boundaries.insert(boundaries.begin(), 0);
+    if (complete && boundaries.back() != text.size()) boundaries.push_back(text.size());
+    return boundaries;
+}
+
+bool isTrimmable(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+
+}  // namespace
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString s = toICU(text);
+    s.toLower(icu::Locale::getRoot());
+    return fromICU(s);
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString s = toICU(text);
+    s.toUpper(icu::Locale::getRoot());
+    return fromICU(s);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    return folded(a) == folded(b);
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    return folded(haystack).indexOf(folded(needle)) >= 0;
+}
+
+bool isLetterOrNumber(char32_t codePoint) {
+    if (codePoint > 0x10FFFF) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Step step = decodeAt(text, begin);
+        if (!step.valid || !isTrimmable(step.codePoint)) break;
+        begin += step.length;
+    }
+    std::size_t end = begin;  // end of the last character that stays
+    for (std::size_t i = begin; i < text.size();) {
+        const Step step = decodeAt(text, i);
+        i += step.length;
+        if (!step.valid || !isTrimmable(step.codePoint)) end = i;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t breakLength = 0;
+        if (c == '\n' || c == '\v' || c == '\f') breakLength = 1;
+        else if (c == '\r') breakLength = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) breakLength = 2;
+        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            breakLength = 3;
+        if (breakLength == 0) {
+            ++i;
+            continue;
+        }
+        lines.emplace_back(text.substr(start, i - start));
+        i += breakLength;
+        start = i;
+    }
+    lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::size_t characterCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
+
+std::string prefixCharacters(std::string_view text, std::size_t count) {
+    const auto boundaries = graphemeBoundaries(text, count);
+    if (count >= boundaries.size()) return std::string(text);
+    return std::string(text.substr(0, boundaries[count]));
+}
+
+std::string suffixCharacters(std::string_view text, std::size_t count) {
+    const auto boundaries = graphemeBoundaries(text);
+    if (count >= boundaries.size() - 1) return std::string(text);
+    return std::string(text.substr(boundaries[boundaries.size() - 1 - count]));
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) { ++i; continue; }
+        const Step step = decodeAt(bytes, i);
+        if (!step.valid) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string decodeUTF8Lossy(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Step step = decodeAt(bytes, i);
+        if (step.valid) out.append(bytes.substr(i, step.length));
+        else appendUTF8(out, replacementCharacter);
+        i += step.length;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::size_t size = 0;
+    for (const std::string& part : parts) size += part.size() + separator.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::u32string codePoints(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Step step = decodeAt(text, i);
+        out += step.codePoint;
+        i += step.length;
+    }
+    return out;
+}
+
+std::string fromCodePoints(std::u32string_view codePoints) {
+    std::string out;
+    out.reserve(codePoints.size());
+    for (char32_t cp : codePoints) appendUTF8(out, cp);
+    return out;
+}
+
+}  // namespace ovellin::Unicode

@@ -1,2 +1,0 @@
-// The widget host: loads the widget plug-in and shows its entries.
-namespace ovellin::widgets {}

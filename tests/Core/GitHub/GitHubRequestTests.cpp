@@ -1,0 +1,243 @@
+// Requests, validation and retries of the GitHub client, against the fake
+// GitHub on loopback.
+#include <gtest/gtest.h>
+
+#include "OvellinCore/GitHub/GitHubClient.h"
+#include "tests/Core/GitHub/GitHubTestSupport.h"
+#include "tests/fakes/FakeGitHub.h"
+
+namespace ovellin {
+namespace {
+
+using fakes::FakeGitHub;
+using fakes::FakeResponse;
+using testing::ScriptedTransport;
+using testing::VirtualTime;
+using testing::httpResponse;
+using testing::url;
+
+class GitHubRequestTest : public testing::FakeGitHubTest {};
+
+TEST_F(GitHubRequestTest, SendsTheClientsHeadersAndASortedQuery) {
+    const struct {
+        const char* basePath;
+        const char* path;
+        GitHubClient::Query query;
+        const char* sentPath;
+        const char* sentQuery;
+    } cases[] = {
+        {"", "repos/acme/api/actions/runs", {{"per_page", "100"}, {"page", "2"}}, "/repos/acme/api/actions/runs",
+         "page=2&per_page=100"},
+        {"", "orgs/acme/repos", {}, "/orgs/acme/repos", ""},
+        {"/api/v3", "orgs/acme/repos", {{"type", "all"}}, "/api/v3/orgs/acme/repos", "type=all"},
+        {"", "repos/acme/api/branches/fix#1 now", {{"q", "a b&c=d"}}, "/repos/acme/api/branches/fix%231%20now",
+         "q=a%20b%26c%3Dd"},
+    };
+    for (const auto& c : cases) {
+        github.clearLog();
+        github.fallback([](const fakes::FakeRequest&) { return FakeResponse::json({{"ok", true}}); });
+        auto base = makeClient(github.baseURL() + c.basePath);
+        EXPECT_EQ(base->rest(c.path, c.query)["ok"].boolValue(), true) << c.path;
+
+        const auto requests = github.requests();
+        ASSERT_EQ(requests.size(), 1u) << c.path;
+        const auto& r = requests[0];
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.path, c.sentPath);
+        EXPECT_EQ(r.query, c.sentQuery);
+        EXPECT_EQ(r.header("Authorization"), "Bearer test-token");
+        EXPECT_EQ(r.header("Accept"), "application/vnd.github+json");
+        EXPECT_EQ(r.header("X-GitHub-Api-Version"), "2022-11-28");
+        EXPECT_EQ(r.header("User-Agent"), "Ovellin");
+        EXPECT_EQ(r.header("If-None-Match"), std::nullopt);
+    }
+}
+
+TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
+    const std::string samlMessage =
+        "Resource protected by organization SAML enforcement. You must grant your OAuth token access to this organization.";
+    const struct {
+        const char* name;
+        FakeResponse answer;
+        GitHubError expected;
+    } cases[] = {
+        {"401", FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized()},
+        {"403, spent budget, body not JSON",
+         FakeResponse::text("<html>no</html>", 403).withHeader("x-ratelimit-remaining", "0")
+             .withHeader("x-ratelimit-reset", "1700000000"),
+         GitHubError::rateLimited(dateFromSeconds(1700000000))},
+        {"403, remaining 00 is not spent; the status phrase stands in for the message",
+         FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"), GitHubError::forbidden("forbidden")},
+        {"403, secondary Rate Limit message without a reset time",
+         FakeResponse::secondaryRateLimit(60), GitHubError::rateLimited(std::nullopt)},
+        {"403, reset time unreadable", FakeResponse::rateLimitExhausted(0).withHeader("x-ratelimit-reset", "soon"),
+         GitHubError::rateLimited(std::nullopt)},
+        {"429, restriction wins over a spent budget",
+         FakeResponse::oauthRestrictions("acme", 429).withHeader("x-ratelimit-remaining", "0"),
+         GitHubError::orgAccess("Although you appear to have the correct authorization credentials, the `acme` "
+                                "organization has enabled OAuth App access restrictions, meaning that data access "
+                                "to third-parties is limited.")},
+        {"403, SAML", FakeResponse::samlEnforcement(), GitHubError::orgAccess(samlMessage)},
+        {"403, plain refusal", FakeResponse::message(403, "Must have admin rights to Repository."),
+         GitHubError::forbidden("Must have admin rights to Repository.")},
+        {"404", FakeResponse::message(404, "Not Found"), GitHubError::notFound("/repos/acme/gone")},
+        {"410", FakeResponse::message(410, "Gone"), GitHubError::notFound("/repos/acme/gone")},
+        {"422, message not a text", FakeResponse::raw(R"({"message": 5})", 422),
+         GitHubError::http(422, "unprocessable entity")},
+        {"400, body a list", FakeResponse::raw("[]", 400), GitHubError::http(400, "bad request")},
+        {"500 is not retried", FakeResponse::message(500, "Server Error"), GitHubError::http(500, "Server Error")},
+        {"300 without a Location", FakeResponse::empty(300), GitHubError::http(300, "multiple choices")},
+    };
+    for (const auto& c : cases) {
+        github.clearLog();
+        github.answer("GET", "/repos/acme/gone", c.answer);
+        try {
+            client->rest("repos/acme/gone");
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const GitHubError& error) {
+            EXPECT_EQ(error, c.expected) << c.name << ": got " << error.what();
+        }
+        EXPECT_EQ(github.requests().size(), 1u) << c.name;
+        EXPECT_EQ(client->rate().status(), RateStatus()) << c.name << ": an error records nothing";
+    }
+    EXPECT_TRUE(time.sleeper->waits().empty());
+}
+
+TEST_F(GitHubRequestTest, RetriesGatewayFailuresTwiceAfterTwoAndFiveSeconds) {
+    const auto gatewayError = [](int status) {
+        return FakeResponse::message(status, "upstream trouble").withRateLimit(1, 5000, 1700000000);
+    };
+    const auto ok = FakeResponse::json({{"ok", true}}).withRateLimit(4321, 5000, 1700000000);
+    const struct {
+        const char* name;
+        std::vector<FakeResponse> answers;
+        std::optional<GitHubError> error;
+        std::size_t requests;
+        std::vector<double> waits;
+    } cases[] = {
+        {"503 three times", {gatewayError(503)}, GitHubError::http(503, "upstream trouble"), 3, {2, 5}},
+        {"503 then 200", {gatewayError(503), ok}, std::nullopt, 2, {2}},
+        {"502, 504, then 200", {gatewayError(502), gatewayError(504), ok}, std::nullopt, 3, {2, 5}},
+        {"500 is final", {gatewayError(500)}, GitHubError::http(500, "upstream trouble"), 1, {}},
+        {"429 is final", {FakeResponse::secondaryRateLimit(30, 429)}, GitHubError::rateLimited(std::nullopt), 1, {}},
+    };
+    for (const auto& c : cases) {
+        VirtualTime fresh;
+        time = fresh;
+        client = makeClient(github.baseURL());
+        github.clearLog();
+        github.answerSequence("GET", "/orgs/acme", c.answers);
+        try {
+            const JSON json = client->rest("orgs/acme");
+            EXPECT_FALSE(c.error) << c.name;
+            EXPECT_EQ(json["ok"].boolValue(), true) << c.name;
+            // Budgets come from the attempt that succeeded, recorded once.
+            EXPECT_EQ(client->rate().status().restSpent, 1) << c.name;
+            EXPECT_EQ(client->rate().status().restRemaining, 4321) << c.name;
+        } catch (const GitHubError& error) {
+            ASSERT_TRUE(c.error) << c.name << ": " << error.what();
+            EXPECT_EQ(error, *c.error) << c.name;
+            EXPECT_EQ(client->rate().status(), RateStatus()) << c.name;
+        }
+        EXPECT_EQ(github.requests("/orgs/acme").size(), c.requests) << c.name;
+        EXPECT_EQ(time.sleeper->waits(), c.waits) << c.name;
+    }
+}
+
+TEST_F(GitHubRequestTest, RetriesBrokenConnections) {
+    // The first answer breaks off after 10 of its bytes.
+    FakeResponse broken = FakeResponse::json({{"padding", std::string(200, 'x')}});
+    broken.dropAfterBytes = 10;
+    github.answerSequence("GET", "/orgs/acme", {broken, FakeResponse::json({{"ok", true}})});
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(time.sleeper->waits(), std::vector<double>{2});
+
+    // Nobody listens on a port whose server has ended: three attempts, then
+    // the transport error itself, whose text never repeats the address.
+    int closedPort = 0;
+    {
+        FakeGitHub gone;
+        closedPort = gone.port();
+    }
+    VirtualTime fresh;
+    GitHubClient refused("test-token", url("http://127.0.0.1:" + std::to_string(closedPort)), fresh.options());
+    try {
+        refused.rest("orgs/acme", {{"secret", "s3cr3t"}});
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), TransportError::Code::cannotConnectToHost);
+        EXPECT_EQ(std::string(error.what()).find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(std::string(error.what()).find("127.0.0.1"), std::string::npos);
+    }
+    EXPECT_EQ(fresh.sleeper->waits(), (std::vector<double>{2, 5}));
+}
+
+TEST_F(GitHubRequestTest, StopsRetryingWhenCancelled) {
+    // Stopped during the wait: the wait ends with cancellation.
+    std::stop_source duringWait;
+    time.sleeper->onSleep = [&](double) { duringWait.request_stop(); };
+    github.answer("GET", "/orgs/acme", FakeResponse::message(503, "busy"));
+    EXPECT_THROW(client->rest("orgs/acme", {}, duringWait.get_token()), CancellationError);
+    EXPECT_EQ(github.requests("/orgs/acme").size(), 1u);
+}
+
+TEST(GitHubRetryRule, ScriptedTransportCases) {
+    // Cases a real server cannot stage: an answer that arrives just after the
+    // caller was cancelled, and time-outs.
+    const URL base = url("https://api.example.test");
+    {
+        VirtualTime time;
+        auto transport = std::make_shared<ScriptedTransport>();
+        std::stop_source source;
+        transport->then([&](const HTTPRequest&, std::stop_token) {
+            source.request_stop();
+            return httpResponse(502, R"({"message":"Bad Gateway"})");
+        });
+        GitHubClient client("t", base, time.options(transport));
+        try {
+            client.rest("orgs/acme", {}, source.get_token());
+            ADD_FAILURE() << "no error";
+        } catch (const GitHubError& error) {
+            EXPECT_EQ(error, GitHubError::http(502, "Bad Gateway"));
+        }
+        EXPECT_TRUE(time.sleeper->waits().empty());
+        EXPECT_EQ(transport->requests().size(), 1u);
+    }
+    {
+        VirtualTime time;
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->thenFail(TransportError::Code::timedOut);
+        transport->thenFail(TransportError::Code::timedOut);
+        transport->thenAnswer(httpResponse(200, R"({"third":true})"));
+        GitHubClient client("t", base, time.options(transport));
+        EXPECT_EQ(client.rest("orgs/acme")["third"].boolValue(), true);
+        EXPECT_EQ(time.sleeper->waits(), (std::vector<double>{2, 5}));
+    }
+    {
+        VirtualTime time;
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->thenFail(TransportError::Code::cannotFindHost);
+        GitHubClient client("t", base, time.options(transport));
+        EXPECT_THROW(client.rest("orgs/acme"), TransportError);
+        EXPECT_TRUE(time.sleeper->waits().empty());
+    }
+}
+
+TEST_F(GitHubRequestTest, PacesRequestsPerMinute) {
+    GitHubClient::Options options = time.options();
+    options.pacing.restPointsPerMinute = 2;
+    options.pacing.graphQLPointsPerMinute = 1;
+    GitHubClient paced("test-token", url(github.baseURL()), options);
+    github.fallback([](const fakes::FakeRequest&) { return FakeResponse::json({{"data", {{"ok", true}}}}); });
+
+    paced.rest("a");
+    paced.rest("b");
+    paced.graphQL("query One { viewer { login } }");
+    EXPECT_TRUE(time.sleeper->waits().empty());
+    paced.rest("c");  // the third REST point of the minute waits for the first to age out
+    EXPECT_EQ(time.sleeper->waits(), std::vector<double>{60});
+    EXPECT_EQ(github.requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace ovellin

@@ -1,0 +1,178 @@
+// The HTTP layer under the GitHub client: cancellation, connection reuse,
+// header reading, and the pacing stage.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/RequestPacer.h"
+#include "tests/Core/GitHub/GitHubTestSupport.h"
+#include "tests/fakes/FakeGitHub.h"
+#include "tests/fakes/RawHTTPServer.h"
+
+namespace ovellin {
+namespace {
+
+using fakes::FakeResponse;
+using testing::VirtualTime;
+using testing::url;
+
+class GitHubTransportTest : public testing::FakeGitHubTest {};
+
+TEST_F(GitHubTransportTest, StoppingTheTokenEndsAStalledRequest) {
+    const FakeResponse::Stall stalls[] = {FakeResponse::Stall::beforeAnswer, FakeResponse::Stall::afterHeaders};
+    for (const auto stall : stalls) {
+        github.answer("GET", "/stalled", FakeResponse::json({{"late", std::string(1000, 'x')}}).stalled(stall));
+        std::stop_source source;
+        std::exception_ptr failure;
+        std::thread caller([&] {
+            try {
+                client->rest("stalled", {}, source.get_token());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        ASSERT_TRUE(github.waitForStalled(1));
+        source.request_stop();
+        caller.join();  // the idle limit is 30 s: only cancellation ends the call sooner
+        EXPECT_THROW(std::rethrow_exception(failure), CancellationError);
+        github.releaseStalled();
+        EXPECT_TRUE(time.sleeper->waits().empty()) << "a cancelled call is not retried";
+    }
+    // The client is as good as before.
+    github.answer("GET", "/fine", FakeResponse::json({{"ok", true}}));
+    EXPECT_EQ(client->rest("fine")["ok"].boolValue(), true);
+}
+
+TEST_F(GitHubTransportTest, AStoppedTokenSendsNothing) {
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_THROW(client->rest("orgs/acme", {}, source.get_token()), CancellationError);
+    EXPECT_THROW(client->graphQL("query A { a }", {}, source.get_token()), CancellationError);
+    EXPECT_TRUE(github.requests().empty());
+}
+
+TEST_F(GitHubTransportTest, RequestsOfOneClientShareAConnection) {
+    github.conditional("/repos/acme/api", {{"name", "api"}}, "\"v1\"");
+    for (int i = 0; i < 25; ++i) client->rest("repos/acme/api");
+    github.graphQLAnswer("A", FakeResponse::raw(R"({"data":{}})"));
+    client->graphQL("query A { a }");
+    EXPECT_EQ(github.requests().size(), 26u);
+    EXPECT_EQ(github.connectionsAccepted(), 1u);
+}
+
+TEST(GitHubHTTPLayer, ReadsOnlyTheFinalAnswersHeadersWhateverTheirCase) {
+    fakes::RawHTTPServer server(
+        "HTTP/1.1 100 Continue\r\n"
+        "X-Interim: yes\r\n"
+        "\r\n"
+        "HTTP/1.1 200 OK\r\n"
+        "x-RateLimit-Remaining: 7\r\n"
+        "Link: <https://api.github.com/a?page=2>; rel=\"next\"\r\n"
+        "Link: <https://api.github.com/a?page=9>; rel=\"last\"\r\n"
+        "Content-Length: 2\r\n"
+        "Connection: close\r\n"
+        "\r\n"
+        "{}");
+    CurlTransport transport;
+    HTTPRequest request;
+    request.url = url(server.baseURL() + "/a");
+    const HTTPResponse response = transport.perform(request, {});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "{}");
+    EXPECT_FALSE(response.headers.contains("X-Interim"));
+    EXPECT_EQ(response.header("X-RATELIMIT-REMAINING"), "7");
+    EXPECT_EQ(response.header("link"),
+              "<https://api.github.com/a?page=2>; rel=\"next\", <https://api.github.com/a?page=9>; rel=\"last\"");
+}
+
+TEST_F(GitHubTransportTest, KeepsOnlyTheTailOfASuccessfulBodyWhileDownloading) {
+    github.answer("GET", "/log", FakeResponse::text(std::string(4 * 1024 * 1024, 'x') + "the end"));
+    github.answer("GET", "/missing", FakeResponse::message(404, "Not Found"));
+    CurlTransport transport;
+    HTTPRequest request;
+    request.keepTailBytes = 7;
+    request.url = url(github.url("/log"));
+    EXPECT_EQ(transport.perform(request, {}).body, "the end");
+    request.url = url(github.url("/missing"));
+    EXPECT_EQ(transport.perform(request, {}).body, R"({"documentation_url":"https://docs.github.com/rest","message":"Not Found"})");
+}
+
+TEST(GitHubHTTPLayer, AnAnswerThatIsNotHTTPIsATransportError) {
+    fakes::RawHTTPServer server("SSH-2.0-OpenSSH_9.2\r\n\r\n");
+    CurlTransport transport;
+    HTTPRequest request;
+    request.url = url(server.baseURL() + "/a");
+    try {
+        transport.perform(request, {});
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), TransportError::Code::badServerResponse) << error.detailCode();
+    }
+}
+
+// MARK: pacing
+
+TEST(GitHubRequestPacer, KeepsAtMostTheLimitInFlight) {
+    VirtualTime time;
+    RequestPacer pacer({.maxInFlight = 2}, time.sleeper, time.clock());
+    auto first = pacer.acquire(RequestPacer::Budget::rest, {});
+    auto second = pacer.acquire(RequestPacer::Budget::graphQL, {});
+    EXPECT_EQ(pacer.inFlight(), 2u);
+
+    std::atomic<bool> granted{false};
+    std::thread third([&] {
+        auto permit = pacer.acquire(RequestPacer::Budget::none, {});
+        granted = true;
+    });
+    EXPECT_FALSE(granted.load());
+    { auto done = std::move(first); }  // one place frees
+    third.join();
+    EXPECT_TRUE(granted.load());
+    EXPECT_EQ(pacer.inFlight(), 1u);
+
+    // A waiter whose token stops gives up without a place.
+    auto again = pacer.acquire(RequestPacer::Budget::rest, {});
+    std::stop_source source;
+    std::thread waiter([&] { EXPECT_THROW(pacer.acquire(RequestPacer::Budget::rest, source.get_token()), CancellationError); });
+    source.request_stop();
+    waiter.join();
+    EXPECT_EQ(pacer.inFlight(), 2u);
+    EXPECT_TRUE(time.sleeper->waits().empty());
+}
+
+TEST(GitHubRequestPacer, SpreadsPointsOverAMinute) {
+    // Three REST points a minute; each row asks for one point at a time.
+    const struct {
+        double at;          // seconds on the pacing clock when the request comes
+        double expectWait;  // seconds it waits for the window
+    } rows[] = {{0, 0}, {30, 0}, {30, 0}, {40, 20}, {60, 30}, {95, 0}};
+    VirtualTime time;
+    RequestPacer pacer({.maxInFlight = 8, .restPointsPerMinute = 3, .graphQLPointsPerMinute = 1}, time.sleeper,
+                       time.clock());
+    std::size_t waitsSoFar = 0;
+    for (const auto& row : rows) {
+        const long long at = static_cast<long long>(row.at * 1e6);
+        if (time.microseconds->load() < at) time.microseconds->store(at);
+        pacer.acquire(RequestPacer::Budget::rest, {});
+        const auto waits = time.sleeper->waits();
+        const double waited = waits.size() > waitsSoFar ? waits.back() : 0;
+        EXPECT_DOUBLE_EQ(waited, row.expectWait) << "at " << row.at;
+        waitsSoFar = waits.size();
+    }
+    // GraphQL keeps its own window; a request without a budget never waits.
+    pacer.acquire(RequestPacer::Budget::graphQL, {});
+    for (int i = 0; i < 10; ++i) pacer.acquire(RequestPacer::Budget::none, {});
+    EXPECT_EQ(time.sleeper->waits().size(), waitsSoFar);
+
+    // Stopped while waiting for the window.
+    std::stop_source source;
+    time.sleeper->onSleep = [&](double) { source.request_stop(); };
+    EXPECT_THROW(pacer.acquire(RequestPacer::Budget::graphQL, source.get_token()), CancellationError);
+    EXPECT_EQ(pacer.inFlight(), 0u);
+}
+
+}  // namespace
+}  // namespace ovellin
