@@ -176,10 +176,10 @@ std::pair<int, std::string> run(const std::vector<std::string>& argv, const std:
 }
 
 // Every document the program can send must be valid against GitHub's
-// published schema. Needs node and tests/schema/node_modules (npm install).
+// published schema (our copy in tests/schema). Needs node and tests/schema/node_modules (npm install).
 TEST(QueriesSchema, EveryDocumentValidatesAgainstGitHubsSchema) {
     const std::filesystem::path source = OVELLIN_SOURCE_DIR;
-    const std::filesystem::path schema = source / ".." / "shared" / "github" / "schema.graphql";
+    const std::filesystem::path schema = source / "tests" / "schema" / "schema.graphql";
     const std::filesystem::path script = source / "tests" / "schema" / "validate.mjs";
     ASSERT_TRUE(std::filesystem::exists(schema)) << "GitHub's schema is missing: " << schema;
     ASSERT_TRUE(std::filesystem::exists(source / "tests" / "schema" / "node_modules" / "graphql"))
