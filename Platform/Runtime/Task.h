@@ -246,12 +246,16 @@ public:
     bool isDone() const { return state_ && state_->done; }
     friend bool operator==(const SharedTask& a, const SharedTask& b) { return a.state_ == b.state_; }
 
-    class Awaiter {
+    // Waits until the task finished; does not end early when the awaiting
+    // task is cancelled. With `Value` it gives the task's result (a copy) or
+    // rethrows its error; without, it only waits.
+    template <bool Value>
+    class BasicAwaiter {
     public:
-        explicit Awaiter(std::shared_ptr<detail::SharedState<T>> state) : state_(std::move(state)) {}
-        Awaiter(Awaiter&& other) noexcept = default;
-        Awaiter& operator=(Awaiter&&) = delete;
-        ~Awaiter() {
+        explicit BasicAwaiter(std::shared_ptr<detail::SharedState<T>> state) : state_(std::move(state)) {}
+        BasicAwaiter(BasicAwaiter&& other) noexcept = default;
+        BasicAwaiter& operator=(BasicAwaiter&&) = delete;
+        ~BasicAwaiter() {
             if (!waiter_) return;
             waiter_->alive = false;
             std::erase(state_->waiters, waiter_);
@@ -262,19 +266,20 @@ public:
             waiter_->handle = awaiting;
             state_->waiters.push_back(waiter_);
         }
-        // The task's result (a copy), or its error rethrown.
-        T await_resume() const {
-            if (state_->error) std::rethrow_exception(state_->error);
-            if constexpr (!std::is_void_v<T>) return *state_->value;
+        std::conditional_t<Value, T, void> await_resume() const {
+            if constexpr (Value) {
+                if (state_->error) std::rethrow_exception(state_->error);
+                if constexpr (!std::is_void_v<T>) return *state_->value;
+            }
         }
 
     private:
         std::shared_ptr<detail::SharedState<T>> state_;
         std::shared_ptr<detail::Resumption> waiter_;
     };
-    // Waits until the task finished; does not end early when the awaiting
-    // task is cancelled.
-    Awaiter operator co_await() const { return Awaiter(state_); }
+    BasicAwaiter<true> operator co_await() const { return BasicAwaiter<true>(state_); }
+    // `co_await task.completion()`: waits for the end, whatever the outcome.
+    BasicAwaiter<false> completion() const { return BasicAwaiter<false>(state_); }
 
     // Made by spawn().
     SharedTask(detail::Started, std::shared_ptr<detail::SharedState<T>> state) : state_(std::move(state)) {}
@@ -283,9 +288,9 @@ private:
     std::shared_ptr<detail::SharedState<T>> state_;
 };
 
-// Starts `make()` as a task of its own on the next turn of the main executor.
-// `make` (a lambda and its captures) lives in the task until it ends, so
-// its captures stay valid across every suspension.
+// Starts `make()` as a task of its own on the next turn of the main executor
+// (call on the main thread). `make` (a lambda and its captures) lives in the
+// task until it ends, so its captures stay valid across every suspension.
 template <class F>
 auto spawn(F make) -> SharedTask<typename detail::TaskResult<std::invoke_result_t<F&>>::type> {
     using T = typename detail::TaskResult<std::invoke_result_t<F&>>::type;

@@ -205,6 +205,15 @@ TEST(TaskTests, CancelDuringASleepEndsItAtOnceAndReachesAwaitedTasks) {
     });
     rt.runUntilIdle();
     EXPECT_TRUE(rethrown);
+
+    // Waiting only for the end does not rethrow.
+    bool waited = false;
+    spawn([&]() -> Task<> {
+        co_await task.completion();
+        waited = true;
+    });
+    rt.runUntilIdle();
+    EXPECT_TRUE(waited);
 }
 
 TEST(TaskTests, ALoopThatIgnoresWaitErrorsEndsAtItsCancellationTest) {
