@@ -61,9 +61,21 @@ void write(RepoInfo& repo, const std::optional<Summary>& summary) {
 
 std::optional<URL> rulesURL(const GitHubClient& client, const std::string& org, const RepoInfo& repo) {
     if (!GitHubNames::isValidLogin(org) || !GitHubNames::isValidRepoName(repo.name)) return std::nullopt;
-    const std::string path = "repos/" + encodeSegment(org) + "/" + encodeSegment(repo.name) + "/rules/branches/" +
-                             encodeSegment(repo.defaultBranch);
-    return client.apiBase().appendingPath(path).withQueryItems({{"per_page", "100"}});
+    // The base's scheme and authority, then its path without the slashes
+    // around it, then the encoded segments; the base's query is replaced.
+    const std::string& base = client.apiBase().string();
+    const std::size_t schemeEnd = base.find("://");
+    if (schemeEnd == std::string::npos) return std::nullopt;
+    const std::size_t authorityEnd = std::min(base.find_first_of("/?#", schemeEnd + 3), base.size());
+    std::string basePath = client.apiBase().path();
+    const std::size_t first = basePath.find_first_not_of('/');
+    basePath = first == std::string::npos ? std::string() : basePath.substr(first, basePath.find_last_not_of('/') - first + 1);
+
+    std::string text = base.substr(0, authorityEnd) + "/";
+    if (!basePath.empty()) text += basePath + "/";
+    text += "repos/" + encodeSegment(org) + "/" + encodeSegment(repo.name) + "/rules/branches/" +
+            encodeSegment(repo.defaultBranch) + "?per_page=100";
+    return URL::parse(text);
 }
 
 bool isOtherUpdateGate(const JSON& rule) {
