@@ -70,14 +70,12 @@ std::optional<std::vector<SecurityAlert>> loadAlerts(const GitHubClient& client,
                                          "Watcher note: the named alert source was not readable",
                                          {info.displayName}));
         else
-            notes.push_back(L10n::format("%@: %@",
-                                         "Watcher note: the named alert source could not be read; the reason follows",
-                                         {info.displayName, error.errorDescription()}));
+            notes.push_back(info.displayName + ": " + error.errorDescription());
         return std::nullopt;
     } catch (const std::exception& error) {
-        notes.push_back(L10n::format("%@: %@",
-                                     "Watcher note: the named alert source could not be read; the reason follows",
-                                     {info.displayName, std::string(error.what())}));
+        // A rate limit, server or transport failure says what went wrong
+        // rather than blaming the organization's setup.
+        notes.push_back(info.displayName + ": " + error.what());
         return std::nullopt;
     }
 
