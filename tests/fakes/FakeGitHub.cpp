@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -249,8 +250,22 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         }
         {
             std::lock_guard lock(mutex_);
+            request.answeredBefore = answered_;
             log_.push_back(request);
+            maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
         }
+        changed_.notify_all();
+        struct Handled {
+            FakeGitHub& github;
+            ~Handled() {
+                {
+                    std::lock_guard lock(github.mutex_);
+                    --github.inFlight_;
+                    ++github.answered_;
+                }
+                github.changed_.notify_all();
+            }
+        } handled{*this};
 
         FakeResponse answer = dispatch(request);
 
@@ -423,6 +438,26 @@ void FakeGitHub::clearLog() {
 }
 
 std::size_t FakeGitHub::connectionsAccepted() const { return server_->connections.load(); }
+
+std::size_t FakeGitHub::inFlight() const {
+    std::lock_guard lock(mutex_);
+    return inFlight_;
+}
+
+std::size_t FakeGitHub::maxInFlight() const {
+    std::lock_guard lock(mutex_);
+    return maxInFlight_;
+}
+
+void FakeGitHub::resetMaxInFlight() {
+    std::lock_guard lock(mutex_);
+    maxInFlight_ = inFlight_;
+}
+
+bool FakeGitHub::waitForInFlight(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return inFlight_ >= count; });
+}
 
 std::size_t FakeGitHub::enterStall() {
     std::lock_guard lock(mutex_);

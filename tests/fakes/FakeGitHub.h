@@ -40,6 +40,7 @@ struct FakeRequest {
     std::string graphQLOperation;     // POST /graphql: the operation's name ("" when none)
     nlohmann::json graphQLVariables;  // POST /graphql: the "variables" member (null when none)
     int remotePort = 0;               // the client's side of the connection
+    std::size_t answeredBefore = 0;   // requests fully handled when this one arrived
 
     // Case-insensitive; the first field of that name.
     std::optional<std::string> header(std::string_view name) const;
@@ -138,6 +139,14 @@ public:
     // TCP connections accepted since the server started.
     std::size_t connectionsAccepted() const;
 
+    // The in-flight gauge: requests received and not yet handled, the most
+    // there were at once since the server started (or the last reset), and
+    // waiting (without sleeping) until that many are in flight.
+    std::size_t inFlight() const;
+    std::size_t maxInFlight() const;
+    void resetMaxInFlight();
+    bool waitForInFlight(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
     // Stalled answers: how many wait now, waiting (without sleeping) until
     // that many do, and letting all of them go on.
     std::size_t stalledCount() const;
@@ -160,6 +169,9 @@ private:
     FakeHandler fallback_;
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;
+    std::size_t inFlight_ = 0;
+    std::size_t maxInFlight_ = 0;
+    std::size_t answered_ = 0;
     std::size_t releaseGeneration_ = 0;
     bool shuttingDown_ = false;
 
