@@ -91,44 +91,35 @@ icu::UnicodeString folded(std::string_view text) {
     return s;
 }
 
-// Byte offsets of the grapheme cluster boundaries of `text`, from 0 to
-// text.size(). Invalid bytes count as U+FFFD, so a boundary never falls
-// inside a sequence. With `most`, stops after the first `most` + 1
-// boundaries (the ends of the first `most` characters), so a short prefix
-// of a long text does not read all of it.
-std::vector<std::size_t> graphemeBoundaries(std::string_view text,
-                                            std::size_t most = std::numeric_limits<std::size_t>::max()) {
-    std::vector<std::size_t> boundaries;
-    if (text.empty()) {
-        boundaries.push_back(0);
-        return boundaries;
-    }
-    thread_local std::unique_ptr<icu::BreakIterator> iterator;
-    UErrorCode status = U_ZERO_ERROR;
+enum class BreakKind { character, line };
+
+// One break iterator of each kind per thread (they hold the text they
+// walk); nothing when ICU cannot make one.
+icu::BreakIterator* breakIterator(BreakKind kind) {
+    thread_local std::unique_ptr<icu::BreakIterator> characters, lines;
+    std::unique_ptr<icu::BreakIterator>& iterator = kind == BreakKind::character ? characters : lines;
     if (!iterator) {
-        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        UErrorCode status = U_ZERO_ERROR;
+        iterator.reset(kind == BreakKind::character
+                           ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status)
+                           : icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) iterator.reset();
     }
-    UText utext = UTEXT_INITIALIZER;
-    status = U_ZERO_ERROR;
-    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
-    // BreakIterator offsets are 32-bit.
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) status = U_INDEX_OUTOFBOUNDS_ERROR;
-    if (iterator && U_SUCCESS(status)) {
-        iterator->setText(&utext, status);
-    }
-    if (!iterator || U_FAILURE(status)) {
-        // Without ICU's break rules, fall back to code point boundaries.
-        utext_close(&utext);
-        for (std::size_t i = 0; i < text.size() && boundaries.size() <= most;) {
-            boundaries.push_back(i);
-            i += decodeAt(text, i).length;
-        }
-        if (boundaries.size() <= most) boundaries.push_back(text.size());
-        return boundaries;
-    }
-    bool complete = true;
-    for (int32_t b = iterator->first(); b != icu::BreakIterator::DONE; b = iterator->next()) {
+    return iterator.get();
+}
+
+// Walks `utext` with the iterator of `kind`, appending every boundary after
+// the first; stops once `boundaries` holds more than `most` entries.
+// False when the iterator could not take the text.
+bool appendBoundaries(BreakKind kind, UText& utext, std::vector<std::size_t>& boundaries, std::size_t most,
+                      bool& complete) {
+    icu::BreakIterator* iterator = breakIterator(kind);
+    if (!iterator) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    iterator->setText(&utext, status);
+    if (U_FAILURE(status)) return false;
+    complete = true;
+    for (int32_t b = iterator->next(); b != icu::BreakIterator::DONE; b = iterator->next()) {
         if (boundaries.size() > most) {
             complete = false;
             break;
@@ -138,9 +129,69 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text,
     // Detach the iterator from the text before the UText goes away.
     icu::UnicodeString empty;
     iterator->setText(empty);
+    return true;
+}
+
+// Byte offsets of the grapheme cluster boundaries of `text`, from 0 to
+// text.size(). Invalid bytes count as U+FFFD, so a boundary never falls
+// inside a sequence. With `most`, stops after the first `most` + 1
+// boundaries (the ends of the first `most` characters), so a short prefix
+// of a long text does not read all of it.
+std::vector<std::size_t> graphemeBoundariesUTF8(std::string_view text,
+                                                std::size_t most = std::numeric_limits<std::size_t>::max()) {
+    std::vector<std::size_t> boundaries{0};
+    if (text.empty()) return boundaries;
+    UText utext = UTEXT_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    // BreakIterator offsets are 32-bit.
+    if (text.size() <= static_cast<std::size_t>(INT32_MAX))
+        utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    else
+        status = U_INDEX_OUTOFBOUNDS_ERROR;
+    bool complete = true;
+    const bool walked = U_SUCCESS(status) && appendBoundaries(BreakKind::character, utext, boundaries, most, complete);
     utext_close(&utext);
-    if (boundaries.empty() || boundaries.front() != 0) boundaries.insert(boundaries.begin(), 0);
+    if (!walked) {
+        // Without ICU's break rules, fall back to code point boundaries.
+        boundaries.clear();
+        for (std::size_t i = 0; i < text.size() && boundaries.size() <= most;) {
+            boundaries.push_back(i);
+            i += decodeAt(text, i).length;
+        }
+        if (boundaries.size() <= most) boundaries.push_back(text.size());
+        return boundaries;
+    }
     if (complete && boundaries.back() != text.size()) boundaries.push_back(text.size());
+    return boundaries;
+}
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::vector<std::size_t> boundariesUTF16(std::u16string_view text, BreakKind kind) {
+    std::vector<std::size_t> boundaries{0};
+    if (text.empty()) return boundaries;
+    UText utext = UTEXT_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    if (text.size() <= static_cast<std::size_t>(INT32_MAX))
+        utext_openUChars(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    else
+        status = U_INDEX_OUTOFBOUNDS_ERROR;
+    bool complete = true;
+    const bool walked = U_SUCCESS(status) &&
+                        appendBoundaries(kind, utext, boundaries, std::numeric_limits<std::size_t>::max(), complete);
+    utext_close(&utext);
+    if (!walked) {
+        // Without ICU's break rules: code points, and lines after blanks and line feeds.
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            const char16_t before = text[i - 1];
+            const bool boundary = kind == BreakKind::character
+                                      ? !(isHighSurrogate(before) && isLowSurrogate(text[i]))
+                                      : (before == u' ' || before == u'\n' || before == u'\r') && text[i] != u' ';
+            if (boundary) boundaries.push_back(i);
+        }
+    }
+    if (boundaries.back() != text.size()) boundaries.push_back(text.size());
     return boundaries;
 }
 
@@ -216,16 +267,16 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::size_t characterCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
+std::size_t characterCount(std::string_view text) { return graphemeBoundariesUTF8(text).size() - 1; }
 
 std::string prefixCharacters(std::string_view text, std::size_t count) {
-    const auto boundaries = graphemeBoundaries(text, count);
+    const auto boundaries = graphemeBoundariesUTF8(text, count);
     if (count >= boundaries.size()) return std::string(text);
     return std::string(text.substr(0, boundaries[count]));
 }
 
 std::string suffixCharacters(std::string_view text, std::size_t count) {
-    const auto boundaries = graphemeBoundaries(text);
+    const auto boundaries = graphemeBoundariesUTF8(text);
     if (count >= boundaries.size() - 1) return std::string(text);
     return std::string(text.substr(boundaries[boundaries.size() - 1 - count]));
 }
@@ -281,6 +332,46 @@ std::string fromCodePoints(std::u32string_view codePoints) {
     out.reserve(codePoints.size());
     for (char32_t cp : codePoints) appendUTF8(out, cp);
     return out;
+}
+
+std::u16string toUTF16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Step step = decodeAt(text, i);
+        const char32_t cp = step.codePoint;
+        if (cp < 0x10000) {
+            out += static_cast<char16_t>(cp);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+        i += step.length;
+    }
+    return out;
+}
+
+std::string fromUTF16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            appendUTF8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            appendUTF8(out, c);  // an unpaired surrogate becomes U+FFFD
+        }
+    }
+    return out;
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::u16string_view text) {
+    return boundariesUTF16(text, BreakKind::character);
+}
+
+std::vector<std::size_t> lineBreakOpportunities(std::u16string_view text) {
+    return boundariesUTF16(text, BreakKind::line);
 }
 
 }  // namespace ovellin::Unicode

@@ -38,4 +38,18 @@ std::string decodeUTF8Lossy(std::string_view bytes);
 std::u32string codePoints(std::string_view text);
 std::string fromCodePoints(std::u32string_view codePoints);
 
+// UTF-8 to UTF-16 and back. Invalid UTF-8 sequences and unpaired
+// surrogates become U+FFFD.
+std::u16string toUTF16(std::string_view text);
+std::string fromUTF16(std::u16string_view text);
+
+// Segmentation of UTF-16 text, as offsets in code units, 0 and text.size()
+// included (just {0} for empty text). Grapheme boundaries separate
+// user-perceived characters (extended grapheme clusters); line-break
+// opportunities are where a line may end and the next begin (the Unicode
+// line breaking algorithm: after the spaces that follow a word, after a
+// hyphen, between ideographs), mandatory breaks after line feeds included.
+std::vector<std::size_t> graphemeBoundaries(std::u16string_view text);
+std::vector<std::size_t> lineBreakOpportunities(std::u16string_view text);
+
 }  // namespace ovellin::Unicode

@@ -14,28 +14,38 @@ void collectTexts(const Node& n, std::vector<std::string>& texts) {
     for (const auto& child : n.children) collectTexts(*child, texts);
 }
 
-void collect(const Node& n, bool insideInteractive, std::vector<AccessibilityElement>& out) {
+// A click runs a button before it opens a link.
+AccessibilityRole roleOf(const Node& n) {
+    if (n.action) return AccessibilityRole::button;
+    if (n.link) return AccessibilityRole::link;
+    return AccessibilityRole::staticText;
+}
+
+void collect(const Node& n, std::vector<AccessibilityElement>& out) {
     if (n.accessibilityHidden) return;
-    if (n.accessibilityCombine || (n.isInteractive() && !insideInteractive)) {
+    if (n.accessibilityCombine || n.isInteractive()) {
+        // One element for the view and everything inside it: a combined
+        // row inside a link is the link, read once.
         std::vector<std::string> texts;
         collectTexts(n, texts);
-        out.push_back({ovellin::Unicode::joined(texts, ", "), n.frame, n.isInteractive()});
-        if (n.accessibilityCombine) return;
-        for (const auto& child : n.children) collect(*child, true, out);
+        AccessibilityElement element{Unicode::joined(texts, ", "), n.frame,
+                                     roleOf(n), n.identity};
+        if (element.label.empty() && element.interactive() && n.tooltip) element.label = *n.tooltip;
+        out.push_back(std::move(element));
         return;
     }
-    if (n.as<TextData>() && !insideInteractive) {
+    if (n.as<TextData>()) {
         const std::string t = n.text();
-        if (!t.empty()) out.push_back({t, n.frame, false});
+        if (!t.empty()) out.push_back({t, n.frame, AccessibilityRole::staticText, n.identity});
     }
-    for (const auto& child : n.children) collect(*child, insideInteractive, out);
+    for (const auto& child : n.children) collect(*child, out);
 }
 
 }  // namespace
 
 std::vector<AccessibilityElement> accessibilityElements(const Node& root) {
     std::vector<AccessibilityElement> out;
-    collect(root, false, out);
+    collect(root, out);
     return out;
 }
 

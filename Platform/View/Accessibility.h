@@ -1,6 +1,8 @@
-// The accessibility elements of an arranged tree: each text, button and
-// link is an element, a combined view is one element whose label joins the
-// texts inside it, and hidden views are left out.
+// The accessibility elements of an arranged tree, in tree order: each
+// button, link and combined view is one element whose label joins the
+// texts inside it (nothing inside it makes an element of its own), each
+// other text is an element, and hidden views are left out. Hosts hand them
+// to the platform's screen readers.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,10 +11,15 @@
 
 namespace ovellin::view {
 
+enum class AccessibilityRole { staticText, button, link };
+
 struct AccessibilityElement {
-    std::string label;
+    std::string label;  // the texts, joined by ", "; a button or link without text is named by its tooltip
     Rect frame;
-    bool interactive = false;
+    AccessibilityRole role = AccessibilityRole::staticText;
+    std::string identity;  // of the view that makes the element; ViewTree::activate takes it
+
+    bool interactive() const { return role != AccessibilityRole::staticText; }
 };
 
 std::vector<AccessibilityElement> accessibilityElements(const Node& root);

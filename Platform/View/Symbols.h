@@ -1,22 +1,19 @@
-// The symbol images of the program: one map from every symbol name the
-// program uses to an icon drawn here with painter paths (no icon files).
-// A name not in the map draws the fallback, a question mark in a circle.
+// The symbol images of the program: every symbol name the program uses and
+// the shape of its box, which layout needs. A name not among them shows the
+// fallback, a question mark in a circle. The Qt backend draws them
+// (Qt/SymbolDrawing.h).
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QPainter;
-class QRectF;
-class QColor;
-
 namespace ovellin::view {
+
+inline constexpr std::string_view kFallbackSymbol = "questionmark.circle";
 
 bool isKnownSymbol(std::string_view name);
 std::vector<std::string> knownSymbolNames();
-// Width over height of the symbol's box (1 for most).
+// Width over height of the symbol's box (1 for most); the fallback's for an unknown name.
 double symbolAspectRatio(std::string_view name);
-// Draws the symbol fitted into `box` in `color`.
-void drawSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color);
 
 }  // namespace ovellin::view

@@ -54,8 +54,22 @@ HitResult ViewTree::hitTest(Point point) const {
 
 bool ViewTree::click(Point point) {
     const HitResult hit = hitTest(point);
-    if (!hit.interactive) return false;
-    const Node& n = *hit.interactive;
+    return hit.interactive && activate(*hit.interactive);
+}
+
+std::vector<AccessibilityElement> ViewTree::accessibilityElements() const {
+    if (!root_) return {};
+    return view::accessibilityElements(*root_);
+}
+
+bool ViewTree::activate(std::string_view identity) {
+    if (!root_) return false;
+    // The outermost reacting view of that identity, where a link or button sits.
+    const Node* n = root_->find([&](const Node& m) { return m.identity == identity && m.isInteractive(); });
+    return n && activate(*n);
+}
+
+bool ViewTree::activate(const Node& n) {
     if (n.action) {
         auto action = n.action;  // may rebuild the tree
         action();

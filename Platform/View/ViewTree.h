@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Platform/View/Accessibility.h"
 #include "Platform/View/Environment.h"
 #include "Platform/View/HitTest.h"
 #include "Platform/View/Layout/TextMeasurer.h"
@@ -44,11 +46,18 @@ public:
     HitResult hitTest(Point point) const;
     // Runs the button or opens the link under `point`; false when nothing reacts.
     bool click(Point point);
+    // The accessibility elements of the arranged tree (empty before layout).
+    std::vector<AccessibilityElement> accessibilityElements() const;
+    // Runs the button or opens the link of the view `identity` (an
+    // element's), as a click on it would; false when no such view reacts.
+    bool activate(std::string_view identity);
     std::optional<std::string> tooltipAt(Point point) const;
     // The views whose popover is open, in tree order.
     std::vector<const Node*> presentedPopovers() const;
 
 private:
+    bool activate(const Node& node);
+
     View view_;
     std::shared_ptr<const TextMeasurer> measurer_;
     EnvironmentValues environment_;

@@ -265,6 +265,77 @@ TEST(Text, CodePointsRoundTrip) {
     EXPECT_EQ(Unicode::fromCodePoints(std::u32string{0xD800, 0x110000}), "\uFFFD\uFFFD");
 }
 
+TEST(Text, UTF16ConversionRoundTripsAndReplacesWhatIsInvalid) {
+    const struct {
+        std::string utf8;
+        std::u16string utf16;
+    } roundTrips[] = {
+        {"", u""},
+        {"plain", u"plain"},
+        {"aé€😀", u"aé€😀"},
+        {family, u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const auto& c : roundTrips) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(Unicode::toUTF16(c.utf8), c.utf16);
+        EXPECT_EQ(Unicode::fromUTF16(c.utf16), c.utf8);
+    }
+    // Each invalid sequence is one U+FFFD, as in lossy decoding.
+    EXPECT_EQ(Unicode::toUTF16("a\xE2\x82" "b\xFF"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(Unicode::toUTF16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+    // Unpaired surrogates, leading or trailing.
+    EXPECT_EQ(Unicode::fromUTF16(std::u16string{0xD83D, u'x', 0xDE00}), "\uFFFDx\uFFFD");
+    EXPECT_EQ(Unicode::fromUTF16(std::u16string{u'a', 0xD83D}), "a\uFFFD");
+}
+
+TEST(Text, GraphemeBoundariesOfUTF16TextFallBetweenClusters) {
+    using Offsets = std::vector<std::size_t>;
+    const struct {
+        std::u16string text;
+        Offsets boundaries;
+    } cases[] = {
+        {u"", {0}},
+        {u"abc", {0, 1, 2, 3}},
+        {u"e\u0301x", {0, 2, 3}},
+        {u"😀a", {0, 2, 3}},                                            // a surrogate pair is one
+        {u"👍🏽", {0, 4}},                                               // with its skin tone
+        {u"\U0001F468\u200D\U0001F469\u200D\U0001F467!", {0, 8, 9}},  // joined family
+        {u"🇩🇪🇫🇷", {0, 4, 8}},                                          // two flags
+        {u"\r\na", {0, 2, 3}},
+        {u"\u1100\u1161\u11A8", {0, 3}},                                // Hangul jamo make one syllable
+        {std::u16string{0xDC00, u'a'}, {0, 1, 2}},                      // a lone surrogate stands alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Unicode::fromUTF16(c.text));
+        EXPECT_EQ(Unicode::graphemeBoundaries(c.text), c.boundaries);
+    }
+}
+
+TEST(Text, LineBreakOpportunitiesFollowTheUnicodeRules) {
+    using Offsets = std::vector<std::size_t>;
+    const struct {
+        std::u16string text;
+        Offsets opportunities;
+    } cases[] = {
+        {u"", {0}},
+        {u"word", {0, 4}},
+        {u"hello world", {0, 6, 11}},          // after the space, before the next word
+        {u"hello   world", {0, 8, 13}},        // after the whole run of spaces
+        {u"well-known fix", {0, 5, 11, 14}},   // after a hyphen
+        {u"non\u00A0breaking space", {0, 13, 18}},
+        {u"1,000.50 items", {0, 9, 14}},       // never inside a number
+        {u"(see #12), done", {0, 5, 11, 15}},  // punctuation stays with its word
+        {u"a\nb", {0, 2, 3}},                  // a line feed is a mandatory break
+        {u"日本語", {0, 1, 2, 3}},              // between ideographs
+        {u"😀 👍🏽", {0, 3, 7}},                 // clusters are never split
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Unicode::fromUTF16(c.text));
+        EXPECT_EQ(Unicode::lineBreakOpportunities(c.text), c.opportunities);
+    }
+}
+
 TEST(Text, ResultsDoNotDependOnTheProcessLocale) {
     ovellin::testing::ScopedLocale locale("de_DE.UTF-8");
     if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 is not available";

@@ -1,10 +1,9 @@
 // Item rows in the four styles.
 #include <gtest/gtest.h>
 
-#include <QString>
-
 #include "OvellinUI/Components.h"
 #include "OvellinUI/ItemRow.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/View/Accessibility.h"
 #include "UITestSupport.h"
 
@@ -175,7 +174,7 @@ TEST(ItemRow, CompactRowSqueezesSubtitleFirstAndNeverTheTrailingFigure) {
         auto shown = [](const Node* n) {
             std::string s;
             for (const TextLine& line : n->as<TextData>()->lines)
-                for (const TextPiece& p : line.pieces) s += QString::fromStdU16String(p.text).toStdString();
+                for (const TextPiece& p : line.pieces) s += Unicode::fromUTF16(p.text);
             return s;
         };
         EXPECT_EQ(shown(texts[0]), w.title) << w.width;

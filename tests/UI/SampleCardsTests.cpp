@@ -1,11 +1,15 @@
 // Every sample-data card, laid out for structure and rendered for review:
 // one PNG per card, row style and appearance, plus the glances and the
-// access-blocked card, go to "card-renders" beside the test program.
+// access-blocked card, go to "card-renders" beside the test program. Each
+// rendered card is checked for content sticking out of its frame, and a
+// hosted card for what a screen reader reads.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "OvellinCore/Model/DemoData.h"
@@ -15,6 +19,8 @@
 #include "OvellinUI/WatcherGlance.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/View/Qt/ImageRenderer.h"
+#include "Platform/View/Qt/QtFonts.h"
+#include "Platform/View/Qt/ViewHost.h"
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
@@ -72,6 +78,39 @@ View hostedCard(const WatcherSnapshot& snapshot, const HostLayout& host) {
         .padding(12);
 }
 
+bool within(const Rect& inner, const Rect& outer) {
+    constexpr double slack = 1e-6;
+    return inner.minX() >= outer.minX() - slack && inner.maxX() <= outer.maxX() + slack &&
+           inner.minY() >= outer.minY() - slack && inner.maxY() <= outer.maxY() + slack;
+}
+
+// Lays `view` out as the renderer does (Qt's font metrics) and checks that
+// nothing inside the fixed frame around the card view `C` lies outside
+// that frame, and that every text's lines fit its own frame.
+template <class C>
+void expectNothingOverflows(const View& view, const ImageRenderOptions& options, const std::string& context) {
+    ViewTree tree(view, sharedQtTextMeasurer(), options.environment);
+    const Node* root = tree.layout(options.proposal);
+    ASSERT_TRUE(root) << context;
+    const Node* card = root->find([](const Node& n) {
+        return n.as<FrameData>() && !n.children.empty() && n.children.front()->component<C>() != nullptr;
+    });
+    ASSERT_TRUE(card) << context << "\n" << root->dump();
+    std::ostringstream overflowing;
+    card->visit([&](const Node& n) {
+        bool fits = within(n.frame, card->frame);
+        if (const auto* text = n.as<TextData>(); text && !text->lines.empty()) {
+            const TextLine& last = text->lines.back();
+            fits = fits && last.y + last.height <= n.frame.height + 1e-6;
+            for (const TextLine& line : text->lines) fits = fits && line.width <= n.frame.width + 1e-6;
+        }
+        if (!fits) overflowing << "  " << n.dump().substr(0, n.dump().find('\n')) << "\n";
+    });
+    EXPECT_TRUE(overflowing.str().empty()) << context << ": outside the card's frame "
+                                           << card->frame.width << " x " << card->frame.height << ":\n"
+                                           << overflowing.str();
+}
+
 // Images are encoded in parallel at the end, which keeps the test quick.
 class Renders {
 public:
@@ -126,6 +165,40 @@ TEST(SampleCards, EverySnapshotBecomesACardWithItsRows) {
     }
 }
 
+// What a screen reader reads from a hosted card, through Qt's accessibility.
+TEST(SampleCards, AScreenReaderReadsEveryRowOnce) {
+    const auto snapshots = DemoData::snapshots(kNow);
+    for (const HostLayout& host : kHosts) {
+        for (const auto& [kind, snapshot] : snapshots) {
+            const std::string context = std::string(WatcherKinds::rawValue(kind)) + "/" + styleName(host.style);
+            ViewHost viewHost(WatcherCard(snapshot, host.maxItems, host.style, true, false, kNow, deepLink),
+                              hostEnvironment());
+            viewHost.resize(static_cast<int>(host.width), viewHost.heightForWidth(static_cast<int>(host.width)));
+            QAccessibleInterface* card = QAccessible::queryAccessibleInterface(&viewHost);
+            ASSERT_TRUE(card) << context;
+            std::vector<std::pair<std::string, QAccessible::Role>> read;
+            for (int i = 0; i < card->childCount(); ++i)
+                read.emplace_back(card->child(i)->text(QAccessible::Name).toStdString(), card->child(i)->role());
+
+            const std::size_t rows = std::min<std::size_t>(snapshot.items.size(), static_cast<std::size_t>(host.maxItems));
+            for (std::size_t r = 0; r < rows; ++r) {
+                const WatchItem& item = snapshot.items[r];
+                // A row is one element, named by its texts from the title on, and a
+                // link when it has an address; none of its texts is read again alone.
+                const auto namesRow = [&](const auto& element) {
+                    return element.first == item.title || element.first.rfind(item.title + ", ", 0) == 0;
+                };
+                const auto sameTitle = std::count_if(snapshot.items.begin(), snapshot.items.begin() + static_cast<long>(rows),
+                                                     [&](const WatchItem& other) { return other.title == item.title; });
+                EXPECT_EQ(std::count_if(read.begin(), read.end(), namesRow), sameTitle) << context << " " << item.id;
+                const auto row = std::find_if(read.begin(), read.end(), namesRow);
+                ASSERT_NE(row, read.end()) << context << " " << item.id;
+                EXPECT_EQ(row->second, item.url ? QAccessible::Link : QAccessible::StaticText) << context << " " << item.id;
+            }
+        }
+    }
+}
+
 TEST(SampleCards, RenderSheetsForReview) {
     const auto snapshots = DemoData::snapshots(kNow);
     Renders renders;
@@ -138,15 +211,20 @@ TEST(SampleCards, RenderSheetsForReview) {
         options.environment = hostEnvironment();
         for (const HostLayout& host : kHosts) {
             for (const auto& [kind, snapshot] : snapshots) {
-                renders.add(renderImage(hostedCard(snapshot, host), options),
-                            std::string("card-") + std::string(WatcherKinds::rawValue(kind)) + "-" + styleName(host.style) +
-                                "-" + look + ".png");
+                const std::string name = std::string("card-") + std::string(WatcherKinds::rawValue(kind)) + "-" +
+                                         styleName(host.style) + "-" + look;
+                expectNothingOverflows<WatcherCard>(hostedCard(snapshot, host), options, name);
+                renders.add(renderImage(hostedCard(snapshot, host), options), name + ".png");
             }
         }
 
         std::vector<View> glances;
-        for (const auto& [kind, snapshot] : snapshots)
+        for (const auto& [kind, snapshot] : snapshots) {
             glances.push_back(panel(View(WatcherGlance(snapshot, kNow)).frame(FrameSize{146, 146})));
+            expectNothingOverflows<WatcherGlance>(glances.back(), options,
+                                                  std::string("glance-") + std::string(WatcherKinds::rawValue(kind)) +
+                                                      "-" + look);
+        }
         std::vector<View> rows;
         for (std::size_t i = 0; i < glances.size(); i += 5)
             rows.push_back(HStack(VerticalAlignment::top, 12,
@@ -159,18 +237,22 @@ TEST(SampleCards, RenderSheetsForReview) {
         access.org = "acme-labs";
         access.state = OrgAccess::State::awaitingApproval;
         access.checkedAt = kNow;
-        const View blocked = VStack(
-            HorizontalAlignment::leading, 12,
-            {
-                HStack(VerticalAlignment::top, 12,
-                       {panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::glance)).frame(FrameSize{146, 146})),
-                        panel(View(PlaceholderWatcher(WatcherKind::ciHealth, "Waiting for the first refresh"))
-                                  .frame(FrameSize{146, 146}))}),
-                panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::compact,
-                                             [] { return Text("Request approval").foregroundStyle(Color::tint()); }))
-                          .frame(FrameSize{330})),
-                panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::full)).frame(FrameSize{520})),
-            });
+        const View glanceBlocked =
+            panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::glance)).frame(FrameSize{146, 146}));
+        const View placeholder = panel(
+            View(PlaceholderWatcher(WatcherKind::ciHealth, "Waiting for the first refresh")).frame(FrameSize{146, 146}));
+        const View compactBlocked =
+            panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::compact,
+                                         [] { return Text("Request approval").foregroundStyle(Color::tint()); }))
+                      .frame(FrameSize{330}));
+        const View fullBlocked = panel(View(AccessBlockedCard(access, AccessBlockedCard::Style::full)).frame(FrameSize{520}));
+        expectNothingOverflows<AccessBlockedCard>(glanceBlocked, options, std::string("access-glance-") + look);
+        expectNothingOverflows<PlaceholderWatcher>(placeholder, options, std::string("placeholder-") + look);
+        expectNothingOverflows<AccessBlockedCard>(compactBlocked, options, std::string("access-compact-") + look);
+        expectNothingOverflows<AccessBlockedCard>(fullBlocked, options, std::string("access-full-") + look);
+        const View blocked = VStack(HorizontalAlignment::leading, 12,
+                                    {HStack(VerticalAlignment::top, 12, {glanceBlocked, placeholder}), compactBlocked,
+                                     fullBlocked});
         renders.add(renderImage(blocked.padding(12), options), std::string("access-") + look + ".png");
     }
     renders.saveAll();

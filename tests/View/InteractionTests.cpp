@@ -2,6 +2,8 @@
 // view state, environment values and accessibility elements.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Platform/View/Accessibility.h"
 #include "Platform/View/Node/Node.h"
 #include "ViewTestSupport.h"
@@ -156,14 +158,65 @@ TEST(Environment, FontAndForegroundApplyToDescendants) {
     EXPECT_EQ(std::get<Color>(b.runs[0].style), Color::red());
 }
 
-TEST(Accessibility, CombinedViewsAreOneElementHiddenOnesAreLeftOut) {
-    auto tree = laidOut(VStack({HStack({text10("title"), text10("3d")}).accessibilityCombine(),
-                                text10("secret").accessibilityHidden(), text10("alone")}),
-                        {});
-    const auto elements = accessibilityElements(*tree->root());
-    ASSERT_EQ(elements.size(), 2u);
-    EXPECT_EQ(elements[0].label, "title, 3d");
-    EXPECT_EQ(elements[1].label, "alone");
+TEST(Accessibility, EveryButtonLinkAndCombinedViewIsOneElement) {
+    using Role = AccessibilityRole;
+    const struct {
+        const char* name;
+        std::function<View()> view;
+        std::vector<std::pair<std::string, Role>> elements;
+    } cases[] = {
+        {"texts stand alone, hidden ones are left out",
+         [] { return VStack({text10("title"), text10("secret").accessibilityHidden(), text10("alone")}); },
+         {{"title", Role::staticText}, {"alone", Role::staticText}}},
+        {"a combined view joins its texts",
+         [] { return HStack({text10("title"), text10("3d")}).accessibilityCombine(); },
+         {{"title, 3d", Role::staticText}}},
+        {"a combined view inside a link is the link, read once",
+         [] {
+             return Link(url("https://example.com/1"), HStack({text10("title"), text10("3d")}).accessibilityCombine());
+         },
+         {{"title, 3d", Role::link}}},
+        {"a link joins the texts inside it",
+         [] { return Link(url("https://example.com/1"), VStack({text10("a"), text10("b")})); },
+         {{"a, b", Role::link}}},
+        {"a button is a button, even inside a link",
+         [] { return Link(url("https://example.com/1"), Button([] {}, text10("go"))); },
+         {{"go", Role::button}}},
+        {"a button without text is named by its tooltip",
+         [] { return Button([] {}, Image("info.circle")).help("Notes about this card"); },
+         {{"Notes about this card", Role::button}}},
+        {"hidden texts stay out of a link's name",
+         [] { return Link(url("https://example.com/1"), HStack({text10("a"), text10("b").accessibilityHidden()})); },
+         {{"a", Role::link}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = laidOut(c.view(), {});
+        std::vector<std::pair<std::string, Role>> elements;
+        for (const AccessibilityElement& e : tree->accessibilityElements()) elements.emplace_back(e.label, e.role);
+        EXPECT_EQ(elements, c.elements);
+    }
+}
+
+TEST(Accessibility, ActivatingAnElementActsLikeAClickOnIt) {
+    int pressed = 0;
+    std::vector<std::string> opened;
+    EnvironmentValues env;
+    env.openURL = [&](const URL& u) { opened.push_back(u.string()); };
+    auto tree = laidOut(VStack({Link(url("https://example.com/row"),
+                                     HStack({text10("row"), Spacer(), text10("3d")}).accessibilityCombine()),
+                                Button([&] { ++pressed; }, text10("snooze")), text10("plain")}),
+                        {200, std::nullopt}, env);
+    const auto elements = tree->accessibilityElements();
+    ASSERT_EQ(elements.size(), 3u);
+    // The link's element covers the whole row, where a click opens it.
+    EXPECT_EQ(elements[0].frame, (Rect{0, 0, 200, 10}));
+    EXPECT_TRUE(tree->activate(elements[0].identity));
+    EXPECT_TRUE(tree->activate(elements[1].identity));
+    EXPECT_FALSE(tree->activate(elements[2].identity));  // static text does nothing
+    EXPECT_FALSE(tree->activate("no/such/view"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/row"});
+    EXPECT_EQ(pressed, 1);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Text: wrapping, line limits, tail truncation, shrinking, runs.
 #include <gtest/gtest.h>
 
-#include <QString>
-
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/View/Node/Node.h"
 #include "ViewTestSupport.h"
 
@@ -17,7 +16,7 @@ std::vector<std::string> lineTexts(const Node& n) {
     for (const TextLine& line : n.as<TextData>()->lines) {
         std::u16string s;
         for (const TextPiece& p : line.pieces) s += p.text;
-        lines.push_back(QString::fromStdU16String(s).toStdString());
+        lines.push_back(Unicode::fromUTF16(s));
     }
     return lines;
 }

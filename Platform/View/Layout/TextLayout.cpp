@@ -1,9 +1,9 @@
 #include "Platform/View/Layout/TextLayout.h"
 
-#include <QString>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
+
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::view {
 
@@ -58,15 +58,7 @@ std::shared_ptr<PreparedText> prepareText(const std::vector<ResolvedRun>& runs) 
     const std::u16string& t = p->text;
     if (t.empty()) return p;
 
-    {
-        const QString q = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
-        p->graphemes.push_back(0);
-        qsizetype pos;
-        while ((pos = finder.toNextBoundary()) != -1)
-            if (pos > 0) p->graphemes.push_back(static_cast<std::size_t>(pos));
-        if (p->graphemes.back() != t.size()) p->graphemes.push_back(t.size());
-    }
+    p->graphemes = Unicode::graphemeBoundaries(t);
 
     std::size_t start = 0;
     while (true) {
@@ -77,12 +69,10 @@ std::shared_ptr<PreparedText> prepareText(const std::vector<ResolvedRun>& runs) 
         if (start == end) {
             p->segments.push_back({start, start, start, end, hasBreak});
         } else {
-            const QString paragraph = QString::fromUtf16(t.data() + start, static_cast<qsizetype>(end - start));
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
+            const std::u16string_view paragraph = std::u16string_view(t).substr(start, end - start);
             std::size_t segStart = start;
-            qsizetype pos;
-            while ((pos = finder.toNextBoundary()) != -1) {
-                const std::size_t b = start + static_cast<std::size_t>(pos);
+            for (const std::size_t offset : Unicode::lineBreakOpportunities(paragraph)) {
+                const std::size_t b = start + offset;
                 if (b <= segStart) continue;
                 std::size_t contentEnd = b;
                 while (contentEnd > segStart && isBlank(t[contentEnd - 1])) --contentEnd;

@@ -1,36 +1,38 @@
 #include "Platform/View/Node/Node.h"
 
-#include <QString>
 #include <sstream>
 
 #include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::view {
 namespace {
 
-std::string utf8(const std::u16string& s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toStdString();
-}
+template <class>
+constexpr bool alwaysFalse = false;
 
 const char* kindName(const Node& n) {
-    switch (n.data.index()) {
-    case 0: return "Text";
-    case 1: return "Image";
-    case 2: return "Spacer";
-    case 3: return "Shape";
-    case 4: {
-        const auto& s = std::get<StackData>(n.data);
-        return s.kind == StackKind::horizontal ? "HStack" : s.kind == StackKind::vertical ? "VStack" : "ZStack";
-    }
-    case 5: return "GeometryReader";
-    case 6: return "Padding";
-    case 7: return "Frame";
-    case 8: return "FlexFrame";
-    case 9: return "FixedSize";
-    case 10: return "Decoration";
-    case 11: return "Component";
-    }
-    return "?";
+    return std::visit(
+        [](const auto& data) -> const char* {
+            using D = std::decay_t<decltype(data)>;
+            if constexpr (std::is_same_v<D, TextData>) return "Text";
+            else if constexpr (std::is_same_v<D, ImageData>) return "Image";
+            else if constexpr (std::is_same_v<D, SpacerData>) return "Spacer";
+            else if constexpr (std::is_same_v<D, ShapeData>) return "Shape";
+            else if constexpr (std::is_same_v<D, StackData>)
+                return data.kind == StackKind::horizontal ? "HStack"
+                       : data.kind == StackKind::vertical ? "VStack"
+                                                          : "ZStack";
+            else if constexpr (std::is_same_v<D, GeometryReaderData>) return "GeometryReader";
+            else if constexpr (std::is_same_v<D, PaddingData>) return "Padding";
+            else if constexpr (std::is_same_v<D, FrameData>) return "Frame";
+            else if constexpr (std::is_same_v<D, FlexFrameData>) return "FlexFrame";
+            else if constexpr (std::is_same_v<D, FixedSizeData>) return "FixedSize";
+            else if constexpr (std::is_same_v<D, DecorationData>) return "Decoration";
+            else if constexpr (std::is_same_v<D, ComponentData>) return "Component";
+            else static_assert(alwaysFalse<D>, "every kind of node has a name");
+        },
+        n.data);
 }
 
 void dumpNode(const Node& n, int depth, std::ostringstream& out) {
@@ -53,7 +55,7 @@ void dumpNode(const Node& n, int depth, std::ostringstream& out) {
 std::string TextData::string() const {
     std::u16string all;
     for (const ResolvedRun& run : runs) all += run.text;
-    return utf8(all);
+    return Unicode::fromUTF16(all);
 }
 
 void Node::visit(const std::function<void(const Node&)>& fn) const {

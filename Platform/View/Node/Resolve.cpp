@@ -1,16 +1,10 @@
 #include "Platform/View/Node/Resolve.h"
 
-#include <QString>
-
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/View/Style/StyleTable.h"
 
 namespace ovellin::view {
 namespace {
-
-std::u16string utf16(const std::string& s) {
-    const QString q = QString::fromStdString(s);
-    return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<std::size_t>(q.size()));
-}
 
 ShapeStyle foreground(const EnvironmentValues& env) {
     return env.foregroundStyle ? *env.foregroundStyle : ShapeStyle(Color::primary());
@@ -58,7 +52,7 @@ NodeList resolveText(const TextPayload& text, const ResolveScope& scope) {
     TextData data;
     for (const TextRun& run : text.runs) {
         ResolvedRun r;
-        r.text = utf16(run.string);
+        r.text = Unicode::toUTF16(run.string);
         const std::optional<FontWeight> weight = run.weight ? run.weight : env.fontWeight;
         r.font = StyleTable::resolveFont(run.font ? *run.font : env.font, weight, env.monospacedDigits);
         r.style = run.color ? ShapeStyle(*run.color) : foreground(env);

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "Platform/View/Qt/QtFonts.h"
-#include "Platform/View/Symbols.h"
+#include "Platform/View/Qt/SymbolDrawing.h"
 
 namespace ovellin::view {
 namespace {

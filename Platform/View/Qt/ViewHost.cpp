@@ -1,5 +1,6 @@
 #include "Platform/View/Qt/ViewHost.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/PlainText.h"
@@ -65,6 +67,7 @@ private:
 
 ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
     : QWidget(parent), tree_(std::make_unique<ViewTree>(std::move(root), sharedQtTextMeasurer(), std::move(environment))) {
+    installViewHostAccessibility();
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     tree_->setDefaultOpenURL([](const URL& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url.string()))); });
@@ -113,6 +116,16 @@ void ViewHost::layoutForSize() {
     layoutFor(ProposedSize{static_cast<double>(width()), static_cast<double>(height())});
 }
 
+std::vector<AccessibilityElement> ViewHost::accessibilityElements() {
+    layoutForSize();
+    return tree_->accessibilityElements();
+}
+
+bool ViewHost::activateAccessibilityElement(const std::string& identity) {
+    layoutForSize();
+    return tree_->activate(identity);
+}
+
 void ViewHost::paintEvent(QPaintEvent*) {
     layoutForSize();
     const Node* root = tree_->root();
@@ -129,6 +142,11 @@ void ViewHost::resizeEvent(QResizeEvent* event) {
 
 void ViewHost::invalidated() {
     update();
+    if (QAccessible::isActive()) {
+        // Screen readers read the elements again.
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
     if (!syncScheduled_) {
         syncScheduled_ = true;
         QPointer<ViewHost> self(this);

@@ -1,7 +1,8 @@
 // A QWidget that shows a view tree: lays it out for the widget's size,
 // paints it, and handles clicks (buttons, links), tooltips (always plain
 // text), the pointing cursor over clickable views and popovers, which open
-// as popup windows while their binding is true.
+// as popup windows while their binding is true. Screen readers see its
+// accessibility elements (Qt/AccessibleViewHost.h).
 //
 // Native form controls will be hosted here later: child widgets placed at
 // the frames of their nodes and kept by node identity across re-renders.
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/View/ViewTree.h"
 
@@ -25,6 +27,11 @@ public:
     void setRoot(View root);
     void setEnvironment(EnvironmentValues environment);
     ViewTree& tree() { return *tree_; }
+
+    // The accessibility elements of what the host shows, in its coordinates.
+    std::vector<AccessibilityElement> accessibilityElements();
+    // Runs the element's button or opens its link, as a click would.
+    bool activateAccessibilityElement(const std::string& identity);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -11,7 +11,7 @@
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
-#include "ViewTestSupport.h"
+#include "tests/View/ViewTestSupport.h"
 
 namespace ovellin::view {
 namespace {

@@ -11,9 +11,10 @@
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
+#include "Platform/View/Qt/SymbolDrawing.h"
 #include "Platform/View/Symbols.h"
 #include "TextRecorder.h"
-#include "ViewTestSupport.h"
+#include "tests/View/ViewTestSupport.h"
 
 namespace ovellin::view {
 namespace {
@@ -114,6 +115,8 @@ int inkedPixels(const QImage& image) {
 TEST(Symbols, EveryNameInTheMapDrawsAnIcon) {
     const auto names = knownSymbolNames();
     EXPECT_GT(names.size(), 90u);
+    // The names layout knows are exactly the names drawn.
+    EXPECT_EQ(drawnSymbolNames(), names);
     for (const std::string& name : names) {
         EXPECT_GT(inkedPixels(symbolImage(name)), 15) << name;
         EXPECT_GT(symbolAspectRatio(name), 0.5) << name;

@@ -1,0 +1,54 @@
+// Times of day in the locale's short format.
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+#include "Platform/View/Formatting.h"
+
+namespace ovellin::view {
+namespace {
+
+// Sets ICU's default locale for one test.
+class ScopedICULocale {
+public:
+    explicit ScopedICULocale(const char* name) : previous_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~ScopedICULocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(previous_, status);
+    }
+
+private:
+    icu::Locale previous_;
+};
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+TEST(ShortTime, IsTheLocalTimeOfDayInTheLocalesShortFormat) {
+    // A moment five minutes past a local hour, whatever the machine's time zone.
+    Date date = dateFromSeconds(1740821400);  // 2025-03-01T09:30:00Z
+    while (localTime(date).minute != 5) date += std::chrono::minutes(1);
+    const LocalTime t = localTime(date);
+
+    {
+        // The C and POSIX locales use a 24-hour clock.
+        ScopedICULocale locale("en_US_POSIX");
+        EXPECT_EQ(shortTime(date), twoDigits(t.hour) + ":05");
+    }
+    {
+        ScopedICULocale locale("de_DE");
+        EXPECT_EQ(shortTime(date), twoDigits(t.hour) + ":05");
+    }
+    {
+        ScopedICULocale locale("en_US");
+        const std::string shown = shortTime(date);
+        const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+        EXPECT_EQ(shown.rfind(std::to_string(hour12) + ":05", 0), 0u) << shown;
+        EXPECT_NE(shown.find(t.hour < 12 ? "AM" : "PM"), std::string::npos) << shown;
+    }
+}
+
+}  // namespace
+}  // namespace ovellin::view
