@@ -21,8 +21,7 @@
 
 #include "Platform/System/Keychain.h"
 #include "tests/Foundation/TestSupport.h"
-
-extern char** environ;
+#include "tests/System/PrivateBus.h"
 
 namespace ovellin {
 namespace {
@@ -128,19 +127,6 @@ TEST_F(SecretServiceKeychainTest, ItemsOfOtherAccountsAreLeftAlone) {
 
 std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-// A session bus configuration with no activatable services at all, so
-// neither a keyring nor an unlock prompter can be started on demand.
-void writeBareBusConfig(const std::filesystem::path& path, const std::filesystem::path& socketDir) {
-    std::ofstream out(path);
-    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
-        << socketDir.string()
-        << "</listen>\n  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-}
-
 struct ChildResult {
     int exitCode = -1;
     std::string output;
@@ -151,7 +137,7 @@ struct ChildResult {
 ChildResult runChild(const std::string& filter, bool withKeyring) {
     testing::TemporaryDirectory scratch;
     const auto config = scratch / "bus.conf";
-    writeBareBusConfig(config, scratch.path());
+    testing::writeBareBusConfig(config, scratch.path());
     const auto outputFile = scratch / "output.txt";
 
     std::vector<std::string> args = {"dbus-run-session", "--config-file=" + config.string(), "--"};
