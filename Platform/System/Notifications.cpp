@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "Platform/Foundation/L10n.h"
 
@@ -25,14 +26,14 @@ class NotificationSignals : public QObject {
     Q_OBJECT
 public:
     std::function<void(uint, const QString&)> onAction;
-    std::function<void(uint, uint)> onClosed;
+    std::function<void(uint)> onClosed;
 
 public Q_SLOTS:
     void actionInvoked(uint id, const QString& actionKey) {
         if (onAction) onAction(id, actionKey);
     }
-    void notificationClosed(uint id, uint reason) {
-        if (onClosed) onClosed(id, reason);
+    void notificationClosed(uint id, uint) {
+        if (onClosed) onClosed(id);
     }
 };
 
@@ -80,7 +81,8 @@ struct DesktopNotificationCenter::State {
     explicit State(const QDBusConnection& bus)
         : connection(bus), ownerWatcher(serviceName, bus, QDBusServiceWatcher::WatchForOwnerChange) {
         signalReceiver.onAction = [this](uint id, const QString& key) { actionInvoked(id, key); };
-        signalReceiver.onClosed = [this](uint id, uint) { forget(id); };
+        signalReceiver.onClosed = [this](uint id) { forget(id); };
+        // Only signals of the name's owner arrive.
         connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), &signalReceiver,
                            SLOT(actionInvoked(uint, QString)));
         connection.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"),
@@ -170,7 +172,18 @@ struct DesktopNotificationCenter::State {
                          });
     }
 
+    // Answers to Notify that are in but whose watchers have not run yet:
+    // a signal about the notification can be delivered before them.
+    void settleFinished() {
+        std::vector<std::pair<std::string, std::uint64_t>> finished;
+        for (const auto& [identifier, pending] : pendingNotifies) {
+            if (pending.call.isFinished()) finished.emplace_back(identifier, pending.sequence);
+        }
+        for (const auto& [identifier, sequence] : finished) settle(identifier, sequence);
+    }
+
     void forget(uint id) {
+        settleFinished();
         if (shown.erase(id) == 0) return;
         for (auto it = serverIDs.begin(); it != serverIDs.end();) {
             it = it->second == id ? serverIDs.erase(it) : std::next(it);
@@ -179,6 +192,7 @@ struct DesktopNotificationCenter::State {
 
     void actionInvoked(uint id, const QString& key) {
         if (key != defaultAction) return;
+        settleFinished();
         const auto found = shown.find(id);  // the server tells every client; only ours count
         if (found == shown.end() || !found->second.url) return;
         const NotificationRequest clicked = found->second;

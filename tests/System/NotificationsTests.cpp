@@ -97,13 +97,14 @@ public:
             recorded.actions = args.value(5).toStringList();
             recorded.hints = qdbus_cast<QVariantMap>(args.value(6));
             recorded.timeout = args.value(7).toInt();
-            {
-                std::lock_guard lock(mutex_);
-                recorded.assignedID = recorded.replacesID != 0 ? recorded.replacesID : nextID_++;
-                notifies_.push_back(recorded);
-            }
-            changed_.notify_all();
+            std::unique_lock lock(mutex_);
+            recorded.assignedID = recorded.replacesID != 0 ? recorded.replacesID : nextID_++;
+            // Answer before the test learns of the call, so a signal the
+            // test sends next follows the answer, as with a real server.
             connection.send(message.createReply(QVariant::fromValue(recorded.assignedID)));
+            notifies_.push_back(recorded);
+            lock.unlock();
+            changed_.notify_all();
             return true;
         }
         return false;
