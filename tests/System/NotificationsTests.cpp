@@ -1,0 +1,264 @@
+// The freedesktop notification backend against a recording notification
+// server on a D-Bus daemon of the test's own: what Notify receives, how
+// identifiers replace, and what a click or a closing reports back.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Platform/System/Notifications.h"
+#include "tests/System/PrivateBus.h"
+
+namespace ovellin {
+namespace {
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "SystemTests";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// Runs the UI thread's event loop until `done` holds or five seconds pass.
+template <class Condition>
+bool runEventsUntil(Condition done) {
+    bool expired = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
+    deadline.start(5000);
+    while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+struct RecordedNotify {
+    QString appName;
+    uint replacesID = 0;
+    QString summary;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+    int timeout = 0;
+    uint assignedID = 0;
+};
+
+// Plays org.freedesktop.Notifications on its own connection and thread and
+// records every Notify.
+class RecordingServer final : public QDBusVirtualObject {
+public:
+    RecordingServer(const std::string& address, QStringList capabilities)
+        : connection_(QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("server"))),
+          capabilities_(std::move(capabilities)) {
+        thread_.start();
+        moveToThread(&thread_);
+        registered_ = connection_.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+                      connection_.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this);
+    }
+    ~RecordingServer() override {
+        connection_.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        thread_.quit();
+        thread_.wait();
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+    }
+
+    bool registered() const { return registered_; }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QString member = message.member();
+        if (member == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(capabilities_)));
+            return true;
+        }
+        if (member == QLatin1String("Notify")) {
+            const auto args = message.arguments();
+            RecordedNotify recorded;
+            recorded.appName = args.value(0).toString();
+            recorded.replacesID = args.value(1).toUInt();
+            recorded.summary = args.value(3).toString();
+            recorded.body = args.value(4).toString();
+            recorded.actions = args.value(5).toStringList();
+            recorded.hints = qdbus_cast<QVariantMap>(args.value(6));
+            recorded.timeout = args.value(7).toInt();
+            std::unique_lock lock(mutex_);
+            recorded.assignedID = recorded.replacesID != 0 ? recorded.replacesID : nextID_++;
+            // Answer before the test learns of the call, so a signal the
+            // test sends next follows the answer, as with a real server.
+            connection.send(message.createReply(QVariant::fromValue(recorded.assignedID)));
+            notifies_.push_back(recorded);
+            lock.unlock();
+            changed_.notify_all();
+            return true;
+        }
+        return false;
+    }
+
+    // Waits (on the server's thread's progress, not the clock) for n Notify calls.
+    std::vector<RecordedNotify> waitForNotifies(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return notifies_.size() >= count; });
+        return notifies_;
+    }
+
+    void emitSignal(const char* name, const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QString::fromLatin1(name));
+        signal.setArguments(arguments);
+        connection_.send(signal);
+    }
+    void actionInvoked(uint id, const QString& key) { emitSignal("ActionInvoked", {id, key}); }
+    void notificationClosed(uint id) { emitSignal("NotificationClosed", {id, uint(2)}); }
+
+private:
+    QDBusConnection connection_;
+    QStringList capabilities_;
+    QThread thread_;
+    bool registered_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RecordedNotify> notifies_;
+    uint nextID_ = 1;
+};
+
+class DesktopNotificationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+    void TearDown() override {
+        center.reset();
+        server.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+
+    void start(QStringList capabilities, bool withServer = true) {
+        if (withServer) {
+            server = std::make_unique<RecordingServer>(bus.address(), std::move(capabilities));
+            ASSERT_TRUE(server->registered());
+        }
+        center = std::make_unique<DesktopNotificationCenter>(
+            QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("client")));
+        center->setActivationHandler([this](const NotificationRequest& r) { clicked.push_back(r); });
+    }
+
+    testing::PrivateBus bus;
+    std::unique_ptr<RecordingServer> server;
+    std::unique_ptr<DesktopNotificationCenter> center;
+    std::vector<NotificationRequest> clicked;
+};
+
+const QStringList allCapabilities = {"body", "body-markup", "actions"};
+
+NotificationRequest request(std::string identifier, std::optional<std::string> url = std::nullopt) {
+    NotificationRequest r;
+    r.identifier = std::move(identifier);
+    r.title = "Fix <b> & co";
+    r.body = "a & b <c> d";
+    r.url = std::move(url);
+    return r;
+}
+
+TEST_F(DesktopNotificationsTest, SendsTheNotificationAsTheServerCanShowIt) {
+    struct Case {
+        const char* name;
+        QStringList capabilities;
+        bool withURL;
+        NotificationSound sound;
+        QString body;
+        QStringList actions;
+        QString soundName;
+    };
+    const std::vector<Case> cases = {
+        {"markup and actions", allCapabilities, true, NotificationSound::critical, "a &amp; b &lt;c&gt; d",
+         {"default", "Open"}, "dialog-warning"},
+        {"no address, no action", allCapabilities, false, NotificationSound::standard, "a &amp; b &lt;c&gt; d", {},
+         "message-new-instant"},
+        {"plain-text server", {"body", "actions"}, true, NotificationSound::standard, "a & b <c> d",
+         {"default", "Open"}, "message-new-instant"},
+        {"server without actions", {"body", "body-markup"}, true, NotificationSound::standard,
+         "a &amp; b &lt;c&gt; d", {}, "message-new-instant"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        start(c.capabilities);
+        auto r = request("kind:1", c.withURL ? std::optional<std::string>("https://github.com/a/b/pull/1") : std::nullopt);
+        r.sound = c.sound;
+        center->add(r);
+        const auto notifies = server->waitForNotifies(1);
+        ASSERT_EQ(notifies.size(), 1u);
+        const auto& sent = notifies[0];
+        EXPECT_EQ(sent.appName, "Ovellin");
+        EXPECT_EQ(sent.replacesID, 0u);
+        EXPECT_EQ(sent.summary, "Fix <b> & co");  // the summary is never markup
+        EXPECT_EQ(sent.body, c.body);
+        EXPECT_EQ(sent.actions, c.actions);
+        EXPECT_EQ(sent.hints.value("sound-name").toString(), c.soundName);
+        EXPECT_EQ(sent.timeout, -1);
+    }
+}
+
+TEST_F(DesktopNotificationsTest, AnIdentifierReplacesItsNotificationUntilTheServerClosesIt) {
+    start(allCapabilities);
+    center->add(request("myActions:1"));
+    center->add(request("myActions:1"));  // right away: the first answer may still be on its way
+    center->add(request("myWaiting:1", "https://github.com/x"));
+    auto notifies = server->waitForNotifies(3);
+    ASSERT_EQ(notifies.size(), 3u);
+    EXPECT_EQ(notifies[1].replacesID, notifies[0].assignedID);
+    EXPECT_EQ(notifies[2].replacesID, 0u);
+
+    // Signals arrive in order: once the click is in, the closing was seen.
+    server->notificationClosed(notifies[0].assignedID);
+    server->actionInvoked(notifies[2].assignedID, "default");
+    ASSERT_TRUE(runEventsUntil([&] { return !clicked.empty(); }));
+    center->add(request("myActions:1"));
+    notifies = server->waitForNotifies(4);
+    ASSERT_EQ(notifies.size(), 4u);
+    EXPECT_EQ(notifies[3].replacesID, 0u);
+}
+
+TEST_F(DesktopNotificationsTest, OnlyTheDefaultActionOfOurOwnNotificationWithAnAddressIsAClick) {
+    start(allCapabilities);
+    const auto withURL = request("myActions:7", "http://example.com/not-checked-here");
+    center->add(request("myActions:8"));
+    center->add(withURL);
+    const auto notifies = server->waitForNotifies(2);
+    ASSERT_EQ(notifies.size(), 2u);
+    ASSERT_TRUE(runEventsUntil([&] { return true; }));
+
+    server->actionInvoked(notifies[0].assignedID, "default");  // no address
+    server->actionInvoked(notifies[1].assignedID, "other");    // another action
+    server->actionInvoked(999, "default");                     // another program's notification
+    server->actionInvoked(notifies[1].assignedID, "default");
+    ASSERT_TRUE(runEventsUntil([&] { return !clicked.empty(); }));
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0], withURL);
+}
+
+TEST_F(DesktopNotificationsTest, WithoutAServerPostingIsSilent) {
+    start({}, false);
+    center->add(request("myActions:1", "https://github.com/x"));
+    center->add(request("myActions:1"));
+    EXPECT_TRUE(runEventsUntil([&] { return true; }));
+    EXPECT_TRUE(clicked.empty());
+}
+
+}  // namespace
+}  // namespace ovellin
