@@ -1,0 +1,94 @@
+// The shared nodes behind JSON values and the internal access to a value's
+// bytes, for the value, its parser and its writer. Not for other callers.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "OvellinCore/Coding/JSON.h"
+
+namespace ovellin {
+
+// Shared payloads. A node is never changed after it is built, so any number
+// of values (on any thread) may point at it.
+struct JSON::Node {
+    std::atomic<std::size_t> refs{1};
+};
+
+struct JSON::LongString : Node {
+    std::size_t size = 0;
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+
+    static LongString* make(std::string_view text) {
+        void* memory = ::operator new(sizeof(LongString) + text.size());
+        auto* string = new (memory) LongString;
+        string->size = text.size();
+        std::memcpy(string->data(), text.data(), text.size());
+        return string;
+    }
+    static void free(LongString* string) noexcept {
+        string->~LongString();
+        ::operator delete(string);
+    }
+};
+
+// An object member; `key` always holds a string, so keys up to 22 bytes
+// need no allocation of their own.
+struct JSON::Member {
+    JSON key;
+    JSON value;
+};
+
+struct JSON::ArrayNode : Node {
+    Array items;
+};
+
+// Members sorted by key (byte order, as std::map orders std::string), keys
+// unique, stored right after the node in the same allocation. The std::map
+// that object() hands out is built from them on first use.
+struct JSON::ObjectNode : Node {
+    std::size_t count = 0;
+    mutable std::atomic<Object*> map{nullptr};
+
+    Member* members() noexcept { return reinterpret_cast<Member*>(this + 1); }
+    const Member* members() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
+
+    // Room for `capacity` members; the caller constructs them and sets count.
+    static ObjectNode* allocate(std::size_t capacity) {
+        static_assert(sizeof(ObjectNode) % alignof(Member) == 0, "members follow the node");
+        void* memory = ::operator new(sizeof(ObjectNode) + capacity * sizeof(Member));
+        return new (memory) ObjectNode;
+    }
+    static void free(ObjectNode* node) noexcept {
+        for (std::size_t i = 0; i < node->count; ++i) node->members()[i].~Member();
+        delete node->map.load(std::memory_order_acquire);
+        node->~ObjectNode();
+        ::operator delete(node);
+    }
+};
+
+// Internal access for the helpers below.
+struct JSONAccess {
+    static JSON::ArrayNode* arrayNode(const JSON& json) noexcept {
+        return static_cast<JSON::ArrayNode*>(json.node());
+    }
+    static JSON::ObjectNode* objectNode(const JSON& json) noexcept {
+        return static_cast<JSON::ObjectNode*>(json.node());
+    }
+    static double number(const JSON& json) noexcept {
+        double value;
+        std::memcpy(&value, json.raw_ + 8, sizeof value);
+        return value;
+    }
+    static bool boolean(const JSON& json) noexcept { return json.raw_[8] != 0; }
+    static std::string_view text(const JSON& json) noexcept { return json.text(); }
+    static std::span<const JSON::Member> members(const JSON& json) noexcept {
+        const JSON::ObjectNode* object = objectNode(json);
+        return {object->members(), object->count};
+    }
+};
+
+}  // namespace ovellin
