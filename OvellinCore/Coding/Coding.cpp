@@ -25,12 +25,10 @@ double readDouble(const JSON& value, std::string_view key) {
 }
 
 std::int64_t readInt(const JSON& value, std::string_view key) {
-    const double number = readDouble(value, key);
-    // [-2^63, 2^63): every double in it converts exactly.
-    if (std::trunc(number) != number || number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
-        fail(key, "is not an integer");
-    }
-    return static_cast<std::int64_t>(number);
+    if (value.kind() != JSON::Kind::number) fail(key, "is not a number");
+    const auto number = value.int64Value();
+    if (!number) fail(key, "is not an integer");
+    return *number;
 }
 
 bool readBool(const JSON& value, std::string_view key) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -14,6 +16,28 @@
 namespace ovellin {
 
 namespace {
+
+constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// The double's value as an integer of the type, when it is whole and within
+// the type's range ([-2^63, 2^63) and [0, 2^64); every double in them
+// converts exactly). For comparing a double with an integer.
+std::optional<std::int64_t> exactInt64(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0) || std::trunc(value) != value) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::uint64_t> exactUInt64(double value) {
+    if (!(value >= 0.0 && value < 18446744073709551616.0) || std::trunc(value) != value) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+// A double reads as an integer only when it is whole and below 2^53 in
+// magnitude: there every whole number has a double of its own, so the parser
+// cannot have rounded some other integer onto it.
+bool isSafeWhole(double value) { return std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value; }
 
 const JSON& nullValue() {
     static const JSON value;
@@ -33,18 +57,6 @@ const JSON::Object& emptyObject() {
 }  // namespace
 
 // MARK: - Storage
-
-bool JSON::holdsNode() const noexcept {
-    switch (kind()) {
-    case Kind::array:
-    case Kind::object:
-        return true;
-    case Kind::string:
-        return raw_[1] == kLongText;
-    default:
-        return false;
-    }
-}
 
 JSON::Node* JSON::node() const noexcept {
     Node* pointer;
@@ -138,7 +150,6 @@ void JSON::destroy(Node* node, Kind kind) noexcept {
 
 // MARK: - Construction
 
-JSON::JSON() noexcept : raw_{} { setKind(Kind::null); }
 JSON::JSON(std::nullptr_t) noexcept : JSON() {}
 
 JSON::JSON(bool value) noexcept : raw_{} {
@@ -146,17 +157,20 @@ JSON::JSON(bool value) noexcept : raw_{} {
     raw_[8] = value ? 1 : 0;
 }
 
-JSON::JSON(double value) noexcept : raw_{} {
-    setKind(Kind::number);
-    std::memcpy(raw_ + 8, &value, sizeof value);
-}
+JSON::JSON(double value) noexcept : raw_{} { setNumber(NumberForm::real, &value); }
 
-JSON::JSON(int value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(long value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(long long value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(unsigned value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(unsigned long value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(unsigned long long value) noexcept : JSON(static_cast<double>(value)) {}
+JSON::JSON(int value) noexcept : JSON(static_cast<long long>(value)) {}
+JSON::JSON(long value) noexcept : JSON(static_cast<long long>(value)) {}
+JSON::JSON(long long value) noexcept : raw_{} {
+    const auto integer = static_cast<std::int64_t>(value);
+    setNumber(NumberForm::signedInteger, &integer);
+}
+JSON::JSON(unsigned value) noexcept : JSON(static_cast<unsigned long long>(value)) {}
+JSON::JSON(unsigned long value) noexcept : JSON(static_cast<unsigned long long>(value)) {}
+JSON::JSON(unsigned long long value) noexcept : raw_{} {
+    const auto integer = static_cast<std::uint64_t>(value);
+    setNumber(integer > kInt64Max ? NumberForm::unsignedInteger : NumberForm::signedInteger, &integer);
+}
 
 JSON::JSON(const std::string& value) : JSON(std::string_view(value)) {}
 
@@ -196,11 +210,6 @@ JSON::JSON(const JSON& other) noexcept {
     retain();
 }
 
-JSON::JSON(JSON&& other) noexcept {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.setKind(Kind::null);
-}
-
 JSON& JSON::operator=(const JSON& other) noexcept {
     if (this == &other) return *this;
     // `other` may live inside this value's own tree: take its bytes and a
@@ -222,8 +231,6 @@ JSON& JSON::operator=(JSON&& other) noexcept {
     std::memcpy(raw_, copy, sizeof raw_);
     return *this;
 }
-
-JSON::~JSON() { release(); }
 
 // MARK: - Accessors
 
@@ -277,12 +284,47 @@ std::optional<std::string> JSON::stringValue() const {
 
 std::optional<std::int64_t> JSON::intValue() const {
     if (kind() != Kind::number) return std::nullopt;
-    return Number::clampToInt64(JSONAccess::number(*this));
+    switch (numberForm()) {
+    case NumberForm::signedInteger: return JSONAccess::signedInteger(*this);
+    case NumberForm::unsignedInteger: return std::numeric_limits<std::int64_t>::max();
+    case NumberForm::real: break;
+    }
+    return Number::clampToInt64(JSONAccess::real(*this));
 }
 
 std::optional<double> JSON::doubleValue() const {
     if (kind() != Kind::number) return std::nullopt;
     return JSONAccess::number(*this);
+}
+
+bool JSON::isInteger() const noexcept { return kind() == Kind::number && numberForm() != NumberForm::real; }
+
+std::optional<std::int64_t> JSON::int64Value() const {
+    if (kind() != Kind::number) return std::nullopt;
+    switch (numberForm()) {
+    case NumberForm::signedInteger: return JSONAccess::signedInteger(*this);
+    case NumberForm::unsignedInteger: return std::nullopt;  // always above the signed range
+    case NumberForm::real: break;
+    }
+    const double value = JSONAccess::real(*this);
+    if (!isSafeWhole(value)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::uint64_t> JSON::uint64Value() const {
+    if (kind() != Kind::number) return std::nullopt;
+    switch (numberForm()) {
+    case NumberForm::signedInteger: {
+        const std::int64_t value = JSONAccess::signedInteger(*this);
+        if (value < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(value);
+    }
+    case NumberForm::unsignedInteger: return JSONAccess::unsignedInteger(*this);
+    case NumberForm::real: break;
+    }
+    const double value = JSONAccess::real(*this);
+    if (!isSafeWhole(value) || value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
 }
 
 std::optional<bool> JSON::boolValue() const {
@@ -301,12 +343,31 @@ std::optional<Date> JSON::date() const {
 
 namespace {
 
+// Whether two numbers have the same exact value. Each whole number has one
+// integer form, so two integers compare by form and bits; a double equals an
+// integer only when it is whole and converts to exactly that integer.
+bool sameNumber(const JSON& a, const JSON& b) {
+    using Form = JSONAccess::Form;
+    const Form formA = JSONAccess::form(a);
+    const Form formB = JSONAccess::form(b);
+    if (formA == Form::real && formB == Form::real) return JSONAccess::real(a) == JSONAccess::real(b);
+    if (formA != Form::real && formB != Form::real) {
+        return formA == formB && JSONAccess::signedInteger(a) == JSONAccess::signedInteger(b);
+    }
+    const JSON& real = formA == Form::real ? a : b;
+    const JSON& integer = formA == Form::real ? b : a;
+    if (JSONAccess::form(integer) == Form::signedInteger) {
+        return exactInt64(JSONAccess::real(real)) == JSONAccess::signedInteger(integer);
+    }
+    return exactUInt64(JSONAccess::real(real)) == JSONAccess::unsignedInteger(integer);
+}
+
 bool sameScalar(const JSON& a, const JSON& b) {
     switch (a.kind()) {
     case JSON::Kind::boolean:
         return JSONAccess::boolean(a) == JSONAccess::boolean(b);
     case JSON::Kind::number:
-        return JSONAccess::number(a) == JSONAccess::number(b);
+        return sameNumber(a, b);
     case JSON::Kind::string:
         return JSONAccess::text(a) == JSONAccess::text(b);
     default:

@@ -27,16 +27,18 @@ public:
     using binary_t = nlohmann::json::binary_t;
 
     bool null() { return push(JSON()); }
-    bool boolean(bool value) { return push(JSON(value)); }
-    bool number_integer(number_integer_t value) { return push(JSON(static_cast<double>(value))); }
-    bool number_unsigned(number_unsigned_t value) { return push(JSON(static_cast<double>(value))); }
-    bool number_float(number_float_t value, const string_t&) { return push(JSON(value)); }
-    bool string(string_t& value) { return push(JSON(std::string_view(value))); }
+    bool boolean(bool value) { return push(JSONAccess::truth(value)); }
+    // Whole numbers stay exact: nlohmann reports a number without fraction
+    // or exponent as an integer when it fits 64 bits, signed or unsigned.
+    bool number_integer(number_integer_t value) { return push(JSONAccess::signedNumber(value)); }
+    bool number_unsigned(number_unsigned_t value) { return push(JSONAccess::unsignedNumber(value)); }
+    bool number_float(number_float_t value, const string_t&) { return push(JSONAccess::realNumber(value)); }
+    bool string(string_t& value) { return push(JSONAccess::string(value)); }
     bool binary(binary_t&) { return false; }  // JSON text has no binary values
 
     bool start_object(std::size_t) { return open(); }
     bool key(string_t& key) {
-        keys_.emplace_back(std::string_view(key));
+        keys_.push_back(JSONAccess::string(key));
         return true;
     }
     bool end_object() {

@@ -3,7 +3,9 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <span>
 #include <string_view>
@@ -78,16 +80,66 @@ struct JSONAccess {
     static JSON::ObjectNode* objectNode(const JSON& json) noexcept {
         return static_cast<JSON::ObjectNode*>(json.node());
     }
+    // Numbers. The payload readers assume the number is held in that form.
+    using Form = JSON::NumberForm;
+    static Form form(const JSON& json) noexcept { return json.numberForm(); }
+    static double real(const JSON& json) noexcept { return payload<double>(json); }
+    static std::int64_t signedInteger(const JSON& json) noexcept { return payload<std::int64_t>(json); }
+    static std::uint64_t unsignedInteger(const JSON& json) noexcept { return payload<std::uint64_t>(json); }
+    // Any number as a double (an integer rounded to the nearest one).
     static double number(const JSON& json) noexcept {
-        double value;
-        std::memcpy(&value, json.raw_ + 8, sizeof value);
-        return value;
+        switch (json.numberForm()) {
+        case Form::signedInteger: return static_cast<double>(signedInteger(json));
+        case Form::unsignedInteger: return static_cast<double>(unsignedInteger(json));
+        case Form::real: break;
+        }
+        return real(json);
+    }
+    static JSON signedNumber(std::int64_t value) noexcept {
+        JSON json;
+        json.setNumber(Form::signedInteger, &value);
+        return json;
+    }
+    // In the signed form when it fits, so each whole number has one form.
+    static JSON unsignedNumber(std::uint64_t value) noexcept {
+        JSON json;
+        json.setNumber(value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? Form::unsignedInteger : Form::signedInteger,
+                       &value);
+        return json;
+    }
+    static JSON realNumber(double value) noexcept {
+        JSON json;
+        json.setNumber(Form::real, &value);
+        return json;
+    }
+    static JSON truth(bool value) noexcept {
+        JSON json;
+        json.setKind(JSON::Kind::boolean);
+        json.raw_[8] = value ? 1 : 0;
+        return json;
+    }
+    // A text; short ones are copied into the value without a call.
+    static JSON string(std::string_view text) {
+        if (text.size() > JSON::kInlineCapacity) return JSON(text);
+        JSON json;
+        json.setKind(JSON::Kind::string);
+        json.raw_[1] = static_cast<unsigned char>(text.size());
+        if (!text.empty()) std::memcpy(json.raw_ + 2, text.data(), text.size());
+        return json;
     }
     static bool boolean(const JSON& json) noexcept { return json.raw_[8] != 0; }
     static std::string_view text(const JSON& json) noexcept { return json.text(); }
     static std::span<const JSON::Member> members(const JSON& json) noexcept {
         const JSON::ObjectNode* object = objectNode(json);
         return {object->members(), object->count};
+    }
+
+private:
+    template <class T>
+    static T payload(const JSON& json) noexcept {
+        T value;
+        std::memcpy(&value, json.raw_ + 8, sizeof value);
+        return value;
     }
 };
 

@@ -12,13 +12,26 @@ namespace ovellin {
 
 namespace {
 
-void writeNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
+void writeNumber(std::string& out, const JSON& number) {
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::to_chars_result result;
+    switch (JSONAccess::form(number)) {
+    case JSONAccess::Form::signedInteger:
+        result = std::to_chars(buffer, buffer + sizeof buffer, JSONAccess::signedInteger(number));
+        break;
+    case JSONAccess::Form::unsignedInteger:
+        result = std::to_chars(buffer, buffer + sizeof buffer, JSONAccess::unsignedInteger(number));
+        break;
+    case JSONAccess::Form::real:
+    default: {
+        const double value = JSONAccess::real(number);
+        if (!std::isfinite(value)) {
+            out += "null";
+            return;
+        }
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    }
+    }
     out.append(buffer, result.ptr);
 }
 
@@ -73,7 +86,7 @@ std::string JSON::serialized(bool pretty) const {
         switch (value.kind()) {
         case Kind::null: out += "null"; break;
         case Kind::boolean: out += JSONAccess::boolean(value) ? "true" : "false"; break;
-        case Kind::number: writeNumber(out, JSONAccess::number(value)); break;
+        case Kind::number: writeNumber(out, value); break;
         case Kind::string: writeString(out, value.text()); break;
         case Kind::array: {
             const std::size_t count = JSONAccess::arrayNode(value)->items.size();

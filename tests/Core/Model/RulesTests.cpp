@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OvellinCore/Coding/Coding.h"
@@ -271,6 +274,37 @@ TEST(RulesCoding, PresentButWrongValueFails) {
              R"("rules")",
          }) {
         EXPECT_THROW(Rules::decode(JSON::parse(text)), DecodingError) << text;
+    }
+}
+
+// Each of the five counts at the ends of its range and just past a double's
+// exact range is written and read back digit for digit.
+TEST(RulesCoding, CountExtremesRoundTripExactly) {
+    const std::pair<const char*, std::int64_t Rules::*> fields[] = {
+        {"stalePRDays", &Rules::stalePRDays},
+        {"draftAgingDays", &Rules::draftAgingDays},
+        {"abandonedBranchDays", &Rules::abandonedBranchDays},
+        {"oversizedPRLines", &Rules::oversizedPRLines},
+        {"redCIThreshold", &Rules::redCIThreshold},
+    };
+    const std::pair<std::int64_t, const char*> extremes[] = {
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {9007199254740993, "9007199254740993"},
+        {-9007199254740993, "-9007199254740993"},
+    };
+    for (const auto& [key, field] : fields) {
+        for (const auto& [value, text] : extremes) {
+            SCOPED_TRACE(std::string(key) + " = " + text);
+            Rules rules;
+            rules.*field = value;
+            const JSON written = JSON::parse(rules.encode().serialized(true));
+            EXPECT_EQ(written[key].serialized(), text);
+            EXPECT_EQ(Rules::decode(written), rules);
+        }
+        EXPECT_THROW(Rules::decode(JSON::parse(std::string("{\"") + key + "\": 9223372036854775808}")),
+                     DecodingError)
+            << key;
     }
 }
 
