@@ -17,8 +17,6 @@ namespace ovellin {
 
 namespace {
 
-constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
 // The double's value as an integer of the type, when it is whole and within
 // the type's range ([-2^63, 2^63) and [0, 2^64); every double in them
 // converts exactly). For comparing a double with an integer.
@@ -157,20 +155,14 @@ JSON::JSON(bool value) noexcept : raw_{} {
     raw_[8] = value ? 1 : 0;
 }
 
-JSON::JSON(double value) noexcept : raw_{} { setNumber(NumberForm::real, &value); }
+JSON::JSON(double value) noexcept : JSON(JSONAccess::realNumber(value)) {}
 
 JSON::JSON(int value) noexcept : JSON(static_cast<long long>(value)) {}
 JSON::JSON(long value) noexcept : JSON(static_cast<long long>(value)) {}
-JSON::JSON(long long value) noexcept : raw_{} {
-    const auto integer = static_cast<std::int64_t>(value);
-    setNumber(NumberForm::signedInteger, &integer);
-}
+JSON::JSON(long long value) noexcept : JSON(JSONAccess::signedNumber(value)) {}
 JSON::JSON(unsigned value) noexcept : JSON(static_cast<unsigned long long>(value)) {}
 JSON::JSON(unsigned long value) noexcept : JSON(static_cast<unsigned long long>(value)) {}
-JSON::JSON(unsigned long long value) noexcept : raw_{} {
-    const auto integer = static_cast<std::uint64_t>(value);
-    setNumber(integer > kInt64Max ? NumberForm::unsignedInteger : NumberForm::signedInteger, &integer);
-}
+JSON::JSON(unsigned long long value) noexcept : JSON(JSONAccess::unsignedNumber(value)) {}
 
 JSON::JSON(const std::string& value) : JSON(std::string_view(value)) {}
 

@@ -103,8 +103,8 @@ struct JSONAccess {
     // In the signed form when it fits, so each whole number has one form.
     static JSON unsignedNumber(std::uint64_t value) noexcept {
         JSON json;
-        json.setNumber(value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? Form::unsignedInteger : Form::signedInteger,
-                       &value);
+        constexpr auto signedMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        json.setNumber(value > signedMax ? Form::unsignedInteger : Form::signedInteger, &value);
         return json;
     }
     static JSON realNumber(double value) noexcept {

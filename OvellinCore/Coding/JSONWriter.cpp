@@ -12,27 +12,29 @@ namespace ovellin {
 
 namespace {
 
+// Integers digit for digit; doubles in the shortest form that reads back the
+// same, non-finite ones as null.
 void writeNumber(std::string& out, const JSON& number) {
     char buffer[32];
-    std::to_chars_result result;
+    char* end = buffer;
     switch (JSONAccess::form(number)) {
     case JSONAccess::Form::signedInteger:
-        result = std::to_chars(buffer, buffer + sizeof buffer, JSONAccess::signedInteger(number));
+        end = std::to_chars(buffer, buffer + sizeof buffer, JSONAccess::signedInteger(number)).ptr;
         break;
     case JSONAccess::Form::unsignedInteger:
-        result = std::to_chars(buffer, buffer + sizeof buffer, JSONAccess::unsignedInteger(number));
+        end = std::to_chars(buffer, buffer + sizeof buffer, JSONAccess::unsignedInteger(number)).ptr;
         break;
-    case JSONAccess::Form::real:
-    default: {
+    case JSONAccess::Form::real: {
         const double value = JSONAccess::real(number);
         if (!std::isfinite(value)) {
             out += "null";
             return;
         }
-        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        break;
     }
     }
-    out.append(buffer, result.ptr);
+    out.append(buffer, end);
 }
 
 void writeString(std::string& out, std::string_view text) {
