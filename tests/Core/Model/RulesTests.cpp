@@ -354,6 +354,7 @@ TEST(RulesCoding, CountExtremesRoundTripExactly) {
 
 TEST(RulesCoding, WholeNumberWrittenWithFractionReads) {
     EXPECT_EQ(Rules::decode(JSON::parse(R"({"oversizedPRLines": 1500.0})")).oversizedPRLines, 1500);
+    EXPECT_EQ(Rules::decode(JSON::parse(R"({"oversizedPRLines": 1e+18})")).oversizedPRLines, 1000000000000000000);
 }
 
 }  // namespace
