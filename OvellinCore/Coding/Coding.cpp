@@ -25,8 +25,14 @@ double readDouble(const JSON& value, std::string_view key) {
 }
 
 std::int64_t readInt(const JSON& value, std::string_view key) {
+    if (value.isInteger()) {
+        const auto number = value.int64Value();
+        if (!number) fail(key, "is not an integer");  // beyond the signed range
+        return *number;
+    }
+    // Written with a fraction or exponent (older builds wrote "1e+18"):
+    // any whole double in [-2^63, 2^63), every one of which converts exactly.
     const double number = readDouble(value, key);
-    // [-2^63, 2^63): every double in it converts exactly.
     if (std::trunc(number) != number || number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
         fail(key, "is not an integer");
     }

@@ -2,104 +2,40 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
-#include <span>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Coding/JSONStorage.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
-// Shared payloads. A node is never changed after it is built, so any number
-// of values (on any thread) may point at it.
-struct JSON::Node {
-    std::atomic<std::size_t> refs{1};
-};
-
-struct JSON::LongString : Node {
-    std::size_t size = 0;
-    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
-
-    static LongString* make(std::string_view text) {
-        void* memory = ::operator new(sizeof(LongString) + text.size());
-        auto* string = new (memory) LongString;
-        string->size = text.size();
-        std::memcpy(string->data(), text.data(), text.size());
-        return string;
-    }
-    static void free(LongString* string) noexcept {
-        string->~LongString();
-        ::operator delete(string);
-    }
-};
-
-// An object member; `key` always holds a string, so keys up to 22 bytes
-// need no allocation of their own.
-struct JSON::Member {
-    JSON key;
-    JSON value;
-};
-
-struct JSON::ArrayNode : Node {
-    Array items;
-};
-
-// Members sorted by key (byte order, as std::map orders std::string), keys
-// unique, stored right after the node in the same allocation. The std::map
-// that object() hands out is built from them on first use.
-struct JSON::ObjectNode : Node {
-    std::size_t count = 0;
-    mutable std::atomic<Object*> map{nullptr};
-
-    Member* members() noexcept { return reinterpret_cast<Member*>(this + 1); }
-    const Member* members() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
-
-    // Room for `capacity` members; the caller constructs them and sets count.
-    static ObjectNode* allocate(std::size_t capacity) {
-        static_assert(sizeof(ObjectNode) % alignof(Member) == 0, "members follow the node");
-        void* memory = ::operator new(sizeof(ObjectNode) + capacity * sizeof(Member));
-        return new (memory) ObjectNode;
-    }
-    static void free(ObjectNode* node) noexcept {
-        for (std::size_t i = 0; i < node->count; ++i) node->members()[i].~Member();
-        delete node->map.load(std::memory_order_acquire);
-        node->~ObjectNode();
-        ::operator delete(node);
-    }
-};
-
-// Internal access for the helpers below.
-struct JSONAccess {
-    static JSON::ArrayNode* arrayNode(const JSON& json) noexcept {
-        return static_cast<JSON::ArrayNode*>(json.node());
-    }
-    static JSON::ObjectNode* objectNode(const JSON& json) noexcept {
-        return static_cast<JSON::ObjectNode*>(json.node());
-    }
-    static double number(const JSON& json) noexcept {
-        double value;
-        std::memcpy(&value, json.raw_ + 8, sizeof value);
-        return value;
-    }
-    static bool boolean(const JSON& json) noexcept { return json.raw_[8] != 0; }
-    static std::string_view text(const JSON& json) noexcept { return json.text(); }
-    static std::span<const JSON::Member> members(const JSON& json) noexcept {
-        const JSON::ObjectNode* object = objectNode(json);
-        return {object->members(), object->count};
-    }
-};
-
 namespace {
+
+// The double's value as an integer of the type, when it is whole and within
+// the type's range ([-2^63, 2^63) and [0, 2^64); every double in them
+// converts exactly). For comparing a double with an integer.
+std::optional<std::int64_t> exactInt64(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0) || std::trunc(value) != value) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::uint64_t> exactUInt64(double value) {
+    if (!(value >= 0.0 && value < 18446744073709551616.0) || std::trunc(value) != value) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+// A double reads as an integer only when it is whole and below 2^53 in
+// magnitude: there every whole number has a double of its own, so the parser
+// cannot have rounded some other integer onto it.
+bool isSafeWhole(double value) { return std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value; }
 
 const JSON& nullValue() {
     static const JSON value;
@@ -119,18 +55,6 @@ const JSON::Object& emptyObject() {
 }  // namespace
 
 // MARK: - Storage
-
-bool JSON::holdsNode() const noexcept {
-    switch (kind()) {
-    case Kind::array:
-    case Kind::object:
-        return true;
-    case Kind::string:
-        return raw_[1] == kLongText;
-    default:
-        return false;
-    }
-}
 
 JSON::Node* JSON::node() const noexcept {
     Node* pointer;
@@ -224,7 +148,6 @@ void JSON::destroy(Node* node, Kind kind) noexcept {
 
 // MARK: - Construction
 
-JSON::JSON() noexcept : raw_{} { setKind(Kind::null); }
 JSON::JSON(std::nullptr_t) noexcept : JSON() {}
 
 JSON::JSON(bool value) noexcept : raw_{} {
@@ -232,17 +155,14 @@ JSON::JSON(bool value) noexcept : raw_{} {
     raw_[8] = value ? 1 : 0;
 }
 
-JSON::JSON(double value) noexcept : raw_{} {
-    setKind(Kind::number);
-    std::memcpy(raw_ + 8, &value, sizeof value);
-}
+JSON::JSON(double value) noexcept : JSON(JSONAccess::realNumber(value)) {}
 
-JSON::JSON(int value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(long value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(long long value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(unsigned value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(unsigned long value) noexcept : JSON(static_cast<double>(value)) {}
-JSON::JSON(unsigned long long value) noexcept : JSON(static_cast<double>(value)) {}
+JSON::JSON(int value) noexcept : JSON(static_cast<long long>(value)) {}
+JSON::JSON(long value) noexcept : JSON(static_cast<long long>(value)) {}
+JSON::JSON(long long value) noexcept : JSON(JSONAccess::signedNumber(value)) {}
+JSON::JSON(unsigned value) noexcept : JSON(static_cast<unsigned long long>(value)) {}
+JSON::JSON(unsigned long value) noexcept : JSON(static_cast<unsigned long long>(value)) {}
+JSON::JSON(unsigned long long value) noexcept : JSON(JSONAccess::unsignedNumber(value)) {}
 
 JSON::JSON(const std::string& value) : JSON(std::string_view(value)) {}
 
@@ -282,11 +202,6 @@ JSON::JSON(const JSON& other) noexcept {
     retain();
 }
 
-JSON::JSON(JSON&& other) noexcept {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.setKind(Kind::null);
-}
-
 JSON& JSON::operator=(const JSON& other) noexcept {
     if (this == &other) return *this;
     // `other` may live inside this value's own tree: take its bytes and a
@@ -308,8 +223,6 @@ JSON& JSON::operator=(JSON&& other) noexcept {
     std::memcpy(raw_, copy, sizeof raw_);
     return *this;
 }
-
-JSON::~JSON() { release(); }
 
 // MARK: - Accessors
 
@@ -363,12 +276,47 @@ std::optional<std::string> JSON::stringValue() const {
 
 std::optional<std::int64_t> JSON::intValue() const {
     if (kind() != Kind::number) return std::nullopt;
-    return Number::clampToInt64(JSONAccess::number(*this));
+    switch (numberForm()) {
+    case NumberForm::signedInteger: return JSONAccess::signedInteger(*this);
+    case NumberForm::unsignedInteger: return std::numeric_limits<std::int64_t>::max();
+    case NumberForm::real: break;
+    }
+    return Number::clampToInt64(JSONAccess::real(*this));
 }
 
 std::optional<double> JSON::doubleValue() const {
     if (kind() != Kind::number) return std::nullopt;
     return JSONAccess::number(*this);
+}
+
+bool JSON::isInteger() const noexcept { return kind() == Kind::number && numberForm() != NumberForm::real; }
+
+std::optional<std::int64_t> JSON::int64Value() const {
+    if (kind() != Kind::number) return std::nullopt;
+    switch (numberForm()) {
+    case NumberForm::signedInteger: return JSONAccess::signedInteger(*this);
+    case NumberForm::unsignedInteger: return std::nullopt;  // always above the signed range
+    case NumberForm::real: break;
+    }
+    const double value = JSONAccess::real(*this);
+    if (!isSafeWhole(value)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::uint64_t> JSON::uint64Value() const {
+    if (kind() != Kind::number) return std::nullopt;
+    switch (numberForm()) {
+    case NumberForm::signedInteger: {
+        const std::int64_t value = JSONAccess::signedInteger(*this);
+        if (value < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(value);
+    }
+    case NumberForm::unsignedInteger: return JSONAccess::unsignedInteger(*this);
+    case NumberForm::real: break;
+    }
+    const double value = JSONAccess::real(*this);
+    if (!isSafeWhole(value) || value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
 }
 
 std::optional<bool> JSON::boolValue() const {
@@ -387,12 +335,31 @@ std::optional<Date> JSON::date() const {
 
 namespace {
 
+// Whether two numbers have the same exact value. Each whole number has one
+// integer form, so two integers compare by form and bits; a double equals an
+// integer only when it is whole and converts to exactly that integer.
+bool sameNumber(const JSON& a, const JSON& b) {
+    using Form = JSONAccess::Form;
+    const Form formA = JSONAccess::form(a);
+    const Form formB = JSONAccess::form(b);
+    if (formA == Form::real && formB == Form::real) return JSONAccess::real(a) == JSONAccess::real(b);
+    if (formA != Form::real && formB != Form::real) {
+        return formA == formB && JSONAccess::signedInteger(a) == JSONAccess::signedInteger(b);
+    }
+    const JSON& real = formA == Form::real ? a : b;
+    const JSON& integer = formA == Form::real ? b : a;
+    if (JSONAccess::form(integer) == Form::signedInteger) {
+        return exactInt64(JSONAccess::real(real)) == JSONAccess::signedInteger(integer);
+    }
+    return exactUInt64(JSONAccess::real(real)) == JSONAccess::unsignedInteger(integer);
+}
+
 bool sameScalar(const JSON& a, const JSON& b) {
     switch (a.kind()) {
     case JSON::Kind::boolean:
         return JSONAccess::boolean(a) == JSONAccess::boolean(b);
     case JSON::Kind::number:
-        return JSONAccess::number(a) == JSONAccess::number(b);
+        return sameNumber(a, b);
     case JSON::Kind::string:
         return JSONAccess::text(a) == JSONAccess::text(b);
     default:
@@ -433,273 +400,6 @@ bool operator==(const JSON& a, const JSON& b) {
         }
     }
     return true;
-}
-
-// MARK: - Parsing
-
-// Receives nlohmann's SAX events and builds JSON values bottom-up: scalars
-// and finished containers wait on one stack until their container closes,
-// then move into an array or member list of exactly the right size.
-class JSONBuilder {
-public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
-    bool null() { return push(JSON()); }
-    bool boolean(bool value) { return push(JSON(value)); }
-    bool number_integer(number_integer_t value) { return push(JSON(static_cast<double>(value))); }
-    bool number_unsigned(number_unsigned_t value) { return push(JSON(static_cast<double>(value))); }
-    bool number_float(number_float_t value, const string_t&) { return push(JSON(value)); }
-    bool string(string_t& value) { return push(JSON(std::string_view(value))); }
-    bool binary(binary_t&) { return false; }  // JSON text has no binary values
-
-    bool start_object(std::size_t) { return open(); }
-    bool key(string_t& key) {
-        keys_.emplace_back(std::string_view(key));
-        return true;
-    }
-    bool end_object() {
-        const Frame frame = frames_.back();
-        frames_.pop_back();
-        const std::size_t count = values_.size() - frame.values;
-        JSON* keys = keys_.data() + frame.keys;
-        JSON* values = values_.data() + frame.values;
-        sortKeys(keys, count);
-        JSON::ObjectNode* object = JSON::ObjectNode::allocate(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t index = order_[i].index;
-            // A repeated key keeps its last value: skip all but the last of a run.
-            if (i + 1 < count && keys[index].text() == keys[order_[i + 1].index].text()) continue;
-            new (object->members() + object->count) JSON::Member{std::move(keys[index]), std::move(values[index])};
-            ++object->count;
-        }
-        keys_.resize(frame.keys);
-        values_.resize(frame.values);
-        JSON result;
-        result.setNode(JSON::Kind::object, object);
-        values_.push_back(std::move(result));
-        return true;
-    }
-
-    bool start_array(std::size_t) { return open(); }
-    bool end_array() {
-        const Frame frame = frames_.back();
-        frames_.pop_back();
-        auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.values);
-        JSON::Array items(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-        values_.erase(first, values_.end());
-        values_.emplace_back(std::move(items));
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        message_ = error.what();
-        return false;
-    }
-
-    JSON result() {
-        if (values_.size() != 1 || !frames_.empty()) throw JSONDecodingError("The data is not valid JSON.");
-        return std::move(values_.front());
-    }
-    bool tooDeep() const { return tooDeep_; }
-    const std::string& message() const { return message_; }
-
-private:
-    struct Frame {
-        std::size_t values;
-        std::size_t keys;
-    };
-    // A key's first eight bytes as a big-endian number (zero-padded), which
-    // orders like the bytes themselves, and the key's position.
-    struct SortEntry {
-        std::uint64_t prefix;
-        std::size_t index;
-    };
-
-    // Fills order_ with the positions of `keys` sorted by key bytes, equal
-    // keys in document order. Objects are small, so an insertion sort on
-    // prefixes does nearly all the work with integer compares.
-    void sortKeys(const JSON* keys, std::size_t count) {
-        order_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view text = keys[i].text();
-            std::uint64_t prefix = 0;
-            std::memcpy(&prefix, text.data(), std::min<std::size_t>(text.size(), 8));
-            if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-            order_[i] = SortEntry{prefix, i};
-        }
-        auto less = [keys](const SortEntry& a, const SortEntry& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            const int order = keys[a.index].text().compare(keys[b.index].text());
-            return order != 0 ? order < 0 : a.index < b.index;
-        };
-        if (count > 32) {
-            std::sort(order_.begin(), order_.end(), less);
-            return;
-        }
-        for (std::size_t i = 1; i < count; ++i) {
-            const SortEntry entry = order_[i];
-            std::size_t j = i;
-            while (j > 0 && less(entry, order_[j - 1])) {
-                order_[j] = order_[j - 1];
-                --j;
-            }
-            order_[j] = entry;
-        }
-    }
-
-    bool push(JSON&& value) {
-        values_.push_back(std::move(value));
-        return true;
-    }
-    bool open() {
-        if (frames_.size() >= static_cast<std::size_t>(JSON::maxDepth)) {
-            tooDeep_ = true;
-            return false;
-        }
-        frames_.push_back(Frame{values_.size(), keys_.size()});
-        return true;
-    }
-
-    std::vector<JSON> values_;
-    std::vector<JSON> keys_;
-    std::vector<Frame> frames_;
-    std::vector<SortEntry> order_;
-    std::string message_;
-    bool tooDeep_ = false;
-};
-
-JSON JSON::parse(std::string_view bytes) {
-    JSONBuilder builder;
-    const char* begin = bytes.data();
-    const char* end = begin + bytes.size();
-    const bool ok = nlohmann::json::sax_parse(begin, end, &builder);
-    if (!ok) {
-        if (builder.tooDeep()) {
-            throw JSONDecodingError("The data is not valid JSON: nested deeper than " + std::to_string(maxDepth) +
-                                    " levels.");
-        }
-        throw JSONDecodingError(builder.message().empty() ? std::string("The data is not valid JSON.")
-                                                          : builder.message());
-    }
-    return builder.result();
-}
-
-// MARK: - Writing
-
-namespace {
-
-void writeNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void writeString(std::string& out, std::string_view text) {
-    if (!Unicode::isValidUTF8(text)) {
-        writeString(out, Unicode::decodeUTF8Lossy(text));
-        return;
-    }
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += byte;
-            }
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
-
-// Writes from an explicit stack rather than by recursion, so any depth is fine.
-std::string JSON::serialized(bool pretty) const {
-    std::string out;
-    struct Frame {
-        const JSON* container;
-        std::size_t next;
-        std::size_t count;
-    };
-    std::vector<Frame> stack;
-    auto newline = [&](std::size_t depth) {
-        if (!pretty) return;
-        out += '\n';
-        out.append(depth * 2, ' ');
-    };
-    // Writes a scalar or an empty container whole; opens any other container.
-    auto begin = [&](const JSON& value) {
-        switch (value.kind()) {
-        case Kind::null: out += "null"; break;
-        case Kind::boolean: out += JSONAccess::boolean(value) ? "true" : "false"; break;
-        case Kind::number: writeNumber(out, JSONAccess::number(value)); break;
-        case Kind::string: writeString(out, value.text()); break;
-        case Kind::array: {
-            const std::size_t count = JSONAccess::arrayNode(value)->items.size();
-            if (count == 0) {
-                out += "[]";
-            } else {
-                out += '[';
-                stack.push_back(Frame{&value, 0, count});
-            }
-            break;
-        }
-        case Kind::object: {
-            const std::size_t count = JSONAccess::members(value).size();
-            if (count == 0) {
-                out += "{}";
-            } else {
-                out += '{';
-                stack.push_back(Frame{&value, 0, count});
-            }
-            break;
-        }
-        }
-    };
-    begin(*this);
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const bool isArray = frame.container->kind() == Kind::array;
-        if (frame.next == frame.count) {
-            stack.pop_back();
-            newline(stack.size());
-            out += isArray ? ']' : '}';
-            continue;
-        }
-        if (frame.next > 0) out += ',';
-        newline(stack.size());
-        const std::size_t index = frame.next++;
-        if (isArray) {
-            begin(JSONAccess::arrayNode(*frame.container)->items[index]);
-        } else {
-            const Member& member = JSONAccess::members(*frame.container)[index];
-            writeString(out, member.key.text());
-            out += pretty ? ": " : ":";
-            begin(member.value);  // may grow the stack: `frame` is not used after this
-        }
-    }
-    return out;
 }
 
 }  // namespace ovellin

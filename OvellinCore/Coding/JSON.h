@@ -6,9 +6,14 @@
 // shared, reference-counted nodes, so copying a JSON value is cheap and safe
 // across threads; short strings, numbers and truth values sit inline in the
 // 24-byte value itself.
+//
+// Whole numbers are held exactly as signed or unsigned 64-bit integers (as
+// parsed, or as built from an integer type); other numbers as doubles. They
+// are converted to a double only when a caller asks for one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,7 +41,7 @@ public:
     // Containers nested deeper than this are rejected by parse().
     static constexpr int maxDepth = 512;
 
-    JSON() noexcept;  // null
+    JSON() noexcept : raw_{} { setKind(Kind::null); }
     JSON(std::nullptr_t) noexcept;
     JSON(bool value) noexcept;
     JSON(double value) noexcept;
@@ -52,10 +57,15 @@ public:
     JSON(Array value);
     JSON(Object value);
     JSON(const JSON& other) noexcept;
-    JSON(JSON&& other) noexcept;
+    JSON(JSON&& other) noexcept {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        other.setKind(Kind::null);
+    }
     JSON& operator=(const JSON& other) noexcept;
     JSON& operator=(JSON&& other) noexcept;
-    ~JSON();
+    ~JSON() {
+        if (holdsNode()) release();
+    }
 
     Kind kind() const noexcept { return static_cast<Kind>(raw_[0]); }
 
@@ -72,23 +82,38 @@ public:
     // list; this map is built on first use and kept with the value.
     const Object& object() const;
     std::optional<std::string> stringValue() const;        // only a string
-    std::optional<std::int64_t> intValue() const;          // a number truncated toward zero, clamped
-    std::optional<double> doubleValue() const;             // only a number
+    // A number: an integer exactly (one above the signed range clamped to
+    // its maximum), a double truncated toward zero and clamped (NaN is 0).
+    std::optional<std::int64_t> intValue() const;
+    // A number, an integer converted to the nearest double.
+    std::optional<double> doubleValue() const;
+    // A number held as a 64-bit integer: parsed without fraction or
+    // exponent, or built from an integer type.
+    bool isInteger() const noexcept;
+    // Exact readings: an integer within the type's range, or a whole double
+    // below 2^53 in magnitude (where no other integer rounds to it); nothing
+    // otherwise, never rounded or clamped.
+    std::optional<std::int64_t> int64Value() const;
+    std::optional<std::uint64_t> uint64Value() const;
     std::optional<bool> boolValue() const;                 // only a bool
     bool isNull() const noexcept { return kind() == Kind::null; }
     const Array& nodes() const;                            // self["nodes"] when it is an array, else empty
     std::optional<Date> date() const;                      // ISODate::parse of a string
 
     // Parses JSON text; throws JSONDecodingError on invalid text or on
-    // nesting deeper than maxDepth. Every number becomes a double.
+    // nesting deeper than maxDepth. A number without fraction or exponent
+    // within [-2^63, 2^64) becomes an integer, every other number a double.
     static JSON parse(std::string_view bytes);
     // JSON text with object keys sorted; `pretty` indents by two spaces.
-    // Non-finite numbers are written as null; invalid UTF-8 in a text is
-    // written as U+FFFD, so the result is always valid JSON.
+    // Integers are written exactly, doubles in the shortest form that reads
+    // back the same. Non-finite numbers are written as null; invalid UTF-8 in
+    // a text is written as U+FFFD, so the result is always valid JSON.
     std::string serialized(bool pretty = false) const;
 
-    // Same kind and equal payloads; numbers by value (NaN equals nothing),
-    // objects regardless of key order.
+    // Same kind and equal payloads; objects regardless of key order. Numbers
+    // compare by their exact value whatever they are held as: 1 equals 1.0,
+    // but 2^53 + 1 does not equal the double 2^53 it would round to. NaN
+    // equals nothing.
     friend bool operator==(const JSON& a, const JSON& b);
 
 private:
@@ -102,12 +127,25 @@ private:
 
     // raw_[0]: kind. For a string, raw_[1] is the length of an inline text
     // held in raw_[2..23], or kLongText when the text is in a LongString.
+    // For a number, raw_[1] says how it is held (NumberForm).
     // Numbers, truth values and node pointers are held in raw_[8..15].
     static constexpr std::uint8_t kLongText = 0xFF;
     static constexpr std::size_t kInlineCapacity = 22;
+    // An unsigned integer is used only above the signed range, so every
+    // whole number has one form.
+    enum class NumberForm : std::uint8_t { real, signedInteger, unsignedInteger };
 
     void setKind(Kind kind) noexcept { raw_[0] = static_cast<unsigned char>(kind); }
-    bool holdsNode() const noexcept;
+    bool holdsNode() const noexcept {
+        const Kind k = kind();
+        return k == Kind::array || k == Kind::object || (k == Kind::string && raw_[1] == kLongText);
+    }
+    NumberForm numberForm() const noexcept { return static_cast<NumberForm>(raw_[1]); }
+    void setNumber(NumberForm form, const void* payload) noexcept {
+        setKind(Kind::number);
+        raw_[1] = static_cast<unsigned char>(form);
+        std::memcpy(raw_ + 8, payload, 8);
+    }
     Node* node() const noexcept;
     void setNode(Kind kind, Node* node) noexcept;
     void setText(std::string_view text);

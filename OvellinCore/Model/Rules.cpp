@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Regex.h"
 #include "Platform/Foundation/Unicode.h"
 
@@ -55,11 +56,33 @@ std::optional<Regex> globRegex(std::string_view pattern) {
     });
 }
 
-std::optional<Regex> compiled(std::string_view pattern, bool caseInsensitive) {
+// Says once per pattern text (per process) that a rule pattern does not
+// compile, so a user can find out why a rule never matches. The cache above
+// forgets, so the texts already reported are kept apart.
+void reportBrokenPattern(std::string_view field, std::string_view pattern, const std::string& error) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.emplace(pattern).second) return;
+    }
+    static const Logger log("app.ovellin.mac", "rules");
+    log.warning(std::string(field) + " \"" + std::string(pattern) + "\" does not compile and matches nothing: " + error);
+}
+
+std::optional<Regex> compiled(std::string_view field, std::string_view pattern, bool caseInsensitive) {
     static PatternCache caseSensitive;
     static PatternCache ignoringCase;
     PatternCache& cache = caseInsensitive ? ignoringCase : caseSensitive;
-    return cache.find(pattern, [&] { return Regex::compile(pattern, caseInsensitive); });
+    std::optional<std::string> failure;  // set when this call compiled the pattern and it failed
+    auto regex = cache.find(pattern, [&] {
+        std::string error;
+        auto fresh = Regex::compile(pattern, caseInsensitive, error);
+        if (!fresh) failure = std::move(error);
+        return fresh;
+    });
+    if (failure) reportBrokenPattern(field, pattern, *failure);  // outside the cache's lock
+    return regex;
 }
 
 }  // namespace
@@ -92,7 +115,7 @@ bool Rules::isHotfix(std::string_view title, std::string_view headBranch,
     for (const auto& label : hotfixLabels) {
         if (lowered.count(Unicode::lowercased(label)) != 0) return true;
     }
-    const auto regex = compiled(hotfixTitlePattern, /*caseInsensitive=*/true);
+    const auto regex = compiled("hotfixTitlePattern", hotfixTitlePattern, /*caseInsensitive=*/true);
     return regex && regex->search(title);
 }
 
@@ -101,7 +124,7 @@ bool Rules::isRevert(std::string_view title) {
 }
 
 std::optional<std::string> Rules::ticket(std::string_view text) const {
-    const auto regex = compiled(ticketPattern, /*caseInsensitive=*/false);
+    const auto regex = compiled("ticketPattern", ticketPattern, /*caseInsensitive=*/false);
     if (!regex) return std::nullopt;
     return regex->firstMatch(text);
 }

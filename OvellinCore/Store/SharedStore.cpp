@@ -1,7 +1,6 @@
 #include "OvellinCore/Store/SharedStore.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <exception>
 #include <pwd.h>
@@ -68,29 +67,19 @@ std::optional<std::filesystem::path> homeDirectory() {
     return std::nullopt;
 }
 
-// The generation is a bare unsigned 64-bit JSON number. It is read from the
-// text itself, since a JSON number held as a double loses exactness above
-// 2^53.
+// The generation is a bare JSON integer in the unsigned 64-bit range.
 std::optional<std::uint64_t> parseGeneration(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(space);
-    const std::string_view digits = text.substr(first, last - first + 1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    try {
+        const JSON value = JSON::parse(text);
+        if (!value.isInteger()) return std::nullopt;
+        return value.uint64Value();
+    } catch (const JSONDecodingError&) {
         return std::nullopt;
     }
-    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;  // not JSON
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 std::string generationText(std::uint64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return JSON(static_cast<unsigned long long>(value)).serialized();
 }
 
 std::optional<std::map<std::string, WatcherKind>> decodeWidgetChoices(const JSON& json) {

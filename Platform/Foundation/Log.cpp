@@ -44,6 +44,7 @@ void writeToStandardError(int priority, const std::string& line) {
     switch (priority) {
     case LOG_DEBUG: level = "debug"; break;
     case LOG_NOTICE: level = "notice"; break;
+    case LOG_WARNING: level = "warning"; break;
     case LOG_ERR: level = "error"; break;
     case LOG_CRIT: level = "fault"; break;
     default: break;
@@ -93,6 +94,7 @@ Logger::Logger(std::string subsystem, std::string category)
 void Logger::debug(std::string_view message) const { write(LOG_DEBUG, message); }
 void Logger::info(std::string_view message) const { write(LOG_INFO, message); }
 void Logger::notice(std::string_view message) const { write(LOG_NOTICE, message); }
+void Logger::warning(std::string_view message) const { write(LOG_WARNING, message); }
 void Logger::error(std::string_view message) const { write(LOG_ERR, message); }
 void Logger::fault(std::string_view message) const { write(LOG_CRIT, message); }
 

@@ -14,6 +14,7 @@ public:
     void debug(std::string_view message) const;
     void info(std::string_view message) const;
     void notice(std::string_view message) const;
+    void warning(std::string_view message) const;
     void error(std::string_view message) const;
     void fault(std::string_view message) const;
     const std::string& subsystem() const { return subsystem_; }

@@ -11,12 +11,20 @@ re2::StringPiece piece(std::string_view text) { return re2::StringPiece(text.dat
 }  // namespace
 
 std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensitive) {
+    std::string error;
+    return compile(pattern, caseInsensitive, error);
+}
+
+std::optional<Regex> Regex::compile(std::string_view pattern, bool caseInsensitive, std::string& error) {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingUTF8);
     options.set_log_errors(false);
     options.set_case_sensitive(!caseInsensitive);
     auto re = std::make_shared<const RE2>(piece(pattern), options);
-    if (!re->ok()) return std::nullopt;
+    if (!re->ok()) {
+        error = re->error();
+        return std::nullopt;
+    }
     return Regex(std::move(re));
 }
 

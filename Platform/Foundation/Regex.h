@@ -15,6 +15,9 @@ class Regex {
 public:
     // Nothing when the pattern does not compile.
     static std::optional<Regex> compile(std::string_view pattern, bool caseInsensitive = false);
+    // The same; when the pattern does not compile, `error` receives RE2's
+    // description of the problem.
+    static std::optional<Regex> compile(std::string_view pattern, bool caseInsensitive, std::string& error);
 
     bool search(std::string_view text) const;      // matches somewhere in text
     bool fullMatch(std::string_view text) const;   // matches all of text

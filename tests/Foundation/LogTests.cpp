@@ -40,10 +40,12 @@ TEST(Log, FallsBackToStandardErrorWithoutSecrets) {
     ::testing::internal::CaptureStderr();
     logger.error("sign-in failed for ghp_SECRET123");
     logger.debug("plain");
+    logger.warning("token abc123 looks odd");
     const std::string written = ::testing::internal::GetCapturedStderr();
     if (written.empty()) GTEST_SKIP() << "the system log took the lines";
     EXPECT_NE(written.find("[app.ovellin:auth] sign-in failed for <redacted>"), std::string::npos) << written;
     EXPECT_NE(written.find("[app.ovellin:auth] plain"), std::string::npos) << written;
+    EXPECT_NE(written.find("warning: [app.ovellin:auth] token <redacted> looks odd"), std::string::npos) << written;
     EXPECT_EQ(written.find("SECRET"), std::string::npos) << written;
 }
 

@@ -28,6 +28,9 @@ TEST(Regex, PatternsOutsideRE2DoNotCompile) {
         SCOPED_TRACE(pattern);
         EXPECT_FALSE(Regex::compile(pattern).has_value());
         EXPECT_FALSE(Regex::compile(pattern, true).has_value());
+        std::string error;
+        EXPECT_FALSE(Regex::compile(pattern, false, error).has_value());
+        EXPECT_FALSE(error.empty());
     }
     for (const char* pattern : {"", "^abc$", "(?i)x", "\\p{L}+", "(?P<name>\\d+)", "a{0,1000}"}) {
         SCOPED_TRACE(pattern);

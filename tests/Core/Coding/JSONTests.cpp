@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,17 @@ TEST(JSONAccessors, NoAccessorConvertsBetweenKinds) {
     EXPECT_EQ(doc.object().at("q"), JSON("12"));
 }
 
-TEST(JSONAccessors, IntTruncatesAndClamps) {
+TEST(JSONAccessors, IntIsExactForIntegersAndClampsTheRest) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(JSON(max).intValue(), max);
+    EXPECT_EQ(JSON(min).intValue(), min);
+    EXPECT_EQ(JSON(9007199254740993LL).intValue(), 9007199254740993);
+    EXPECT_EQ(JSON(std::numeric_limits<std::uint64_t>::max()).intValue(), max);
+    EXPECT_EQ(JSON(9007199254740993LL).doubleValue(), 9007199254740992.0);  // the nearest double
+}
+
+TEST(JSONAccessors, IntTruncatesAndClampsDoubles) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     const struct {
@@ -134,30 +145,96 @@ TEST(JSONEquality, Cases) {
     EXPECT_EQ(JSON(JSON::Object{{"k", JSON(2)}}), JSON::parse(R"({"k":2})"));
 }
 
-// MARK: parsing
-
-TEST(JSONParse, NumbersAreDoubles) {
+// Numbers are equal when their exact values are, however each is held.
+TEST(JSONEquality, NumbersByExactValue) {
+    constexpr auto umax = std::numeric_limits<std::uint64_t>::max();
     const struct {
-        const char* text;
-        double expected;
+        JSON a;
+        JSON b;
+        bool equal;
     } cases[] = {
-        {"0", 0},
-        {"-0", 0},
-        {"12", 12},
-        {"1.5e3", 1500},
-        {"-2.25", -2.25},
-        {"9223372036854775807", 9223372036854775807.0},
-        {"9223372036854775808", 9223372036854775808.0},     // 2^63
-        {"18446744073709551616", 18446744073709551616.0},   // 2^64
-        {"-9223372036854775809", -9223372036854775809.0},
-        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {JSON(1), JSON(1.0), true},
+        {JSON(0), JSON(-0.0), true},
+        {JSON(0), JSON(0.5), false},
+        {JSON(1u), JSON(1), true},
+        {JSON::parse("1e3"), JSON::parse("1000"), true},
+        {JSON::parse("9007199254740992"), JSON(9007199254740992.0), true},
+        {JSON::parse("9007199254740993"), JSON(9007199254740992.0), false},  // 2^53 + 1 rounds to 2^53
+        {JSON::parse("9007199254740993"), JSON::parse("9007199254740992"), false},
+        {JSON::parse("9223372036854775807"), JSON(9223372036854775808.0), false},
+        {JSON::parse("9223372036854775808"), JSON(9223372036854775808.0), true},
+        {JSON::parse("9223372036854775808"), JSON(std::numeric_limits<std::int64_t>::min()), false},
+        {JSON::parse("18446744073709551615"), JSON(umax), true},
+        {JSON::parse("18446744073709551615"), JSON(18446744073709551616.0), false},
+        {JSON(-1), JSON(umax), false},
+        {JSON(std::numeric_limits<std::int64_t>::min()), JSON(-9223372036854775808.0), true},
+        {JSON(1), JSON(std::numeric_limits<double>::quiet_NaN()), false},
     };
     for (const auto& c : cases) {
-        const JSON value = JSON::parse(c.text);
-        EXPECT_EQ(value.kind(), Kind::number) << c.text;
-        EXPECT_EQ(value.doubleValue(), c.expected) << c.text;
+        SCOPED_TRACE(c.a.serialized() + " vs " + c.b.serialized());
+        EXPECT_EQ(c.a == c.b, c.equal);
+        EXPECT_EQ(c.b == c.a, c.equal);
     }
-    EXPECT_EQ(JSON::parse("9223372036854775808").intValue(), std::numeric_limits<std::int64_t>::max());
+}
+
+// MARK: parsing
+
+// Whole numbers within [-2^63, 2^64) are held exactly and written back as
+// read; any other number is a double.
+TEST(JSONParse, NumbersKeepTheirExactValue) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto umax = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* text;
+        bool isInteger;
+        std::optional<std::int64_t> int64;
+        std::optional<std::uint64_t> uint64;
+        double asDouble;
+        const char* written;
+    } cases[] = {
+        {"0", true, 0, 0u, 0, "0"},
+        {"-0", true, 0, 0u, 0, "0"},
+        {"12", true, 12, 12u, 12, "12"},
+        {"-7", true, -7, std::nullopt, -7, "-7"},
+        {"9007199254740993", true, 9007199254740993, 9007199254740993u, 9007199254740992.0, "9007199254740993"},
+        {"-9007199254740993", true, -9007199254740993, std::nullopt, -9007199254740992.0, "-9007199254740993"},
+        {"9223372036854775807", true, max, 9223372036854775807u, 9223372036854775808.0, "9223372036854775807"},
+        {"-9223372036854775808", true, min, std::nullopt, -9223372036854775808.0, "-9223372036854775808"},
+        {"9223372036854775808", true, std::nullopt, 9223372036854775808u, 9223372036854775808.0,
+         "9223372036854775808"},
+        {"18446744073709551615", true, std::nullopt, umax, 18446744073709551616.0, "18446744073709551615"},
+        // Beyond 64 bits, or written with a fraction or exponent: a double,
+        // read as an integer only when it is whole and below 2^53, where no
+        // other integer rounds to it.
+        {"18446744073709551616", false, std::nullopt, std::nullopt, 18446744073709551616.0, "18446744073709551616"},
+        {"-9223372036854775809", false, std::nullopt, std::nullopt, -9223372036854775808.0, "-9223372036854775808"},
+        {"9.007199254740993e15", false, std::nullopt, std::nullopt, 9007199254740992.0, "9007199254740992"},
+        {"9.007199254740991e15", false, 9007199254740991, 9007199254740991u, 9007199254740991.0, "9007199254740991"},
+        {"-1e3", false, -1000, std::nullopt, -1000, "-1000"},
+        {"1.5e3", false, 1500, 1500u, 1500, "1500"},
+        {"2.0", false, 2, 2u, 2, "2"},
+        {"-2.25", false, std::nullopt, std::nullopt, -2.25, "-2.25"},
+        {"123456789012345678901234567890", false, std::nullopt, std::nullopt, 123456789012345678901234567890.0,
+         "1.2345678901234568e+29"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const JSON value = JSON::parse(c.text);
+        EXPECT_EQ(value.kind(), Kind::number);
+        EXPECT_EQ(value.isInteger(), c.isInteger);
+        EXPECT_EQ(value.int64Value(), c.int64);
+        EXPECT_EQ(value.uint64Value(), c.uint64);
+        EXPECT_EQ(value.doubleValue(), c.asDouble);
+        EXPECT_EQ(value.serialized(), c.written);
+        EXPECT_EQ(JSON::parse(value.serialized()), value);
+    }
+    EXPECT_EQ(JSON::parse("9223372036854775808").intValue(), max);
+    EXPECT_TRUE(JSON(5u).isInteger());
+    EXPECT_FALSE(JSON(5.0).isInteger());
+    EXPECT_FALSE(JSON("1").isInteger());
+    EXPECT_FALSE(JSON(true).int64Value());
+    EXPECT_FALSE(JSON("5").uint64Value());
 }
 
 TEST(JSONParse, ScalarsAndContainers) {
@@ -264,6 +341,10 @@ TEST(JSONSerialized, NumbersTextsAndOddValues) {
         {JSON(1e21), "1e+21"},
         {JSON(9223372036854775808.0), "9223372036854775808"},
         {JSON(-3), "-3"},
+        {JSON(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {JSON(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+        {JSON(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {JSON(9007199254740993ULL), "9007199254740993"},
         {JSON(std::numeric_limits<double>::quiet_NaN()), "null"},
         {JSON(std::numeric_limits<double>::infinity()), "null"},
         {JSON("caf\xC3\xA9 \xF0\x9F\x98\x80"), "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "OvellinCore/Model/CIFailure.h"
+#include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Files.h"

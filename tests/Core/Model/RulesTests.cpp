@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OvellinCore/Coding/Coding.h"
@@ -164,6 +167,50 @@ TEST(Rules, TicketIsTheFirstCaseSensitiveMatch) {
     EXPECT_EQ(broken.ticket("ABC-123"), std::nullopt);
 }
 
+// A pattern that does not compile is logged once per text, with RE2's
+// reason, however often it is used and even after the compiled patterns
+// have been forgotten.
+TEST(Rules, BrokenPatternIsLoggedOnceWithTheReason) {
+    Rules rules;
+    rules.ticketPattern = "(?<=logged-once)T-\\d+";
+    rules.hotfixTitlePattern = "(logged-once";
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(rules.ticket("T-1"), std::nullopt);
+        EXPECT_FALSE(rules.isHotfix("(logged-once", "feature/x", {}));
+        // More patterns than are kept compiled, so both are compiled again.
+        for (int i = 0; i < 70; ++i) {
+            Rules other;
+            other.ticketPattern = "X" + std::to_string(i) + "-\\d+";
+            other.hotfixTitlePattern = other.ticketPattern;
+            other.ticket("X1-1");
+            other.isHotfix("x", "feature/x", {});
+        }
+    }
+    // The same text in the other field is the same mistake: not logged again.
+    Rules swapped;
+    swapped.hotfixTitlePattern = rules.ticketPattern;
+    EXPECT_FALSE(swapped.isHotfix("T-1", "feature/x", {}));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    if (written.empty()) GTEST_SKIP() << "the system log took the lines";
+
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = written.find(text); at != std::string::npos; at = written.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("(?<=logged-once)"), 1u) << written;
+    EXPECT_EQ(count("\"(logged-once\""), 1u) << written;
+    EXPECT_EQ(count("does not compile"), 2u) << written;
+    EXPECT_NE(written.find("warning: [app.ovellin.mac:rules] ticketPattern \"(?<=logged-once)T-\\d+\" does not compile "
+                           "and matches nothing: invalid perl operator: (?<"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("hotfixTitlePattern \"(logged-once\" does not compile and matches nothing: missing )"),
+              std::string::npos)
+        << written;
+}
+
 // Compiled patterns are kept by their text: a changed pattern takes effect
 // at once, and one text used with and without case stays apart.
 TEST(Rules, PatternsAreReadAfreshWhenTheyChange) {
@@ -274,8 +321,40 @@ TEST(RulesCoding, PresentButWrongValueFails) {
     }
 }
 
+// Each of the five counts at the ends of its range and just past a double's
+// exact range is written and read back digit for digit.
+TEST(RulesCoding, CountExtremesRoundTripExactly) {
+    const std::pair<const char*, std::int64_t Rules::*> fields[] = {
+        {"stalePRDays", &Rules::stalePRDays},
+        {"draftAgingDays", &Rules::draftAgingDays},
+        {"abandonedBranchDays", &Rules::abandonedBranchDays},
+        {"oversizedPRLines", &Rules::oversizedPRLines},
+        {"redCIThreshold", &Rules::redCIThreshold},
+    };
+    const std::pair<std::int64_t, const char*> extremes[] = {
+        {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {9007199254740993, "9007199254740993"},
+        {-9007199254740993, "-9007199254740993"},
+    };
+    for (const auto& [key, field] : fields) {
+        for (const auto& [value, text] : extremes) {
+            SCOPED_TRACE(std::string(key) + " = " + text);
+            Rules rules;
+            rules.*field = value;
+            const JSON written = JSON::parse(rules.encode().serialized(true));
+            EXPECT_EQ(written[key].serialized(), text);
+            EXPECT_EQ(Rules::decode(written), rules);
+        }
+        EXPECT_THROW(Rules::decode(JSON::parse(std::string("{\"") + key + "\": 9223372036854775808}")),
+                     DecodingError)
+            << key;
+    }
+}
+
 TEST(RulesCoding, WholeNumberWrittenWithFractionReads) {
     EXPECT_EQ(Rules::decode(JSON::parse(R"({"oversizedPRLines": 1500.0})")).oversizedPRLines, 1500);
+    EXPECT_EQ(Rules::decode(JSON::parse(R"({"oversizedPRLines": 1e+18})")).oversizedPRLines, 1000000000000000000);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +57,47 @@ TEST(SettingsCoding, EveryFieldRoundTrips) {
     EXPECT_EQ(json["notifications"]["minimumSeverity"].serialized(), "4");
     EXPECT_EQ(json["watcherOrder"].serialized(), R"(["ciHealth","myActions","ciHealth"])");
     EXPECT_EQ(json["rules"]["stalePRDays"].intValue(), 9);
+}
+
+// maxRepos at the ends of its range and past a double's exact range is
+// written and read back digit for digit; 100 stays the floor.
+TEST(SettingsCoding, MaxReposExtremesRoundTripExactly) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t stored;
+        const char* written;
+        std::int64_t read;
+    } cases[] = {
+        {max, "9223372036854775807", max},
+        {min, "-9223372036854775808", 100},
+        {9007199254740993, "9007199254740993", 9007199254740993},
+        {-9007199254740993, "-9007199254740993", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        OvellinSettings settings = changedSettings();
+        settings.maxRepos = c.stored;
+        const std::string text = settings.encode().serialized(true);
+        EXPECT_NE(text.find(std::string("\"maxRepos\": ") + c.written + ","), std::string::npos) << text;
+        OvellinSettings expected = settings;
+        expected.maxRepos = c.read;
+        EXPECT_EQ(OvellinSettings::decode(JSON::parse(text)), expected);
+    }
+}
+
+// A huge maxRepos in an otherwise good file keeps the rest of the user's
+// settings; one beyond the signed range is no count and fails the record.
+TEST(SettingsCoding, HugeMaxReposKeepsTheOtherSettings) {
+    const OvellinSettings read = OvellinSettings::decode(
+        JSON::parse(R"({"org": "acme", "maxRepos": 9223372036854775807, "rules": {"stalePRDays": 9}})"));
+    EXPECT_EQ(read.org, "acme");
+    EXPECT_EQ(read.maxRepos, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(read.rules.stalePRDays, 9);
+    for (const char* text : {R"({"maxRepos": 9223372036854775808})", R"({"maxRepos": 18446744073709551615})",
+                             R"({"maxRepos": 1e19})"}) {
+        EXPECT_THROW(OvellinSettings::decode(JSON::parse(text)), DecodingError) << text;
+    }
 }
 
 TEST(SettingsCoding, NonFiniteOpacityCannotBeWritten) {

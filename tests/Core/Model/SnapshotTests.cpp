@@ -323,6 +323,41 @@ TEST(SnapshotCoding, RequiredAndOptionalKeys) {
     }
 }
 
+// A stored severity far outside 0-4 fails the record rather than wrapping
+// into range, for items, key figures and chips alike.
+TEST(SnapshotCoding, SeverityExtremesFailTheRecord) {
+    const std::string records[] = {
+        snapshotWithItem(R"({"id":"a","severity":SEVERITY,"title":"t","details":[],"chips":[]})"),
+        snapshotWith(R"("items":[],"kpis":[{"label":"l","value":"v","severity":SEVERITY}],"notes":[])"),
+        snapshotWithItem(R"({"id":"a","severity":0,"title":"t","details":[],"chips":[{"text":"c","severity":SEVERITY}]})"),
+    };
+    const struct {
+        const char* severity;
+        bool readable;
+    } cases[] = {
+        {"4", true},
+        {"4.0", true},
+        {"4294967299", false},  // 2^32 + 3
+        {"9007199254740995", false},
+        {"9223372036854775807", false},
+        {"-9223372036854775808", false},
+        {"18446744073709551615", false},
+        {"18446744073709551619", false},
+    };
+    for (const std::string& record : records) {
+        for (const auto& c : cases) {
+            std::string text = record;
+            text.replace(text.find("SEVERITY"), 8, c.severity);
+            SCOPED_TRACE(text);
+            if (c.readable) {
+                EXPECT_NO_THROW(WatcherSnapshot::decode(JSON::parse(text)));
+            } else {
+                EXPECT_THROW(WatcherSnapshot::decode(JSON::parse(text)), DecodingError);
+            }
+        }
+    }
+}
+
 TEST(SnapshotCoding, NullOptionalsReadAsAbsent) {
     const WatcherSnapshot snapshot = WatcherSnapshot::decode(
         JSON::parse(snapshotWith(R"("items":[],"kpis":[],"notes":["n"],"error":null)")));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -222,11 +224,13 @@ TEST(SharedStore, WatchGenerationIsReadExactlyAndWraps) {
         {" 7\n", 7, "8"},
         {"9007199254740993", 9007199254740993ull, "9007199254740994"},  // beyond a double's exact range
         {"18446744073709551614", 18446744073709551614ull, "18446744073709551615"},
+        {"9223372036854775807", 9223372036854775807ull, "9223372036854775808"},
         {"18446744073709551615", 18446744073709551615ull, "0"},
         {"18446744073709551616", 0, "1"},
         {"not a number", 0, "1"},
         {"-1", 0, "1"},
         {"1.5", 0, "1"},
+        {"1e3", 0, "1"},
         {"012", 0, "1"},
         {"\"3\"", 0, "1"},
         {"", 0, "1"},
@@ -237,6 +241,27 @@ TEST(SharedStore, WatchGenerationIsReadExactlyAndWraps) {
         EXPECT_EQ(store.watchGeneration(), c.read);
         EXPECT_TRUE(store.bumpWatchGeneration());
         EXPECT_EQ(fileText(file), c.afterBump);
+    }
+}
+
+// Settings with every 64-bit count at an extreme survive the file: the
+// store never falls back to the defaults for them.
+TEST(SharedStore, SettingsWithExtremeCountsRoundTripThroughTheFile) {
+    TemporaryDirectory dir;
+    const SharedStore store(dir.path());
+    for (const std::int64_t extreme : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                       std::int64_t{9007199254740993}}) {
+        SCOPED_TRACE(extreme);
+        OvellinSettings settings;
+        settings.org = "acme";
+        settings.knownOrgs = {"acme"};
+        settings.maxRepos = std::max<std::int64_t>(extreme, 100);
+        for (std::int64_t Rules::*field : {&Rules::stalePRDays, &Rules::draftAgingDays, &Rules::abandonedBranchDays,
+                                           &Rules::oversizedPRLines, &Rules::redCIThreshold}) {
+            settings.rules.*field = extreme;
+        }
+        store.save(settings);
+        EXPECT_EQ(store.settings(), settings);
     }
 }
 
