@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/GitHub/OrgAccessChecker.h"
+#include "OvellinCore/GitHub/OrgRestriction.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
 
