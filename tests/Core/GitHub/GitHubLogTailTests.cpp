@@ -5,6 +5,7 @@
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "tests/Core/GitHub/GitHubTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
+#include "tests/fakes/ScriptedTransport.h"
 
 namespace ovellin {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using fakes::FakeGitHub;
 using fakes::FakeRequest;
 using fakes::FakeResponse;
-using testing::ScriptedTransport;
+using fakes::ScriptedTransport;
 using testing::VirtualTime;
 using testing::httpResponse;
 using testing::url;

@@ -5,13 +5,14 @@
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "tests/Core/GitHub/GitHubTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
+#include "tests/fakes/ScriptedTransport.h"
 
 namespace ovellin {
 namespace {
 
 using fakes::FakeGitHub;
 using fakes::FakeResponse;
-using testing::ScriptedTransport;
+using fakes::ScriptedTransport;
 using testing::VirtualTime;
 using testing::httpResponse;
 using testing::url;

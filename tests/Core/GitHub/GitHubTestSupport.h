@@ -1,16 +1,13 @@
 // Shared pieces of the GitHub client tests: a client wired to a recording
-// sleeper and a clock that only moves when the sleeper "waits", a fixture
-// with such a client talking to the fake GitHub, and a scripted transport for
-// the few cases a real server cannot show.
+// sleeper and a clock that only moves when the sleeper "waits", and a fixture
+// with such a client talking to the fake GitHub. The scripted transport for
+// the few cases a real server cannot show is in tests/fakes.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,48 +71,5 @@ inline HTTPResponse httpResponse(int status, std::string body = {}, HTTPHeaders 
     r.headers = std::move(headers);
     return r;
 }
-
-// Plays back one scripted step per request and records every request.
-class ScriptedTransport final : public HTTPTransport {
-public:
-    using Step = std::function<HTTPResponse(const HTTPRequest&, std::stop_token)>;
-
-    void then(Step step) {
-        std::lock_guard lock(mutex_);
-        steps_.push_back(std::move(step));
-    }
-    void thenAnswer(HTTPResponse response) {
-        then([response](const HTTPRequest& request, std::stop_token) {
-            HTTPResponse r = response;
-            r.url = request.url;
-            return r;
-        });
-    }
-    void thenFail(TransportError::Code code) {
-        then([code](const HTTPRequest&, std::stop_token) -> HTTPResponse { throw TransportError(code); });
-    }
-
-    HTTPResponse perform(const HTTPRequest& request, std::stop_token token) override {
-        Step step;
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-            if (steps_.empty()) throw std::logic_error("ScriptedTransport: no step left for " + request.url.string());
-            step = std::move(steps_.front());
-            steps_.pop_front();
-        }
-        return step(request, token);
-    }
-
-    std::vector<HTTPRequest> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<Step> steps_;
-    std::vector<HTTPRequest> requests_;
-};
 
 }  // namespace ovellin::testing
