@@ -38,6 +38,7 @@ TEST_F(HTTPSessionTest, RedirectsKeepTheTokenOnlyOnTheSameOrigin) {
         bool keepsToken;
     } cases[] = {
         {"relative, same origin", blob, &github, true},
+        {"relative with dot segments", "sub/.." + blob, &github, true},
         {"absolute, same origin", github.url(blob), &github, true},
         {"other host, same port", github.localhostBaseURL() + blob, &github, false},
         {"other port", otherPort.url(blob), &otherPort, false},
