@@ -117,7 +117,16 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
 // MARK: REST reads
 
 URL GitHubClient::makeURL(std::string_view path, const Query& query) const {
-    URL url = apiBase_.appendingPath(path);
+    // The path is plain text: a '%' in it (a branch "50%off") is a character
+    // of the name, not the start of an escape. appendingPath keeps '%' for
+    // callers whose segments are already encoded, so it is encoded here.
+    std::string literal;
+    literal.reserve(path.size());
+    for (char c : path) {
+        if (c == '%') literal += "%25";
+        else literal += c;
+    }
+    URL url = apiBase_.appendingPath(literal);
     if (query.empty()) return url;
     std::vector<URL::QueryItem> items(query.begin(), query.end());
     return url.withQueryItems(std::move(items));

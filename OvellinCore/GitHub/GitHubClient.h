@@ -94,6 +94,10 @@ public:
     JSON publicJSON(const URL& url, std::stop_token token = {}) const;
 
     // The parts the reads are built from; loaders use some directly.
+    // makeURL takes the path as plain text: what a path cannot hold, '%'
+    // included, is percent-encoded. A caller with segments it encoded itself
+    // builds the address with apiBase().appendingPath(...) and reads it with
+    // cachedGET or fetchPages.
     URL makeURL(std::string_view path, const Query& query = {}) const;
     CachedPage cachedGET(const URL& url, std::stop_token token = {}) const;
     PagedJSON fetchPages(const URL& firstPage, const std::optional<std::string>& key, int maxPages,

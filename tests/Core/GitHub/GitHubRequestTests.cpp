@@ -33,6 +33,9 @@ TEST_F(GitHubRequestTest, SendsTheClientsHeadersAndASortedQuery) {
         {"/api/v3", "orgs/acme/repos", {{"type", "all"}}, "/api/v3/orgs/acme/repos", "type=all"},
         {"", "repos/acme/api/branches/fix#1 now", {{"q", "a b&c=d"}}, "/repos/acme/api/branches/fix%231%20now",
          "q=a%20b%26c%3Dd"},
+        // A '%' is part of the name, never the start of an escape.
+        {"", "repos/acme/api/branches/50%off", {}, "/repos/acme/api/branches/50%25off", ""},
+        {"", "repos/acme/api/branches/fix%20x", {}, "/repos/acme/api/branches/fix%2520x", ""},
     };
     for (const auto& c : cases) {
         github.clearLog();
