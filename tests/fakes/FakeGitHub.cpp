@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -250,7 +251,19 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         {
             std::lock_guard lock(mutex_);
             log_.push_back(request);
+            peakInFlight_ = std::max(peakInFlight_, ++inFlight_);
         }
+        changed_.notify_all();
+        struct LeaveInFlight {
+            FakeGitHub* fake;
+            ~LeaveInFlight() {
+                {
+                    std::lock_guard lock(fake->mutex_);
+                    --fake->inFlight_;
+                }
+                fake->changed_.notify_all();
+            }
+        } leaveInFlight{this};
 
         FakeResponse answer = dispatch(request);
 
@@ -423,6 +436,21 @@ void FakeGitHub::clearLog() {
 }
 
 std::size_t FakeGitHub::connectionsAccepted() const { return server_->connections.load(); }
+
+std::size_t FakeGitHub::inFlight() const {
+    std::lock_guard lock(mutex_);
+    return inFlight_;
+}
+
+std::size_t FakeGitHub::peakInFlight() const {
+    std::lock_guard lock(mutex_);
+    return peakInFlight_;
+}
+
+bool FakeGitHub::waitForInFlight(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return peakInFlight_ >= count; });
+}
 
 std::size_t FakeGitHub::enterStall() {
     std::lock_guard lock(mutex_);

@@ -2,8 +2,9 @@
 // port, scripted per test. REST routes answer by method and path, GraphQL
 // calls by operation name; answers can be fixed, come in turn, or be
 // computed from the request. Every request is logged (method, path, query,
-// headers, body, GraphQL operation and variables) and every TCP connection
-// the server accepts is counted.
+// headers, body, GraphQL operation and variables), every TCP connection the
+// server accepts is counted, and a gauge shows how many requests it is
+// working on at once.
 //
 //   FakeGitHub github;
 //   github.answer("GET", "/orgs/acme", FakeResponse::json({{"login", "acme"}}));
@@ -138,6 +139,14 @@ public:
     // TCP connections accepted since the server started.
     std::size_t connectionsAccepted() const;
 
+    // Requests the fake is working on: received, answer not yet handed to
+    // the connection (a stall before the answer counts). The most seen at
+    // once since the server started, and waiting (without sleeping) until
+    // that most reaches `count` (so a waiter that wakes late still sees it).
+    std::size_t inFlight() const;
+    std::size_t peakInFlight() const;
+    bool waitForInFlight(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
     // Stalled answers: how many wait now, waiting (without sleeping) until
     // that many do, and letting all of them go on.
     std::size_t stalledCount() const;
@@ -160,6 +169,8 @@ private:
     FakeHandler fallback_;
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;
+    std::size_t inFlight_ = 0;
+    std::size_t peakInFlight_ = 0;
     std::size_t releaseGeneration_ = 0;
     bool shuttingDown_ = false;
 

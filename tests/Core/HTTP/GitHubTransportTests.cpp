@@ -54,6 +54,28 @@ TEST_F(GitHubTransportTest, AStoppedTokenSendsNothing) {
     EXPECT_TRUE(github.requests().empty());
 }
 
+TEST_F(GitHubTransportTest, ConcurrentReadsOfAPlainHTTPOriginRunSideBySide) {
+    // No request waits for another's answer: all eight reach the fake while
+    // every answer is held back.
+    github.fallback([](const fakes::FakeRequest& request) {
+        return FakeResponse::json({{"path", request.path}}).stalled();
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&, i] {
+            if (client->rest("slow/" + std::to_string(i))["path"].stringValue() == "/slow/" + std::to_string(i))
+                ++answered;
+        });
+    }
+    EXPECT_TRUE(github.waitForStalled(8)) << github.inFlight() << " of 8 reached the fake";
+    EXPECT_EQ(github.inFlight(), 8u);
+    github.releaseStalled();
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(answered.load(), 8);
+    EXPECT_EQ(github.peakInFlight(), 8u);
+}
+
 TEST_F(GitHubTransportTest, RequestsOfOneClientShareAConnection) {
     github.conditional("/repos/acme/api", {{"name", "api"}}, "\"v1\"");
     for (int i = 0; i < 25; ++i) client->rest("repos/acme/api");
