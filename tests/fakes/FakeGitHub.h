@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,13 @@ struct FakeResponse {
 };
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// GitHub's secondary caps on the points of one minute.
+struct PerMinuteLimits {
+    std::size_t restPoints = 900;
+    std::size_t graphQLPoints = 2000;
+};
 
 class FakeGitHub {
 public:
@@ -128,6 +136,14 @@ public:
     void graphQLAnswer(const std::string& operation, FakeResponse response);
     void graphQLSequence(const std::string& operation, std::vector<FakeResponse> responses);
 
+    // GitHub's per-minute secondary limits, counted from each request's
+    // arrival on `clock` (a test's virtual clock): a request beyond the cap
+    // of the last 60 s is refused as GitHub does, 403 with "Retry-After: 60"
+    // and the secondary-limit message, and counted. GraphQL posts count
+    // against the GraphQL cap, everything else against the REST cap.
+    void enforcePerMinuteLimits(MonotonicClock clock, PerMinuteLimits limits = {});
+    std::size_t perMinuteRefusals() const;
+
     // Answers every request no script matches (default: 404 "Not Found").
     void fallback(FakeHandler handler);
 
@@ -156,6 +172,8 @@ public:
 private:
     struct Server;
     FakeResponse dispatch(const FakeRequest& request);
+    // Nothing when the request is within the per-minute caps (it is then counted).
+    std::optional<FakeResponse> perMinuteRefusal(const FakeRequest& request);
     void waitWhileStalled(std::size_t generation);
     std::size_t enterStall();
     void leaveStall();
@@ -169,6 +187,11 @@ private:
     FakeHandler fallback_;
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;
+    MonotonicClock perMinuteClock_;
+    PerMinuteLimits perMinuteLimits_;
+    std::deque<std::chrono::steady_clock::time_point> restArrivals_;
+    std::deque<std::chrono::steady_clock::time_point> graphQLArrivals_;
+    std::size_t perMinuteRefusals_ = 0;
     std::size_t inFlight_ = 0;
     std::size_t peakInFlight_ = 0;
     std::size_t releaseGeneration_ = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
@@ -194,6 +197,72 @@ TEST(GitHubRequestPacer, SpreadsPointsOverAMinute) {
     time.sleeper->onSleep = [&](double) { source.request_stop(); };
     EXPECT_THROW(pacer.acquire(RequestPacer::Budget::graphQL, source.get_token()), CancellationError);
     EXPECT_EQ(pacer.inFlight(), 0u);
+}
+
+TEST(GitHubRequestPacer, CountsAPointFromItsAnswer) {
+    // One REST point a minute. The point granted at 0 whose answer comes at
+    // 10 leaves the window at 70, not at 60.
+    VirtualTime time;
+    RequestPacer pacer({.maxInFlight = 8, .restPointsPerMinute = 1, .graphQLPointsPerMinute = 1}, time.sleeper,
+                       time.clock());
+    std::optional<RequestPacer::Permit> first = pacer.acquire(RequestPacer::Budget::rest, {});
+
+    // While the first is in flight, the next waits for its answer, not for a time.
+    std::atomic<bool> granted{false};
+    std::thread second([&] {
+        auto permit = pacer.acquire(RequestPacer::Budget::rest, {});
+        granted = true;
+    });
+    time.advance(10);
+    EXPECT_FALSE(granted.load());
+    first.reset();  // the answer arrives at 10
+    second.join();
+    EXPECT_EQ(time.sleeper->waits(), std::vector<double>{60});
+    EXPECT_EQ(time.microseconds->load(), 70'000'000);
+}
+
+TEST(GitHubRequestPacer, DefaultsKeepATenthBelowGitHubsCaps) {
+    const RequestPacer::Limits limits;
+    EXPECT_EQ(limits.restPointsPerMinute, 810u);
+    EXPECT_EQ(limits.graphQLPointsPerMinute, 1800u);
+}
+
+TEST_F(GitHubTransportTest, ABurstOf950ReadsMeetsNoSecondaryLimit) {
+    // The fake counts as GitHub does, from each request's arrival, and each
+    // answer takes it 20 ms, so arrivals trail the permits.
+    github.enforcePerMinuteLimits(time.clock());
+    github.fallback([&](const fakes::FakeRequest& request) {
+        time.advance(0.02);
+        return FakeResponse::json({{"path", request.path}});
+    });
+    std::atomic<int> wrong{0};
+    fanOut(950, 8, {}, [&](std::size_t i, std::stop_token token) {
+        const std::string path = "repos/acme/r" + std::to_string(i);
+        if (client->rest(path, {}, token)["path"].stringValue() != "/" + path) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(github.perMinuteRefusals(), 0u);
+    EXPECT_EQ(github.requests().size(), 950u);
+    EXPECT_FALSE(time.sleeper->waits().empty()) << "the burst was paced";
+}
+
+TEST_F(GitHubTransportTest, APublicDocumentElsewhereNeverWaitsBehindAPIReads) {
+    // Eight API reads hold every place in flight.
+    github.route("GET", "/orgs/acme", [](const fakes::FakeRequest&) { return FakeResponse::json({}).stalled(); });
+    github.answer("GET", "/api/v2/status.json", FakeResponse::raw(R"({"status":"good"})"));
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) readers.emplace_back([&] { client->rest("orgs/acme"); });
+    ASSERT_TRUE(github.waitForStalled(8));
+
+    // Another origin on the same server: the status page.
+    auto document = std::async(std::launch::async, [&] {
+        return client->publicJSON(url(github.localhostBaseURL() + "/api/v2/status.json"));
+    });
+    const bool answered = document.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the document waited for an API slot";
+    github.releaseStalled();
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(document.get()["status"].stringValue(), "good");
 }
 
 }  // namespace
