@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <thread>
@@ -123,6 +125,70 @@ TEST_F(GitHubTransportTest, KeepsOnlyTheTailOfASuccessfulBodyWhileDownloading) {
     EXPECT_EQ(transport.perform(request, {}).body, "the end");
     request.url = url(github.url("/missing"));
     EXPECT_EQ(transport.perform(request, {}).body, R"({"documentation_url":"https://docs.github.com/rest","message":"Not Found"})");
+}
+
+TEST(GitHubHTTPLayer, TheIdleLimitCountsFromTheLastByte) {
+    // A clock the test moves; every look of the transport at it is counted,
+    // so the test knows when the transport has seen a moment.
+    struct TestClock {
+        std::mutex mutex;
+        std::condition_variable looked;
+        long long microseconds = 0;
+        long long looks = 0;
+
+        void set(double seconds) {
+            std::lock_guard lock(mutex);
+            microseconds = static_cast<long long>(seconds * 1e6);
+        }
+        // Returns once the transport looked twice more: by then one of its
+        // rounds began and ended after this call, data that had arrived
+        // included.
+        void waitForTwoLooks() {
+            std::unique_lock lock(mutex);
+            const long long target = looks + 2;
+            looked.wait(lock, [&] { return looks >= target; });
+        }
+    };
+    auto clock = std::make_shared<TestClock>();
+    CurlTransport::Options options;
+    options.idleTimeout = 30;
+    options.clock = [clock] {
+        std::lock_guard lock(clock->mutex);
+        ++clock->looks;
+        clock->looked.notify_all();
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock->microseconds));
+    };
+    CurlTransport transport(options);
+
+    fakes::FakeGitHub github;
+    // The answer starts 20 s after the request; half its body comes, then nothing.
+    github.route("GET", "/log", [clock](const fakes::FakeRequest&) {
+        clock->set(20);
+        return FakeResponse::text(std::string(4000, 'x')).stalled(FakeResponse::Stall::afterHeaders);
+    });
+    std::atomic<bool> finished{false};
+    std::optional<TransportError::Code> failure;
+    std::thread caller([&] {
+        HTTPRequest request;
+        request.url = url(github.url("/log"));
+        try {
+            transport.perform(request, {});
+        } catch (const TransportError& error) {
+            failure = error.code();
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(github.waitForStalled(1));
+    clock->waitForTwoLooks();  // the first half has arrived at 20
+
+    clock->set(49.5);
+    clock->waitForTwoLooks();
+    EXPECT_FALSE(finished.load()) << "timed out before 30 s without data";
+
+    clock->set(50);
+    caller.join();
+    EXPECT_EQ(failure, TransportError::Code::timedOut);
+    github.releaseStalled();
 }
 
 TEST(GitHubHTTPLayer, AnAnswerThatIsNotHTTPIsATransportError) {
