@@ -115,11 +115,10 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         validate(response, path, wallClock_());
     } catch (const GitHubError& error) {
         if (error.kind() != GitHubError::Kind::rateLimited) throw;
-        if (secondaryLimitWait(response)) {
+        if (const auto seconds = secondaryLimitWait(response)) {
             std::lock_guard lock(hold_->mutex);
-            const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(timeInterval(*error.resetAt(), wallClock_())));
-            const auto until = clock_() + wait;
+            const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(*seconds));
             if (!hold_->until || *hold_->until < until) {
                 hold_->until = until;
                 hold_->shownUntil = error.resetAt();
