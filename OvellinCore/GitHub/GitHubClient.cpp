@@ -1,9 +1,12 @@
 #include "OvellinCore/GitHub/GitHubClient.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/GitHub/OrgAccessChecker.h"
+#include "OvellinCore/GitHub/OrgRestriction.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
 
@@ -29,7 +32,40 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
     return parts;
 }
 
+// GitHub's message in an error body, else the status phrase.
+std::string messageOf(const HTTPResponse& response) {
+    try {
+        if (auto message = JSON::parse(response.body)["message"].stringValue()) return *message;
+    } catch (const JSONDecodingError&) {
+        // Not JSON: the status phrase stands in.
+    }
+    return httpStatusPhrase(response.status);
+}
+
+bool isSpentPrimaryBudget(const HTTPResponse& response) {
+    return response.header("x-ratelimit-remaining") == std::optional<std::string>("0");
+}
+
+// A "Retry-After" of delay seconds; a date or anything else does not read.
+std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
+    const auto text = response.header("Retry-After");
+    if (!text) return std::nullopt;
+    const auto seconds = Number::parseInt(*text);
+    if (!seconds || *seconds < 0) return std::nullopt;
+    // A day at most: a larger value is no wait GitHub means.
+    return static_cast<double>(std::min<std::int64_t>(*seconds, 86400));
+}
+
+constexpr double defaultSecondaryWait = 60;
+
 }  // namespace
+
+// The time until which a secondary limit keeps every request from the API.
+struct GitHubClient::Hold {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> until;  // on the pacing clock
+    std::optional<Date> shownUntil;                              // named in the error
+};
 
 GitHubClient::GitHubClient(std::string token, URL apiBase) : GitHubClient(std::move(token), std::move(apiBase), Options{}) {}
 
@@ -37,10 +73,15 @@ GitHubClient::GitHubClient(std::string token, URL apiBase, Options options)
     : apiBase_(std::move(apiBase)),
       token_(std::move(token)),
       sleeper_(options.sleeper ? options.sleeper : realSleeper()),
+      clock_(options.clock ? options.clock : [] { return std::chrono::steady_clock::now(); }),
+      wallClock_(options.wallClock ? options.wallClock : systemClock()),
       session_(options.transport ? options.transport : defaultTransport()),
-      pacer_(std::make_unique<RequestPacer>(options.pacing, sleeper_, options.clock)),
+      pacer_(std::make_unique<RequestPacer>(options.pacing, sleeper_, clock_)),
       cache_(std::make_unique<ResponseCache>()),
-      rate_(std::make_unique<RateTracker>()) {}
+      rate_(std::make_unique<RateTracker>()),
+      hold_(std::make_unique<Hold>()) {}
+
+GitHubClient::~GitHubClient() = default;
 
 // MARK: requests, retries, validation
 
@@ -56,9 +97,40 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     return request;
 }
 
+void GitHubClient::throwIfHeld() const {
+    std::lock_guard lock(hold_->mutex);
+    if (hold_->until && clock_() < *hold_->until) throw GitHubError::rateLimited(hold_->shownUntil);
+}
+
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token) const {
+    throwIfHeld();
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
+    // A limit that came while this request waited for its turn holds it too.
+    throwIfHeld();
     return session_.perform(request, token);
+}
+
+void GitHubClient::check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const {
+    try {
+        validate(response, path, wallClock_());
+    } catch (const GitHubError& error) {
+        if (error.kind() != GitHubError::Kind::rateLimited) throw;
+        if (const auto seconds = secondaryLimitWait(response)) {
+            std::lock_guard lock(hold_->mutex);
+            const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(*seconds));
+            if (!hold_->until || *hold_->until < until) {
+                hold_->until = until;
+                hold_->shownUntil = error.resetAt();
+            }
+        } else if (isSpentPrimaryBudget(response)) {
+            // The budget gate must see the spent budget and its reset, not
+            // the last figure of an answer that passed.
+            if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response);
+            else rate_->recordREST(response, 0);
+        }
+        throw;
+    }
 }
 
 HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const {
@@ -82,42 +154,60 @@ HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attemp
 HTTPResponse GitHubClient::send(const HTTPRequest& request, std::stop_token token) const {
     HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
     if (response.status == 304) return response;
-    validate(response, request.url.path());
+    check(response, request.url.path(), RequestPacer::Budget::rest);
     return response;
 }
 
+std::optional<double> GitHubClient::secondaryLimitWait(const HTTPResponse& response) {
+    if (response.status != 403 && response.status != 429) return std::nullopt;
+    const std::string message = messageOf(response);
+    if (OrgAccessChecker::restriction({message})) return std::nullopt;
+    if (response.headers.contains("Retry-After")) return retryAfterSeconds(response).value_or(defaultSecondaryWait);
+    if (Unicode::containsIgnoringCase(message, "secondary rate limit")) return defaultSecondaryWait;
+    if (!isSpentPrimaryBudget(response) && Unicode::containsIgnoringCase(message, "rate limit"))
+        return defaultSecondaryWait;
+    return std::nullopt;
+}
+
 void GitHubClient::validate(const HTTPResponse& response, const std::string& path) {
+    validate(response, path, systemNow());
+}
+
+void GitHubClient::validate(const HTTPResponse& response, const std::string& path, Date now) {
     const int status = response.status;
     if (status == 0) throw GitHubError::invalidResponse();
     if (status >= 200 && status <= 299) return;
 
-    std::optional<std::string> message;
-    try {
-        message = JSON::parse(response.body)["message"].stringValue();
-    } catch (const JSONDecodingError&) {
-        // Not JSON: the status phrase stands in.
-    }
-    if (!message) message = httpStatusPhrase(status);
+    const std::string message = messageOf(response);
 
     if (status == 401) throw GitHubError::unauthorized();
     if (status == 403 || status == 429) {
-        if (OrgAccessChecker::restriction({*message})) throw GitHubError::orgAccess(*message);
-        if (response.header("x-ratelimit-remaining") == std::optional<std::string>("0") ||
-            Unicode::containsIgnoringCase(*message, "rate limit")) {
+        if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
+        if (auto wait = secondaryLimitWait(response)) throw GitHubError::rateLimited(addingSeconds(now, *wait));
+        if (isSpentPrimaryBudget(response)) {
             std::optional<Date> reset;
             if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
             throw GitHubError::rateLimited(reset);
         }
-        throw GitHubError::forbidden(*message);
+        throw GitHubError::forbidden(message);
     }
     if (status == 404 || status == 410) throw GitHubError::notFound(path);
-    throw GitHubError::http(status, *message);
+    throw GitHubError::http(status, message);
 }
 
 // MARK: REST reads
 
 URL GitHubClient::makeURL(std::string_view path, const Query& query) const {
-    URL url = apiBase_.appendingPath(path);
+    // The path is plain text: a '%' in it (a branch "50%off") is a character
+    // of the name, not the start of an escape. appendingPath keeps '%' for
+    // callers whose segments are already encoded, so it is encoded here.
+    std::string literal;
+    literal.reserve(path.size());
+    for (char c : path) {
+        if (c == '%') literal += "%25";
+        else literal += c;
+    }
+    URL url = apiBase_.appendingPath(literal);
     if (query.empty()) return url;
     std::vector<URL::QueryItem> items(query.begin(), query.end());
     return url.withQueryItems(std::move(items));
@@ -221,7 +311,7 @@ GitHubClient::GraphQLResponse GitHubClient::graphQL(std::string_view query, cons
     const HTTPResponse response = withRetry(
         [&] {
             HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token);
-            validate(r, "graphql");
+            check(r, "graphql", RequestPacer::Budget::graphQL);
             return r;
         },
         token);
@@ -261,7 +351,7 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
     request.keepTailBytes = static_cast<std::size_t>(tailBytes);
 
     const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
-    validate(response, std::string(path));
+    check(response, std::string(path), RequestPacer::Budget::rest);
     rate_->recordREST(response, 1);
 
     std::string_view body = response.body;
@@ -275,7 +365,10 @@ JSON GitHubClient::publicJSON(const URL& url, std::stop_token token) const {
     request.url = url;
     request.timeout = requestTimeout;
     request.headers.add("User-Agent", std::string(userAgent));
-    const HTTPResponse response = perform(request, RequestPacer::Budget::none, token);
+    // Only the API's own origin is paced; a document elsewhere (the status
+    // page) never waits behind API reads.
+    const HTTPResponse response = url.sameOrigin(apiBase_) ? perform(request, RequestPacer::Budget::none, token)
+                                                           : session_.perform(request, token);
     return JSON::parse(response.body);
 }
 

@@ -55,8 +55,9 @@ public:
     struct Options {
         std::shared_ptr<HTTPTransport> transport;   // default: CurlTransport with a 30 s idle limit
         std::shared_ptr<Sleeper> sleeper;           // retry and pacing waits; default: real waits
-        RequestPacer::Limits pacing;                // default: 8 in flight, 900 REST / 2000 GraphQL points a minute
-        RequestPacer::MonotonicClock clock;         // pacing clock; default: steady_clock
+        RequestPacer::Limits pacing;                // default: 8 in flight, 810 REST / 1800 GraphQL points a minute
+        RequestPacer::MonotonicClock clock;         // pacing and holding clock; default: steady_clock
+        Clock wallClock;                            // the time named in errors; default: the system clock
     };
 
     static constexpr std::string_view acceptJSON = "application/vnd.github+json";
@@ -67,6 +68,7 @@ public:
 
     GitHubClient(std::string token, URL apiBase);
     GitHubClient(std::string token, URL apiBase, Options options);
+    ~GitHubClient();
     GitHubClient(const GitHubClient&) = delete;
     GitHubClient& operator=(const GitHubClient&) = delete;
 
@@ -90,10 +92,15 @@ public:
     std::string text(std::string_view path, std::int64_t tailBytes, std::stop_token token = {}) const;
 
     // A JSON document from any address, without credentials; the status is
-    // not looked at.
+    // not looked at. A document on another origin than the API's does not
+    // pass the pacing stage (it spends nothing of GitHub's API limits).
     JSON publicJSON(const URL& url, std::stop_token token = {}) const;
 
     // The parts the reads are built from; loaders use some directly.
+    // makeURL takes the path as plain text: what a path cannot hold, '%'
+    // included, is percent-encoded. A caller with segments it encoded itself
+    // builds the address with apiBase().appendingPath(...) and reads it with
+    // cachedGET or fetchPages.
     URL makeURL(std::string_view path, const Query& query = {}) const;
     CachedPage cachedGET(const URL& url, std::stop_token token = {}) const;
     PagedJSON fetchPages(const URL& firstPage, const std::optional<std::string>& key, int maxPages,
@@ -107,19 +114,39 @@ public:
     // One REST request: a 304 comes back unvalidated, every other answer
     // passes validate().
     HTTPResponse send(const HTTPRequest& request, std::stop_token token) const;
-    // Throws the GitHubError for a status outside 200-299.
+    // Throws the GitHubError for a status outside 200-299. A secondary limit
+    // is rateLimited until `now` plus the wait it asks for
+    // (secondaryLimitWait); a spent primary budget until its reset.
     static void validate(const HTTPResponse& response, const std::string& path);
+    static void validate(const HTTPResponse& response, const std::string& path, Date now);
+    // Seconds a 403 or 429 answer asks the client to send nothing more to
+    // the API, as GitHub documents it: "Retry-After" when present, else 60
+    // for a secondary-limit message, or a rate-limit message while the
+    // primary budget is not spent. Nothing for any other answer.
+    static std::optional<double> secondaryLimitWait(const HTTPResponse& response);
 
 private:
+    struct Hold;
+
+    // Every request to the API passes here: it is refused at once while a
+    // secondary limit holds, then waits for the pacing stage.
     HTTPResponse perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token) const;
+    // validate(), and what a refusal teaches: a secondary limit holds every
+    // further request until its time, a spent primary budget is recorded in
+    // the rate tracker.
+    void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const;
+    void throwIfHeld() const;
 
     URL apiBase_;
     std::string token_;
     std::shared_ptr<Sleeper> sleeper_;
+    RequestPacer::MonotonicClock clock_;
+    Clock wallClock_;
     HTTPSession session_;
     std::unique_ptr<RequestPacer> pacer_;
     std::unique_ptr<ResponseCache> cache_;
     std::unique_ptr<RateTracker> rate_;
+    std::unique_ptr<Hold> hold_;
 };
 
 }  // namespace ovellin

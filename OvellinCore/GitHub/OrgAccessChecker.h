@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OvellinCore/Coding/JSON.h"
+#include "OvellinCore/GitHub/OrgRestriction.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "Platform/Foundation/Date.h"
 
@@ -35,14 +36,8 @@ OrgAccess check(const GitHubClient& client, const std::string& org, Date now, st
 std::pair<OrgAccess::State, std::optional<std::string>> classify(const JSON& data,
                                                                  const std::vector<std::string>& errors);
 
-// The one place that recognises an organization's restrictions on outside
-// apps, in the English text of GitHub's messages; the request validation and
-// the GraphQL call ask here too. The messages are joined with line feeds and
-// lower-cased (locale-independent); the first needle found decides: "oauth
-// app access restrictions" and "oauth application access restrictions" give
-// awaitingApproval, "saml enforcement", "saml sso" and "single sign-on" give
-// ssoRequired, "ip allow list" gives ipBlocked. Nothing when none is found.
-std::optional<OrgAccess::State> restriction(const std::vector<std::string>& messages);
+// restriction(messages), the rule shared with the client, is declared in
+// OrgRestriction.h.
 
 }  // namespace OrgAccessChecker
 

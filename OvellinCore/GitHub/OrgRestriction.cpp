@@ -1,9 +1,8 @@
-// Organization restrictions named in GitHub's messages (declared with the
-// access check, which owns the rule).
+#include "OvellinCore/GitHub/OrgRestriction.h"
+
 #include <string_view>
 #include <utility>
 
-#include "OvellinCore/GitHub/OrgAccessChecker.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::OrgAccessChecker {

@@ -12,14 +12,15 @@ constexpr std::chrono::seconds window{60};
 
 RequestPacer::Permit& RequestPacer::Permit::operator=(Permit&& other) noexcept {
     if (this != &other) {
-        if (pacer_) pacer_->release();
+        if (pacer_) pacer_->release(budget_);
         pacer_ = std::exchange(other.pacer_, nullptr);
+        budget_ = other.budget_;
     }
     return *this;
 }
 
 RequestPacer::Permit::~Permit() {
-    if (pacer_) pacer_->release();
+    if (pacer_) pacer_->release(budget_);
 }
 
 RequestPacer::RequestPacer(Limits limits, std::shared_ptr<Sleeper> sleeper, MonotonicClock clock)
@@ -31,7 +32,17 @@ RequestPacer::RequestPacer(Limits limits, std::shared_ptr<Sleeper> sleeper, Mono
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
+RequestPacer::Window* RequestPacer::windowFor(Budget budget) {
+    switch (budget) {
+    case Budget::rest: return &rest_;
+    case Budget::graphQL: return &graphQL_;
+    case Budget::none: return nullptr;
+    }
+    return nullptr;
+}
+
 RequestPacer::Permit RequestPacer::acquire(Budget budget, std::stop_token token) {
+    const std::size_t cap = budget == Budget::rest ? limits_.restPointsPerMinute : limits_.graphQLPointsPerMinute;
     std::unique_lock lock(mutex_);
     for (;;) {
         checkCancellation(token);
@@ -40,31 +51,29 @@ RequestPacer::Permit RequestPacer::acquire(Budget budget, std::stop_token token)
                 throw CancellationError();
             continue;
         }
-        std::deque<std::chrono::steady_clock::time_point>* spent = nullptr;
-        std::size_t cap = 0;
-        if (budget == Budget::rest) {
-            spent = &restSpent_;
-            cap = limits_.restPointsPerMinute;
-        } else if (budget == Budget::graphQL) {
-            spent = &graphQLSpent_;
-            cap = limits_.graphQLPointsPerMinute;
-        }
-        const auto now = clock_();
-        if (spent) {
-            while (!spent->empty() && spent->front() + window <= now) spent->pop_front();
-            if (spent->size() >= cap) {
-                // The minute's points are gone: wait until the oldest leaves
-                // the window. The lock is not held while waiting.
-                const double seconds = std::chrono::duration<double>(spent->front() + window - now).count();
+        if (Window* spent = windowFor(budget)) {
+            const auto now = clock_();
+            while (!spent->answered.empty() && spent->answered.front() + window <= now) spent->answered.pop_front();
+            if (spent->pending + spent->answered.size() >= cap) {
+                if (spent->answered.empty()) {
+                    // Every point of the minute is still in flight: the
+                    // first to come back starts the clock.
+                    if (!placeFreed_.wait(lock, token, [&] { return spent->pending < cap || !spent->answered.empty(); }))
+                        throw CancellationError();
+                    continue;
+                }
+                // Wait until the oldest answer leaves the window. The lock is
+                // not held while waiting.
+                const double seconds = std::chrono::duration<double>(spent->answered.front() + window - now).count();
                 lock.unlock();
                 sleeper_->sleep(seconds, token);
                 lock.lock();
                 continue;
             }
-            spent->push_back(now);
+            ++spent->pending;
         }
         ++inFlight_;
-        return Permit(this);
+        return Permit(this, budget);
     }
 }
 
@@ -73,10 +82,15 @@ std::size_t RequestPacer::inFlight() const {
     return inFlight_;
 }
 
-void RequestPacer::release() {
+void RequestPacer::release(Budget budget) {
     {
         std::lock_guard lock(mutex_);
         --inFlight_;
+        if (Window* spent = windowFor(budget)) {
+            --spent->pending;
+            // Read under the lock, so the times stay in order.
+            spent->answered.push_back(clock_());
+        }
     }
     placeFreed_.notify_all();
 }

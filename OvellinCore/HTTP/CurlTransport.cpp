@@ -84,6 +84,13 @@ struct Transfer {
     HTTPHeaders headers;
     std::string body;
 
+    // Idleness: the limit, when data last moved, and whether it moved since
+    // the driver last looked (set by the callbacks, read by the driver).
+    double idleLimit = 30;
+    std::chrono::steady_clock::time_point lastData;
+    bool dataMoved = false;
+    curl_off_t sentSoFar = 0;
+
     // Guarded by the engine's mutex.
     CURLcode result = CURLE_OK;
     bool cancelled = false;
@@ -99,6 +106,7 @@ struct Transfer {
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const size_t length = size * count;
+        t->dataMoved = true;
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
@@ -131,6 +139,7 @@ struct Transfer {
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const size_t length = size * count;
+        t->dataMoved = true;
         t->body.append(data, length);
         if (t->keepsOnlyTail()) {
             // Trim only now and then, so each byte moves at most a few times.
@@ -140,8 +149,12 @@ struct Transfer {
         return length;
     }
 
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
         auto* t = static_cast<Transfer*>(user);
+        if (sent != t->sentSoFar) {  // a request body on its way counts as data moving
+            t->sentSoFar = sent;
+            t->dataMoved = true;
+        }
         return t->token.stop_requested() ? 1 : 0;
     }
 };
@@ -166,7 +179,8 @@ struct CurlTransport::Engine {
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active;
     std::vector<CURL*> spareHandles;
 
-    explicit Engine(Options o) : options(o) {
+    explicit Engine(Options o) : options(std::move(o)) {
+        if (!options.clock) options.clock = [] { return std::chrono::steady_clock::now(); };
         initializeCurlOnce();
         multi = curl_multi_init();
         share = curl_share_init();
@@ -273,9 +287,33 @@ struct CurlTransport::Engine {
                     end(transfer, result, false);
                 }
             }
+            const int waitMilliseconds = endIdleTransfers();
             if (isDone(own)) return;
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, waitMilliseconds, nullptr);
         }
+    }
+
+    // Ends every transfer whose data has not moved for its idle limit, with
+    // a time-out. Curl's own low-speed check averages over a window, so a
+    // transfer that stalls after some bytes would run on for seconds past
+    // the limit. Returns how long the driver may wait before looking again.
+    int endIdleTransfers() {
+        const auto now = options.clock();
+        std::vector<std::shared_ptr<Transfer>> idle;
+        auto soonest = std::chrono::steady_clock::duration::max();
+        for (const auto& [raw, transfer] : active) {
+            if (transfer->dataMoved) {
+                transfer->dataMoved = false;
+                transfer->lastData = now;
+            }
+            const auto deadline = transfer->lastData + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(transfer->idleLimit));
+            if (now >= deadline) idle.push_back(transfer);
+            else soonest = std::min(soonest, deadline - now);
+        }
+        for (const auto& transfer : idle) end(transfer, CURLE_OPERATION_TIMEDOUT, false);
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(soonest).count();
+        return static_cast<int>(std::clamp<long long>(milliseconds, 1, 1000));
     }
 
     bool isDone(const Transfer& t) {
@@ -320,7 +358,7 @@ struct CurlTransport::Engine {
         const HTTPRequest& request = *t.request;
         CURL* easy = t.easy;
         const double idle = std::max(0.001, std::min(options.idleTimeout, request.timeout > 0 ? request.timeout : options.idleTimeout));
-        const long idleSeconds = std::max(1L, static_cast<long>(std::ceil(idle)));
+        t.idleLimit = idle;
 
         bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.string().c_str()) == CURLE_OK;
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
@@ -331,12 +369,14 @@ struct CurlTransport::Engine {
         ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        // Only over TLS can a connection turn out to multiplex (HTTP/2 is
+        // negotiated there), so only there is it worth holding a new request
+        // until the first connection says whether it does. Over plain http
+        // the wait would run concurrent requests one after another.
+        if (request.url.scheme() == "https") curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(idle * 1000)));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -391,6 +431,7 @@ struct CurlTransport::Engine {
             finish(t, CURLE_FAILED_INIT, false);
             return;
         }
+        t.lastData = options.clock();
         active.emplace(transfer.get(), transfer);
     }
 

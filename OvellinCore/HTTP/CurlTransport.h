@@ -4,6 +4,8 @@
 // the waiting callers take turns driving it, and a stopped token wakes the
 // transfer at once.
 #pragma once
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "OvellinCore/HTTP/HTTPTransport.h"
@@ -13,11 +15,15 @@ namespace ovellin {
 class CurlTransport final : public HTTPTransport {
 public:
     struct Options {
-        // Seconds a request may go without receiving data (also the limit
-        // for setting up a connection); a request's own shorter timeout wins.
+        // Seconds a request may go without data moving, counted from the
+        // last byte received or sent (and from its start while none has);
+        // a request's own shorter timeout wins.
         double idleTimeout = 30;
         // Connections kept open for reuse.
         long maxConnections = 16;
+        // The monotonic clock idleness is measured on; steady_clock when
+        // empty. Tests inject one they move.
+        std::function<std::chrono::steady_clock::time_point()> clock;
     };
 
     CurlTransport();

@@ -1,7 +1,5 @@
 #include "OvellinCore/HTTP/HTTPSession.h"
 
-#include <curl/curl.h>
-
 #include <string>
 
 #include "OvellinCore/HTTP/TransportError.h"
@@ -20,20 +18,7 @@ HTTPSession::HTTPSession(std::shared_ptr<HTTPTransport> transport, int maxRedire
     : transport_(std::move(transport)), maxRedirects_(maxRedirects) {}
 
 std::optional<URL> HTTPSession::resolve(const URL& base, std::string_view reference) {
-    CURLU* handle = curl_url();
-    if (!handle) return std::nullopt;
-    std::optional<URL> out;
-    const std::string referenceText(reference);
-    if (curl_url_set(handle, CURLUPART_URL, base.string().c_str(), 0) == CURLUE_OK &&
-        curl_url_set(handle, CURLUPART_URL, referenceText.c_str(), CURLU_URLENCODE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* text = nullptr;
-        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-            out = URL::parse(text);
-            curl_free(text);
-        }
-    }
-    curl_url_cleanup(handle);
-    return out;
+    return base.resolving(reference);
 }
 
 HTTPResponse HTTPSession::perform(HTTPRequest request, std::stop_token token) const {

@@ -111,6 +111,94 @@ void appendEncodedByte(std::string& out, unsigned char c) {
     out += digits[c & 0xF];
 }
 
+
+// Bytes URL::parse refuses, percent-encoded; everything else as it is.
+std::string encodingRefusedBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos)
+            appendEncodedByte(out, byte);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// RFC 3986 section 5.2.4.
+std::string removingDotSegments(std::string_view input) {
+    std::string output;
+    auto dropLastSegment = [&output] {
+        const std::size_t slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
+    std::string buffer;  // holds the input when a step rewrites its start
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            dropLastSegment();
+        } else if (input == "/..") {
+            input = "/";
+            dropLastSegment();
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            const std::size_t end = std::min(input.find('/', 1), input.size());
+            output.append(input.substr(0, end));
+            input.remove_prefix(end);
+        }
+    }
+    return output;
+}
+
+// The five parts of a URI reference (RFC 3986 appendix B); absent parts are
+// nothing, which differs from empty for the query and the fragment.
+struct Reference {
+    std::optional<std::string_view> scheme;
+    std::optional<std::string_view> authority;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+};
+
+Reference splitReference(std::string_view text) {
+    Reference r;
+    if (const std::size_t colon = text.find(':'); colon != std::string_view::npos && colon > 0 && isAlpha(text[0]) &&
+                                                  colon < text.find_first_of("/?#")) {
+        const std::string_view scheme = text.substr(0, colon);
+        if (std::all_of(scheme.begin(), scheme.end(),
+                        [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; })) {
+            r.scheme = scheme;
+            text.remove_prefix(colon + 1);
+        }
+    }
+    if (text.starts_with("//")) {
+        text.remove_prefix(2);
+        const std::size_t end = std::min(text.find_first_of("/?#"), text.size());
+        r.authority = text.substr(0, end);
+        text.remove_prefix(end);
+    }
+    const std::size_t pathEnd = std::min(text.find_first_of("?#"), text.size());
+    r.path = text.substr(0, pathEnd);
+    text.remove_prefix(pathEnd);
+    if (text.starts_with("?")) {
+        const std::size_t end = std::min(text.find('#'), text.size());
+        r.query = text.substr(1, end - 1);
+        text.remove_prefix(end);
+    }
+    if (text.starts_with("#")) r.fragment = text.substr(1);
+    return r;
+}
+
 }  // namespace
 
 std::optional<URL> URL::parse(std::string_view text) {
@@ -184,6 +272,73 @@ URL URL::appendingPath(std::string_view path) const {
         else appendEncodedByte(out.text_, static_cast<unsigned char>(c));
     }
     return out;
+}
+
+std::optional<URL> URL::resolving(std::string_view reference) const {
+    // Only the parts after the authority are encoded: a host with such bytes
+    // is no host, and stays refused.
+    Reference ref = splitReference(reference);
+    const std::string encodedPath = encodingRefusedBytes(ref.path);
+    const std::optional<std::string> encodedQuery =
+        ref.query ? std::optional<std::string>(encodingRefusedBytes(*ref.query)) : std::nullopt;
+    const std::optional<std::string> encodedFragment =
+        ref.fragment ? std::optional<std::string>(encodingRefusedBytes(*ref.fragment)) : std::nullopt;
+    ref.path = encodedPath;
+    if (encodedQuery) ref.query = *encodedQuery;
+    if (encodedFragment) ref.fragment = *encodedFragment;
+    const Reference base = splitReference(text_);
+
+    std::string scheme;
+    std::optional<std::string> authority;
+    std::string path;
+    std::optional<std::string_view> query;
+    if (ref.scheme) {
+        scheme = std::string(*ref.scheme);
+        if (ref.authority) authority = std::string(*ref.authority);
+        path = removingDotSegments(ref.path);
+        query = ref.query;
+    } else {
+        scheme = std::string(*base.scheme);
+        if (ref.authority) {
+            authority = std::string(*ref.authority);
+            path = removingDotSegments(ref.path);
+            query = ref.query;
+        } else {
+            if (base.authority) authority = std::string(*base.authority);
+            if (ref.path.empty()) {
+                path = std::string(base.path);
+                query = ref.query ? ref.query : base.query;
+            } else {
+                if (ref.path.starts_with("/")) {
+                    path = removingDotSegments(ref.path);
+                } else {
+                    // Merge: the reference replaces the last segment of the base path.
+                    std::string merged;
+                    if (base.authority && base.path.empty()) {
+                        merged = "/";
+                    } else if (const std::size_t slash = base.path.rfind('/'); slash != std::string_view::npos) {
+                        merged = std::string(base.path.substr(0, slash + 1));
+                    }
+                    merged.append(ref.path);
+                    path = removingDotSegments(merged);
+                }
+                query = ref.query;
+            }
+        }
+    }
+
+    std::string out = scheme + ":";
+    if (authority) out += "//" + *authority;
+    out += path;
+    if (query) {
+        out += '?';
+        out += *query;
+    }
+    if (ref.fragment) {
+        out += '#';
+        out += *ref.fragment;
+    }
+    return parse(out);
 }
 
 URL URL::withQueryItems(std::vector<QueryItem> items) const {

@@ -37,6 +37,13 @@ public:
     // percent-encoded; '%' is kept, so segments encoded with percentEncode
     // pass unchanged.
     URL appendingPath(std::string_view path) const;
+    // `reference` (absolute, or relative as in a "Location" header) resolved
+    // against this URL as RFC 3986 section 5.2 describes, dot segments
+    // removed. In its path, query and fragment, bytes that cannot stand in a
+    // URL (blanks, controls, non-ASCII, " < > \ ^ ` { | }) are
+    // percent-encoded, so a backslash never reaches the host. Nothing when
+    // the result is not a URL (a host with such bytes, a bad port).
+    std::optional<URL> resolving(std::string_view reference) const;
     // Replaces the query with the items sorted by name (then value), each
     // name and value percent-encoded per RFC 3986 (unreserved characters
     // only stay). No items removes the query.

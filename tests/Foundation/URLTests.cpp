@@ -130,6 +130,68 @@ TEST(URL, AppendingPathJoinsWithExactlyOneSlash) {
     }
 }
 
+TEST(URL, ResolvesReferencesAsRFC3986Does) {
+    // The examples of RFC 3986 section 5.4, then what redirects bring.
+    const struct {
+        const char* base;
+        std::string reference;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"http://a/b/c/d;p?q", "g:h", "g:h"},
+        {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
+        {"http://a/b/c/d;p?q", "/g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "//g", "http://g"},
+        {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+        {"http://a/b/c/d;p?q", "g?y", "http://a/b/c/g?y"},
+        {"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
+        {"http://a/b/c/d;p?q", "g?y#s", "http://a/b/c/g?y#s"},
+        {"http://a/b/c/d;p?q", ";x", "http://a/b/c/;x"},
+        {"http://a/b/c/d;p?q", "g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"http://a/b/c/d;p?q", "", "http://a/b/c/d;p?q"},
+        {"http://a/b/c/d;p?q", ".", "http://a/b/c/"},
+        {"http://a/b/c/d;p?q", "./", "http://a/b/c/"},
+        {"http://a/b/c/d;p?q", "..", "http://a/b/"},
+        {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "../..", "http://a/"},
+        {"http://a/b/c/d;p?q", "../../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "/../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
+        {"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
+        {"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+        {"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
+        {"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+        {"http://a/b/c/d;p?q", "g?y/./x", "http://a/b/c/g?y/./x"},
+        {"http://a/b/c/d;p?q", "g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http://a/b/c/d;p?q", "http:g", "http:g"},
+        // A base without a path; ports and absolute addresses.
+        {"http://127.0.0.1:8080", "log", "http://127.0.0.1:8080/log"},
+        {"http://127.0.0.1:8080/api/start?x=1", "/blob/7", "http://127.0.0.1:8080/blob/7"},
+        {"https://api.github.com/repos/o/r/logs", "https://blob.example.net/l?sig=a%2Fb",
+         "https://blob.example.net/l?sig=a%2Fb"},
+        {"https://api.github.com/x", "//Other.Example:8443/y", "https://Other.Example:8443/y"},
+        {"http://[::1]:9000/a/b", "../c", "http://[::1]:9000/c"},
+        // What cannot stand in a URL is encoded; a backslash never reaches the host.
+        {"http://h.example/a/b", "log file é", "http://h.example/a/log%20file%20%C3%A9"},
+        {"http://h.example/a/b", "/\\evil.example/x", "http://h.example/%5Cevil.example/x"},
+        {"http://h.example/a/b", "50%25off", "http://h.example/a/50%25off"},
+        // Not a URL: a host that is not ASCII or holds a blank or a backslash, a bad port.
+        {"http://h.example/a", "//h\xC3\xA9.example/", std::nullopt},
+        {"http://h.example/a", "//h.example x/", std::nullopt},
+        {"http://h.example/a", "//evil.example\\@h.example/", std::nullopt},
+        {"http://h.example/a", "//h.example:99999/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+        const auto resolved = url(c.base).resolving(c.reference);
+        EXPECT_EQ(resolved ? std::optional<std::string>(resolved->string()) : std::nullopt, c.expected);
+    }
+}
+
 TEST(URL, QueryItemsAreSortedAndEncoded) {
     const struct {
         const char* base;

@@ -267,7 +267,8 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
             }
         } handled{*this};
 
-        FakeResponse answer = dispatch(request);
+        std::optional<FakeResponse> refusal = perMinuteRefusal(request);
+        FakeResponse answer = refusal ? std::move(*refusal) : dispatch(request);
 
         if (answer.stall == FakeResponse::Stall::beforeAnswer) {
             waitWhileStalled(enterStall());
@@ -346,6 +347,34 @@ FakeResponse FakeGitHub::dispatch(const FakeRequest& request) {
     }
     if (!handler) return FakeResponse::message(404, "Not Found");
     return handler(request);
+}
+
+void FakeGitHub::enforcePerMinuteLimits(MonotonicClock clock, PerMinuteLimits limits) {
+    std::lock_guard lock(mutex_);
+    perMinuteClock_ = std::move(clock);
+    perMinuteLimits_ = limits;
+}
+
+std::size_t FakeGitHub::perMinuteRefusals() const {
+    std::lock_guard lock(mutex_);
+    return perMinuteRefusals_;
+}
+
+std::optional<FakeResponse> FakeGitHub::perMinuteRefusal(const FakeRequest& request) {
+    std::lock_guard lock(mutex_);
+    if (!perMinuteClock_) return std::nullopt;
+    const bool graphQL = request.method == "POST" && request.path == "/graphql";
+    auto& arrivals = graphQL ? graphQLArrivals_ : restArrivals_;
+    const std::size_t cap = graphQL ? perMinuteLimits_.graphQLPoints : perMinuteLimits_.restPoints;
+    const auto now = perMinuteClock_();
+    while (!arrivals.empty() && arrivals.front() + std::chrono::seconds(60) <= now) arrivals.pop_front();
+    if (arrivals.size() >= cap) {
+        ++perMinuteRefusals_;
+        return FakeResponse::secondaryRateLimit(60);
+    }
+    // Arrivals come in order of the clock, which only moves forward.
+    arrivals.push_back(std::max(now, arrivals.empty() ? now : arrivals.back()));
+    return std::nullopt;
 }
 
 void FakeGitHub::route(const std::string& method, const std::string& path, FakeHandler handler) {
@@ -456,7 +485,7 @@ void FakeGitHub::resetMaxInFlight() {
 
 bool FakeGitHub::waitForInFlight(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return inFlight_ >= count; });
+    return changed_.wait_for(lock, limit, [&] { return maxInFlight_ >= count; });
 }
 
 std::size_t FakeGitHub::enterStall() {

@@ -2,8 +2,9 @@
 // port, scripted per test. REST routes answer by method and path, GraphQL
 // calls by operation name; answers can be fixed, come in turn, or be
 // computed from the request. Every request is logged (method, path, query,
-// headers, body, GraphQL operation and variables) and every TCP connection
-// the server accepts is counted.
+// headers, body, GraphQL operation and variables), every TCP connection the
+// server accepts is counted, and a gauge shows how many requests it is
+// working on at once.
 //
 //   FakeGitHub github;
 //   github.answer("GET", "/orgs/acme", FakeResponse::json({{"login", "acme"}}));
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +94,13 @@ struct FakeResponse {
 };
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// GitHub's secondary caps on the points of one minute.
+struct PerMinuteLimits {
+    std::size_t restPoints = 900;
+    std::size_t graphQLPoints = 2000;
+};
 
 class FakeGitHub {
 public:
@@ -128,6 +137,14 @@ public:
     void graphQLAnswer(const std::string& operation, FakeResponse response);
     void graphQLSequence(const std::string& operation, std::vector<FakeResponse> responses);
 
+    // GitHub's per-minute secondary limits, counted from each request's
+    // arrival on `clock` (a test's virtual clock): a request beyond the cap
+    // of the last 60 s is refused as GitHub does, 403 with "Retry-After: 60"
+    // and the secondary-limit message, and counted. GraphQL posts count
+    // against the GraphQL cap, everything else against the REST cap.
+    void enforcePerMinuteLimits(MonotonicClock clock, PerMinuteLimits limits = {});
+    std::size_t perMinuteRefusals() const;
+
     // Answers every request no script matches (default: 404 "Not Found").
     void fallback(FakeHandler handler);
 
@@ -139,12 +156,16 @@ public:
     // TCP connections accepted since the server started.
     std::size_t connectionsAccepted() const;
 
-    // The in-flight gauge: requests received and not yet handled, the most
-    // there were at once since the server started (or the last reset), and
-    // waiting (without sleeping) until that many are in flight.
+    // The in-flight gauge: requests received and not yet handled (a stall
+    // before the answer counts), the most there were at once since the
+    // server started (or the last reset), and waiting (without sleeping)
+    // until that most reaches `count` (so a waiter that wakes late still
+    // sees it).
     std::size_t inFlight() const;
     std::size_t maxInFlight() const;
     void resetMaxInFlight();
+    // The same most, by the name the transport tests use.
+    std::size_t peakInFlight() const { return maxInFlight(); }
     bool waitForInFlight(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     // Stalled answers: how many wait now, waiting (without sleeping) until
@@ -156,6 +177,8 @@ public:
 private:
     struct Server;
     FakeResponse dispatch(const FakeRequest& request);
+    // Nothing when the request is within the per-minute caps (it is then counted).
+    std::optional<FakeResponse> perMinuteRefusal(const FakeRequest& request);
     void waitWhileStalled(std::size_t generation);
     std::size_t enterStall();
     void leaveStall();
@@ -169,6 +192,11 @@ private:
     FakeHandler fallback_;
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;
+    MonotonicClock perMinuteClock_;
+    PerMinuteLimits perMinuteLimits_;
+    std::deque<std::chrono::steady_clock::time_point> restArrivals_;
+    std::deque<std::chrono::steady_clock::time_point> graphQLArrivals_;
+    std::size_t perMinuteRefusals_ = 0;
     std::size_t inFlight_ = 0;
     std::size_t maxInFlight_ = 0;
     std::size_t answered_ = 0;

@@ -1,5 +1,4 @@
-// Log tails, public documents and redirects, against the fake GitHub on
-// loopback.
+// Log tails and public documents, against the fake GitHub on loopback.
 #include <gtest/gtest.h>
 
 #include "OvellinCore/GitHub/GitHubClient.h"
@@ -9,12 +8,7 @@
 namespace ovellin {
 namespace {
 
-using fakes::FakeGitHub;
-using fakes::FakeRequest;
 using fakes::FakeResponse;
-using testing::ScriptedTransport;
-using testing::VirtualTime;
-using testing::httpResponse;
 using testing::url;
 
 constexpr const char* logPath = "repos/acme/api/actions/jobs/7/logs";
@@ -75,95 +69,6 @@ TEST_F(GitHubLogTailTest, FailsWithoutRetryOrCache) {
     EXPECT_TRUE(time.sleeper->waits().empty());
     EXPECT_EQ(client->rate().status(), RateStatus());
     EXPECT_THROW(client->text(logPath, -1), std::invalid_argument);
-}
-
-TEST_F(GitHubLogTailTest, RedirectsKeepTheTokenOnlyOnTheSameOrigin) {
-    FakeGitHub otherPort;
-    const std::string blob = "/blob/7";
-    const auto answerBlob = [](const FakeRequest&) { return FakeResponse::raw(R"({"ok":true})"); };
-    github.route("GET", blob, answerBlob);
-    otherPort.route("GET", blob, answerBlob);
-    // A hop that leaves and comes back: the token stays dropped.
-    github.route("GET", "/hop", [&](const FakeRequest&) { return FakeResponse::redirect(github.url(blob)); });
-
-    const struct {
-        const char* name;
-        std::string location;
-        const FakeGitHub* finalServer;
-        bool keepsToken;
-    } cases[] = {
-        {"relative, same origin", blob, &github, true},
-        {"absolute, same origin", github.url(blob), &github, true},
-        {"other host, same port", github.localhostBaseURL() + blob, &github, false},
-        {"other port", otherPort.url(blob), &otherPort, false},
-        {"away and back", github.localhostBaseURL() + "/hop", &github, false},
-    };
-    for (const auto& c : cases) {
-        for (const bool logTail : {true, false}) {
-            github.clearLog();
-            otherPort.clearLog();
-            github.answer("GET", "/start", FakeResponse::redirect(c.location));
-            if (logTail) {
-                EXPECT_EQ(client->text("start", 100), R"({"ok":true})") << c.name;
-            } else {
-                EXPECT_EQ(client->rest("start")["ok"].boolValue(), true) << c.name;
-            }
-
-            const auto arrived = c.finalServer->requests(blob);
-            ASSERT_EQ(arrived.size(), 1u) << c.name;
-            EXPECT_EQ(arrived[0].header("Authorization").has_value(), c.keepsToken) << c.name;
-            EXPECT_EQ(arrived[0].header("User-Agent"), "Ovellin") << c.name;
-            EXPECT_EQ(github.requests("/start").at(0).header("Authorization"), "Bearer test-token");
-        }
-    }
-}
-
-TEST_F(GitHubLogTailTest, RedirectRules) {
-    // To a scheme other than http or https: refused.
-    github.answer("GET", "/start", FakeResponse::redirect("ftp://127.0.0.1/log"));
-    try {
-        client->text("start", 10);
-        ADD_FAILURE() << "no error";
-    } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::unsupportedURL);
-    }
-    // Round and round: refused after the hop limit.
-    github.answer("GET", "/loop", FakeResponse::redirect("/loop"));
-    try {
-        client->text("loop", 10);
-        ADD_FAILURE() << "no error";
-    } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::tooManyRedirects);
-    }
-    EXPECT_EQ(github.requests("/loop").size(), static_cast<std::size_t>(HTTPSession::defaultMaxRedirects + 1));
-
-    // A GraphQL post keeps its method and body through a 307, and becomes a GET after a 303.
-    github.graphQLAnswer("Moved", FakeResponse::redirect("/graphql2", 307));
-    github.answer("POST", "/graphql2", FakeResponse::raw(R"({"data":{"moved":true}})"));
-    EXPECT_EQ(client->graphQL("query Moved { x }").data["moved"].boolValue(), true);
-    const auto moved = github.requests("/graphql2").at(0);
-    EXPECT_EQ(nlohmann::json::parse(moved.body)["query"], "query Moved { x }");
-    EXPECT_EQ(moved.header("Authorization"), "Bearer test-token");
-
-    github.graphQLAnswer("Seen", FakeResponse::redirect("/answer", 303));
-    github.answer("GET", "/answer", FakeResponse::raw(R"({"data":{"seen":true}})"));
-    EXPECT_EQ(client->graphQL("query Seen { x }").data["seen"].boolValue(), true);
-    EXPECT_EQ(github.requests("/answer").at(0).body, "");
-}
-
-TEST(GitHubRedirects, AChangeOfSchemeDropsTheToken) {
-    // The fake speaks no TLS, so the https hop is scripted.
-    VirtualTime time;
-    auto transport = std::make_shared<ScriptedTransport>();
-    transport->thenAnswer(httpResponse(302, {}, {{"Location", "https://api.example.test/blob"}}));
-    transport->thenAnswer(httpResponse(200, "log"));
-    GitHubClient client("test-token", url("http://api.example.test"), time.options(transport));
-    EXPECT_EQ(client.text("start", 10), "log");
-    const auto requests = transport->requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].headers.value("Authorization"), "Bearer test-token");
-    EXPECT_EQ(requests[1].url.string(), "https://api.example.test/blob");
-    EXPECT_FALSE(requests[1].headers.contains("Authorization"));
 }
 
 TEST_F(GitHubLogTailTest, PublicDocumentsGoWithoutCredentials) {

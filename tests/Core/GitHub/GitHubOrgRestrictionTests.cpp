@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OvellinCore/GitHub/OrgAccessChecker.h"
+#include "OvellinCore/GitHub/OrgRestriction.h"
 
 namespace ovellin {
 namespace {

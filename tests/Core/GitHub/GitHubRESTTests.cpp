@@ -210,7 +210,12 @@ TEST_F(GitHubPagingTest, ANextPageOnAnotherOriginIsNotReadAndTheReadIsTruncated)
 }
 
 TEST_F(GitHubRESTTest, ConcurrentReadsShareOneCacheAndTracker) {
-    github.fallback([](const FakeRequest& request) {
+    // The first eight answers wait until all eight requests are in flight,
+    // so the reads really overlap.
+    std::atomic<int> seen{0};
+    std::atomic<bool> overlapped{true};
+    github.fallback([&](const FakeRequest& request) {
+        if (seen.fetch_add(1) < 8 && !github.waitForInFlight(8)) overlapped = false;
         if (request.header("If-None-Match")) return FakeResponse::empty(304);
         return FakeResponse::json({{"path", request.path}}).withETag("\"" + request.path + "\"");
     });
@@ -233,6 +238,8 @@ TEST_F(GitHubRESTTest, ConcurrentReadsShareOneCacheAndTracker) {
     }
     EXPECT_EQ(client->rate().status().restSpent, answeredInFull);
     EXPECT_EQ(github.requests().size(), 320u);
+    EXPECT_TRUE(overlapped.load()) << "the first eight reads did not all reach the fake at once";
+    EXPECT_EQ(github.peakInFlight(), 8u);
 }
 
 }  // namespace

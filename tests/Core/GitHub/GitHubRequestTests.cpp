@@ -2,16 +2,19 @@
 // GitHub on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "tests/Core/GitHub/GitHubTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
+#include "tests/fakes/ScriptedTransport.h"
 
 namespace ovellin {
 namespace {
 
 using fakes::FakeGitHub;
 using fakes::FakeResponse;
-using testing::ScriptedTransport;
+using fakes::ScriptedTransport;
 using testing::VirtualTime;
 using testing::httpResponse;
 using testing::url;
@@ -32,6 +35,9 @@ TEST_F(GitHubRequestTest, SendsTheClientsHeadersAndASortedQuery) {
         {"/api/v3", "orgs/acme/repos", {{"type", "all"}}, "/api/v3/orgs/acme/repos", "type=all"},
         {"", "repos/acme/api/branches/fix#1 now", {{"q", "a b&c=d"}}, "/repos/acme/api/branches/fix%231%20now",
          "q=a%20b%26c%3Dd"},
+        // A '%' is part of the name, never the start of an escape.
+        {"", "repos/acme/api/branches/50%off", {}, "/repos/acme/api/branches/50%25off", ""},
+        {"", "repos/acme/api/branches/fix%20x", {}, "/repos/acme/api/branches/fix%2520x", ""},
     };
     for (const auto& c : cases) {
         github.clearLog();
@@ -56,22 +62,37 @@ TEST_F(GitHubRequestTest, SendsTheClientsHeadersAndASortedQuery) {
 TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
     const std::string samlMessage =
         "Resource protected by organization SAML enforcement. You must grant your OAuth token access to this organization.";
+    const Date now = time.wallNow();
     const struct {
         const char* name;
         FakeResponse answer;
         GitHubError expected;
+        RateStatus recorded = {};  // a spent budget is recorded, with nothing spent
     } cases[] = {
         {"401", FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized()},
         {"403, spent budget, body not JSON",
          FakeResponse::text("<html>no</html>", 403).withHeader("x-ratelimit-remaining", "0")
-             .withHeader("x-ratelimit-reset", "1700000000"),
-         GitHubError::rateLimited(dateFromSeconds(1700000000))},
+             .withHeader("x-ratelimit-reset", "1700003600"),
+         GitHubError::rateLimited(dateFromSeconds(1700003600)),
+         RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
          FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"), GitHubError::forbidden("forbidden")},
-        {"403, secondary Rate Limit message without a reset time",
-         FakeResponse::secondaryRateLimit(60), GitHubError::rateLimited(std::nullopt)},
+        // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say.
+        {"403, secondary limit with Retry-After", FakeResponse::secondaryRateLimit(30),
+         GitHubError::rateLimited(addingSeconds(now, 30))},
+        {"429, secondary Rate Limit message without Retry-After",
+         FakeResponse::message(429, "You have exceeded a secondary Rate Limit."),
+         GitHubError::rateLimited(addingSeconds(now, 60))},
+        {"403, Retry-After outweighs a spent budget",
+         FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "90"),
+         GitHubError::rateLimited(addingSeconds(now, 90))},
+        {"403, rate limit message while the budget is not spent",
+         FakeResponse::message(403, "API rate limit exceeded for 192.0.2.1."),
+         GitHubError::rateLimited(addingSeconds(now, 60))},
+        {"403, Retry-After that does not read", FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
+         GitHubError::rateLimited(addingSeconds(now, 60))},
         {"403, reset time unreadable", FakeResponse::rateLimitExhausted(0).withHeader("x-ratelimit-reset", "soon"),
-         GitHubError::rateLimited(std::nullopt)},
+         GitHubError::rateLimited(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
         {"429, restriction wins over a spent budget",
          FakeResponse::oauthRestrictions("acme", 429).withHeader("x-ratelimit-remaining", "0"),
          GitHubError::orgAccess("Although you appear to have the correct authorization credentials, the `acme` "
@@ -89,6 +110,7 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
         {"300 without a Location", FakeResponse::empty(300), GitHubError::http(300, "multiple choices")},
     };
     for (const auto& c : cases) {
+        client = makeClient(github.baseURL());
         github.clearLog();
         github.answer("GET", "/repos/acme/gone", c.answer);
         try {
@@ -98,7 +120,7 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
             EXPECT_EQ(error, c.expected) << c.name << ": got " << error.what();
         }
         EXPECT_EQ(github.requests().size(), 1u) << c.name;
-        EXPECT_EQ(client->rate().status(), RateStatus()) << c.name << ": an error records nothing";
+        EXPECT_EQ(client->rate().status(), c.recorded) << c.name;
     }
     EXPECT_TRUE(time.sleeper->waits().empty());
 }
@@ -119,7 +141,8 @@ TEST_F(GitHubRequestTest, RetriesGatewayFailuresTwiceAfterTwoAndFiveSeconds) {
         {"503 then 200", {gatewayError(503), ok}, std::nullopt, 2, {2}},
         {"502, 504, then 200", {gatewayError(502), gatewayError(504), ok}, std::nullopt, 3, {2, 5}},
         {"500 is final", {gatewayError(500)}, GitHubError::http(500, "upstream trouble"), 1, {}},
-        {"429 is final", {FakeResponse::secondaryRateLimit(30, 429)}, GitHubError::rateLimited(std::nullopt), 1, {}},
+        {"429 is final", {FakeResponse::secondaryRateLimit(30, 429)},
+         GitHubError::rateLimited(dateFromSeconds(VirtualTime::wallStart + 30)), 1, {}},
     };
     for (const auto& c : cases) {
         VirtualTime fresh;
@@ -221,6 +244,71 @@ TEST(GitHubRetryRule, ScriptedTransportCases) {
         EXPECT_THROW(client.rest("orgs/acme"), TransportError);
         EXPECT_TRUE(time.sleeper->waits().empty());
     }
+}
+
+TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
+    github.answerSequence("GET", "/orgs/acme",
+                          {FakeResponse::secondaryRateLimit(30, 429), FakeResponse::json({{"ok", true}})});
+    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+    github.answer("GET", "/repos/acme/api/actions/jobs/7/logs", FakeResponse::text("log"));
+    github.answer("GET", "/status.json", FakeResponse::raw(R"({"status":"good"})"));
+    const GitHubError held = GitHubError::rateLimited(addingSeconds(time.wallNow(), 30));
+
+    EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+    // Until then nothing more goes to the API: every read fails at once with
+    // the same error, whatever it reads.
+    const std::function<void()> reads[] = {
+        [&] { client->rest("orgs/acme"); },
+        [&] { client->rest("orgs/other"); },
+        [&] { client->graphQL("query Viewer { viewer { login } }"); },
+        [&] { client->text("repos/acme/api/actions/jobs/7/logs", 10); },
+    };
+    time.advance(29);
+    for (const auto& read : reads) {
+        try {
+            read();
+            ADD_FAILURE() << "no error";
+        } catch (const GitHubError& error) {
+            EXPECT_EQ(error, held) << error.what();
+        }
+    }
+    EXPECT_EQ(github.requests().size(), 1u);
+    // A document on another origin is no API request.
+    EXPECT_EQ(client->publicJSON(url(github.localhostBaseURL() + "/status.json"))["status"].stringValue(), "good");
+
+    // Once the time has come, requests go again.
+    time.advance(1);
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
+    EXPECT_TRUE(time.sleeper->waits().empty()) << "a held read neither waits nor retries";
+}
+
+TEST_F(GitHubRequestTest, ASpentPrimaryBudgetIsRecordedForTheGate) {
+    const Date reset = addingSeconds(time.wallNow(), 1800);
+    const long long resetSeconds = static_cast<long long>(secondsSince1970(reset));
+    // The last answer that passed left plenty of either budget.
+    github.answer("GET", "/orgs/acme", FakeResponse::json({{"ok", true}}).withRateLimit(4000, 5000, resetSeconds));
+    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{}})").withRateLimit(4000, 5000, resetSeconds, "graphql"));
+    client->rest("orgs/acme");
+    client->graphQL("query Viewer { viewer { login } }");
+    EXPECT_TRUE(client->rate().allows(Tier::slow, time.wallNow()));
+
+    github.answer("GET", "/orgs/acme", FakeResponse::rateLimitExhausted(resetSeconds));
+    EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+    RateStatus status = client->rate().status();
+    EXPECT_EQ(status.restRemaining, 0);
+    EXPECT_EQ(status.restResetAt, reset);
+    EXPECT_EQ(status.restSpent, 1) << "the refusal itself costs nothing";
+    EXPECT_FALSE(client->rate().allows(Tier::me, time.wallNow()));
+    EXPECT_TRUE(client->rate().allows(Tier::me, addingSeconds(reset, 1)));
+
+    github.graphQLAnswer("Viewer", FakeResponse::message(403, "API rate limit exceeded").withRateLimit(0, 5000, resetSeconds, "graphql"));
+    EXPECT_THROW(client->graphQL("query Viewer { viewer { login } }"), GitHubError);
+    EXPECT_EQ(client->rate().status().graphQLRemaining, 0);
+
+    // A primary limit holds nothing: the gate decides about the next refresh.
+    github.answer("GET", "/orgs/acme", FakeResponse::json({{"ok", true}}));
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
 }
 
 TEST_F(GitHubRequestTest, PacesRequestsPerMinute) {

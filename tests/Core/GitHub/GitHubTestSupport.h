@@ -1,16 +1,13 @@
 // Shared pieces of the GitHub client tests: a client wired to a recording
-// sleeper and a clock that only moves when the sleeper "waits", a fixture
-// with such a client talking to the fake GitHub, and a scripted transport for
-// the few cases a real server cannot show.
+// sleeper and a clock that only moves when the sleeper "waits", and a fixture
+// with such a client talking to the fake GitHub. The scripted transport for
+// the few cases a real server cannot show is in tests/fakes.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,22 +18,40 @@
 
 namespace ovellin::testing {
 
-// A sleeper that never really waits and a monotonic clock that moves by
-// exactly the time each wait asked for.
+// A sleeper that never really waits and a monotonic clock that moves when a
+// wait ends: to at least the time the wait asked for (waits of several
+// threads overlap, as real ones do). The wall clock starts at
+// 2023-11-14T22:13:20Z and moves with it.
 struct VirtualTime {
+    static constexpr double wallStart = 1700000000;
+
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
     std::shared_ptr<std::atomic<long long>> microseconds = std::make_shared<std::atomic<long long>>(0);
 
     VirtualTime() {
         auto now = microseconds;
         sleeper->onSleep = [now](double seconds) {
-            if (seconds > 0) now->fetch_add(static_cast<long long>(seconds * 1e6));
+            if (seconds <= 0) return;
+            const long long target = now->load() + static_cast<long long>(seconds * 1e6);
+            long long current = now->load();
+            while (current < target && !now->compare_exchange_weak(current, target)) {
+            }
         };
     }
+
+    // Moves the clocks forward, as time passing elsewhere (a server's work).
+    void advance(double seconds) const { microseconds->fetch_add(static_cast<long long>(seconds * 1e6)); }
 
     RequestPacer::MonotonicClock clock() const {
         auto now = microseconds;
         return [now] { return std::chrono::steady_clock::time_point(std::chrono::microseconds(now->load())); };
+    }
+
+    Date wallNow() const { return addingSeconds(dateFromSeconds(wallStart), static_cast<double>(microseconds->load()) / 1e6); }
+
+    Clock wallClock() const {
+        auto now = microseconds;
+        return [now] { return addingSeconds(dateFromSeconds(wallStart), static_cast<double>(now->load()) / 1e6); };
     }
 
     GitHubClient::Options options(std::shared_ptr<HTTPTransport> transport = nullptr) const {
@@ -44,6 +59,7 @@ struct VirtualTime {
         o.transport = std::move(transport);
         o.sleeper = sleeper;
         o.clock = clock();
+        o.wallClock = wallClock();
         return o;
     }
 };
@@ -74,48 +90,5 @@ inline HTTPResponse httpResponse(int status, std::string body = {}, HTTPHeaders 
     r.headers = std::move(headers);
     return r;
 }
-
-// Plays back one scripted step per request and records every request.
-class ScriptedTransport final : public HTTPTransport {
-public:
-    using Step = std::function<HTTPResponse(const HTTPRequest&, std::stop_token)>;
-
-    void then(Step step) {
-        std::lock_guard lock(mutex_);
-        steps_.push_back(std::move(step));
-    }
-    void thenAnswer(HTTPResponse response) {
-        then([response](const HTTPRequest& request, std::stop_token) {
-            HTTPResponse r = response;
-            r.url = request.url;
-            return r;
-        });
-    }
-    void thenFail(TransportError::Code code) {
-        then([code](const HTTPRequest&, std::stop_token) -> HTTPResponse { throw TransportError(code); });
-    }
-
-    HTTPResponse perform(const HTTPRequest& request, std::stop_token token) override {
-        Step step;
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-            if (steps_.empty()) throw std::logic_error("ScriptedTransport: no step left for " + request.url.string());
-            step = std::move(steps_.front());
-            steps_.pop_front();
-        }
-        return step(request, token);
-    }
-
-    std::vector<HTTPRequest> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<Step> steps_;
-    std::vector<HTTPRequest> requests_;
-};
 
 }  // namespace ovellin::testing

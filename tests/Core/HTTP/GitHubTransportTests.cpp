@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
@@ -54,6 +59,28 @@ TEST_F(GitHubTransportTest, AStoppedTokenSendsNothing) {
     EXPECT_TRUE(github.requests().empty());
 }
 
+TEST_F(GitHubTransportTest, ConcurrentReadsOfAPlainHTTPOriginRunSideBySide) {
+    // No request waits for another's answer: all eight reach the fake while
+    // every answer is held back.
+    github.fallback([](const fakes::FakeRequest& request) {
+        return FakeResponse::json({{"path", request.path}}).stalled();
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 8; ++i) {
+        readers.emplace_back([&, i] {
+            if (client->rest("slow/" + std::to_string(i))["path"].stringValue() == "/slow/" + std::to_string(i))
+                ++answered;
+        });
+    }
+    EXPECT_TRUE(github.waitForStalled(8)) << github.inFlight() << " of 8 reached the fake";
+    EXPECT_EQ(github.inFlight(), 8u);
+    github.releaseStalled();
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(answered.load(), 8);
+    EXPECT_EQ(github.peakInFlight(), 8u);
+}
+
 TEST_F(GitHubTransportTest, RequestsOfOneClientShareAConnection) {
     github.conditional("/repos/acme/api", {{"name", "api"}}, "\"v1\"");
     for (int i = 0; i < 25; ++i) client->rest("repos/acme/api");
@@ -98,6 +125,70 @@ TEST_F(GitHubTransportTest, KeepsOnlyTheTailOfASuccessfulBodyWhileDownloading) {
     EXPECT_EQ(transport.perform(request, {}).body, "the end");
     request.url = url(github.url("/missing"));
     EXPECT_EQ(transport.perform(request, {}).body, R"({"documentation_url":"https://docs.github.com/rest","message":"Not Found"})");
+}
+
+TEST(GitHubHTTPLayer, TheIdleLimitCountsFromTheLastByte) {
+    // A clock the test moves; every look of the transport at it is counted,
+    // so the test knows when the transport has seen a moment.
+    struct TestClock {
+        std::mutex mutex;
+        std::condition_variable looked;
+        long long microseconds = 0;
+        long long looks = 0;
+
+        void set(double seconds) {
+            std::lock_guard lock(mutex);
+            microseconds = static_cast<long long>(seconds * 1e6);
+        }
+        // Returns once the transport looked twice more: by then one of its
+        // rounds began and ended after this call, data that had arrived
+        // included.
+        void waitForTwoLooks() {
+            std::unique_lock lock(mutex);
+            const long long target = looks + 2;
+            looked.wait(lock, [&] { return looks >= target; });
+        }
+    };
+    auto clock = std::make_shared<TestClock>();
+    CurlTransport::Options options;
+    options.idleTimeout = 30;
+    options.clock = [clock] {
+        std::lock_guard lock(clock->mutex);
+        ++clock->looks;
+        clock->looked.notify_all();
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock->microseconds));
+    };
+    CurlTransport transport(options);
+
+    fakes::FakeGitHub github;
+    // The answer starts 20 s after the request; half its body comes, then nothing.
+    github.route("GET", "/log", [clock](const fakes::FakeRequest&) {
+        clock->set(20);
+        return FakeResponse::text(std::string(4000, 'x')).stalled(FakeResponse::Stall::afterHeaders);
+    });
+    std::atomic<bool> finished{false};
+    std::optional<TransportError::Code> failure;
+    std::thread caller([&] {
+        HTTPRequest request;
+        request.url = url(github.url("/log"));
+        try {
+            transport.perform(request, {});
+        } catch (const TransportError& error) {
+            failure = error.code();
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(github.waitForStalled(1));
+    clock->waitForTwoLooks();  // the first half has arrived at 20
+
+    clock->set(49.5);
+    clock->waitForTwoLooks();
+    EXPECT_FALSE(finished.load()) << "timed out before 30 s without data";
+
+    clock->set(50);
+    caller.join();
+    EXPECT_EQ(failure, TransportError::Code::timedOut);
+    github.releaseStalled();
 }
 
 TEST(GitHubHTTPLayer, AnAnswerThatIsNotHTTPIsATransportError) {
@@ -172,6 +263,72 @@ TEST(GitHubRequestPacer, SpreadsPointsOverAMinute) {
     time.sleeper->onSleep = [&](double) { source.request_stop(); };
     EXPECT_THROW(pacer.acquire(RequestPacer::Budget::graphQL, source.get_token()), CancellationError);
     EXPECT_EQ(pacer.inFlight(), 0u);
+}
+
+TEST(GitHubRequestPacer, CountsAPointFromItsAnswer) {
+    // One REST point a minute. The point granted at 0 whose answer comes at
+    // 10 leaves the window at 70, not at 60.
+    VirtualTime time;
+    RequestPacer pacer({.maxInFlight = 8, .restPointsPerMinute = 1, .graphQLPointsPerMinute = 1}, time.sleeper,
+                       time.clock());
+    std::optional<RequestPacer::Permit> first = pacer.acquire(RequestPacer::Budget::rest, {});
+
+    // While the first is in flight, the next waits for its answer, not for a time.
+    std::atomic<bool> granted{false};
+    std::thread second([&] {
+        auto permit = pacer.acquire(RequestPacer::Budget::rest, {});
+        granted = true;
+    });
+    time.advance(10);
+    EXPECT_FALSE(granted.load());
+    first.reset();  // the answer arrives at 10
+    second.join();
+    EXPECT_EQ(time.sleeper->waits(), std::vector<double>{60});
+    EXPECT_EQ(time.microseconds->load(), 70'000'000);
+}
+
+TEST(GitHubRequestPacer, DefaultsKeepATenthBelowGitHubsCaps) {
+    const RequestPacer::Limits limits;
+    EXPECT_EQ(limits.restPointsPerMinute, 810u);
+    EXPECT_EQ(limits.graphQLPointsPerMinute, 1800u);
+}
+
+TEST_F(GitHubTransportTest, ABurstOf950ReadsMeetsNoSecondaryLimit) {
+    // The fake counts as GitHub does, from each request's arrival, and each
+    // answer takes it 20 ms, so arrivals trail the permits.
+    github.enforcePerMinuteLimits(time.clock());
+    github.fallback([&](const fakes::FakeRequest& request) {
+        time.advance(0.02);
+        return FakeResponse::json({{"path", request.path}});
+    });
+    std::atomic<int> wrong{0};
+    fanOut(950, 8, {}, [&](std::size_t i, std::stop_token token) {
+        const std::string path = "repos/acme/r" + std::to_string(i);
+        if (client->rest(path, {}, token)["path"].stringValue() != "/" + path) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(github.perMinuteRefusals(), 0u);
+    EXPECT_EQ(github.requests().size(), 950u);
+    EXPECT_FALSE(time.sleeper->waits().empty()) << "the burst was paced";
+}
+
+TEST_F(GitHubTransportTest, APublicDocumentElsewhereNeverWaitsBehindAPIReads) {
+    // Eight API reads hold every place in flight.
+    github.route("GET", "/orgs/acme", [](const fakes::FakeRequest&) { return FakeResponse::json({}).stalled(); });
+    github.answer("GET", "/api/v2/status.json", FakeResponse::raw(R"({"status":"good"})"));
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 8; ++i) readers.emplace_back([&] { client->rest("orgs/acme"); });
+    ASSERT_TRUE(github.waitForStalled(8));
+
+    // Another origin on the same server: the status page.
+    auto document = std::async(std::launch::async, [&] {
+        return client->publicJSON(url(github.localhostBaseURL() + "/api/v2/status.json"));
+    });
+    const bool answered = document.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the document waited for an API slot";
+    github.releaseStalled();
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(document.get()["status"].stringValue(), "good");
 }
 
 }  // namespace
