@@ -85,12 +85,12 @@ TEST_F(RepoListTest, MissingPartsGiveFewerRepositories) {
         {"repositories of another kind", {{"organization", {{"repositories", json::array()}}}}, 0},
         {"nodes of another kind", {{"organization", {{"repositories", {{"nodes", json::object()}}}}}}, 0},
         {"a next page without a cursor",
-         {{"organization", {{"repositories", {{"nodes", {{{"name", "a"}}}}, {"pageInfo", {{"hasNextPage", true}}}}}}}},
+         {{"organization", {{"repositories", {{"nodes", json::array({{{"name", "a"}}})}, {"pageInfo", {{"hasNextPage", true}}}}}}}},
          1},
         {"hasNextPage that is no boolean",
          {{"organization",
            {{"repositories",
-             {{"nodes", {{{"name", "a"}}}}, {"pageInfo", {{"hasNextPage", "yes"}, {"endCursor", "c1"}}}}}}}},
+             {{"nodes", json::array({{{"name", "a"}}})}, {"pageInfo", {{"hasNextPage", "yes"}, {"endCursor", "c1"}}}}}}}},
          1},
     };
     for (const auto& c : cases) {
