@@ -63,11 +63,11 @@ void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
 template <class T>
 std::vector<T> fanOutMap(std::size_t count, std::size_t width, std::stop_token parent,
                          const std::function<T(std::size_t index, std::stop_token token)>& child) {
-    std::vector<std::optional<T>> slots(count);
-    fanOut(count, width, parent, [&](std::size_t i, std::stop_token t) { slots[i].emplace(child(i, t)); });
+    std::vector<std::optional<T>> results(count);
+    fanOut(count, width, parent, [&](std::size_t i, std::stop_token t) { results[i].emplace(child(i, t)); });
     std::vector<T> out;
     out.reserve(count);
-    for (auto& s : slots) out.push_back(std::move(*s));
+    for (auto& s : results) out.push_back(std::move(*s));
     return out;
 }
 

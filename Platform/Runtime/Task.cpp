@@ -1,0 +1,56 @@
+#include "Platform/Runtime/Task.h"
+
+namespace ovellin {
+
+// Fired by the timer or by a stop, whichever comes first; only the first one
+// resumes the sleeping coroutine.
+struct SleepAwaiter::State : detail::Resumption {
+    enum Outcome : int { pending, fired, stopped };
+    std::atomic<int> outcome{pending};
+    std::atomic<TimerID> timer{0};
+    std::shared_ptr<Executor> executor;
+    std::shared_ptr<TimerService> timers;
+
+    static bool finish(const std::shared_ptr<State>& state, Outcome how) {
+        int expected = pending;
+        if (!state->outcome.compare_exchange_strong(expected, how)) return false;
+        detail::postResumption(*state->executor, state);
+        return true;
+    }
+};
+
+bool SleepAwaiter::suspend(std::coroutine_handle<> awaiting, std::stop_token token) {
+    if (token.stop_requested()) {
+        stoppedBefore_ = true;
+        return false;
+    }
+    if (!(seconds_ > 0)) return false;
+    Runtime& runtime = Runtime::current();
+    state_ = std::make_shared<State>();
+    state_->handle = awaiting;
+    state_->executor = runtime.sharedMain();
+    state_->timers = runtime.sharedTimers();
+    TimerService& timers = runtime.timers();
+    state_->timer = timers.schedule(instantAfter(timers.now(), seconds_),
+                                    [state = state_] { State::finish(state, State::fired); });
+    if (token.stop_possible()) {
+        onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+            std::move(token), std::function<void()>([state = state_] {
+                if (State::finish(state, State::stopped)) state->timers->cancel(state->timer);
+            }));
+    }
+    return true;
+}
+
+void SleepAwaiter::await_resume() const {
+    if (stoppedBefore_ || (state_ && state_->outcome == State::stopped)) throw CancellationError();
+}
+
+SleepAwaiter::~SleepAwaiter() {
+    onStop_.reset();  // waits for a stop callback running on another thread
+    if (!state_) return;
+    if (state_->outcome == State::pending) state_->timers->cancel(state_->timer);
+    state_->alive = false;
+}
+
+}  // namespace ovellin
