@@ -43,6 +43,7 @@ struct FakeRequest {
     nlohmann::json graphQLVariables;  // POST /graphql: the "variables" member (null when none)
     int remotePort = 0;               // the client's side of the connection
     std::size_t answeredBefore = 0;   // requests fully handled when this one arrived
+    std::size_t answeredBeforeOnRoute = 0;  // ... of its own route (see gauge())
 
     // Case-insensitive; the first field of that name.
     std::optional<std::string> header(std::string_view name) const;
@@ -168,6 +169,20 @@ public:
     std::size_t peakInFlight() const { return maxInFlight(); }
     bool waitForInFlight(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+    // The same gauge for one route (a GraphQL operation's name, else the
+    // request path; empty for every request): how many requests are being
+    // handled now, the most there were at once, and how many were answered.
+    struct Gauge {
+        std::size_t inFlight = 0;
+        std::size_t maxInFlight = 0;
+        std::size_t answered = 0;
+    };
+    Gauge gauge(const std::string& route = {}) const;
+    // Waits (without sleeping) until the route's gauge satisfies `until`;
+    // false when `limit` passed first.
+    bool waitForGauge(const std::string& route, const std::function<bool(const Gauge&)>& until,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
     // Stalled answers: how many wait now, waiting (without sleeping) until
     // that many do, and letting all of them go on.
     std::size_t stalledCount() const;
@@ -197,9 +212,7 @@ private:
     std::deque<std::chrono::steady_clock::time_point> restArrivals_;
     std::deque<std::chrono::steady_clock::time_point> graphQLArrivals_;
     std::size_t perMinuteRefusals_ = 0;
-    std::size_t inFlight_ = 0;
-    std::size_t maxInFlight_ = 0;
-    std::size_t answered_ = 0;
+    std::map<std::string, Gauge> gauges_;                // by route; "" counts every request
     std::size_t releaseGeneration_ = 0;
     bool shuttingDown_ = false;
 
