@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -247,10 +248,30 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
                 if (document.contains("variables")) request.graphQLVariables = document["variables"];
             }
         }
+        const std::string route = request.graphQLOperation.empty() ? request.path : request.graphQLOperation;
         {
             std::lock_guard lock(mutex_);
+            request.answeredBefore = gauges_[route].answered;
             log_.push_back(request);
+            for (Gauge* gauge : {&gauges_[route], &gauges_[""]}) {
+                gauge->maxInFlight = std::max(gauge->maxInFlight, ++gauge->inFlight);
+            }
         }
+        changed_.notify_all();
+        struct Handled {
+            FakeGitHub& github;
+            const std::string& route;
+            ~Handled() {
+                {
+                    std::lock_guard lock(github.mutex_);
+                    for (Gauge* gauge : {&github.gauges_[route], &github.gauges_[""]}) {
+                        --gauge->inFlight;
+                        ++gauge->answered;
+                    }
+                }
+                github.changed_.notify_all();
+            }
+        } handled{*this, route};
 
         FakeResponse answer = dispatch(request);
 
@@ -423,6 +444,21 @@ void FakeGitHub::clearLog() {
 }
 
 std::size_t FakeGitHub::connectionsAccepted() const { return server_->connections.load(); }
+
+FakeGitHub::Gauge FakeGitHub::gauge(const std::string& route) const {
+    std::lock_guard lock(mutex_);
+    const auto found = gauges_.find(route);
+    return found == gauges_.end() ? Gauge{} : found->second;
+}
+
+bool FakeGitHub::waitForGauge(const std::string& route, const std::function<bool(const Gauge&)>& until,
+                              std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+        const auto found = gauges_.find(route);
+        return until(found == gauges_.end() ? Gauge{} : found->second);
+    });
+}
 
 std::size_t FakeGitHub::enterStall() {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,93 @@
+// What the Delivery card measures over the last 30 days: deployments to the
+// production environments with their status history, published releases and
+// the merged pull requests of the watched repositories.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "OvellinCore/Coding/JSON.h"
+#include "OvellinCore/GitHub/PullRequest.h"
+#include "OvellinCore/GitHub/RepoInfo.h"
+#include "OvellinCore/Model/Settings.h"
+#include "Platform/Foundation/Date.h"
+
+namespace ovellin {
+
+class GitHubClient;
+
+// One deployment; GitHub's state texts are kept as spelled.
+struct Deployment {
+    std::string repo;
+    Date createdAt;
+    std::string environment;                   // "" when GitHub gave none
+    std::optional<std::string> state;          // of the latest status
+    std::optional<Date> stateAt;               // when the latest status was made
+    std::optional<Date> successAt;             // earliest fetched SUCCESS or ACTIVE status
+    std::optional<bool> statusHistoryFetched;  // the answer carried the status list
+
+    // The latest state is "FAILURE" or "ERROR".
+    bool failed() const;
+    // The latest state is SUCCESS, ACTIVE, INACTIVE, FAILURE or ERROR.
+    bool isFinished() const;
+    // When the deployment went live: for SUCCESS/ACTIVE the earliest success,
+    // else the latest status's time, else the creation; for INACTIVE the
+    // earliest fetched success (else the creation when no history was
+    // fetched); nothing for any other state.
+    std::optional<Date> succeededAt() const;
+
+    JSON encode() const;
+    static Deployment decode(const JSON& json);
+    friend bool operator==(const Deployment&, const Deployment&) = default;
+};
+
+// One published release (neither draft nor prerelease).
+struct Release {
+    std::string repo;
+    Date createdAt;
+    std::string tag;  // "" when GitHub gave none
+
+    JSON encode() const;
+    static Release decode(const JSON& json);
+    friend bool operator==(const Release&, const Release&) = default;
+};
+
+struct DeliveryData {
+    std::vector<Deployment> deployments;  // repositories in order, each newest first
+    std::vector<Release> releases;        // same order
+    std::vector<PullRequest> mergedPRs;   // merged inside the window, watched repositories, search order
+    std::vector<RepoInfo> repos;          // the input's repositories pushed inside the window
+    std::vector<std::string> notes;
+
+    JSON encode() const;
+    static DeliveryData decode(const JSON& json);
+};
+
+namespace DeliveryLoader {
+
+// Repositories per Delivery request, and the merged-pull-request search's limits.
+inline constexpr std::size_t reposPerRequest = 10;
+inline constexpr int mergedSearchPages = 4;
+inline constexpr int mergedSearchPageSize = 50;
+
+// Reads the deliveries of the 30 days before `now`, one request after
+// another. All or nothing: throws GitHubError (or the client's error) when a
+// request fails or an answer cannot be read.
+DeliveryData load(const GitHubClient& client, const OvellinSettings& settings, const std::vector<RepoInfo>& repos,
+                  Date now, std::stop_token token = {});
+
+}  // namespace DeliveryLoader
+
+}  // namespace ovellin
+
+template <>
+struct std::hash<ovellin::Deployment> {
+    std::size_t operator()(const ovellin::Deployment& value) const noexcept;
+};
+template <>
+struct std::hash<ovellin::Release> {
+    std::size_t operator()(const ovellin::Release& value) const noexcept;
+};
