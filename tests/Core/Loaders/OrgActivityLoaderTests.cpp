@@ -410,10 +410,15 @@ TEST_F(OrgActivityLoaderTest, ReadsPickedRepositoriesOnceEach) {
                                               {"lib", repoNode("lib", "2025-02-01T00:00:00Z")}}));
 
     const auto activity = load();
-    EXPECT_EQ(sent("PickedRepo", "repo"), (std::vector<json>{"App", "lib", "gone"}));
-    EXPECT_EQ(github.graphQLRequests("PickedRepo")[0].graphQLVariables,
-              (json{{"org", "acme"}, {"repo", "App"}, {"since", "2025-03-01T01:00:00Z"},
-                    {"weekSince", "2025-03-08T01:00:00Z"}}));
+    // One batch: the requests run at once and arrive in any order.
+    auto asked = sent("PickedRepo", "repo");
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<json>{"App", "gone", "lib"}));
+    for (const auto& request : github.graphQLRequests("PickedRepo")) {
+        if (request.graphQLVariables["repo"] != "App") continue;
+        EXPECT_EQ(request.graphQLVariables, (json{{"org", "acme"}, {"repo", "App"}, {"since", "2025-03-01T01:00:00Z"},
+                                                  {"weekSince", "2025-03-08T01:00:00Z"}}));
+    }
     EXPECT_EQ(repoNames(activity.repos), (std::vector<std::string>{"lib", "App"}));
     EXPECT_TRUE(github.graphQLRequests("OrgRepos").empty());
 }
