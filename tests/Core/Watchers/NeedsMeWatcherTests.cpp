@@ -122,7 +122,7 @@ TEST(NeedsMe, OneUsersCard) {
                      {{"Assigned to you", Severity::notice, "person.crop.circle.badge.checkmark"}}),
     };
     ASSERT_EQ(ids(s.items), ids(expected));
-    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(s.items[k], expected[k]) << expected[k].id;
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(s.items[k], expected[k]) << s.items[k].encode().serialized() << "\n" << expected[k].encode().serialized();
 }
 
 TEST(NeedsMe, NothingToDo) {

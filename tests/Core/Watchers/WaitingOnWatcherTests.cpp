@@ -89,7 +89,7 @@ TEST(WaitingOn, OneUsersCard) {
         expectedItem(draft, "draft", Severity::info, "4d", daysAgo(4), {{"Draft", Severity::info, "pencil.and.outline"}}),
     };
     ASSERT_EQ(ids(s.items), ids(expected));
-    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(s.items[k], expected[k]) << expected[k].id;
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(s.items[k], expected[k]) << s.items[k].encode().serialized() << "\n" << expected[k].encode().serialized();
 }
 
 TEST(WaitingOn, NothingAuthored) {
