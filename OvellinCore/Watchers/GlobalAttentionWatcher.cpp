@@ -10,6 +10,7 @@
 
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/Model/CIFailure.h"
+#include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
