@@ -6,7 +6,7 @@
 #include "OvellinCore/Coding/Coding.h"
 
 namespace ovellin {
-namespace rc = recordcoding;
+namespace rc = RecordCoding;
 
 namespace {
 

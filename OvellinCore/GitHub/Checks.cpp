@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
-namespace rc = recordcoding;
+namespace rc = RecordCoding;
 
 std::optional<CheckContext> CheckContext::fromJSON(const JSON& json) {
     if (json.kind() != JSON::Kind::object) return std::nullopt;

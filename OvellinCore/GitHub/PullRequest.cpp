@@ -5,7 +5,7 @@
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {
-namespace rc = recordcoding;
+namespace rc = RecordCoding;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/URL.h"
 
-namespace ovellin::recordcoding {
+namespace ovellin::RecordCoding {
 
 // A URL in GitHub's JSON: the text when it is an absolute URL, else nothing.
 std::optional<URL> urlValue(const JSON& value);
 
-}  // namespace ovellin::recordcoding
+}  // namespace ovellin::RecordCoding

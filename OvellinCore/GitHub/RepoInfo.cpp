@@ -4,7 +4,7 @@
 #include "OvellinCore/Coding/Coding.h"
 
 namespace ovellin {
-namespace rc = recordcoding;
+namespace rc = RecordCoding;
 
 // MARK: - CommitInfo
 
