@@ -278,9 +278,8 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
     try {
         // Both names are checked against GitHub's rules before they become
         // path segments, and each segment is encoded on its own.
-        GitHubNames::repoPath(org, repo.name);
-        const std::string path =
-            "repos/" + URL::percentEncode(org) + "/" + URL::percentEncode(repo.name) + "/activity";
+        const std::string path = "repos/" + URL::percentEncode(GitHubNames::requireLogin(org)) + "/" +
+                                 URL::percentEncode(GitHubNames::requireRepoName(repo.name)) + "/activity";
         const auto pages = client.fetchPages(client.makeURL(path, {{"time_period", "month"}, {"per_page", "100"}}),
                                              std::nullopt, activityPages, token);
         if (pages.truncated) {

@@ -248,24 +248,30 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
                 if (document.contains("variables")) request.graphQLVariables = document["variables"];
             }
         }
+        const std::string route = request.graphQLOperation.empty() ? request.path : request.graphQLOperation;
         {
             std::lock_guard lock(mutex_);
-            request.answeredBefore = answered_;
+            request.answeredBefore = gauges_[route].answered;
             log_.push_back(request);
-            maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+            for (Gauge* gauge : {&gauges_[route], &gauges_[""]}) {
+                gauge->maxInFlight = std::max(gauge->maxInFlight, ++gauge->inFlight);
+            }
         }
         changed_.notify_all();
         struct Handled {
             FakeGitHub& github;
+            const std::string& route;
             ~Handled() {
                 {
                     std::lock_guard lock(github.mutex_);
-                    --github.inFlight_;
-                    ++github.answered_;
+                    for (Gauge* gauge : {&github.gauges_[route], &github.gauges_[""]}) {
+                        --gauge->inFlight;
+                        ++gauge->answered;
+                    }
                 }
                 github.changed_.notify_all();
             }
-        } handled{*this};
+        } handled{*this, route};
 
         FakeResponse answer = dispatch(request);
 
@@ -439,24 +445,19 @@ void FakeGitHub::clearLog() {
 
 std::size_t FakeGitHub::connectionsAccepted() const { return server_->connections.load(); }
 
-std::size_t FakeGitHub::inFlight() const {
+FakeGitHub::Gauge FakeGitHub::gauge(const std::string& route) const {
     std::lock_guard lock(mutex_);
-    return inFlight_;
+    const auto found = gauges_.find(route);
+    return found == gauges_.end() ? Gauge{} : found->second;
 }
 
-std::size_t FakeGitHub::maxInFlight() const {
-    std::lock_guard lock(mutex_);
-    return maxInFlight_;
-}
-
-void FakeGitHub::resetMaxInFlight() {
-    std::lock_guard lock(mutex_);
-    maxInFlight_ = inFlight_;
-}
-
-bool FakeGitHub::waitForInFlight(std::size_t count, std::chrono::milliseconds limit) const {
+bool FakeGitHub::waitForGauge(const std::string& route, const std::function<bool(const Gauge&)>& until,
+                              std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return inFlight_ >= count; });
+    return changed_.wait_for(lock, limit, [&] {
+        const auto found = gauges_.find(route);
+        return until(found == gauges_.end() ? Gauge{} : found->second);
+    });
 }
 
 std::size_t FakeGitHub::enterStall() {

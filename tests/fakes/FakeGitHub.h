@@ -40,7 +40,7 @@ struct FakeRequest {
     std::string graphQLOperation;     // POST /graphql: the operation's name ("" when none)
     nlohmann::json graphQLVariables;  // POST /graphql: the "variables" member (null when none)
     int remotePort = 0;               // the client's side of the connection
-    std::size_t answeredBefore = 0;   // requests fully handled when this one arrived
+    std::size_t answeredBefore = 0;   // requests of the same route answered when this one arrived
 
     // Case-insensitive; the first field of that name.
     std::optional<std::string> header(std::string_view name) const;
@@ -139,13 +139,19 @@ public:
     // TCP connections accepted since the server started.
     std::size_t connectionsAccepted() const;
 
-    // The in-flight gauge: requests received and not yet handled, the most
-    // there were at once since the server started (or the last reset), and
-    // waiting (without sleeping) until that many are in flight.
-    std::size_t inFlight() const;
-    std::size_t maxInFlight() const;
-    void resetMaxInFlight();
-    bool waitForInFlight(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // The in-flight gauge of one route (a GraphQL operation's name, else the
+    // request path; empty for every request): how many requests are being
+    // handled now, the most there were at once, and how many were answered.
+    struct Gauge {
+        std::size_t inFlight = 0;
+        std::size_t maxInFlight = 0;
+        std::size_t answered = 0;
+    };
+    Gauge gauge(const std::string& route = {}) const;
+    // Waits (without sleeping) until the route's gauge satisfies `until`;
+    // false when `limit` passed first.
+    bool waitForGauge(const std::string& route, const std::function<bool(const Gauge&)>& until,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     // Stalled answers: how many wait now, waiting (without sleeping) until
     // that many do, and letting all of them go on.
@@ -169,9 +175,7 @@ private:
     FakeHandler fallback_;
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;
-    std::size_t inFlight_ = 0;
-    std::size_t maxInFlight_ = 0;
-    std::size_t answered_ = 0;
+    std::map<std::string, Gauge> gauges_;                // by route; "" counts every request
     std::size_t releaseGeneration_ = 0;
     bool shuttingDown_ = false;
 

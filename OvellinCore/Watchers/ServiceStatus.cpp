@@ -1,0 +1,65 @@
+#include "OvellinCore/Watchers/ServiceStatus.h"
+
+#include <exception>
+
+#include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/GitHub/GitHubClient.h"
+#include "Platform/Foundation/Cancellation.h"
+
+namespace ovellin {
+
+const URL& ServiceStatus::homePage() {
+    static const URL page = *URL::parse("https://www.githubstatus.com");
+    return page;
+}
+
+std::string_view ServiceStatus::host() { return "githubstatus.com"; }
+
+const URL& ServiceStatus::componentsURL() {
+    static const URL document = *URL::parse("https://www.githubstatus.com/api/v2/components.json");
+    return document;
+}
+
+std::optional<ServiceStatus> ServiceStatus::parse(const JSON& document) {
+    // array() is empty for anything but an array, and [] reads null for
+    // anything but an object, so every other shape finds no component.
+    for (const JSON& component : document["components"].array()) {
+        if (component.kind() != JSON::Kind::object) continue;
+        if (component["name"].stringValue() != "Actions") continue;
+        const std::optional<std::string> status = component["status"].stringValue();
+        if (!status) return std::nullopt;
+        return ServiceStatus{*status, component["description"].stringValue()};
+    }
+    return std::nullopt;
+}
+
+std::optional<ServiceStatus> ServiceStatus::fetch(const GitHubClient& client, const URL& document,
+                                                  std::stop_token token) {
+    JSON body;
+    try {
+        body = client.publicJSON(document, token);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return parse(body);
+}
+
+JSON ServiceStatus::encode() const {
+    JSON::Object o;
+    coding::put(o, "actions", actions);
+    coding::put(o, "description", description);
+    return JSON(std::move(o));
+}
+
+ServiceStatus ServiceStatus::decode(const JSON& json) {
+    const JSON& o = coding::requireObject(json, "ServiceStatus");
+    return ServiceStatus{coding::requiredString(o, "actions"), coding::optionalString(o, "description")};
+}
+
+}  // namespace ovellin
+
+std::size_t std::hash<ovellin::ServiceStatus>::operator()(const ovellin::ServiceStatus& value) const noexcept {
+    return ovellin::coding::Hasher().add(value.actions).add(value.description).value();
+}
