@@ -3,6 +3,7 @@
 // of background threads, hands its value (or its error) to every waiter, and
 // stops through its own stop token, which the work passes down to the client.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -82,7 +83,10 @@ public:
     // the work goes on for the other waiters.
     T value(std::stop_token waiter = {}) const {
         std::unique_lock lock(mutex_);
+        ++waiters_;
+        finished_.notify_all();
         finished_.wait(lock, waiter, [this] { return done_; });
+        --waiters_;
         if (!done_) throw CancellationError();
         if (error_) std::rethrow_exception(error_);
         return *value_;
@@ -94,6 +98,12 @@ public:
     bool isFinished() const {
         std::lock_guard lock(mutex_);
         return done_;
+    }
+
+    // For tests: waits until `count` callers wait in value() (false after `limit`).
+    bool waitForWaiters(std::size_t count, std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, limit, [&] { return waiters_ >= count; });
     }
 
 private:
@@ -113,6 +123,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any finished_;
     bool done_ = false;
+    mutable std::size_t waiters_ = 0;
     std::optional<T> value_;
     std::exception_ptr error_;
 };

@@ -137,7 +137,10 @@ WatchEngine::Probe WatchEngine::probe() const {
     probe.invalidated = invalidated_;
     probe.accessBlocked = accessBlocked_;
     probe.orgActivity = orgActivity_;
-    if (orgActivityLoad_) probe.orgActivityLoadRevision = orgActivityLoad_->revision;
+    if (orgActivityLoad_) {
+        probe.orgActivityLoadRevision = orgActivityLoad_->revision;
+        probe.orgActivityLoadTask = orgActivityLoad_->task;
+    }
     probe.state = state_;
     return probe;
 }

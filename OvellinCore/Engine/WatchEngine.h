@@ -139,6 +139,7 @@ public:
         bool accessBlocked = false;
         std::optional<OrgActivity> orgActivity;
         std::optional<std::uint64_t> orgActivityLoadRevision;
+        std::shared_ptr<const BackgroundTask<OrgActivity>> orgActivityLoadTask;
         WatcherState state;
     };
     Probe probe() const;
