@@ -251,7 +251,8 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         const std::string route = request.graphQLOperation.empty() ? request.path : request.graphQLOperation;
         {
             std::lock_guard lock(mutex_);
-            request.answeredBefore = gauges_[route].answered;
+            request.answeredBefore = gauges_[""].answered;
+            request.answeredBeforeOnRoute = gauges_[route].answered;
             log_.push_back(request);
             for (Gauge* gauge : {&gauges_[route], &gauges_[""]}) {
                 gauge->maxInFlight = std::max(gauge->maxInFlight, ++gauge->inFlight);
@@ -444,6 +445,20 @@ void FakeGitHub::clearLog() {
 }
 
 std::size_t FakeGitHub::connectionsAccepted() const { return server_->connections.load(); }
+
+std::size_t FakeGitHub::inFlight() const { return gauge().inFlight; }
+
+std::size_t FakeGitHub::maxInFlight() const { return gauge().maxInFlight; }
+
+void FakeGitHub::resetMaxInFlight() {
+    std::lock_guard lock(mutex_);
+    Gauge& all = gauges_[""];
+    all.maxInFlight = all.inFlight;
+}
+
+bool FakeGitHub::waitForInFlight(std::size_t count, std::chrono::milliseconds limit) const {
+    return waitForGauge({}, [count](const Gauge& all) { return all.inFlight >= count; }, limit);
+}
 
 FakeGitHub::Gauge FakeGitHub::gauge(const std::string& route) const {
     std::lock_guard lock(mutex_);

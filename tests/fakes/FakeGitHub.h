@@ -40,7 +40,8 @@ struct FakeRequest {
     std::string graphQLOperation;     // POST /graphql: the operation's name ("" when none)
     nlohmann::json graphQLVariables;  // POST /graphql: the "variables" member (null when none)
     int remotePort = 0;               // the client's side of the connection
-    std::size_t answeredBefore = 0;   // requests of the same route answered when this one arrived
+    std::size_t answeredBefore = 0;   // requests fully handled when this one arrived
+    std::size_t answeredBeforeOnRoute = 0;  // ... of its own route (see gauge())
 
     // Case-insensitive; the first field of that name.
     std::optional<std::string> header(std::string_view name) const;
@@ -139,7 +140,15 @@ public:
     // TCP connections accepted since the server started.
     std::size_t connectionsAccepted() const;
 
-    // The in-flight gauge of one route (a GraphQL operation's name, else the
+    // The in-flight gauge: requests received and not yet handled, the most
+    // there were at once since the server started (or the last reset), and
+    // waiting (without sleeping) until that many are in flight.
+    std::size_t inFlight() const;
+    std::size_t maxInFlight() const;
+    void resetMaxInFlight();
+    bool waitForInFlight(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // The same gauge for one route (a GraphQL operation's name, else the
     // request path; empty for every request): how many requests are being
     // handled now, the most there were at once, and how many were answered.
     struct Gauge {

@@ -434,8 +434,8 @@ TEST_F(OrgActivityLoaderTest, ReadsPickedRepositoriesFiveAtATime) {
     // Each answer waits until its whole batch has arrived.
     auto answer = pickedRepos(nodes);
     github.graphQL("PickedRepo", [this, answer](const FakeRequest& request) {
-        const std::size_t batch = request.answeredBefore < 10 ? 5 : 2;
-        const std::size_t received = request.answeredBefore + batch;
+        const std::size_t batch = request.answeredBeforeOnRoute < 10 ? 5 : 2;
+        const std::size_t received = request.answeredBeforeOnRoute + batch;
         github.waitForGauge("PickedRepo", [received](const fakes::FakeGitHub::Gauge& g) {
             return g.inFlight + g.answered >= received;
         });
@@ -444,7 +444,8 @@ TEST_F(OrgActivityLoaderTest, ReadsPickedRepositoriesFiveAtATime) {
 
     EXPECT_EQ(load().repos.size(), 12u);
     std::vector<std::size_t> answeredBefore;
-    for (const auto& request : github.graphQLRequests("PickedRepo")) answeredBefore.push_back(request.answeredBefore);
+    for (const auto& request : github.graphQLRequests("PickedRepo"))
+        answeredBefore.push_back(request.answeredBeforeOnRoute);
     std::sort(answeredBefore.begin(), answeredBefore.end());
     // Every request of a batch started only after the previous batch was answered.
     EXPECT_EQ(answeredBefore, (std::vector<std::size_t>{0, 0, 0, 0, 0, 5, 5, 5, 5, 5, 10, 10}));

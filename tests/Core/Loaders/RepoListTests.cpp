@@ -68,10 +68,14 @@ TEST_F(RepoListTest, PagesUpToTenTimes) {
         github.graphQL("RepoList", organizationOf(c.repositories));
         const auto repos = RepoList::load(*client, "acme");
         EXPECT_EQ(repos.size(), c.listed);
-        if (!repos.empty()) EXPECT_EQ(repos.back().name, "r" + std::to_string(c.listed - 1));
+        if (!repos.empty()) {
+            EXPECT_EQ(repos.back().name, "r" + std::to_string(c.listed - 1));
+        }
         const auto requests = github.graphQLRequests("RepoList");
         ASSERT_EQ(requests.size(), c.requests);
-        if (c.requests > 1) EXPECT_EQ(requests[1].graphQLVariables["after"], "c1");
+        if (c.requests > 1) {
+            EXPECT_EQ(requests[1].graphQLVariables["after"], "c1");
+        }
     }
 }
 

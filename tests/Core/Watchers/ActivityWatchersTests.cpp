@@ -601,7 +601,8 @@ TEST(WhoIsWorking, TicketChipsAreDistinctSortedAndAtMostThree) {
 
     Rules broken;
     broken.ticketPattern = "([A-Z";
-    for (const Chip& chip : AW::whoIsWorking(org, broken, kNow).items.at(0).chips) EXPECT_NE(chip.symbol, "ticket");
+    const WatchItem withoutTickets = AW::whoIsWorking(org, broken, kNow).items.at(0);
+    for (const Chip& chip : withoutTickets.chips) EXPECT_NE(chip.symbol, "ticket");
 }
 
 TEST(WhoIsWorking, NobodyAtAll) {
