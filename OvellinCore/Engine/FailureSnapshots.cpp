@@ -1,0 +1,75 @@
+#include "OvellinCore/Engine/FailureSnapshots.h"
+
+#include "OvellinCore/Engine/WatchEngine.h"
+#include "OvellinCore/GitHub/GitHubError.h"
+#include "OvellinCore/HTTP/TransportError.h"
+#include "Platform/Foundation/L10n.h"
+
+namespace ovellin {
+
+namespace {
+
+std::optional<GitHubError::Kind> gitHubErrorKind(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string errorDescription(const std::exception_ptr& error) {
+    const std::string generic = L10n::text("The operation couldn’t be completed.",
+                                           "Description of an error that has no description of its own");
+    if (!error) return generic;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.errorDescription();
+    } catch (const TransportError& e) {
+        return e.localizedDescription();
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        return what.empty() ? generic : what;
+    } catch (...) {
+        return generic;
+    }
+}
+
+bool isOrgAccessError(const std::exception_ptr& error) {
+    return gitHubErrorKind(error) == GitHubError::Kind::orgAccess;
+}
+
+WatcherSnapshot failureSnapshot(const SharedStore& store, WatcherKind kind, const std::exception_ptr& error,
+                                const std::string& org, Date now) {
+    const std::string description = errorDescription(error);
+    if (gitHubErrorKind(error) != GitHubError::Kind::nothingSelected) {
+        if (auto previous = store.snapshot(kind); previous && previous->org == org) {
+            previous->error = description;
+            return *previous;
+        }
+    }
+    WatcherSnapshot fresh;
+    fresh.kind = kind;
+    fresh.org = org;
+    fresh.generatedAt = now;
+    fresh.headline = L10n::text("Unavailable", "Headline of a watcher card whose refresh failed");
+    fresh.error = description;
+    return fresh;
+}
+
+WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const std::exception_ptr& error) {
+    if (isOrgAccessError(error)) {
+        accessBlocked_ = true;
+        // Kept apart from the engine-wide flag, which another tier's caller
+        // may take before this refresh reaches its writes.
+        run.metAccessError = true;
+    }
+    return ovellin::failureSnapshot(store_, kind, error, run.settings.org, run.now);
+}
+
+}  // namespace ovellin

@@ -1,0 +1,65 @@
+#include "OvellinCore/Engine/NewAlerts.h"
+
+#include "OvellinCore/Engine/GuardedWrites.h"
+#include "OvellinCore/Engine/WatchEngine.h"
+
+namespace ovellin {
+
+namespace NewAlerts {
+
+std::vector<std::pair<WatcherKind, WatchItem>> collect(WatcherState& state, const std::vector<WatcherSnapshot>& snapshots,
+                                                       const OvellinSettings& settings,
+                                                       const std::set<std::string>& snoozedIDs, Date now) {
+    const NotificationOptions& options = settings.notifications;
+    std::vector<std::pair<WatcherKind, WatchItem>> alerts;
+    for (const WatcherSnapshot& snapshot : snapshots) {
+        if (snapshot.org != settings.org || snapshot.error) continue;
+        const bool primed = state.primedKinds.contains(snapshot.kind);
+        for (const WatchItem& item : snapshot.items) {
+            if (state.notifiedItemIDs.contains(item.id)) continue;
+            state.notifiedItemIDs[item.id] = now;
+            if (primed && options.enabled && options.watchers.contains(snapshot.kind) &&
+                item.severity >= options.minimumSeverity && !snoozedIDs.contains(item.id)) {
+                alerts.emplace_back(snapshot.kind, item);
+            }
+        }
+        state.primedKinds.insert(snapshot.kind);
+    }
+    return alerts;
+}
+
+}  // namespace NewAlerts
+
+std::vector<WatchEngine::Alert> WatchEngine::takeNewAlerts(const std::vector<WatcherSnapshot>& snapshots, Date now) {
+    std::lock_guard lock(mutex_);
+    if (!alertsAreCurrent()) return {};
+    // What was recorded is taken back when it cannot be kept, so that the
+    // items alert on a later call instead of being lost.
+    const auto notifiedBefore = state_.notifiedItemIDs;
+    const auto primedBefore = state_.primedKinds;
+    const auto restore = [&] {
+        state_.notifiedItemIDs = notifiedBefore;
+        state_.primedKinds = primedBefore;
+    };
+
+    auto alerts = NewAlerts::collect(state_, snapshots, settings_, store_.activeSnoozeIDs(now), now);
+
+    if (!alertsAreCurrent()) {
+        restore();
+        return {};
+    }
+    try {
+        const std::optional<OvellinSettings> expected =
+            validatesPersistedSettings_ ? std::optional<OvellinSettings>(settings_) : std::nullopt;
+        if (!persistIfCurrent(store_, state_, SharedStore::stateFile, watchGeneration_, expected, true)) {
+            restore();
+            return {};
+        }
+    } catch (...) {
+        restore();
+        return {};
+    }
+    return alerts;
+}
+
+}  // namespace ovellin

@@ -1,0 +1,315 @@
+// One refresh of one tier: the values fixed at its start, its loads (each
+// run with the engine's mutex released and followed by the revision check),
+// its watchers and the guarded writes of its results.
+#include <algorithm>
+#include <exception>
+
+#include "OvellinCore/Engine/GuardedWrites.h"
+#include "OvellinCore/Engine/MemberTracking.h"
+#include "OvellinCore/Engine/WatchEngine.h"
+#include "OvellinCore/Watchers/ActivityWatchers.h"
+#include "OvellinCore/Watchers/CIHealthWatcher.h"
+#include "OvellinCore/Watchers/DeliveryWatcher.h"
+#include "OvellinCore/Watchers/FlowHealthWatcher.h"
+#include "OvellinCore/Watchers/GlobalAttentionWatcher.h"
+#include "OvellinCore/Watchers/NeedsMeWatcher.h"
+#include "OvellinCore/Watchers/SecurityWatcher.h"
+#include "OvellinCore/Watchers/ServiceStatus.h"
+#include "OvellinCore/Watchers/WaitingOnWatcher.h"
+
+namespace ovellin {
+
+namespace {
+
+// The enabled kinds of `tier` in the user's order, each once (the stored
+// order may name a kind twice).
+std::vector<WatcherKind> kindsOf(const OvellinSettings& settings, Tier tier) {
+    std::vector<WatcherKind> kinds;
+    for (const WatcherKind kind : settings.enabledWatchers()) {
+        if (WatcherKinds::tier(kind) == tier && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+            kinds.push_back(kind);
+        }
+    }
+    return kinds;
+}
+
+}  // namespace
+
+bool WatchEngine::Run::has(WatcherKind kind) const {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool WatchEngine::isCurrent(const Run& run) const {
+    return !invalidated_ && settingsRevision_ == run.revision && !run.token.stop_requested();
+}
+
+std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop_token token) {
+    Lock lock(mutex_);
+    Run run;
+    run.settings = settings_;
+    run.revision = settingsRevision_;
+    run.generation = watchGeneration_;
+    run.now = now;
+    run.kinds = kindsOf(run.settings, tier);
+    run.token = token;
+
+    if (invalidated_ || run.kinds.empty() || run.settings.org.empty()) return {};
+    try {
+        switch (tier) {
+            case Tier::me:
+                return refreshMe(lock, run);
+            case Tier::org:
+                return refreshOrg(lock, run);
+            case Tier::slow:
+                return refreshSlow(lock, run);
+        }
+    } catch (...) {
+        // Only a stop of the caller's token gets here; a refresh never throws.
+    }
+    return {};
+}
+
+std::vector<WatcherSnapshot> WatchEngine::refreshAll(Date now, std::stop_token token) {
+    std::vector<WatcherSnapshot> all;
+    for (const Tier tier : Tiers::allCases()) {
+        auto snapshots = refresh(tier, now, token);
+        all.insert(all.end(), std::make_move_iterator(snapshots.begin()), std::make_move_iterator(snapshots.end()));
+    }
+    return all;
+}
+
+// MARK: - "me"
+
+std::vector<WatcherSnapshot> WatchEngine::refreshMe(Lock& lock, Run& run) {
+    std::vector<WatcherSnapshot> snapshots;
+    std::optional<MyWork> work;
+    std::exception_ptr error;
+    {
+        const auto client = client_;
+        const auto& load = loaders_.myWork;
+        const auto login = viewAs_;
+        unlocked(lock, [&] {
+            try {
+                work.emplace(load(*client, run.settings, login, run.token));
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+    }
+    if (!isCurrent(run)) return {};
+    if (!work) {
+        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
+        return writeResults(run, std::move(snapshots));
+    }
+
+    const auto failures = classifyFailures(lock, run, work->authored, classificationBudget);
+    if (!isCurrent(run)) return {};
+    viewer_ = work->viewer;
+
+    if (run.has(WatcherKind::myActions)) {
+        snapshots.push_back(MyWorkWatchers::actions(*work, failures, run.settings.org, run.now));
+    }
+    if (run.has(WatcherKind::myWaiting)) {
+        snapshots.push_back(MyWorkWatchers::waiting(*work, run.settings.org, run.now));
+    }
+    return writeResults(run, std::move(snapshots));
+}
+
+// MARK: - Shared organization activity
+
+OrgActivity WatchEngine::sharedOrgActivity(Lock& lock, const Run& run, double maxAge) {
+    if (orgActivity_ && orgActivity_->org == run.settings.org &&
+        timeInterval(run.now, orgActivity_->fetchedAt) <= maxAge) {
+        return *orgActivity_;
+    }
+
+    std::shared_ptr<BackgroundTask<OrgActivity>> task;
+    const bool starter = !(orgActivityLoad_ && orgActivityLoad_->revision == run.revision);
+    if (starter) {
+        // The task holds copies only: it may outlive this refresh and the engine.
+        task = BackgroundTask<OrgActivity>::start(
+            pool_, [load = loaders_.orgActivity, client = client_, settings = run.settings,
+                    now = run.now](std::stop_token token) { return load(*client, settings, now, token); });
+        orgActivityLoad_ = ActivityLoad{run.revision, task};
+    } else {
+        task = orgActivityLoad_->task;
+    }
+
+    std::optional<OrgActivity> activity;
+    std::exception_ptr error;
+    unlocked(lock, [&] {
+        try {
+            activity.emplace(task->value(run.token));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+
+    if (starter) {
+        if (activity && !invalidated_ && settingsRevision_ == run.revision && activity->org == settings_.org) {
+            orgActivity_ = *activity;
+        }
+        if (orgActivityLoad_ && orgActivityLoad_->revision == run.revision) orgActivityLoad_.reset();
+    }
+    if (error) std::rethrow_exception(error);
+    return std::move(*activity);
+}
+
+// MARK: - "org"
+
+std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
+    std::vector<WatcherSnapshot> snapshots;
+    std::optional<OrgActivity> activity;
+    std::exception_ptr error;
+    try {
+        activity.emplace(sharedOrgActivity(lock, run, orgActivityMaxAge));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!isCurrent(run)) return {};
+    if (!activity) {
+        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
+        return writeResults(run, std::move(snapshots));
+    }
+
+    const Rules& rules = run.settings.rules;
+    for (const WatcherKind kind : run.kinds) {
+        switch (kind) {
+            case WatcherKind::whoIsWorking:
+                snapshots.push_back(ActivityWatchers::whoIsWorking(*activity, rules, run.now));
+                break;
+            case WatcherKind::activeRepos:
+                snapshots.push_back(ActivityWatchers::repos(*activity, run.now));
+                break;
+            case WatcherKind::activeDevs:
+                snapshots.push_back(ActivityWatchers::people(*activity, run.now));
+                break;
+            case WatcherKind::flowHealth:
+                snapshots.push_back(FlowHealthWatcher::build(*activity, rules, run.now));
+                break;
+            case WatcherKind::globalAttention: {
+                const auto client = client_;
+                const auto& loadRuns = loaders_.mainlineRuns;
+                const MainlineRuns mainline = unlocked(lock, [&] {
+                    return loadRuns(*client, run.settings.org, activity->repos, rules, run.token);
+                });
+                if (!isCurrent(run)) return {};
+                const URL statusURL = statusComponentsURL_;
+                const std::optional<ServiceStatus> service =
+                    unlocked(lock, [&]() -> std::optional<ServiceStatus> {
+                        try {
+                            return ServiceStatus::parse(client->publicJSON(statusURL, run.token));
+                        } catch (...) {
+                            return std::nullopt;
+                        }
+                    });
+                if (!isCurrent(run)) return {};
+                WatcherSnapshot attention =
+                    GlobalAttentionWatcher::build(*activity, mainline.runs, service, rules, run.now);
+                attention.notes.insert(attention.notes.end(), mainline.notes.begin(), mainline.notes.end());
+                snapshots.push_back(std::move(attention));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return writeResults(run, std::move(snapshots));
+}
+
+// MARK: - "slow"
+
+std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
+    std::vector<WatcherSnapshot> snapshots;
+    std::optional<OrgActivity> activity;
+    std::exception_ptr error;
+    try {
+        activity.emplace(sharedOrgActivity(lock, run, slowActivityMaxAge));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!isCurrent(run)) return {};
+    if (!activity) {
+        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
+        return writeResults(run, std::move(snapshots));
+    }
+
+    const auto client = client_;
+    const std::string& org = run.settings.org;
+    const Rules& rules = run.settings.rules;
+    for (const WatcherKind kind : run.kinds) {
+        switch (kind) {
+            case WatcherKind::ciHealth: {
+                const auto& load = loaders_.ciData;
+                const CIData data =
+                    unlocked(lock, [&] { return load(*client, org, activity->repos, run.now, run.token); });
+                if (!isCurrent(run)) return {};
+                snapshots.push_back(CIHealthWatcher::build(data, org, rules, run.now));
+                break;
+            }
+            case WatcherKind::delivery: {
+                const auto& load = loaders_.delivery;
+                std::optional<DeliveryData> data;
+                std::exception_ptr failure;
+                unlocked(lock, [&] {
+                    try {
+                        data.emplace(load(*client, run.settings, activity->repos, run.now, run.token));
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
+                if (!isCurrent(run)) return {};
+                snapshots.push_back(data ? DeliveryWatcher::build(*data, org, rules, run.now)
+                                         : failureSnapshot(run, WatcherKind::delivery, failure));
+                break;
+            }
+            case WatcherKind::security: {
+                const auto& loadSecurity = loaders_.security;
+                const SecurityData security =
+                    unlocked(lock, [&] { return loadSecurity(*client, org, run.token); })
+                        .selectingRepositories(run.settings, activity->repos);
+                if (!isCurrent(run)) return {};
+                const auto& resolve = loaders_.defaultBranchRules;
+                OrgActivity resolved = *activity;
+                resolved.repos = unlocked(lock, [&] { return resolve(*client, org, activity->repos, run.now, run.token); });
+                if (!isCurrent(run)) return {};
+                const auto [newMembers, newCollaborators] =
+                    trackMembers(security.members, security.outsideCollaborators, run.now);
+                snapshots.push_back(
+                    SecurityWatcher::build(security, resolved, newMembers, newCollaborators, rules, run.now));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return writeResults(run, std::move(snapshots));
+}
+
+// MARK: - Write phase
+
+std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<WatcherSnapshot> snapshots) {
+    // A refresh that met an access error writes nothing, even when the
+    // engine-wide flag was taken by the application in the meantime.
+    if (run.metAccessError) return {};
+    if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
+    const std::optional<OvellinSettings> expected =
+        validatesPersistedSettings_ ? std::optional<OvellinSettings>(run.settings) : std::nullopt;
+    try {
+        for (const WatcherSnapshot& snapshot : snapshots) {
+            if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
+            if (!persistIfCurrent(store_, snapshot, SharedStore::snapshotFile(snapshot.kind), run.generation, expected,
+                                  false)) {
+                return {};
+            }
+        }
+        if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
+        state_.prune(run.now);
+        if (!persistIfCurrent(store_, state_, SharedStore::stateFile, run.generation, expected, false)) return {};
+    } catch (...) {
+        return {};
+    }
+    return snapshots;
+}
+
+}  // namespace ovellin

@@ -1,0 +1,224 @@
+// One "org" refresh of a synthetic organization of 100 and of 1,000
+// repositories, every one pushed today, served by the fake GitHub on
+// loopback: the repository listing, 200 recently updated pull requests, the
+// push activity and the mainline runs of every repository, and the status
+// page. Goals for 1,000 repositories: under 1 s of CPU for the refresh and
+// under 80 MB peak memory. The fake runs in a child process, so the CPU time
+// measured is the engine's and the client's alone. Counters: requests and
+// GraphQL requests per refresh, the GraphQL and REST points the client
+// counted, and the process's peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Engine/WatchEngine.h"
+#include "tests/fakes/FakeGitHub.h"
+
+namespace {
+
+using nlohmann::json;
+using ovellin::fakes::FakeRequest;
+using ovellin::fakes::FakeResponse;
+
+const ovellin::Date kNow = *ovellin::ISODate::parse("2025-03-15T12:00:00Z");
+
+std::string hoursBefore(double hours) { return ovellin::ISODate::string(ovellin::addingSeconds(kNow, -hours * 3600)); }
+
+void readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n <= 0) std::exit(2);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::exit(2);
+}
+
+json connection(const json& nodes, bool more, const std::string& cursor) {
+    return {{"pageInfo", {{"hasNextPage", more}, {"endCursor", more ? json(cursor) : json(nullptr)}}},
+            {"nodes", nodes}};
+}
+
+std::size_t pageIndex(const FakeRequest& request) {
+    const json& after = request.graphQLVariables.value("after", json(nullptr));
+    return after.is_string() ? std::stoul(after.get<std::string>().substr(1)) : 0;
+}
+
+// The child: an organization of `count` repositories r0, r1, ...
+void serve(ovellin::fakes::FakeGitHub& github, std::size_t count) {
+    std::vector<json> repos;
+    for (std::size_t i = 0; i < count; ++i) {
+        repos.push_back({{"name", "r" + std::to_string(i)},
+                         {"url", "https://github.com/acme/r" + std::to_string(i)},
+                         {"isPrivate", false},
+                         {"isArchived", false},
+                         {"pushedAt", hoursBefore(1 + static_cast<double>(i) / 100)},
+                         {"defaultBranchRef", {{"name", "main"}}}});
+    }
+    github.graphQL("OrgRepos", [repos](const FakeRequest& request) {
+        const std::size_t offset = pageIndex(request);
+        const std::size_t size = request.graphQLVariables.value("pageSize", 10);
+        json nodes = json::array();
+        for (std::size_t i = offset; i < repos.size() && i < offset + size; ++i) nodes.push_back(repos[i]);
+        const std::size_t end = offset + nodes.size();
+        return FakeResponse::json(
+            {{"data",
+              {{"organization", {{"repositories", connection(nodes, end < repos.size(), "c" + std::to_string(end))}}},
+               {"rateLimit", {{"cost", 1}, {"remaining", 4999}, {"resetAt", "2025-03-15T13:00:00Z"}}}}}});
+    });
+    github.graphQL("SearchPRs", [count](const FakeRequest& request) {
+        const std::size_t page = pageIndex(request);
+        json nodes = json::array();
+        const bool recent = request.graphQLVariables.value("q", std::string()).find("updated:>=") != std::string::npos;
+        if (recent && page < 4) {
+            for (std::size_t i = 0; i < 50; ++i) {
+                const std::size_t n = page * 50 + i;
+                nodes.push_back({{"number", n + 1},
+                                 {"title", "Change " + std::to_string(n)},
+                                 {"repository", {{"name", "r" + std::to_string(n % count)}}},
+                                 {"author", {{"login", "dev" + std::to_string(n % 40)}}},
+                                 {"state", "OPEN"},
+                                 {"createdAt", hoursBefore(72)},
+                                 {"updatedAt", hoursBefore(2)}});
+            }
+        }
+        return FakeResponse::json({{"data", {{"search", connection(nodes, recent && page < 3, "c" + std::to_string(page + 1))}}}});
+    });
+    github.answer("GET", "/api/v2/components.json",
+                  FakeResponse::json({{"components", json::array({{{"name", "Actions"}, {"status", "operational"}}})}}));
+    // Push activity and mainline runs of every repository.
+    github.fallback([](const FakeRequest& request) {
+        const std::string& path = request.path;
+        if (path.ends_with("/activity")) {
+            json events = json::array();
+            for (int i = 0; i < 5; ++i) {
+                events.push_back({{"id", i + 1},
+                                  {"ref", "refs/heads/main"},
+                                  {"timestamp", hoursBefore(1 + i)},
+                                  {"activity_type", "push"},
+                                  {"actor", {{"login", "dev" + std::to_string(i)}}},
+                                  {"before", "a"},
+                                  {"after", "b"}});
+            }
+            return FakeResponse::json(events);
+        }
+        if (path.ends_with("/actions/runs")) {
+            const std::string repo = path.substr(std::string("/repos/acme/").size(),
+                                                 path.size() - std::string("/repos/acme/").size() - 13);
+            json runs = json::array();
+            for (int i = 0; i < 3; ++i) {
+                runs.push_back({{"id", i + 1},
+                                {"name", "CI"},
+                                {"workflow_id", 7},
+                                {"head_branch", "main"},
+                                {"event", "push"},
+                                {"status", "completed"},
+                                {"conclusion", i == 0 ? "failure" : "success"},
+                                {"created_at", hoursBefore(1 + i)},
+                                {"html_url", "https://github.com/acme/" + repo + "/actions/runs/1"},
+                                {"repository", {{"name", repo}, {"full_name", "acme/" + repo}}},
+                                {"head_repository", {{"full_name", "acme/" + repo}}}});
+            }
+            return FakeResponse::json({{"total_count", 3}, {"workflow_runs", runs}});
+        }
+        return FakeResponse::message(404, "Not Found");
+    });
+}
+
+struct Child {
+    pid_t pid = 0;
+    int port = 0;
+    int toFake = -1;
+    int fromFake = -1;
+};
+
+Child startFake(std::size_t count) {
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) std::exit(2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ovellin::fakes::FakeGitHub github;
+        serve(github, count);
+        const int port = github.port();
+        writeAll(from[1], &port, sizeof port);
+        for (;;) {
+            char command = 0;
+            readAll(to[0], &command, 1);
+            if (command != 'c') std::_Exit(0);
+            const auto requests = github.requests();
+            std::size_t total = requests.size(), graphQL = 0;
+            for (const auto& request : requests) graphQL += request.graphQLOperation.empty() ? 0 : 1;
+            github.clearLog();
+            writeAll(from[1], &total, sizeof total);
+            writeAll(from[1], &graphQL, sizeof graphQL);
+        }
+    }
+    Child child{pid, 0, to[1], from[0]};
+    readAll(child.fromFake, &child.port, sizeof child.port);
+    return child;
+}
+
+void BM_OrgRefresh(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Child fake = startFake(count);
+    const auto base = *ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port));
+    const auto root = std::filesystem::temp_directory_path() / ("ovellin-engine-bench-" + std::to_string(::getpid()));
+    ovellin::SharedStore store(root);
+    ovellin::OvellinSettings settings;
+    settings.org = "acme";
+    settings.maxRepos = static_cast<std::int64_t>(count);
+    store.save(settings);
+
+    ovellin::WatchEngine::Options options;
+    options.statusComponentsURL = *ovellin::URL::parse(base.string() + "/api/v2/components.json");
+    std::size_t snapshots = 0;
+    ovellin::RateStatus spent;
+    for (auto _ : state) {
+        ovellin::GitHubClient::Options clientOptions;
+        // Pacing would stretch the run over minutes of waiting; this measures the work.
+        clientOptions.pacing.restPointsPerMinute = 1000000;
+        clientOptions.pacing.graphQLPointsPerMinute = 1000000;
+        auto client = std::make_shared<ovellin::GitHubClient>("benchmark-token", base, clientOptions);
+        ovellin::WatchEngine engine(client, store, settings, std::nullopt, options);
+        snapshots = engine.refresh(ovellin::Tier::org, kNow).size();
+        spent = engine.rateStatus();
+        engine.invalidate();
+    }
+    writeAll(fake.toFake, "c", 1);
+    std::size_t total = 0, graphQL = 0;
+    readAll(fake.fromFake, &total, sizeof total);
+    readAll(fake.fromFake, &graphQL, sizeof graphQL);
+    writeAll(fake.toFake, "q", 1);
+    ::waitpid(fake.pid, nullptr, 0);
+    std::filesystem::remove_all(root);
+
+    if (snapshots != 5) state.SkipWithError("the refresh did not return five snapshots");
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["requests"] = static_cast<double>(total) / iterations;
+    state.counters["graphQLRequests"] = static_cast<double>(graphQL) / iterations;
+    state.counters["graphQLPoints"] = static_cast<double>(spent.graphQLSpent);
+    state.counters["restPoints"] = static_cast<double>(spent.restSpent);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(BM_OrgRefresh)->Arg(100)->Arg(1000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

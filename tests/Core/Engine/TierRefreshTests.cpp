@@ -1,0 +1,331 @@
+// One refresh per tier, end to end against the fake GitHub: what each tier
+// returns and writes, in which order, and what a failed load, an access
+// error, a settings change or a refused write make of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "OvellinCore/Engine/GuardedWrites.h"
+#include "tests/Core/Engine/EngineTestSupport.h"
+
+namespace ovellin {
+namespace {
+
+using testing::EngineTest;
+using testing::Gate;
+using testing::kindsOf;
+using K = WatcherKind;
+
+class TierRefreshTest : public EngineTest {};
+
+TEST_F(TierRefreshTest, EachTierReturnsAndWritesItsKindsInOrder) {
+    const struct {
+        Tier tier;
+        std::vector<K> kinds;
+        std::set<std::string> files;
+    } cases[] = {
+        {Tier::me, {K::myActions, K::myWaiting}, {"myActions", "myWaiting"}},
+        {Tier::org,
+         {K::globalAttention, K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth},
+         {"globalAttention", "whoIsWorking", "activeRepos", "activeDevs", "flowHealth"}},
+        {Tier::slow, {K::delivery, K::security, K::ciHealth}, {"delivery", "security", "ciHealth"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Tiers::rawValue(c.tier)));
+        std::filesystem::remove_all(directory.path() / "snapshots");
+        std::filesystem::create_directories(directory.path() / "snapshots");
+        std::filesystem::remove(directory.path() / "state.json");
+
+        const auto engine = makeEngine();
+        const auto snapshots = engine->refresh(c.tier, now);
+        EXPECT_EQ(kindsOf(snapshots), c.kinds);
+        EXPECT_EQ(snapshotFiles(), c.files);
+        EXPECT_TRUE(hasStateFile());
+        for (const auto& snapshot : snapshots) {
+            EXPECT_EQ(snapshot.org, "acme");
+            EXPECT_EQ(snapshot.generatedAt, now);
+            EXPECT_FALSE(snapshot.error) << *snapshot.error;
+            const auto stored = store.snapshot(snapshot.kind);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->encode(), snapshot.encode());
+        }
+    }
+    // The "org" tier asked the status page, the "me" tier GitHub for the viewer.
+    EXPECT_EQ(github.requests("/api/v2/components.json").size(), 1u);
+    EXPECT_EQ(github.graphQLRequests("MyWork").size(), 1u);
+}
+
+TEST_F(TierRefreshTest, EarlyExitsLoadAndWriteNothing) {
+    const struct {
+        const char* name;
+        std::function<void(OvellinSettings&)> change;
+        Tier tier;
+    } cases[] = {
+        {"every kind of the tier disabled",
+         [](OvellinSettings& s) { s.disabledWatchers = {K::myActions, K::myWaiting}; }, Tier::me},
+        {"no organization", [](OvellinSettings& s) { s.org = ""; }, Tier::org},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(settings);
+        store.save(settings);
+        EXPECT_TRUE(makeEngine()->refresh(c.tier, now).empty());
+        EXPECT_TRUE(github.requests().empty());
+        EXPECT_TRUE(snapshotFiles().empty());
+        EXPECT_FALSE(hasStateFile());
+        settings = testing::settingsFor("acme");
+    }
+}
+
+TEST_F(TierRefreshTest, MeTierPutsActionsFirstButFailuresFollowTheUsersOrder) {
+    settings.watcherOrder = {K::myWaiting, K::myActions};
+    store.save(settings);
+    const auto loaded = makeEngine()->refresh(Tier::me, now);
+    ASSERT_EQ(kindsOf(loaded), (std::vector<K>{K::myActions, K::myWaiting}));
+
+    github.graphQLAnswer("MyWork", fakes::FakeResponse::message(502, "Bad Gateway"));
+    const auto failed = makeEngine()->refresh(Tier::me, addingSeconds(now, 180));
+    ASSERT_EQ(kindsOf(failed), (std::vector<K>{K::myWaiting, K::myActions}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(failed[i].error);
+        // The previous snapshot of the organization is kept, marked with the error.
+        WatcherSnapshot previous = loaded[1 - i];
+        previous.error = failed[i].error;
+        EXPECT_EQ(failed[i].encode(), previous.encode());
+        EXPECT_EQ(store.snapshot(failed[i].kind)->error, failed[i].error);
+    }
+}
+
+TEST_F(TierRefreshTest, OnlyWaitingEnabledStillSetsTheViewer) {
+    settings.disabledWatchers = {K::myActions};
+    store.save(settings);
+    const auto engine = makeEngine();
+    EXPECT_EQ(kindsOf(engine->refresh(Tier::me, now)), std::vector<K>{K::myWaiting});
+    EXPECT_EQ(engine->viewer(), "octo");
+    EXPECT_EQ(snapshotFiles(), std::set<std::string>{"myWaiting"});
+}
+
+TEST_F(TierRefreshTest, AKindListedTwiceIsLoadedAndWrittenOnce) {
+    settings.watcherOrder = {K::ciHealth, K::delivery, K::ciHealth, K::security};
+    store.save(settings);
+    EXPECT_EQ(kindsOf(makeEngine()->refresh(Tier::slow, now)), (std::vector<K>{K::ciHealth, K::delivery, K::security}));
+    EXPECT_EQ(github.requests("/orgs/acme/actions/runners").size(), 1u);
+}
+
+TEST_F(TierRefreshTest, SlowTierDeliveryFailureSpoilsOnlyItsOwnSnapshot) {
+    loaders.delivery = [](auto&&...) -> DeliveryData { throw GitHubError::http(500, "boom"); };
+    const auto snapshots = makeEngine()->refresh(Tier::slow, now);
+    ASSERT_EQ(kindsOf(snapshots), (std::vector<K>{K::delivery, K::security, K::ciHealth}));
+    EXPECT_EQ(snapshots[0].headline, "Unavailable");
+    EXPECT_TRUE(snapshots[0].error);
+    EXPECT_FALSE(snapshots[1].error);
+    EXPECT_FALSE(snapshots[2].error);
+    EXPECT_EQ(snapshotFiles(), (std::set<std::string>{"delivery", "security", "ciHealth"}));
+}
+
+TEST_F(TierRefreshTest, OnlyCIHealthEnabledMakesNoDeliveryOrSecurityRequest) {
+    settings.disabledWatchers = {K::delivery, K::security};
+    store.save(settings);
+    EXPECT_EQ(kindsOf(makeEngine()->refresh(Tier::slow, now)), std::vector<K>{K::ciHealth});
+    EXPECT_TRUE(github.graphQLRequests("Delivery").empty());
+    EXPECT_TRUE(github.graphQLRequests("OrgMembers").empty());
+    EXPECT_EQ(github.requests("/orgs/acme/actions/runners").size(), 1u);
+}
+
+TEST_F(TierRefreshTest, SecuritySeesResolvedRulesWhileOtherLoadersGetTheActivitysRepos) {
+    std::vector<RepoInfo> ciRepos, deliveryRepos;
+    const auto realCI = loaders.ciData;
+    loaders.ciData = [&, realCI](const GitHubClient& c, const std::string& org, const std::vector<RepoInfo>& repos,
+                                 Date when, std::stop_token token) {
+        ciRepos = repos;
+        return realCI(c, org, repos, when, token);
+    };
+    loaders.delivery = [&](const GitHubClient&, const OvellinSettings&, const std::vector<RepoInfo>& repos, Date,
+                           std::stop_token) {
+        deliveryRepos = repos;
+        return DeliveryData{};
+    };
+    loaders.defaultBranchRules = [](const GitHubClient&, const std::string&, std::vector<RepoInfo> repos, Date,
+                                    std::stop_token) {
+        for (auto& repo : repos) repo.rulesetCount = 4;
+        return repos;
+    };
+    const auto engine = makeEngine();
+    ASSERT_EQ(engine->refresh(Tier::slow, now).size(), 3u);
+    ASSERT_EQ(ciRepos.size(), 2u);
+    EXPECT_EQ(ciRepos[0].rulesetCount, 0);
+    EXPECT_EQ(deliveryRepos, ciRepos);
+    EXPECT_EQ(engine->probe().orgActivity->repos, ciRepos) << "the cached activity is not changed";
+}
+
+TEST_F(TierRefreshTest, AttentionNotesEndWithTheMainlineNotesAndSurviveAMissingStatusPage) {
+    loaders.mainlineRuns = [](auto&&...) { return MainlineRuns{{}, {"mainline note 1", "mainline note 2"}}; };
+    github.answer("GET", "/api/v2/components.json", fakes::FakeResponse::message(500, "down"));
+    settings.disabledWatchers = {K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth};
+    store.save(settings);
+    const auto snapshots = makeEngine()->refresh(Tier::org, now);
+    ASSERT_EQ(kindsOf(snapshots), std::vector<K>{K::globalAttention});
+    const auto& notes = snapshots[0].notes;
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[notes.size() - 2], "mainline note 1");
+    EXPECT_EQ(notes.back(), "mainline note 2");
+    EXPECT_FALSE(snapshots[0].error);
+}
+
+TEST_F(TierRefreshTest, DisabledAttentionMakesNoMainlineOrStatusRequest) {
+    bool mainline = false;
+    loaders.mainlineRuns = [&](auto&&...) {
+        mainline = true;
+        return MainlineRuns{};
+    };
+    settings.disabledWatchers = {K::globalAttention};
+    store.save(settings);
+    EXPECT_EQ(makeEngine()->refresh(Tier::org, now).size(), 4u);
+    EXPECT_FALSE(mainline);
+    EXPECT_TRUE(github.requests("/api/v2/components.json").empty());
+}
+
+TEST_F(TierRefreshTest, AFailedActivityLoadGivesOneFailureSnapshotPerKind) {
+    github.graphQLAnswer("OrgRepos", fakes::FakeResponse::message(502, "Bad Gateway"));
+    const auto snapshots = makeEngine()->refresh(Tier::org, now);
+    ASSERT_EQ(snapshots.size(), 5u);
+    for (const auto& snapshot : snapshots) {
+        EXPECT_EQ(snapshot.error, snapshots[0].error);
+        EXPECT_EQ(snapshot.headline, "Unavailable");
+    }
+    EXPECT_EQ(snapshotFiles().size(), 5u);
+}
+
+TEST_F(TierRefreshTest, ASettingsChangeDuringALoadDiscardsTheResult) {
+    Gate gate;
+    const auto realLoad = loaders.myWork;
+    loaders.myWork = [&gate, realLoad](const GitHubClient& c, const OvellinSettings& s,
+                                       const std::optional<std::string>& login, std::stop_token token) {
+        gate.pass();
+        return realLoad(c, s, login, token);
+    };
+    const auto engine = makeEngine();
+    auto refresh = background([&] { return engine->refresh(Tier::me, now); });
+    ASSERT_TRUE(gate.waitForArrivals());
+    OvellinSettings changed = settings;
+    changed.rules.stalePRDays = 10;
+    engine->update(changed, std::nullopt);
+    gate.open();
+    EXPECT_TRUE(refresh.get().empty());
+    EXPECT_EQ(engine->viewer(), std::nullopt);
+    EXPECT_TRUE(snapshotFiles().empty());
+    EXPECT_FALSE(hasStateFile());
+}
+
+TEST_F(TierRefreshTest, AnInvalidationDuringALoadDiscardsTheResult) {
+    Gate gate;
+    loaders.ciData = [&gate](auto&&...) {
+        gate.pass();
+        return CIData{};
+    };
+    settings.disabledWatchers = {K::delivery, K::security};
+    store.save(settings);
+    const auto engine = makeEngine();
+    auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
+    ASSERT_TRUE(gate.waitForArrivals());
+    engine->invalidate();
+    gate.open();
+    EXPECT_TRUE(refresh.get().empty());
+    EXPECT_TRUE(snapshotFiles().empty());
+}
+
+TEST_F(TierRefreshTest, ASettingsChangeWhileRulesResolveLeavesMembersUnrecorded) {
+    Gate gate;
+    const auto realResolve = loaders.defaultBranchRules;
+    loaders.defaultBranchRules = [&gate, realResolve](const GitHubClient& c, const std::string& org,
+                                                      const std::vector<RepoInfo>& repos, Date when,
+                                                      std::stop_token token) {
+        gate.pass();
+        return realResolve(c, org, repos, when, token);
+    };
+    settings.disabledWatchers = {K::delivery, K::ciHealth};
+    store.save(settings);
+    const auto engine = makeEngine();
+    auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
+    ASSERT_TRUE(gate.waitForArrivals());
+    OvellinSettings changed = settings;
+    changed.rules.redCIThreshold = 5;
+    engine->update(changed, std::nullopt);
+    gate.open();
+    EXPECT_TRUE(refresh.get().empty());
+    EXPECT_FALSE(engine->probe().state.knownMembers);
+}
+
+// An access error keeps its own refresh from writing, even when the
+// application took the engine-wide flag (after another tier's refresh)
+// before this refresh reached its writes.
+TEST_F(TierRefreshTest, ARefreshThatMetAnAccessErrorNeverWrites) {
+    Gate gate;
+    loaders.delivery = [](auto&&...) -> DeliveryData {
+        throw GitHubError::orgAccess("Resource protected by organization SAML enforcement");
+    };
+    loaders.ciData = [&gate](auto&&...) {
+        gate.pass();
+        return CIData{};
+    };
+    settings.watcherOrder = {K::delivery, K::ciHealth};
+    store.save(settings);
+    const auto engine = makeEngine();
+    auto slow = background([&] { return engine->refresh(Tier::slow, now); });
+    ASSERT_TRUE(gate.waitForArrivals());
+    // Meanwhile the "me" tier ends and the application takes the flag.
+    EXPECT_TRUE(engine->refresh(Tier::me, now).empty());
+    EXPECT_TRUE(engine->takeAccessBlocked());
+    gate.open();
+    EXPECT_TRUE(slow.get().empty());
+    EXPECT_TRUE(snapshotFiles().empty());
+    EXPECT_FALSE(hasStateFile());
+}
+
+TEST_F(TierRefreshTest, ARefusedSnapshotWriteStopsTheWritesThatFollow) {
+    // The second file cannot be replaced: a directory stands in its place.
+    std::filesystem::create_directories(directory.path() / "snapshots" / "security.json" / "x");
+    EXPECT_TRUE(makeEngine()->refresh(Tier::slow, now).empty());
+    EXPECT_TRUE(store.snapshot(K::delivery));
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "snapshots" / "ciHealth.json"));
+    EXPECT_FALSE(hasStateFile());
+}
+
+TEST_F(TierRefreshTest, ABumpedStoredGenerationRefusesTheWrites) {
+    const auto engine = makeEngine();
+    ASSERT_TRUE(store.bumpWatchGeneration());
+    EXPECT_TRUE(engine->refresh(Tier::me, now).empty());
+    EXPECT_TRUE(snapshotFiles().empty());
+}
+
+TEST_F(TierRefreshTest, RefreshAllSkipsAnEmptyTierAndLoadsTheActivityOnce) {
+    settings.disabledWatchers = {K::globalAttention, K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth};
+    store.save(settings);
+    EXPECT_EQ(kindsOf(makeEngine()->refreshAll(now)),
+              (std::vector<K>{K::myActions, K::myWaiting, K::delivery, K::security, K::ciHealth}));
+
+    settings = testing::settingsFor("acme");
+    store.save(settings);
+    github.clearLog();
+    EXPECT_EQ(makeEngine()->refreshAll(now).size(), 10u);
+    EXPECT_EQ(github.graphQLRequests("OrgRepos").size(), 1u) << "the slow tier reuses the org tier's activity";
+}
+
+TEST_F(TierRefreshTest, AStoppedCallerEndsTheRefreshWithNothing) {
+    Gate gate;
+    std::stop_source stop;
+    loaders.myWork = [&](auto&&...) -> MyWork {
+        gate.pass();
+        throw CancellationError();
+    };
+    const auto engine = makeEngine();
+    auto refresh = background([&] { return engine->refresh(Tier::me, now, stop.get_token()); });
+    ASSERT_TRUE(gate.waitForArrivals());
+    stop.request_stop();
+    gate.open();
+    EXPECT_TRUE(refresh.get().empty());
+    EXPECT_TRUE(snapshotFiles().empty()) << "no failure snapshot for a refresh nobody waits for";
+}
+
+}  // namespace
+}  // namespace ovellin
