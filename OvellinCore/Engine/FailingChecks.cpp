@@ -2,6 +2,7 @@
 
 #include "OvellinCore/Engine/WatchEngine.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
+#include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Watchers/NeedsMeWatcher.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
