@@ -123,7 +123,7 @@ void AppModel::signOut() {
     resetToSignedOut();
     if (!removed) {
         // The next launch must not sign back in with the token left behind.
-        log().error("Signed out, but the token could not be removed from the keychain.");
+        log().error("Signed out, but the keychain refused to delete the stored credential.");
         try {
             store.write(JSON(JSON::Object()), signedOutMarkFile);
         } catch (...) {
