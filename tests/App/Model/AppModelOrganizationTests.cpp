@@ -7,6 +7,12 @@ namespace {
 
 using State = OrgAccess::State;
 
+RepoSummary repo(std::string name) {
+    RepoSummary r;
+    r.name = std::move(name);
+    return r;
+}
+
 class AccessTest : public AppModelFixture {
 protected:
     AppModel& watching() {
@@ -100,7 +106,7 @@ TEST_F(AccessTest, SignOutDuringARepositoryLoadDropsTheList) {
     runtime.runUntilIdle();
     EXPECT_EQ(e.repoCalls.size(), 1u) << "a second call while loading does nothing";
     m.signOut();
-    e.repoCalls[0]->answer({RepoSummary{"api"}});
+    e.repoCalls[0]->answer({repo("api")});
     runtime.runUntilIdle();
     EXPECT_TRUE(m.repoChoices->empty());
     EXPECT_FALSE(*m.loadingRepos);
@@ -111,7 +117,7 @@ TEST_F(AccessTest, TheRepositoryListIsReusedUnlessForcedAndItsFailureShown) {
     ScriptedEngine& e = currentEngine();
     spawn(m.loadRepoChoices(false));
     runtime.runUntilIdle();
-    e.repoCalls[0]->answer({RepoSummary{"api"}});
+    e.repoCalls[0]->answer({repo("api")});
     runtime.runUntilIdle();
     EXPECT_EQ(*m.repoChoicesOrg, "acme");
     spawn(m.loadRepoChoices(false));

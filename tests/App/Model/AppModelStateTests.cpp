@@ -66,7 +66,9 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
     m.start();
     runtime.runUntilIdle();
     EXPECT_EQ(*m.isDemo, c.demoAfterStart);
-    if (c.startupToken) EXPECT_EQ(m.authAttemptGeneration, 1) << "the launch sign-in runs";
+    if (c.startupToken) {
+        EXPECT_EQ(m.authAttemptGeneration, 1) << "the launch sign-in runs";
+    }
     if (c.key == Key::unavailable) {
         EXPECT_EQ(m.settings().org, "acme") << "a locked keychain decides nothing";
         EXPECT_EQ(m.snapshots->size(), snapshotsBefore);

@@ -16,7 +16,7 @@ QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "AppTests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // lives for the whole program
     return *QCoreApplication::instance();
 }
 
