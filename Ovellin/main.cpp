@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QScrollArea>
 
+#include "Ovellin/Shell/SingleInstance.h"
 #include "OvellinCore/Model/DemoData.h"
+#include "OvellinCore/Store/SharedStore.h"
 #include "OvellinUI/WatcherCard.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Shape.h"
@@ -16,6 +18,13 @@ using namespace ovellin::view;
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
+
+    // A second copy on the same store hands its links to the running one and exits.
+    std::vector<std::string> links;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("ovellin:")) links.emplace_back(argv[i]);
+    SingleInstance instance(SingleInstance::serverName(SharedStore::containerDirectory().value_or("")));
+    if (!instance.claim(links)) return 0;
 
     const Date now = systemNow();
     std::vector<View> cards;

@@ -1,0 +1,251 @@
+// The application's one state object: settings, shown snapshots, sign-in,
+// organization access, repository choices, sample-data mode and the handles
+// of its background tasks. Lives on the main thread; asynchronous work runs
+// as coroutines resumed there and drops late results by generation counters.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Ovellin/Model/ModelEngine.h"
+#include "Ovellin/Services/TokenKeychain.h"
+#include "OvellinCore/Coding/JSON.h"
+#include "OvellinCore/GitHub/RateTracker.h"
+#include "OvellinCore/Model/OrgAccess.h"
+#include "OvellinCore/Model/RepoSummary.h"
+#include "OvellinCore/Model/Settings.h"
+#include "OvellinCore/Model/Snapshot.h"
+#include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Runtime/Observable.h"
+#include "Platform/Runtime/Task.h"
+#include "Platform/System/Defaults.h"
+
+namespace ovellin {
+
+// One organization the user may choose; identified by `login`.
+struct OrgChoice {
+    std::string login;
+    std::optional<std::string> name;
+    friend bool operator==(const OrgChoice&, const OrgChoice&) = default;
+    friend auto operator<=>(const OrgChoice&, const OrgChoice&) = default;
+};
+
+// The keychain item of the token, as the model uses it (tests use a double).
+class TokenStore {
+public:
+    virtual ~TokenStore() = default;
+    virtual TokenRead read() = 0;
+    // True when no token is left.
+    virtual bool deleteItem() = 0;
+};
+std::shared_ptr<TokenStore> systemTokenStore();
+
+// Start-up cannot go on (an unusable capture-store argument); nothing was
+// opened or written. what() is the message for the user.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Texts of the prompt for an organization that is not listed.
+struct OrganizationPromptTexts {
+    std::string title;
+    std::string message;
+    std::string placeholder;
+    std::string acceptButton;
+    std::string cancelButton;
+};
+
+// The snapshots on show by kind; equal when every snapshot codes the same.
+struct SnapshotMap : std::map<WatcherKind, WatcherSnapshot> {
+    using std::map<WatcherKind, WatcherSnapshot>::map;
+    SnapshotMap() = default;
+    SnapshotMap(std::map<WatcherKind, WatcherSnapshot> other) : std::map<WatcherKind, WatcherSnapshot>(std::move(other)) {}
+    friend bool operator==(const SnapshotMap& a, const SnapshotMap& b);
+};
+
+class AppModel {
+public:
+    using TaskHandle = SharedTask<void>;
+
+    // Everything of the platform the model reaches, so tests can stand in.
+    struct Dependencies {
+        std::vector<std::string> arguments;  // the process arguments, executable first
+        std::function<SharedStore()> sharedStore = [] { return SharedStore::shared(); };
+        std::shared_ptr<TokenStore> tokenStore;
+        ModelEngineFactory engineFactory;
+        Defaults* defaults = nullptr;  // the user's defaults (install record); none: not kept
+        // The installed executable, whose birth time dates this copy.
+        std::filesystem::path executablePath;
+        std::string buildNumber;
+        long processID = 0;
+        // Usage events and the settings-change events.
+        std::function<void(std::string_view event, JSON props)> track;
+        std::function<void(const OvellinSettings& before, const OvellinSettings& after)> settingsChangeEvents;
+        std::function<void()> reloadWidgets;
+        std::function<void(Appearance)> setAppearance;
+        std::function<void()> requestNotificationPermission;
+        std::function<void(const std::string& org)> notifyAccessApproved;
+        std::function<void()> updateDesktop;  // the desktop dashboard picks up the settings
+        // Asks for an organization login; nothing when cancelled.
+        std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
+    };
+
+    // Throws StartupError for an unusable capture-store argument.
+    explicit AppModel(Dependencies dependencies);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // MARK: Fields
+
+    // Set first: the store depends on it.
+    std::optional<std::filesystem::path> screenshotStoreRoot;
+    SharedStore store;
+    std::optional<std::string> startupToken;
+
+    const OvellinSettings& settings() const { return settings_.get(); }
+    // Stores `value` and carries the change to everything that depends on it.
+    void setSettings(OvellinSettings value);
+    // Changes members in place; the same as assigning the changed whole.
+    template <class F>
+    void updateSettings(F&& change) {
+        OvellinSettings copy = settings_.get();
+        change(copy);
+        setSettings(std::move(copy));
+    }
+    Observable<OvellinSettings>& settingsObservable() { return settings_; }
+
+    Observable<SnapshotMap> snapshots;
+    Observable<std::set<std::string>> snoozed;
+    Observable<std::optional<std::string>> token;
+    Observable<std::optional<std::string>> login;
+    Observable<std::vector<OrgChoice>> orgs;
+    Observable<RateStatus> rate;
+    Observable<std::set<Tier>> refreshing;
+    Observable<std::map<Tier, Date>> lastRefresh;
+    Observable<std::optional<std::string>> authError;
+    Observable<std::optional<OrgAccess>> access;
+    Observable<bool> checkingAccess{false};
+    Observable<std::vector<RepoSummary>> repoChoices;
+    Observable<std::string> repoChoicesOrg;
+    Observable<bool> loadingRepos{false};
+    Observable<std::optional<std::string>> repoLoadError;
+    Observable<bool> preferTokenSignIn{false};
+    TaskHandle accessRecheck;
+    TaskHandle settingsUpdateTask;
+    int authAttemptGeneration = 0;
+    bool mayRestoreStartupToken = false;
+    TaskHandle savedSessionRetry;
+    int sessionGeneration = 0;
+    int dataGeneration = 0;
+    int notificationGeneration = 0;
+    std::optional<int> accessCheckGeneration;
+    std::map<Tier, int> refreshingGeneration;
+    TaskHandle repositoryRefreshTask;
+    Observable<std::shared_ptr<ModelEngine>> engine;
+    std::vector<TaskHandle> loops;
+    std::function<void()> showOnboarding = [] {};
+    std::function<void()> showSettings = [] {};
+    std::function<void()> closeSettings = [] {};
+    std::function<void(WatcherKind)> showAll = [](WatcherKind) {};
+    std::function<void()> applyDockPolicy = [] {};
+    Observable<bool> needsOrgChoice{false};
+    Observable<bool> isDemo{false};
+
+    // The keychain could not be read (locked, or no Secret Service yet): the
+    // stored session is kept and reading is tried again.
+    Observable<bool> keychainUnavailable{false};
+    TaskHandle keychainRetry;
+    // The last failure the user must hear of that belongs to no sign-in
+    // (a settings file that could not be saved, a token that could not be
+    // removed at sign-out).
+    Observable<std::optional<std::string>> problem;
+
+    // MARK: State and start-up
+
+    void start();
+    void startSampleData();
+    bool canRestoreSession() const;
+    bool accessBlocksCurrentOrg() const;
+    bool needsSetup() const;
+    // True when this copy was installed afresh: no install record yet, or the
+    // same build whose executable was born at another time (re-copied).
+    // On Linux the birth time is the statx birth time of the installed
+    // executable (the modification time where the file system keeps none).
+    bool isFreshCopy();
+    // Reads the keychain again after it was unavailable (also on a timer).
+    void retryKeychain();
+
+    // MARK: Sign-in (filled in with the sign-in flow)
+
+    Task<> signIn(std::string token, bool interactive, int generation);
+    void scheduleSavedSessionRetry(double after);
+
+    // MARK: Settings
+
+    void applySettings(const OvellinSettings& previous);
+    void applyAppearance();
+    void rememberOrg(const std::string& login);
+
+    // MARK: Organization, access and engine lifecycle
+
+    void clearOrgSelection();
+    void resetToSignedOut();
+    void invalidateSession();
+    Task<> checkAccessAndStart();
+    void scheduleAccessRecheck();
+    void selectOrg(const std::string& login);
+    void signOut();
+    void leaveSampleData();
+    void watchOtherOrganization();
+    void mergeKnownOrgs();
+    Task<> loadRepoChoices(bool force);
+    bool isCurrent(int session, const std::shared_ptr<ModelEngine>& engine, const std::string& org) const;
+    // The login in a typed organization text (a bare login or its GitHub
+    // address), or nothing when it is not a GitHub login.
+    static std::optional<std::string> cleanedOrganizationLogin(std::string_view typed);
+    static OrganizationPromptTexts organizationPromptTexts();
+
+    // MARK: Refresh loops (filled in with the refresh loops)
+
+    void startLoops();
+    void stopLoops();
+    Task<> refresh(Tier tier, bool force);
+
+    // The store's file that says the user signed out but the token could not be removed.
+    static constexpr const char* signedOutMarkFile = "signed-out.json";
+
+private:
+    void orgChanged();
+    void watchScopeChanged();
+    Task<> repositoryRefresh(int session, int data);
+    Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
+    void retireEngine(std::shared_ptr<ModelEngine> old);
+    void startAccessCheck();
+    void discardStoredSession();
+    void adoptKeychainRead(const TokenRead& read);
+    void chooseLaunchSession();
+    void scheduleKeychainRetry();
+    void saveSettings(const OvellinSettings& value);
+    void writeReadyFiles();
+    void track(std::string_view event, JSON props);
+    void reloadWidgets();
+    Date now() const;
+
+    Dependencies deps_;
+    Observable<OvellinSettings> settings_;
+    std::optional<bool> freshCopy_;
+    bool started_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ovellin

@@ -1,0 +1,301 @@
+// Which organization is watched and whether it may be: the organization
+// list, the access check and its recheck, the engine's replacement, the end
+// of a sign-in, the currency test and the repository list.
+#include <algorithm>
+
+#include "Ovellin/Model/AppModel.h"
+#include "OvellinCore/GitHub/GitHubNames.h"
+#include "OvellinCore/Model/DemoData.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Unicode.h"
+
+namespace ovellin {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("app.ovellin", "Organization");
+    return logger;
+}
+
+constexpr std::string_view webHost = "github.com";
+
+std::string errorDescription(const std::exception& error) { return error.what(); }
+
+}  // namespace
+
+bool AppModel::isCurrent(int session, const std::shared_ptr<ModelEngine>& current, const std::string& org) const {
+    return sessionGeneration == session && engine.get() && engine.get() == current && settings().org == org &&
+           token.get() && !isDemo.get();
+}
+
+void AppModel::invalidateSession() {
+    ++sessionGeneration;
+    ++dataGeneration;
+    repositoryRefreshTask.cancel();
+    repositoryRefreshTask = {};
+    accessCheckGeneration.reset();
+    checkingAccess.set(false);
+    refreshingGeneration.clear();
+    refreshing.set({});
+    loadingRepos.set(false);
+    repoChoices.set({});
+    repoChoicesOrg.set("");
+    repoLoadError.set(std::nullopt);
+}
+
+void AppModel::startAccessCheck() {
+    spawn([this]() -> Task<> { co_await checkAccessAndStart(); });
+}
+
+Task<> AppModel::checkAccessAndStart() {
+    if (!engine.get() || settings().org.empty() || !token.get()) co_return;
+    const std::shared_ptr<ModelEngine> E = engine.get();
+    const std::string O = settings().org;
+    const int S = sessionGeneration;
+    if (accessCheckGeneration == S) co_return;
+    const bool W = accessBlocksCurrentOrg();
+    accessCheckGeneration = S;
+    checkingAccess.set(true);
+    if (settingsUpdateTask) co_await settingsUpdateTask.completion();
+    if (!isCurrent(S, E, O)) co_return;
+    OrgAccess R = co_await E->checkAccess(O, now());
+    if (!isCurrent(S, E, O)) co_return;
+    accessCheckGeneration.reset();
+    checkingAccess.set(false);
+    access.set(R);
+    if (R.isBlocking()) {
+        stopLoops();
+        store.bumpWatchGeneration();
+        invalidateSession();
+        try {
+            store.clearSnapshots(R);
+        } catch (...) {
+        }
+        snapshots.set({});
+        lastRefresh.set({});
+        engine.set(deps_.engineFactory(E->client(), store, settings()));
+        retireEngine(E);
+        scheduleAccessRecheck();
+    } else {
+        try {
+            store.save(R);
+        } catch (...) {
+        }
+        accessRecheck.cancel();
+        accessRecheck = {};
+        if (W && R.state == OrgAccess::State::ok && deps_.notifyAccessApproved) deps_.notifyAccessApproved(O);
+        if (loops.empty()) startLoops();
+    }
+    reloadWidgets();
+}
+
+void AppModel::scheduleAccessRecheck() {
+    accessRecheck.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    accessRecheck = spawn([this, alive]() -> Task<> {
+        try {
+            co_await sleepFor(120);
+        } catch (...) {
+        }
+        if ((co_await currentStopToken()).stop_requested() || alive.expired()) co_return;
+        co_await checkAccessAndStart();
+    });
+}
+
+void AppModel::signOut() {
+    ++authAttemptGeneration;
+    mayRestoreStartupToken = false;
+    savedSessionRetry.cancel();
+    savedSessionRetry = {};
+    stopLoops();
+    accessRecheck.cancel();
+    store.bumpWatchGeneration();
+    retireEngine(engine.get());
+    access.set(std::nullopt);
+    const bool removed = deps_.tokenStore->deleteItem();
+    token.set(std::nullopt);
+    login.set(std::nullopt);
+    engine.set(nullptr);
+    orgs.set({});
+    clearOrgSelection();
+    resetToSignedOut();
+    if (!removed) {
+        // The next launch must not sign back in with the token left behind.
+        log().error("Signed out, but the keychain refused to delete the stored credential.");
+        try {
+            store.write(JSON(JSON::Object()), signedOutMarkFile);
+        } catch (...) {
+        }
+        problem.set(L10n::text(
+            "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
+            "Error: sign-out could not delete the stored GitHub token"));
+    }
+}
+
+void AppModel::resetToSignedOut() {
+    ++authAttemptGeneration;
+    mayRestoreStartupToken = false;
+    savedSessionRetry.cancel();
+    savedSessionRetry = {};
+    invalidateSession();
+    isDemo.set(false);
+    try {
+        store.clearSnapshots();
+        store.clearSnoozes();
+    } catch (...) {
+    }
+    snoozed.set({});
+    snapshots.set({});
+    lastRefresh.set({});
+    repoChoices.set({});
+    repoChoicesOrg.set("");
+    access.set(std::nullopt);
+    store.clearCredentialDigest();
+    store.setSignedIn(false);
+    reloadWidgets();
+}
+
+void AppModel::clearOrgSelection() {
+    OvellinSettings cleared = settings();
+    cleared.org.clear();
+    cleared.repoSelectionMode = RepoSelectionMode::all;
+    cleared.repoAllowList.clear();
+    cleared.repoDenyList.clear();
+    cleared.knownOrgs.clear();
+    if (!(cleared == settings())) setSettings(std::move(cleared));
+}
+
+void AppModel::leaveSampleData() {
+    if (!isDemo.get()) return;
+    resetToSignedOut();
+    showOnboarding();
+    closeSettings();
+}
+
+void AppModel::selectOrg(const std::string& chosen) {
+    const bool same = chosen == settings().org;
+    if (!isDemo.get()) {
+        JSON::Object props;
+        props["orgs_visible"] = JSON(static_cast<long long>(orgs.get().size()));
+        props["same_as_before"] = JSON(same);
+        track("org_selected", JSON(std::move(props)));
+    }
+    needsOrgChoice.set(false);
+    updateSettings([&](OvellinSettings& s) { s.org = chosen; });
+    if (same) startAccessCheck();
+}
+
+void AppModel::mergeKnownOrgs() {
+    std::vector<OrgChoice> list = orgs.get();
+    std::vector<std::string> candidates = settings().knownOrgs;
+    candidates.push_back(settings().org);
+    for (const std::string& candidate : candidates) {
+        if (candidate.empty()) continue;
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const OrgChoice& choice) {
+            return Unicode::equalsIgnoringCase(choice.login, candidate);
+        });
+        if (!listed) list.push_back(OrgChoice{candidate, std::nullopt});
+    }
+    std::stable_sort(list.begin(), list.end(), [](const OrgChoice& a, const OrgChoice& b) {
+        return Unicode::lowercased(a.login) < Unicode::lowercased(b.login);
+    });
+    orgs.set(std::move(list));
+}
+
+OrganizationPromptTexts AppModel::organizationPromptTexts() {
+    return OrganizationPromptTexts{
+        L10n::text("Watch another organization", "Alert title: watch a GitHub organization not in the list"),
+        L10n::text("Type the organization's login, as in ",
+                   "Alert text before the GitHub host; keep the host name followed by /<login> unchanged") +
+            std::string(webHost) +
+            L10n::text("/<login>. If it hasn't approved Ovellin yet, Ovellin shows how to request access.",
+                       "Alert text after the GitHub host; keep the host name followed by /<login> unchanged"),
+        L10n::text("e.g. acme-labs", "Placeholder: example GitHub organization login; keep acme-labs as is"),
+        L10n::text("Watch", "Alert button: start watching the typed organization"),
+        L10n::text("Cancel"),
+    };
+}
+
+std::optional<std::string> AppModel::cleanedOrganizationLogin(std::string_view typed) {
+    std::string text = Unicode::trimmed(typed);
+    // An address of the organization's page: drop the scheme and the host.
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (text.size() >= scheme.size() && Unicode::equalsIgnoringCase(text.substr(0, scheme.size()), scheme)) {
+            text.erase(0, scheme.size());
+            break;
+        }
+    }
+    for (std::string_view host : {"www.github.com/", "github.com/"}) {
+        if (text.size() >= host.size() && Unicode::equalsIgnoringCase(text.substr(0, host.size()), host)) {
+            text.erase(0, host.size());
+            break;
+        }
+    }
+    while (!text.empty() && text.front() == '/') text.erase(text.begin());
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    if (!GitHubNames::isValidLogin(text)) return std::nullopt;
+    return text;
+}
+
+void AppModel::watchOtherOrganization() {
+    if (!deps_.askOrganization) return;
+    std::optional<std::string> typed = deps_.askOrganization(organizationPromptTexts());
+    if (!typed) return;
+    if (std::optional<std::string> cleaned = cleanedOrganizationLogin(*typed)) selectOrg(*cleaned);
+}
+
+Task<> AppModel::repositoryRefresh(int S, int D) {
+    std::weak_ptr<bool> alive = alive_;
+    try {
+        co_await sleepFor(0.25);
+    } catch (...) {
+    }
+    auto ended = [&](std::stop_token stop) {
+        return alive.expired() || stop.stop_requested() || sessionGeneration != S || dataGeneration != D;
+    };
+    if (ended(co_await currentStopToken()) || !token.get() || needsOrgChoice.get()) co_return;
+    if (accessBlocksCurrentOrg() || !access.get()) {
+        co_await checkAccessAndStart();
+        co_return;
+    }
+    for (Tier tier : Tiers::allCases()) {
+        if (ended(co_await currentStopToken())) co_return;
+        co_await refresh(tier, true);
+    }
+}
+
+Task<> AppModel::loadRepoChoices(bool force) {
+    if (isDemo.get()) {
+        repoChoices.set(DemoData::repos(now()));
+        repoChoicesOrg.set(std::string(DemoData::org));
+        repoLoadError.set(std::nullopt);
+        co_return;
+    }
+    if (!engine.get() || settings().org.empty() || loadingRepos.get()) co_return;
+    const std::shared_ptr<ModelEngine> E = engine.get();
+    const std::string O = settings().org;
+    const int S = sessionGeneration;
+    if (!force && repoChoicesOrg.get() == O && !repoChoices.get().empty()) co_return;
+    loadingRepos.set(true);
+    std::optional<std::string> failure;
+    std::optional<std::vector<RepoSummary>> list;
+    try {
+        list = co_await E->listRepos();
+    } catch (const std::exception& error) {
+        failure = errorDescription(error);
+    }
+    if (isCurrent(S, E, O)) {
+        if (list) {
+            repoChoices.set(std::move(*list));
+            repoChoicesOrg.set(O);
+            repoLoadError.set(std::nullopt);
+        } else {
+            repoLoadError.set(failure);
+        }
+    }
+    if (sessionGeneration == S) loadingRepos.set(false);
+}
+
+}  // namespace ovellin

@@ -1,0 +1,131 @@
+// Carrying a settings change to the store, the engine, the shown data, the
+// generations, the dashboard, the Dock policy, the appearance and the list of
+// remembered organizations.
+#include "Ovellin/Model/AppModel.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Unicode.h"
+
+namespace ovellin {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("app.ovellin", "Settings");
+    return logger;
+}
+
+bool sameScopeAnyOrg(const OvellinSettings& a, const OvellinSettings& b) {
+    return a.repoSelectionMode == b.repoSelectionMode && a.repoAllowList == b.repoAllowList &&
+           a.repoDenyList == b.repoDenyList && a.maxRepos == b.maxRepos && a.rules == b.rules &&
+           a.disabledWatchers == b.disabledWatchers;
+}
+
+}  // namespace
+
+void AppModel::setSettings(OvellinSettings value) {
+    OvellinSettings previous = settings_.get();
+    settings_.set(std::move(value));
+    applySettings(previous);
+}
+
+void AppModel::saveSettings(const OvellinSettings& value) {
+    try {
+        store.save(value);
+        if (problem.get() && problem.get()->starts_with("Could not save the settings")) problem.set(std::nullopt);
+    } catch (const std::exception& error) {
+        log().error(std::string("Could not save the settings: ") + error.what());
+        problem.set(L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
+                               "Error: the settings file could not be written"));
+    }
+}
+
+void AppModel::applySettings(const OvellinSettings& previous) {
+    const OvellinSettings& P = previous;
+    if (settings() == P) return;
+    const bool orgChangedNow = settings().org != P.org;
+    if (orgChangedNow) {
+        updateSettings([](OvellinSettings& s) { s.repoSelectionMode = RepoSelectionMode::all; });
+        updateSettings([](OvellinSettings& s) { s.repoAllowList.clear(); });
+        updateSettings([](OvellinSettings& s) { s.repoDenyList.clear(); });
+    }
+    const bool sameScope = sameScopeAnyOrg(P, settings());
+    if (!(settings().notifications == P.notifications)) ++notificationGeneration;
+    if (!isDemo.get() && !orgChangedNow && deps_.settingsChangeEvents) deps_.settingsChangeEvents(P, settings());
+    if (orgChangedNow || !sameScope) store.bumpWatchGeneration();
+    saveSettings(settings());
+
+    // Hand-overs reach the engine in the order of the changes: each waits for the one before.
+    TaskHandle prior = settingsUpdateTask;
+    std::shared_ptr<ModelEngine> E = engine.get();
+    const std::uint64_t G = store.watchGeneration();
+    std::weak_ptr<bool> alive = alive_;
+    settingsUpdateTask = spawn([this, prior, E, G, alive]() -> Task<> {
+        if (prior) co_await prior.completion();
+        if (alive.expired() || !E || engine.get() != E) co_return;
+        co_await E->update(settings(), G);
+    });
+
+    if (orgChangedNow) orgChanged();
+    else if (!sameScope) watchScopeChanged();
+    if (deps_.updateDesktop) deps_.updateDesktop();
+    if (settings().showInDock != P.showInDock) applyDockPolicy();
+    if (settings().appearance != P.appearance) applyAppearance();
+    rememberOrg(settings().org);
+    reloadWidgets();
+}
+
+void AppModel::orgChanged() {
+    stopLoops();
+    accessRecheck.cancel();
+    accessRecheck = {};
+    invalidateSession();
+    access.set(std::nullopt);
+    try {
+        store.clearSnoozes();
+    } catch (...) {
+    }
+    snoozed.set({});
+    try {
+        store.clearSnapshots();
+    } catch (...) {
+    }
+    snapshots.set({});
+    lastRefresh.set({});
+    if (std::shared_ptr<ModelEngine> old = engine.get()) {
+        engine.set(deps_.engineFactory(old->client(), store, settings()));
+        retireEngine(old);
+        if (!settings().org.empty()) startAccessCheck();
+    }
+}
+
+void AppModel::watchScopeChanged() {
+    if (isDemo.get()) return;
+    ++dataGeneration;
+    refreshingGeneration.clear();
+    refreshing.set({});
+    try {
+        if (access.get()) store.clearSnapshots(*access.get());
+        else store.clearSnapshots();
+    } catch (...) {
+    }
+    snapshots.set({});
+    lastRefresh.set({});
+    reloadWidgets();
+    repositoryRefreshTask.cancel();
+    repositoryRefreshTask = spawn(repositoryRefresh(sessionGeneration, dataGeneration));
+}
+
+void AppModel::applyAppearance() {
+    if (deps_.setAppearance) deps_.setAppearance(settings().appearance);
+}
+
+void AppModel::rememberOrg(const std::string& login) {
+    if (login.empty()) return;
+    for (const std::string& known : settings().knownOrgs)
+        if (Unicode::equalsIgnoringCase(known, login)) return;
+    updateSettings([&](OvellinSettings& s) { s.knownOrgs.push_back(login); });
+    mergeKnownOrgs();
+}
+
+}  // namespace ovellin

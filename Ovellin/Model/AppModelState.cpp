@@ -1,0 +1,322 @@
+// The model's fields, its initialisation from the store and the keychain,
+// start-up, sample-data mode and the small predicates the views read.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Services/CredentialDigest.h"
+#include "OvellinCore/Model/DemoData.h"
+#include "Platform/Foundation/Log.h"
+
+namespace ovellin {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("app.ovellin", "AppModel");
+    return logger;
+}
+
+class KeychainTokenStore : public TokenStore {
+public:
+    TokenRead read() override { return TokenKeychain::read(); }
+    bool deleteItem() override { return TokenKeychain::deleteItem(); }
+};
+
+// The capture directory of "--ovellin-screenshot-store", checked before
+// anything is opened or written.
+std::optional<std::filesystem::path> screenshotStore(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--ovellin-screenshot-store") continue;
+        if (i + 1 >= arguments.size() || !std::filesystem::path(arguments[i + 1]).is_absolute())
+            throw StartupError("--ovellin-screenshot-store requires an absolute path");
+        std::filesystem::path root = std::filesystem::path(arguments[i + 1]).lexically_normal();
+        std::string last = root.filename().string();
+        if (last.empty()) last = root.parent_path().filename().string();  // a trailing slash
+        if (!last.starts_with(".screenshot-capture."))
+            throw StartupError("Screenshot store must be a temporary capture directory");
+        return root;
+    }
+    return std::nullopt;
+}
+
+// Seconds since 1970 at which the file was born; its modification time on
+// file systems that keep no birth time; 0 when it cannot be read.
+double birthTime(const std::filesystem::path& file) {
+    if (file.empty()) return 0;
+    struct statx info {};
+    if (statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return 0;
+    if (info.stx_mask & STATX_BTIME) return double(info.stx_btime.tv_sec) + info.stx_btime.tv_nsec / 1e9;
+    return double(info.stx_mtime.tv_sec) + info.stx_mtime.tv_nsec / 1e9;
+}
+
+bool writeAtomically(const std::filesystem::path& file, std::string_view content) {
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(content.data(), std::streamsize(content.size()));
+        out.flush();
+        if (!out) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) std::filesystem::remove(temporary, error);
+    return !error;
+}
+
+}  // namespace
+
+bool operator==(const SnapshotMap& a, const SnapshotMap& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !(i->second.encode() == j->second.encode())) return false;
+    return true;
+}
+
+std::shared_ptr<TokenStore> systemTokenStore() { return std::make_shared<KeychainTokenStore>(); }
+
+AppModel::AppModel(Dependencies dependencies)
+    : store([&]() -> SharedStore {
+          // The capture-store option is judged before any store is opened.
+          screenshotStoreRoot = screenshotStore(dependencies.arguments);
+          if (screenshotStoreRoot) return SharedStore(*screenshotStoreRoot);
+          return dependencies.sharedStore();
+      }()),
+      deps_(std::move(dependencies)) {
+    if (!deps_.tokenStore) deps_.tokenStore = systemTokenStore();
+    if (!screenshotStoreRoot) {
+        if (store.isDemo()) {
+            // The token stays: sample data may be entered while signed in,
+            // and a pasted token cannot be shown again.
+            startupToken.reset();
+        } else {
+            TokenRead read = deps_.tokenStore->read();
+            adoptKeychainRead(read);
+        }
+    }
+    // Initial state from the store; no settings application runs.
+    OvellinSettings stored = store.settings();
+    settings_.set(stored);
+    std::map<WatcherKind, WatcherSnapshot> shown;
+    const bool demo = store.isDemo();
+    for (auto& [kind, snapshot] : store.allSnapshots())
+        if (demo || snapshot.org == stored.org) shown.emplace(kind, snapshot);
+    snapshots.set(std::move(shown));
+    snoozed.set(store.activeSnoozeIDs(now()));
+    access.set(store.access());
+    mayRestoreStartupToken = startupToken.has_value();
+    if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
+}
+
+AppModel::~AppModel() { *alive_ = false; }
+
+// What the keychain said at launch (or on a retry after it was unavailable).
+void AppModel::adoptKeychainRead(const TokenRead& read) {
+    if (read.outcome == TokenRead::Outcome::unavailable) {
+        // A locked keychain says nothing about the stored session: keep it.
+        log().warning("The keychain is unavailable; keeping the stored session and trying again.");
+        keychainUnavailable.set(true);
+        startupToken.reset();
+        return;
+    }
+    keychainUnavailable.set(false);
+    std::optional<std::string> found = read.value();
+    if (found && store.root().empty() == false &&
+        std::filesystem::exists(store.root() / signedOutMarkFile)) {
+        // The user signed out but the token could not be removed then.
+        if (deps_.tokenStore->deleteItem()) {
+            std::error_code ignored;
+            std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
+        }
+        found.reset();
+    }
+    const std::optional<std::string> digest = store.credentialDigest();
+    if (!found || !digest || *digest != tokenDigest(*found)) discardStoredSession();
+    startupToken = found;
+}
+
+void AppModel::discardStoredSession() {
+    store.bumpWatchGeneration();
+    store.clearSnapshots();
+    try {
+        store.clearSnoozes();
+    } catch (...) {
+    }
+    store.setSignedIn(false);
+    store.clearCredentialDigest();
+    OvellinSettings stored = store.settings();
+    stored.org.clear();
+    stored.knownOrgs.clear();
+    try {
+        store.save(stored);
+    } catch (const std::exception& error) {
+        log().error(std::string("Could not save the settings: ") + error.what());
+    }
+}
+
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    applyAppearance();
+    if (deps_.updateDesktop) deps_.updateDesktop();
+    if (screenshotStoreRoot) {
+        startSampleData();
+        if (store.isDemo() && store.allSnapshots().size() == WatcherKinds::allCases().size()) writeReadyFiles();
+        return;
+    }
+    if (deps_.requestNotificationPermission) deps_.requestNotificationPermission();
+    isFreshCopy();
+    if (keychainUnavailable.get()) {
+        // Nothing is decided until the keychain answers; the stored state stays on show.
+        scheduleKeychainRetry();
+        return;
+    }
+    chooseLaunchSession();
+}
+
+void AppModel::chooseLaunchSession() {
+    if (startupToken) {
+        const int generation = ++authAttemptGeneration;
+        spawn([this, token = *startupToken, generation]() -> Task<> {
+            co_await signIn(token, false, generation);
+        });
+        return;
+    }
+    clearOrgSelection();
+    if (store.isDemo() && !isFreshCopy()) startSampleData();
+    else resetToSignedOut();
+}
+
+void AppModel::scheduleKeychainRetry() {
+    keychainRetry.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    keychainRetry = spawn([this, alive]() -> Task<> {
+        try {
+            co_await sleepFor(60);
+        } catch (...) {
+        }
+        if ((co_await currentStopToken()).stop_requested() || alive.expired()) co_return;
+        retryKeychain();
+    });
+}
+
+void AppModel::retryKeychain() {
+    if (!keychainUnavailable.get() || isDemo.get() || screenshotStoreRoot) return;
+    adoptKeychainRead(deps_.tokenStore->read());
+    if (keychainUnavailable.get()) {
+        scheduleKeychainRetry();
+        return;
+    }
+    keychainRetry.cancel();
+    // As at launch, now that the keychain answered.
+    OvellinSettings stored = store.settings();
+    if (!(stored == settings_.get())) settings_.set(stored);
+    std::map<WatcherKind, WatcherSnapshot> shown;
+    for (auto& [kind, snapshot] : store.allSnapshots())
+        if (snapshot.org == stored.org) shown.emplace(kind, snapshot);
+    snapshots.set(std::move(shown));
+    snoozed.set(store.activeSnoozeIDs(now()));
+    access.set(store.access());
+    mayRestoreStartupToken = startupToken.has_value();
+    if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
+    if (started_) chooseLaunchSession();
+}
+
+void AppModel::writeReadyFiles() {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, deps_.processID);
+    if (error != std::errc()) return;
+    if (!writeAtomically(*screenshotStoreRoot / "capture.pid", std::string_view(digits, std::size_t(end - digits))))
+        return;
+    writeAtomically(*screenshotStoreRoot / "ready", "");
+}
+
+bool AppModel::isFreshCopy() {
+    if (freshCopy_) return *freshCopy_;
+    const std::string build = deps_.buildNumber;
+    const double created = birthTime(deps_.executablePath);
+    std::optional<std::string> previousBuild;
+    double previousCreated = 0;
+    if (deps_.defaults) {
+        previousBuild = deps_.defaults->string("installBuild");
+        previousCreated = deps_.defaults->doubleValue("installCreated").value_or(0);
+        deps_.defaults->setString("installBuild", build);
+        deps_.defaults->setDouble("installCreated", created);
+    }
+    if (!previousBuild) freshCopy_ = true;
+    else if (*previousBuild != build) freshCopy_ = false;
+    else freshCopy_ = std::fabs(previousCreated - created) > 1.0;
+    return *freshCopy_;
+}
+
+void AppModel::startSampleData() {
+    const bool fresh = !isDemo.get() && !store.isDemo();
+    ++authAttemptGeneration;
+    mayRestoreStartupToken = false;
+    savedSessionRetry.cancel();
+    savedSessionRetry = {};
+    stopLoops();
+    accessRecheck.cancel();
+    keychainRetry.cancel();
+    store.bumpWatchGeneration();
+    retireEngine(engine.get());
+    engine.set(nullptr);
+    invalidateSession();
+    access.set(std::nullopt);
+    if (fresh) {
+        // The keychain token stays: it cannot be shown again, and the
+        // first-run window offers sample data while signed in.
+        try {
+            store.clearSnoozes();
+        } catch (...) {
+        }
+        snoozed.set({});
+    }
+    token.set(std::nullopt);
+    login.set(std::nullopt);
+    authError.set(std::nullopt);
+    orgs.set({});
+    needsOrgChoice.set(false);
+    clearOrgSelection();
+    store.clearCredentialDigest();
+    const Date at = now();
+    store.startDemo(at);
+    snapshots.set(DemoData::snapshots(at));
+    lastRefresh.set({});
+    isDemo.set(true);
+    reloadWidgets();
+}
+
+bool AppModel::canRestoreSession() const {
+    return mayRestoreStartupToken && startupToken && !engine.get() && !isDemo.get();
+}
+
+bool AppModel::accessBlocksCurrentOrg() const {
+    const auto& result = access.get();
+    return result && result->isBlocking() && result->org == settings().org;
+}
+
+bool AppModel::needsSetup() const { return !token.get() || settings().org.empty() || needsOrgChoice.get(); }
+
+void AppModel::retireEngine(std::shared_ptr<ModelEngine> old) {
+    if (!old) return;
+    spawn([old]() -> Task<> { co_await old->invalidate(); });
+}
+
+void AppModel::track(std::string_view event, JSON props) {
+    if (deps_.track) deps_.track(event, std::move(props));
+}
+
+void AppModel::reloadWidgets() {
+    if (deps_.reloadWidgets) deps_.reloadWidgets();
+}
+
+Date AppModel::now() const { return Runtime::current().wallNow(); }
+
+}  // namespace ovellin

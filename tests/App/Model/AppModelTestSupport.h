@@ -1,0 +1,127 @@
+// A model on a temporary store, an in-memory keychain, scripted engines and
+// the manual runtime, with every platform hook recorded.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Services/CredentialDigest.h"
+#include "Platform/Runtime/ManualRuntime.h"
+#include "tests/App/Model/ScriptedEngine.h"
+
+namespace ovellin::testing {
+
+inline WatcherSnapshot snapshotFor(WatcherKind kind, std::string org, Date at) {
+    WatcherSnapshot s;
+    s.kind = kind;
+    s.org = std::move(org);
+    s.generatedAt = at;
+    s.headline = "headline";
+    return s;
+}
+
+inline OrgAccess accessOf(std::string org, OrgAccess::State state, Date at) {
+    OrgAccess a;
+    a.org = std::move(org);
+    a.state = state;
+    a.checkedAt = at;
+    return a;
+}
+
+class AppModelFixture : public ::testing::Test {
+protected:
+    ManualRuntime runtime;
+    std::filesystem::path dir;
+    std::shared_ptr<MemoryTokenStore> keychain = std::make_shared<MemoryTokenStore>();
+    ScriptedEngines engines;
+    std::unique_ptr<Defaults> defaults;
+    std::vector<std::string> events;
+    int widgetReloads = 0;
+    int dockPolicies = 0;
+    std::vector<Appearance> appearances;
+    std::vector<std::string> approvals;
+    std::vector<std::pair<OvellinSettings, OvellinSettings>> settingsEvents;
+    std::optional<std::string> typedOrganization;
+    std::vector<std::string> arguments{"/usr/bin/ovellin"};
+    std::string build = "100";
+    std::unique_ptr<AppModel> model;
+
+    AppModelFixture() {
+        dir = std::filesystem::temp_directory_path() /
+              ("ovellin-model-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        defaults = std::make_unique<Defaults>(dir / "defaults.json");
+        std::ofstream(dir / "ovellin") << "binary";
+    }
+    ~AppModelFixture() override {
+        model.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    SharedStore store() const { return SharedStore(dir / "group"); }
+    Date now() const { return runtime.wallNow(); }
+
+    AppModel::Dependencies dependencies() {
+        AppModel::Dependencies d;
+        d.arguments = arguments;
+        d.sharedStore = [this] { return store(); };
+        d.tokenStore = keychain;
+        d.engineFactory = engines.factory();
+        d.defaults = defaults.get();
+        d.executablePath = dir / "ovellin";
+        d.buildNumber = build;
+        d.processID = 4242;
+        d.track = [this](std::string_view event, JSON) { events.emplace_back(event); };
+        d.settingsChangeEvents = [this](const OvellinSettings& a, const OvellinSettings& b) {
+            settingsEvents.emplace_back(a, b);
+        };
+        d.reloadWidgets = [this] { ++widgetReloads; };
+        d.setAppearance = [this](Appearance a) { appearances.push_back(a); };
+        d.notifyAccessApproved = [this](const std::string& org) { approvals.push_back(org); };
+        d.askOrganization = [this](const OrganizationPromptTexts&) { return typedOrganization; };
+        return d;
+    }
+
+    AppModel& make() {
+        model = std::make_unique<AppModel>(dependencies());
+        model->applyDockPolicy = [this] { ++dockPolicies; };
+        return *model;
+    }
+
+    // A signed-in session of `org` in the store, with two snapshots, a snooze and an access result.
+    void storeSession(const std::string& token, const std::string& org) {
+        SharedStore s = store();
+        OvellinSettings settings;
+        settings.org = org;
+        settings.knownOrgs = {org};
+        s.save(settings);
+        s.save(snapshotFor(WatcherKind::myActions, org, now()));
+        s.save(snapshotFor(WatcherKind::security, org, now()));
+        s.snooze("item-1", 3600, now());
+        s.setSignedIn(true);
+        s.saveCredentialDigest(tokenDigest(token));
+    }
+
+    // A signed-in model with its engine, watching `org`, as a finished sign-in leaves it.
+    AppModel& signedIn(const std::string& org = "acme") {
+        storeSession("tok", org);
+        keychain->hold("tok");
+        AppModel& m = make();
+        m.start();
+        runtime.runUntilIdle();
+        m.token.set(std::string("tok"));
+        m.engine.set(engines.factory()(nullptr, m.store, m.settings()));
+        return m;
+    }
+    ScriptedEngine& currentEngine() { return *engines.made.back(); }
+};
+
+}  // namespace ovellin::testing

@@ -1,0 +1,146 @@
+// A watch engine whose calls wait until the test answers them, so every
+// interleaving of the model's steps is chosen by the test. Calls are logged
+// in order; answers resume the waiting coroutine on the main executor.
+#pragma once
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ovellin/Model/ModelEngine.h"
+#include "Platform/Runtime/Runtime.h"
+
+namespace ovellin::testing {
+
+template <class T>
+class Pending {
+public:
+    struct State {
+        std::optional<T> value;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiting;
+    };
+    Pending() : state_(std::make_shared<State>()) {}
+
+    void answer(T value) {
+        state_->value.emplace(std::move(value));
+        wake();
+    }
+    void fail(std::exception_ptr error) {
+        state_->error = error;
+        wake();
+    }
+    bool answered() const { return state_->value || state_->error; }
+    bool awaited() const { return bool(state_->waiting); }
+
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->value || state->error; }
+        void await_suspend(std::coroutine_handle<> h) { state->waiting = h; }
+        T await_resume() {
+            if (state->error) std::rethrow_exception(state->error);
+            return std::move(*state->value);
+        }
+    };
+    Awaiter wait() const { return Awaiter{state_}; }
+
+private:
+    void wake() {
+        if (auto h = std::exchange(state_->waiting, {})) Runtime::current().main().post([h] { h.resume(); });
+    }
+    std::shared_ptr<State> state_;
+};
+
+class ScriptedEngine : public ModelEngine {
+public:
+    struct Update {
+        OvellinSettings settings;
+        std::optional<std::uint64_t> expected;
+        Pending<bool> done;
+    };
+    struct AccessCall {
+        std::string org;
+        Pending<OrgAccess> result;
+    };
+
+    explicit ScriptedEngine(std::shared_ptr<GitHubClient> client = nullptr, OvellinSettings created = {})
+        : client_(std::move(client)), createdWith(std::move(created)) {}
+
+    std::shared_ptr<GitHubClient> client() const override { return client_; }
+
+    Task<> update(OvellinSettings settings, std::optional<std::uint64_t> expected) override {
+        updates.push_back(std::make_shared<Update>(Update{std::move(settings), expected, {}}));
+        auto call = updates.back();
+        if (answerUpdatesAtOnce) call->done.answer(true);
+        co_await call->done.wait();
+    }
+    Task<> invalidate() override {
+        invalidated = true;
+        co_return;
+    }
+    Task<OrgAccess> checkAccess(std::string org, Date) override {
+        accessCalls.push_back(std::make_shared<AccessCall>(AccessCall{std::move(org), {}}));
+        auto call = accessCalls.back();
+        co_return co_await call->result.wait();
+    }
+    Task<std::vector<WatcherSnapshot>> refresh(Tier tier, Date) override {
+        refreshes.push_back(tier);
+        co_return std::vector<WatcherSnapshot>{};
+    }
+    Task<bool> takeAccessBlocked() override { co_return false; }
+    Task<RateStatus> rateStatus() override { co_return RateStatus{}; }
+    Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot>, Date) override {
+        co_return std::vector<Alert>{};
+    }
+    Task<std::vector<RepoSummary>> listRepos() override {
+        repoCalls.push_back(std::make_shared<Pending<std::vector<RepoSummary>>>());
+        auto call = repoCalls.back();
+        co_return co_await call->wait();
+    }
+
+    std::shared_ptr<GitHubClient> client_;
+    OvellinSettings createdWith;
+    bool answerUpdatesAtOnce = true;
+    bool invalidated = false;
+    std::vector<std::shared_ptr<Update>> updates;
+    std::vector<std::shared_ptr<AccessCall>> accessCalls;
+    std::vector<Tier> refreshes;
+    std::vector<std::shared_ptr<Pending<std::vector<RepoSummary>>>> repoCalls;
+};
+
+// Keeps every engine the model made, newest last.
+struct ScriptedEngines {
+    std::vector<std::shared_ptr<ScriptedEngine>> made;
+    ModelEngineFactory factory() {
+        return [this](std::shared_ptr<GitHubClient> client, const SharedStore&, const OvellinSettings& settings) {
+            made.push_back(std::make_shared<ScriptedEngine>(std::move(client), settings));
+            return made.back();
+        };
+    }
+};
+
+// The keychain item in memory.
+class MemoryTokenStore : public TokenStore {
+public:
+    TokenRead next;  // what read() answers
+    bool deletable = true;
+    int reads = 0;
+    int deletes = 0;
+    TokenRead read() override {
+        ++reads;
+        return next;
+    }
+    bool deleteItem() override {
+        ++deletes;
+        if (!deletable) return false;
+        next = TokenRead{TokenRead::Outcome::notFound, "", KeychainStatus::itemNotFound};
+        return true;
+    }
+    void hold(std::string token) { next = TokenRead{TokenRead::Outcome::token, std::move(token), 0}; }
+    void lock() { next = TokenRead{TokenRead::Outcome::unavailable, "", -1}; }
+};
+
+}  // namespace ovellin::testing
