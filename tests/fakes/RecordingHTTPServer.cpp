@@ -28,7 +28,7 @@ RecordingHTTPServer::RecordingHTTPServer() : server_(std::make_unique<Server>())
             statuses_.pop_front();
         }
         response.status = status;
-        if (status != 204 && status != 304) response.set_content("{}", "application/json");
+        if (status != 204 && status != 304) response.set_content(body_, "application/json");
     };
     server_->http.Post(".*", handle);
     server_->http.Get(".*", handle);
@@ -46,6 +46,11 @@ RecordingHTTPServer::~RecordingHTTPServer() {
 void RecordingHTTPServer::answerNext(int status) {
     std::lock_guard lock(mutex_);
     statuses_.push_back(status);
+}
+
+void RecordingHTTPServer::setBody(std::string body) {
+    std::lock_guard lock(mutex_);
+    body_ = std::move(body);
 }
 
 void RecordingHTTPServer::closeGate() {

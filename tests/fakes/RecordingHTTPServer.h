@@ -32,6 +32,8 @@ public:
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     void answerNext(int status);
+    // The body of every later answer ("{}" until set).
+    void setBody(std::string body);
     void closeGate();
     void openGate();
     // Blocks until at least `count` requests have arrived (gated ones included).
@@ -47,6 +49,7 @@ private:
     std::deque<int> statuses_;
     std::vector<Request> requests_;
     bool gateOpen_ = true;
+    std::string body_ = "{}";
     std::thread thread_;
 };
 
