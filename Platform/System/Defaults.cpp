@@ -208,6 +208,22 @@ bool Defaults::contains(std::string_view key) const {
     return find(loaded().object, key) != nullptr;
 }
 
+std::optional<std::string> Defaults::jsonText(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const auto* value = find(loaded().object, key);
+    if (!value) return std::nullopt;
+    return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Defaults::setJSONText(std::string_view key, std::string_view text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+        logger().error("Not stored: the value of " + std::string(key) + " is not JSON");
+        return;
+    }
+    change([&](Values& v) { v.object[std::string(key)] = std::move(parsed); });
+}
+
 void Defaults::setBool(std::string_view key, bool value) {
     change([&](Values& v) { v.object[std::string(key)] = value; });
 }

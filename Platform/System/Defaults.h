@@ -38,6 +38,8 @@ public:
     // Stored as ISO 8601 UTC text, with microseconds when there are any.
     std::optional<Date> date(std::string_view key) const;
     bool contains(std::string_view key) const;
+    // Any stored value (objects and arrays included) as compact JSON text.
+    std::optional<std::string> jsonText(std::string_view key) const;
 
     // A failed write is logged; the value still holds for this process.
     void setBool(std::string_view key, bool value);
@@ -46,6 +48,8 @@ public:
     void setString(std::string_view key, std::string_view value);
     void setStringList(std::string_view key, const std::vector<std::string>& value);
     void setDate(std::string_view key, Date value);
+    // Stores the value that `text` spells; text that is not JSON is ignored (and logged).
+    void setJSONText(std::string_view key, std::string_view text);
     void remove(std::string_view key);
 
 private:
