@@ -196,13 +196,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
                 if (!isCurrent(run)) return {};
                 const URL statusURL = statusComponentsURL_;
                 const std::optional<ServiceStatus> service =
-                    unlocked(lock, [&]() -> std::optional<ServiceStatus> {
-                        try {
-                            return ServiceStatus::parse(client->publicJSON(statusURL, run.token));
-                        } catch (...) {
-                            return std::nullopt;
-                        }
-                    });
+                    unlocked(lock, [&] { return ServiceStatus::fetch(*client, statusURL, run.token); });
                 if (!isCurrent(run)) return {};
                 WatcherSnapshot attention =
                     GlobalAttentionWatcher::build(*activity, mainline.runs, service, rules, run.now);
