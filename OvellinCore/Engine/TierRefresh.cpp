@@ -155,22 +155,25 @@ OrgActivity WatchEngine::sharedOrgActivity(Lock& lock, const Run& run, double ma
     return std::move(*activity);
 }
 
+std::optional<OrgActivity> WatchEngine::activityOrFailures(Lock& lock, Run& run, double maxAge,
+                                                       std::vector<WatcherSnapshot>& failures) {
+    try {
+        return sharedOrgActivity(lock, run, maxAge);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!isCurrent(run)) return std::nullopt;
+        for (const WatcherKind kind : run.kinds) failures.push_back(failureSnapshot(run, kind, error));
+        return std::nullopt;
+    }
+}
+
 // MARK: - "org"
 
 std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
     std::vector<WatcherSnapshot> snapshots;
-    std::optional<OrgActivity> activity;
-    std::exception_ptr error;
-    try {
-        activity.emplace(sharedOrgActivity(lock, run, orgActivityMaxAge));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::optional<OrgActivity> activity = activityOrFailures(lock, run, orgActivityMaxAge, snapshots);
     if (!isCurrent(run)) return {};
-    if (!activity) {
-        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
-        return writeResults(run, std::move(snapshots));
-    }
+    if (!activity) return writeResults(run, std::move(snapshots));
 
     const Rules& rules = run.settings.rules;
     for (const WatcherKind kind : run.kinds) {
@@ -215,18 +218,9 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
 
 std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
     std::vector<WatcherSnapshot> snapshots;
-    std::optional<OrgActivity> activity;
-    std::exception_ptr error;
-    try {
-        activity.emplace(sharedOrgActivity(lock, run, slowActivityMaxAge));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::optional<OrgActivity> activity = activityOrFailures(lock, run, slowActivityMaxAge, snapshots);
     if (!isCurrent(run)) return {};
-    if (!activity) {
-        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
-        return writeResults(run, std::move(snapshots));
-    }
+    if (!activity) return writeResults(run, std::move(snapshots));
 
     const auto client = client_;
     const std::string& org = run.settings.org;

@@ -195,6 +195,11 @@ private:
     // The shared organization activity (SharedActivityTask's engine part, in
     // TierRefresh.cpp). Throws the load's error.
     OrgActivity sharedOrgActivity(Lock& lock, const Run& run, double maxAge);
+    // The shared activity; when it could not be read, nothing is returned and,
+    // while the run is still current, every kind of it gets its failure
+    // snapshot in `failures`.
+    std::optional<OrgActivity> activityOrFailures(Lock& lock, Run& run, double maxAge,
+                                                  std::vector<WatcherSnapshot>& failures);
 
     // Members (MemberTracking.cpp).
     std::pair<std::map<std::string, Date>, std::map<std::string, Date>> trackMembers(
