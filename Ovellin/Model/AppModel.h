@@ -24,9 +24,11 @@
 #include "OvellinCore/Model/Settings.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Runtime/Observable.h"
 #include "Platform/Runtime/Task.h"
 #include "Platform/System/Defaults.h"
+#include "Platform/System/LoginItem.h"
 
 namespace ovellin {
 
@@ -89,6 +91,12 @@ public:
         long processID = 0;
         // Usage events and the settings-change events.
         std::function<void(std::string_view event, JSON props)> track;
+        // Per-day usage counters ("snoozes", "widget_opens", "item_opens", ...).
+        std::function<void(std::string_view counter, Date at)> count;
+        // Hands an address to the system (the default browser).
+        std::function<void(const URL&)> openURL;
+        // Posts the new alerts of a refresh.
+        std::function<void(const std::vector<ModelEngine::Alert>&)> notify;
         std::function<void(const OvellinSettings& before, const OvellinSettings& after)> settingsChangeEvents;
         std::function<void()> reloadWidgets;
         std::function<void(Appearance)> setAppearance;
@@ -160,6 +168,7 @@ public:
     std::function<void()> applyDockPolicy = [] {};
     Observable<bool> needsOrgChoice{false};
     Observable<bool> isDemo{false};
+    Observable<LoginItemStatus> loginItemStatus{LoginItemStatus::notRegistered};
 
     // The keychain could not be read (locked, or no Secret Service yet): the
     // stored session is kept and reading is tried again.
@@ -220,6 +229,9 @@ public:
     void startLoops();
     void stopLoops();
     Task<> refresh(Tier tier, bool force);
+    // The shell calls these when the application becomes active and when the system wakes.
+    void applicationDidBecomeActive();
+    void systemDidWake();
 
     // The store's file that says the user signed out but the token could not be removed.
     static constexpr const char* signedOutMarkFile = "signed-out.json";

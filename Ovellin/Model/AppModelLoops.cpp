@@ -20,4 +20,8 @@ Task<> AppModel::tierLoop(Tier, std::weak_ptr<bool>) { co_return; }
 
 Task<> AppModel::refresh(Tier, bool) { co_return; }
 
+void AppModel::applicationDidBecomeActive() {}
+
+void AppModel::systemDidWake() {}
+
 }  // namespace ovellin

@@ -4,13 +4,12 @@
 
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/StoredDate.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {
 
 namespace {
-
-constexpr std::string_view kGitHubWeb = "https://github.com";
 
 constexpr std::string_view kOrgPlaceholderComment = "The placeholder is a GitHub organization name";
 constexpr std::string_view kSettingsPathComment =
@@ -20,8 +19,9 @@ constexpr std::string_view kCannotReadComment = "Explains why Ovellin can't read
 
 // GitHub's web host followed by `path`.
 URL gitHubPage(const std::string& path) {
-    if (auto url = URL::parse(std::string(kGitHubWeb) + path)) return std::move(*url);
-    return *URL::parse(kGitHubWeb);
+    const URL& web = GitHubHosts::current().web;
+    if (auto url = URL::parse(web.string() + path)) return std::move(*url);
+    return web;
 }
 
 }  // namespace
