@@ -224,11 +224,18 @@ public:
     static std::optional<std::string> cleanedOrganizationLogin(std::string_view typed);
     static OrganizationPromptTexts organizationPromptTexts();
 
+    // MARK: Links
+    // Every address the application is asked to open: its own links and item addresses.
+    void handle(const URL& url);
+
     // MARK: Refresh loops (filled in with the refresh loops)
 
     void startLoops();
     void stopLoops();
     Task<> refresh(Tier tier, bool force);
+    // The manual refresh (also after a wake).
+    void refreshNow();
+    void refreshLoginItemStatus();
     // The shell calls these when the application becomes active and when the system wakes.
     void applicationDidBecomeActive();
     void systemDidWake();

@@ -20,6 +20,12 @@ Task<> AppModel::tierLoop(Tier, std::weak_ptr<bool>) { co_return; }
 
 Task<> AppModel::refresh(Tier, bool) { co_return; }
 
+void AppModel::refreshNow() {}
+
+void AppModel::refreshLoginItemStatus() {}
+
+void AppModel::handle(const URL&) {}
+
 void AppModel::applicationDidBecomeActive() {}
 
 void AppModel::systemDidWake() {}
