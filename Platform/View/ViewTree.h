@@ -28,6 +28,8 @@ public:
     ViewTree& operator=(const ViewTree&) = delete;
 
     void setRoot(View root);
+    // Builds the nodes again from the same root: what its views read changed.
+    void setNeedsRebuild() { dirty_ = true; }
     void setEnvironment(EnvironmentValues environment);
     const EnvironmentValues& environment() const { return environment_; }
     // Where links go when the tree's environment has no open-URL action.

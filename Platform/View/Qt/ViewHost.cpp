@@ -87,6 +87,12 @@ void ViewHost::setRoot(View root) {
     updateGeometry();
 }
 
+void ViewHost::rebuild() {
+    tree_->setNeedsRebuild();
+    invalidated();
+    updateGeometry();
+}
+
 void ViewHost::setEnvironment(EnvironmentValues environment) {
     tree_->setEnvironment(std::move(environment));
     invalidated();

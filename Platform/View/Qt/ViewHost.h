@@ -27,6 +27,8 @@ public:
     ~ViewHost() override;
 
     void setRoot(View root);
+    // Renders the same root again, for values its views read that changed.
+    void rebuild();
     void setEnvironment(EnvironmentValues environment);
     ViewTree& tree() { return *tree_; }
 
