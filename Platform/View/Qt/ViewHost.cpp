@@ -120,11 +120,17 @@ int ViewHost::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(std::isfinite(h) ? h : 0));
 }
 
-void ViewHost::layoutForSize() {
+void ViewHost::layoutForSize(bool placeControls) {
     const ProposedSize proposal{static_cast<double>(width()), static_cast<double>(height())};
-    const bool fresh = !(laidOutFor_ == proposal) || tree_->needsRebuild();
+    if (!(laidOutFor_ == proposal) || tree_->needsRebuild()) controlsStale_ = true;
     layoutFor(proposal);
-    if (fresh) syncControls();
+    if (!controlsStale_) return;
+    if (placeControls) {
+        controlsStale_ = false;
+        syncControls();
+    } else {
+        scheduleSync();
+    }
 }
 
 QWidget* ViewHost::controlWidget(const std::string& identity) const {
@@ -198,7 +204,8 @@ bool ViewHost::activateAccessibilityElement(const std::string& identity) {
 }
 
 void ViewHost::paintEvent(QPaintEvent*) {
-    layoutForSize();
+    // Widgets are not moved while painting; the controls follow right after.
+    layoutForSize(false);
     const Node* root = tree_->root();
     if (!root) return;
     QPainter painter(this);
@@ -219,6 +226,10 @@ void ViewHost::invalidated() {
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }
+    scheduleSync();
+}
+
+void ViewHost::scheduleSync() {
     if (!syncScheduled_) {
         syncScheduled_ = true;
         QPointer<ViewHost> self(this);

@@ -56,10 +56,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Lays the tree out for the widget's size unless it already is.
-    void layoutForSize();
+    // Lays the tree out for the widget's size unless it already is, and
+    // places the control widgets now or (while painting) on the next turn.
+    void layoutForSize(bool placeControls = true);
     Node* layoutFor(ProposedSize proposal) const;
     void invalidated();
+    // On the next turn of the event loop: popovers, controls and appear actions.
+    void scheduleSync();
     void syncPopovers();
     // Makes, updates, places and removes the native control widgets.
     void syncControls();
@@ -71,6 +74,7 @@ private:
     std::map<std::string, QPointer<QWidget>> controls_;  // control widgets by their view's identity
     std::string pressedIdentity_;
     bool syncScheduled_ = false;
+    bool controlsStale_ = true;
 };
 
 }  // namespace ovellin::view
