@@ -33,11 +33,34 @@ inline OrgAccess accessOf(std::string org, OrgAccess::State state, Date at) {
     return a;
 }
 
+// The open-at-login item in memory; `refusal` makes the next changes throw it.
+class MemoryLoginItem : public LoginItem {
+public:
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    // What registering leads to (the system may ask for approval first).
+    LoginItemStatus onRegister = LoginItemStatus::enabled;
+    std::optional<std::string> refusal;
+    mutable int reads = 0;
+    LoginItemStatus status() const override {
+        ++reads;
+        return current;
+    }
+    void registerItem() override {
+        if (refusal) throw LoginItemError(*refusal);
+        current = onRegister;
+    }
+    void unregisterItem() override {
+        if (refusal) throw LoginItemError(*refusal);
+        current = LoginItemStatus::notRegistered;
+    }
+};
+
 class AppModelFixture : public ::testing::Test {
 protected:
     ManualRuntime runtime;
     std::filesystem::path dir;
     std::shared_ptr<MemoryTokenStore> keychain = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<MemoryLoginItem> loginItem = std::make_shared<MemoryLoginItem>();
     ScriptedEngines engines;
     std::unique_ptr<Defaults> defaults;
     std::vector<std::string> events;
@@ -74,6 +97,7 @@ protected:
         d.arguments = arguments;
         d.sharedStore = [this] { return store(); };
         d.tokenStore = keychain;
+        d.loginItem = loginItem;
         d.engineFactory = engines.factory();
         d.defaults = defaults.get();
         d.executablePath = dir / "ovellin";
