@@ -64,6 +64,10 @@ protected:
     ScriptedEngines engines;
     std::unique_ptr<Defaults> defaults;
     std::vector<std::string> events;
+    std::vector<JSON> eventProps;  // beside `events`
+    std::vector<std::string> counters;
+    std::vector<std::string> opened;
+    std::vector<std::vector<ModelEngine::Alert>> posted;
     int widgetReloads = 0;
     int dockPolicies = 0;
     std::vector<Appearance> appearances;
@@ -103,7 +107,13 @@ protected:
         d.executablePath = dir / "ovellin";
         d.buildNumber = build;
         d.processID = 4242;
-        d.track = [this](std::string_view event, JSON) { events.emplace_back(event); };
+        d.track = [this](std::string_view event, JSON props) {
+            events.emplace_back(event);
+            eventProps.push_back(std::move(props));
+        };
+        d.count = [this](std::string_view counter, Date) { counters.emplace_back(counter); };
+        d.openURL = [this](const URL& url) { opened.push_back(url.string()); };
+        d.notify = [this](const std::vector<ModelEngine::Alert>& alerts) { posted.push_back(alerts); };
         d.settingsChangeEvents = [this](const OvellinSettings& a, const OvellinSettings& b) {
             settingsEvents.emplace_back(a, b);
         };
