@@ -1,5 +1,7 @@
 // The three refresh loops, one per tier, the refresh of one tier, the manual
 // refresh, the refresh after a wake and the login item's status.
+#include <algorithm>
+
 #include "Ovellin/Model/AppModel.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
@@ -45,7 +47,9 @@ Task<> AppModel::tierLoop(Tier tier, std::weak_ptr<bool> alive) {
         co_await sleepFor(firstWait(tier));
     } catch (...) {
     }
-    while (!(co_await currentStopToken()).stop_requested()) {
+    for (;;) {
+        const std::stop_token stop = co_await currentStopToken();
+        if (stop.stop_requested()) break;
         if (!alive.expired()) co_await refresh(tier, false);
         // The interval counts from the end of the pass: passes never catch up.
         try {
@@ -124,8 +128,12 @@ Task<> AppModel::refresh(Tier tier, bool force) {
                         times[tier] = now();
                         lastRefresh.set(std::move(times));
                         rate.set(std::move(status));
-                        if (!rejected && tokenRejections_ == rejectionsBefore && authError.get() == rejectedTokenText()) {
-                            // GitHub took the token again.
+                        const bool answered = std::any_of(result.begin(), result.end(),
+                                                          [](const WatcherSnapshot& s) { return !s.error; });
+                        if (!rejected && answered && tokenRejections_ == rejectionsBefore &&
+                            authError.get() == rejectedTokenText()) {
+                            // GitHub took the token again: a card loaded, and no
+                            // rejection was learnt since this refresh began.
                             authError.set(std::nullopt);
                             if (loops.empty()) startLoops();
                         }
