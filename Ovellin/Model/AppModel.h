@@ -239,7 +239,7 @@ public:
     void handle(const URL& url);
     void setOpenAtLogin(bool on);
 
-    // MARK: Refresh loops (filled in with the refresh loops)
+    // MARK: Refresh loops
 
     void startLoops();
     void stopLoops();
