@@ -11,6 +11,8 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Services/CredentialDigest.h"
+#include "OvellinCore/HTTP/HTTPTransport.h"
+#include "OvellinCore/HTTP/TransportError.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "tests/App/Model/ScriptedEngine.h"
 
@@ -55,6 +57,15 @@ public:
     }
 };
 
+// No network here: every request fails at once as a host that cannot be
+// found, so a sign-in a test starts never reaches GitHub.
+class OfflineTransport final : public HTTPTransport {
+public:
+    HTTPResponse perform(const HTTPRequest&, std::stop_token) override {
+        throw TransportError(TransportError::Code::cannotFindHost);
+    }
+};
+
 class AppModelFixture : public ::testing::Test {
 protected:
     ManualRuntime runtime;
@@ -64,10 +75,15 @@ protected:
     ScriptedEngines engines;
     std::unique_ptr<Defaults> defaults;
     std::vector<std::string> events;
-    std::vector<JSON> eventProps;  // beside `events`
+    std::vector<JSON> eventProps;  // beside each of `events`
     std::vector<std::string> counters;
     std::vector<std::string> opened;
     std::vector<std::vector<ModelEngine::Alert>> posted;
+    GitHubClient::Options clientOptions = [] {
+        GitHubClient::Options o;
+        o.transport = std::make_shared<OfflineTransport>();
+        return o;
+    }();
     int widgetReloads = 0;
     int dockPolicies = 0;
     std::vector<Appearance> appearances;
@@ -107,6 +123,7 @@ protected:
         d.executablePath = dir / "ovellin";
         d.buildNumber = build;
         d.processID = 4242;
+        d.clientOptions = clientOptions;
         d.track = [this](std::string_view event, JSON props) {
             events.emplace_back(event);
             eventProps.push_back(std::move(props));
@@ -150,6 +167,7 @@ protected:
         keychain->hold("tok");
         AppModel& m = make();
         m.start();
+        ++m.authAttemptGeneration;  // the launch sign-in is overtaken
         runtime.runUntilIdle();
         m.token.set(std::string("tok"));
         m.engine.set(engines.factory()(nullptr, m.store, m.settings()));
