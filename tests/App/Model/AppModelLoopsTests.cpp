@@ -396,10 +396,11 @@ TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
         Tiers_ refreshes;
         std::size_t accessChecks;
         bool sampleData;
+        bool signInRetried = false;
     };
     const Case cases[] = {
         {"sample data renews", [](AppModel& m) { m.startSampleData(); }, {}, 0, true},
-        {"no engine", [](AppModel& m) { m.engine.set(nullptr); }, {}, 0, false},
+        {"no engine", [](AppModel& m) { m.engine.set(nullptr); }, {}, 0, false, true},
         {"blocked access is checked again",
          [this](AppModel& m) { m.access.set(accessOf("acme", OrgAccess::State::ssoRequired, now())); }, {}, 1, false},
         {"no access result yet", [](AppModel& m) { m.access.set(std::nullopt); }, {}, 1, false},
@@ -424,6 +425,11 @@ TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
         EXPECT_EQ(E.refreshes, c.refreshes);
         EXPECT_EQ(E.accessCalls.size(), c.accessChecks);
         EXPECT_EQ(*m.isDemo, c.sampleData);
+        EXPECT_EQ(bool(m.savedSessionRetry), c.signInRetried);
+        if (const AppModel::TaskHandle retry = m.savedSessionRetry) {
+            // The saved sign-in is tried at once (and fails: no network here).
+            EXPECT_TRUE(runtime.runUntil([&] { return retry.isDone(); }));
+        }
         model.reset();
     }
 }
