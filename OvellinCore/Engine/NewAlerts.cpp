@@ -62,4 +62,18 @@ std::vector<WatchEngine::Alert> WatchEngine::takeNewAlerts(const std::vector<Wat
     return alerts;
 }
 
+void WatchEngine::returnAlerts(const std::vector<Alert>& alerts) {
+    std::lock_guard lock(mutex_);
+    if (alerts.empty() || !alertsAreCurrent()) return;
+    for (const Alert& alert : alerts) state_.notifiedItemIDs.erase(alert.second.id);
+    // A record that cannot be written now is written by the next take,
+    // which offers these items again either way.
+    try {
+        const std::optional<OvellinSettings> expected =
+            validatesPersistedSettings_ ? std::optional<OvellinSettings>(settings_) : std::nullopt;
+        persistIfCurrent(store_, state_, SharedStore::stateFile, watchGeneration_, expected, true);
+    } catch (...) {
+    }
+}
+
 }  // namespace ovellin

@@ -112,6 +112,9 @@ public:
     RateStatus rateStatus() const;
     // Whether a load met an organization access error since the last call.
     bool takeAccessBlocked();
+    // Whether a load met GitHub's rejection of the token (an unauthorized
+    // answer) since the last call; clears it.
+    bool takeTokenRejected();
     // The organization's repositories; throws the loader's errors.
     std::vector<RepoSummary> listRepos(std::stop_token token = {}) const;
     // The access check for the engine's organization, or for `org`. Never throw.
@@ -129,6 +132,10 @@ public:
     // important enough to notify; records them, the first snapshot of a kind
     // only primes it. Nothing when the store no longer belongs to this engine.
     std::vector<Alert> takeNewAlerts(const std::vector<WatcherSnapshot>& snapshots, Date now);
+    // Alerts taken that were never posted: their items are no longer
+    // recorded as notified, so the next call offers them again. Nothing when
+    // the store no longer belongs to this engine.
+    void returnAlerts(const std::vector<Alert>& alerts);
 
     // A view of the private state, for tests.
     struct Probe {
@@ -229,6 +236,7 @@ private:
     std::uint64_t settingsRevision_ = 0;
     bool invalidated_ = false;
     bool accessBlocked_ = false;
+    bool tokenRejected_ = false;
 };
 
 }  // namespace ovellin
