@@ -219,7 +219,13 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             }
             // A sign-out that could not remove the old token no longer applies.
             std::error_code ignored;
-            std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
+            if (std::filesystem::remove(store.root() / signedOutMarkFile, ignored) && problem.get() &&
+                problem.get()->starts_with("Signed out, but"))
+                problem.set(std::nullopt);
+            // The keychain took the token: a pending read of a locked keychain
+            // has nothing left to restore.
+            keychainUnavailable.set(false);
+            keychainRetry.cancel();
             store.setSignedIn(true);
             authError.set(std::nullopt);
             engine.set(deps_.engineFactory(client, store, settings()));

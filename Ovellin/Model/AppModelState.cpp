@@ -210,6 +210,12 @@ void AppModel::scheduleKeychainRetry() {
 
 void AppModel::retryKeychain() {
     if (!keychainUnavailable.get() || isDemo.get() || screenshotStoreRoot) return;
+    if (engine.get()) {
+        // Signed in meanwhile: that session is the one to keep.
+        keychainUnavailable.set(false);
+        keychainRetry.cancel();
+        return;
+    }
     adoptKeychainRead(deps_.tokenStore->read());
     if (keychainUnavailable.get()) {
         scheduleKeychainRetry();

@@ -568,6 +568,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, SavedSessionRetryTest,
                                            RetryCase{"AttemptStartsWhileWaiting", Hindrance::attemptStartsWhileWaiting}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sign-in while the keychain was locked at launch: the keychain took the
+// new token, so the pending read must not come back later and sign in
+// again with what it then finds.
+TEST_F(SignInTest, SigningInWhileTheKeychainWasLockedEndsTheWaitForIt) {
+    storeSession("tok", "acme");
+    keychain->lock();
+    AppModel& m = build();
+    m.start();
+    runtime.runUntilIdle();
+    ASSERT_TRUE(*m.keychainUnavailable);
+
+    keychain->hold("tok");
+    signIn(m, "new-token", true);
+    EXPECT_FALSE(*m.keychainUnavailable);
+    const std::size_t made = engines.made.size();
+    const int reads = keychain->reads;
+    runtime.advance(120);
+    runtime.runUntilIdle();
+    EXPECT_EQ(engines.made.size(), made) << "the engine of the new sign-in stays";
+    EXPECT_EQ(keychain->reads, reads);
+    EXPECT_EQ(*m.token, std::optional<std::string>("new-token"));
+}
+
+// The notice of a sign-out that left its token behind goes once a sign-in
+// replaced that token.
+TEST_F(SignInTest, ASignInClearsTheNoticeOfATokenLeftBehind) {
+    AppModel& m = build();
+    keychain->deletable = false;
+    m.signOut();
+    ASSERT_TRUE(m.problem->has_value());
+    keychain->deletable = true;
+    signIn(m, "new-token", true);
+    EXPECT_FALSE(m.problem->has_value());
+    EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
+}
+
 TEST_F(SignInTest, OnlyTheLastScheduledRetryRuns) {
     storeSession("tok", "acme");
     keychain->hold("tok");
