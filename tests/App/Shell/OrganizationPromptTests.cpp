@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "Ovellin/Shell/OrganizationPrompt.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 
 namespace ovellin {
@@ -93,6 +94,22 @@ TEST_F(OrganizationPromptModelTest, TheModelWatchesOnlyTheCleanedLoginOfWhatWasT
         model->watchOtherOrganization();
         EXPECT_EQ(model->settings().org, answer.watched);
     }
+}
+
+TEST_F(OrganizationPromptModelTest, AnotherGitHubServerIsNamedAndItsAddressesAreUnderstood) {
+    struct Restore {
+        ~Restore() { GitHubHosts::setCurrent(GitHubHosts::standard()); }
+    } restore;
+    GitHubHosts::setCurrent(GitHubHosts{*URL::parse("http://127.0.0.1:8080/api"), *URL::parse("http://127.0.0.1:8080")});
+    EXPECT_NE(AppModel::organizationPromptTexts().message.find("as in 127.0.0.1:8080/<login>."), std::string::npos)
+        << AppModel::organizationPromptTexts().message;
+
+    AppModel::Dependencies d = dependencies();
+    d.askOrganization = [](const OrganizationPromptTexts& texts) { return askOrganization(texts); };
+    model = std::make_unique<AppModel>(std::move(d));
+    answerNextPrompt(QStringLiteral("http://127.0.0.1:8080/acme-labs/"));
+    model->watchOtherOrganization();
+    EXPECT_EQ(model->settings().org, "acme-labs");
 }
 
 }  // namespace
