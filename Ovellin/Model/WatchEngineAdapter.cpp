@@ -58,6 +58,8 @@ Task<std::vector<WatcherSnapshot>> WatchEngineAdapter::refresh(Tier tier, Date n
 
 Task<bool> WatchEngineAdapter::takeAccessBlocked() { co_return engine_->takeAccessBlocked(); }
 
+Task<bool> WatchEngineAdapter::takeTokenRejected() { co_return engine_->takeTokenRejected(); }
+
 Task<RateStatus> WatchEngineAdapter::rateStatus() { co_return engine_->rateStatus(); }
 
 Task<std::vector<ModelEngine::Alert>> WatchEngineAdapter::takeNewAlerts(std::vector<WatcherSnapshot> published,
@@ -73,6 +75,17 @@ Task<std::vector<ModelEngine::Alert>> WatchEngineAdapter::takeNewAlerts(std::vec
     } catch (const CancellationError&) {
     }
     co_return alerts;
+}
+
+Task<> WatchEngineAdapter::returnAlerts(std::vector<Alert> alerts) {
+    auto call = [engine = engine_, alerts] { engine->returnAlerts(alerts); };
+    auto awaiter = runBlocking(std::move(call));
+    try {
+        co_await awaiter;
+    } catch (const CancellationError&) {
+        // Stopped before it ran: hand them back here rather than lose them.
+        engine_->returnAlerts(alerts);
+    }
 }
 
 Task<std::vector<RepoSummary>> WatchEngineAdapter::listRepos() {

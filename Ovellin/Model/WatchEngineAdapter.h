@@ -25,8 +25,10 @@ public:
     // Nothing when stopped before or during the refresh.
     Task<std::vector<WatcherSnapshot>> refresh(Tier tier, Date now) override;
     Task<bool> takeAccessBlocked() override;
+    Task<bool> takeTokenRejected();
     Task<RateStatus> rateStatus() override;
     Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot> published, Date now) override;
+    Task<> returnAlerts(std::vector<Alert> alerts);
     Task<std::vector<RepoSummary>> listRepos() override;
 
     const WatchEngine& engine() const { return *engine_; }

@@ -69,6 +69,7 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
         // may take before this refresh reaches its writes.
         run.metAccessError = true;
     }
+    if (gitHubErrorKind(error) == GitHubError::Kind::unauthorized) tokenRejected_ = true;
     return ovellin::failureSnapshot(store_, kind, error, run.settings.org, run.now);
 }
 

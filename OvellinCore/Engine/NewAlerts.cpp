@@ -62,4 +62,20 @@ std::vector<WatchEngine::Alert> WatchEngine::takeNewAlerts(const std::vector<Wat
     return alerts;
 }
 
+void WatchEngine::returnAlerts(const std::vector<Alert>& alerts) {
+    std::lock_guard lock(mutex_);
+    if (!alertsAreCurrent()) return;
+    bool changed = false;
+    for (const auto& [kind, item] : alerts) changed |= state_.notifiedItemIDs.erase(item.id) > 0;
+    if (!changed) return;
+    // The record stays changed in memory even when it cannot be written:
+    // the items are offered again either way, never lost.
+    try {
+        const std::optional<OvellinSettings> expected =
+            validatesPersistedSettings_ ? std::optional<OvellinSettings>(settings_) : std::nullopt;
+        persistIfCurrent(store_, state_, SharedStore::stateFile, watchGeneration_, expected, true);
+    } catch (...) {
+    }
+}
+
 }  // namespace ovellin

@@ -116,6 +116,11 @@ bool WatchEngine::takeAccessBlocked() {
     return std::exchange(accessBlocked_, false);
 }
 
+bool WatchEngine::takeTokenRejected() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(tokenRejected_, false);
+}
+
 std::vector<RepoSummary> WatchEngine::listRepos(std::stop_token token) const {
     return RepoList::load(*client_, settings().org, token);
 }

@@ -90,6 +90,30 @@ TEST_F(WatchEngineAdapterTest, UpdateAndMeRefreshReturnTheTiersSnapshotsOnTheMai
     EXPECT_TRUE(await(engine->takeNewAlerts(snapshots, now)).empty());
 }
 
+TEST_F(WatchEngineAdapterTest, ReturnedAlertsComeBackAndARejectedTokenIsTold) {
+    auto engine = makeAdapter();
+    auto& adapter = dynamic_cast<WatchEngineAdapter&>(*engine);
+    WatcherSnapshot first = testing::snapshot(WatcherKind::myActions);
+    ASSERT_TRUE(await(engine->takeNewAlerts({first}, now)).empty());
+    WatcherSnapshot second = testing::snapshot(WatcherKind::myActions, {testing::item("a")});
+    const auto taken = await(engine->takeNewAlerts({second}, now));
+    ASSERT_EQ(taken.size(), 1u);
+
+    // Handed back by a task that was stopped before the call could run.
+    auto handBack = start([&]() -> Task<bool> {
+        co_await adapter.returnAlerts(taken);
+        co_return true;
+    }());
+    handBack.handle.cancel();
+    finish(handBack);
+    EXPECT_EQ(await(engine->takeNewAlerts({second}, now)).size(), 1u);
+
+    github.graphQLAnswer("MyWork", fakes::FakeResponse::message(401, "Bad credentials"));
+    await(engine->refresh(Tier::me, now));
+    EXPECT_TRUE(await(adapter.takeTokenRejected()));
+    EXPECT_FALSE(await(adapter.takeTokenRejected()));
+}
+
 TEST_F(WatchEngineAdapterTest, UpdateWithAnotherGenerationIsIgnored) {
     auto engine = makeAdapter();
     OvellinSettings changed = settings;

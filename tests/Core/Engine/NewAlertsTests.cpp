@@ -132,5 +132,25 @@ TEST_F(TakeNewAlertsTest, AnInvalidatedEngineRecordsNothing) {
     EXPECT_FALSE(hasStateFile());
 }
 
+TEST_F(TakeNewAlertsTest, ReturnedAlertsAreOfferedAgainAndForgottenOnDisk) {
+    const auto engine = makeEngine();
+    ASSERT_TRUE(engine->takeNewAlerts({snapshot(K::myActions)}, now).empty());
+    const auto taken = engine->takeNewAlerts({snapshot(K::myActions, {item("a"), item("b")})}, now);
+    ASSERT_EQ(ids(taken), (std::vector<std::string>{"myActions/a", "myActions/b"}));
+
+    engine->returnAlerts({taken[1]});
+    EXPECT_TRUE(store.state().notifiedItemIDs.contains("a"));
+    EXPECT_FALSE(store.state().notifiedItemIDs.contains("b"));
+    EXPECT_EQ(ids(engine->takeNewAlerts({snapshot(K::myActions, {item("a"), item("b")})}, now)),
+              std::vector<std::string>{"myActions/b"});
+
+    // A stale engine changes nothing.
+    const auto again = engine->takeNewAlerts({snapshot(K::myActions, {item("c")})}, now);
+    engine->invalidate();
+    engine->returnAlerts(again);
+    EXPECT_TRUE(store.state().notifiedItemIDs.contains("c"));
+    EXPECT_TRUE(engine->probe().state.notifiedItemIDs.contains("c"));
+}
+
 }  // namespace
 }  // namespace ovellin
