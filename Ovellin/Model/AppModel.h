@@ -18,6 +18,7 @@
 #include "Ovellin/Model/ModelEngine.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "OvellinCore/Coding/JSON.h"
+#include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/RateTracker.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "OvellinCore/Model/RepoSummary.h"
@@ -45,6 +46,8 @@ class TokenStore {
 public:
     virtual ~TokenStore() = default;
     virtual TokenRead read() = 0;
+    // Throws KeychainError when the keychain refuses.
+    virtual void save(const std::string& token) = 0;
     // True when no token is left.
     virtual bool deleteItem() = 0;
 };
@@ -83,6 +86,9 @@ public:
         std::vector<std::string> arguments;  // the process arguments, executable first
         std::function<SharedStore()> sharedStore = [] { return SharedStore::shared(); };
         std::shared_ptr<TokenStore> tokenStore;
+        // How a signed-in account's GitHub client is built (its address is
+        // GitHubHosts::current().api); the application leaves it empty.
+        GitHubClient::Options clientOptions;
         ModelEngineFactory engineFactory;
         Defaults* defaults = nullptr;  // the user's defaults (install record); none: not kept
         // The installed executable, whose birth time dates this copy.
@@ -198,10 +204,13 @@ public:
     // shell check it before it opens or writes anything.
     static std::optional<std::filesystem::path> screenshotStoreArgument(const std::vector<std::string>& arguments);
 
-    // MARK: Sign-in (filled in with the sign-in flow)
+    // MARK: Sign-in
 
     Task<> signIn(std::string token, bool interactive, int generation);
     void scheduleSavedSessionRetry(double after);
+    // The "result" of a failed "sign_in_finished": "unauthorized", "github_error",
+    // "network" (no HTTP answer) or "failed".
+    static std::string authFailureResult(std::exception_ptr error);
 
     // MARK: Settings
 

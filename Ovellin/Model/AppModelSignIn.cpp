@@ -1,12 +1,284 @@
-// Signing in with a token and the retry of the saved session.
+// Signing in with a token: proving it against GitHub, listing the user's
+// organizations, deciding whether the stored state still belongs to the
+// account, and the retry of the saved session.
+#include <algorithm>
+
 #include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Services/CredentialDigest.h"
+#include "OvellinCore/GitHub/GitHubError.h"
+#include "OvellinCore/GitHub/Queries.h"
+#include "OvellinCore/HTTP/TransportError.h"
+#include "OvellinCore/Model/GitHubHosts.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
-// The sign-in itself comes with the sign-in work; until then an attempt
-// changes nothing.
-Task<> AppModel::signIn(std::string, bool, int) { co_return; }
+namespace {
 
-void AppModel::scheduleSavedSessionRetry(double) {}
+const Logger& log() {
+    static const Logger logger("app.ovellin.mac", "auth");
+    return logger;
+}
+
+// The viewer's login and the organizations the GraphQL answer lists.
+struct ViewerOrganizations {
+    std::string login;
+    std::vector<OrgChoice> orgs;
+    // Organizations GitHub listed without showing them (single sign-on, IP
+    // allow list or OAuth app policy of that organization) and its messages.
+    std::size_t withheld = 0;
+    std::vector<std::string> messages;
+};
+
+// Throws GitHubError when the answer does not name the viewer and a list of
+// organizations. An organization that refuses this app comes back as null
+// (or without its login) next to a message: it is left out, so a member of
+// one restricted organization can still sign in. Any other entry without a
+// login means the list is broken.
+ViewerOrganizations readViewer(const GitHubClient::GraphQLResponse& response) {
+    const JSON& viewer = response.data["viewer"];
+    std::optional<std::string> login = viewer["login"].stringValue();
+    const JSON& nodes = viewer["organizations"]["nodes"];
+    if (!login || nodes.kind() != JSON::Kind::array) {
+        if (!response.errors.empty()) throw GitHubError::graphQL(response.errors);
+        throw GitHubError::invalidResponse();
+    }
+    ViewerOrganizations result;
+    result.login = std::move(*login);
+    result.messages = response.errors;
+    for (const JSON& node : nodes.array()) {
+        if (std::optional<std::string> org = node["login"].stringValue()) {
+            result.orgs.push_back(OrgChoice{std::move(*org), node["name"].stringValue()});
+        } else if (node.isNull() || !response.errors.empty()) {
+            ++result.withheld;
+        } else {
+            throw GitHubError::invalidResponse();
+        }
+    }
+    return result;
+}
+
+// Adds the memberships GraphQL did not list (compared exactly), without a name.
+void mergeMemberships(std::vector<OrgChoice>& orgs, const std::vector<JSON>& memberships) {
+    for (const JSON& membership : memberships) {
+        std::optional<std::string> org = membership["organization"]["login"].stringValue();
+        if (!org) continue;
+        const bool listed =
+            std::any_of(orgs.begin(), orgs.end(), [&](const OrgChoice& choice) { return choice.login == *org; });
+        if (!listed) orgs.push_back(OrgChoice{std::move(*org), std::nullopt});
+    }
+}
+
+// By login ignoring case, as the organization pickers show them.
+void sortByLogin(std::vector<OrgChoice>& orgs) {
+    std::stable_sort(orgs.begin(), orgs.end(), [](const OrgChoice& a, const OrgChoice& b) {
+        return Unicode::lowercased(a.login) < Unicode::lowercased(b.login);
+    });
+}
+
+// The two reads of a sign-in, each on the worker pool.
+auto fetchViewer(std::shared_ptr<GitHubClient> client) {
+    return runBlocking([client = std::move(client)](std::stop_token stop) {
+        return client->graphQLAcrossOrganizations(Queries::viewerOrgs(), {}, stop);
+    });
+}
+
+auto fetchMemberships(std::shared_ptr<GitHubClient> client) {
+    return runBlocking([client = std::move(client)](std::stop_token stop) {
+        return client->restPaged("user/memberships/orgs", {{"state", "active"}, {"per_page", "100"}}, std::nullopt, 3,
+                                 stop);
+    });
+}
+
+// The text the user sees for a failed sign-in.
+std::string userFacingText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.errorDescription();
+    } catch (const TransportError& e) {
+        return e.localizedDescription();
+    } catch (const KeychainError& e) {
+        return e.localizedDescription();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+bool isRejectedToken(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.kind() == GitHubError::Kind::unauthorized;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string AppModel::authFailureResult(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.kind() == GitHubError::Kind::unauthorized ? "unauthorized" : "github_error";
+    } catch (const TransportError&) {
+        return "network";
+    } catch (...) {
+        return "failed";
+    }
+}
+
+Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation) {
+    auto stale = [this, generation](const std::stop_token& stop) {
+        return stop.stop_requested() || authAttemptGeneration != generation;
+    };
+    if (stale(co_await currentStopToken())) co_return;
+
+    // This client serves the whole signed-in session.
+    auto client = std::make_shared<GitHubClient>(tokenText, GitHubHosts::current().api, deps_.clientOptions);
+
+    std::exception_ptr failure;
+    ViewerOrganizations viewer;
+    try {
+        GitHubClient::GraphQLResponse answer = co_await fetchViewer(client);
+        if (!stale(co_await currentStopToken())) viewer = readViewer(answer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        if (stale(co_await currentStopToken())) co_return;
+        if (viewer.withheld > 0) {
+            std::string line = "left out " + std::to_string(viewer.withheld) +
+                               " organizations that do not let this app read them";
+            for (const std::string& message : viewer.messages) line += "; " + message;
+            log().notice(line);
+        }
+
+        try {
+            const std::vector<JSON> memberships = co_await fetchMemberships(client);
+            mergeMemberships(viewer.orgs, memberships);
+        } catch (...) {
+            // The GraphQL organizations alone will do.
+        }
+        sortByLogin(viewer.orgs);
+        if (stale(co_await currentStopToken())) co_return;
+
+        const std::string digest = tokenDigest(tokenText);
+        const std::optional<std::string> storedDigest = store.credentialDigest();
+        const bool credentialChanged = !storedDigest || *storedDigest != digest;
+
+        if (interactive) {
+            try {
+                deps_.tokenStore->save(tokenText);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+
+        if (!failure) {
+            std::shared_ptr<ModelEngine> old = engine.get();
+            engine.set(nullptr);
+            if (old || credentialChanged || isDemo.get()) {
+                stopLoops();
+                accessRecheck.cancel();
+                store.bumpWatchGeneration();
+                invalidateSession();
+                store.clearSnapshots();
+                snapshots.set({});
+                lastRefresh.set({});
+                access.set(std::nullopt);
+                retireEngine(old);
+            }
+            if (credentialChanged || isDemo.get()) {
+                try {
+                    store.clearSnoozes();
+                } catch (...) {
+                }
+                snoozed.set({});
+                clearOrgSelection();
+            }
+            login.set(viewer.login);
+            orgs.set(std::move(viewer.orgs));
+            mergeKnownOrgs();
+            rememberOrg(settings().org);
+            log().notice("signed in, " + std::to_string(orgs.get().size()) + " orgs visible");
+            token.set(tokenText);
+            if (isDemo.get()) {
+                isDemo.set(false);
+                store.clearSnapshots();
+                snapshots.set({});
+            }
+            try {
+                store.saveCredentialDigest(digest);
+            } catch (...) {
+            }
+            // A sign-out that could not remove the old token no longer applies.
+            std::error_code ignored;
+            std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
+            store.setSignedIn(true);
+            authError.set(std::nullopt);
+            engine.set(deps_.engineFactory(client, store, settings()));
+
+            if (interactive) {
+                if (!startupToken || *startupToken != tokenText) {
+                    mayRestoreStartupToken = false;
+                    savedSessionRetry.cancel();
+                    savedSessionRetry = {};
+                }
+                JSON::Object props;
+                props["result"] = JSON("ok");
+                props["orgs_visible"] = JSON(static_cast<long long>(orgs.get().size()));
+                track("sign_in_finished", JSON(std::move(props)));
+                needsOrgChoice.set(true);
+                stopLoops();
+                showOnboarding();
+            } else if (!settings().org.empty()) {
+                co_await checkAccessAndStart();
+            } else {
+                showOnboarding();
+            }
+            co_return;
+        }
+    }
+
+    // A failure of the GitHub calls, of the answer or of the keychain.
+    if (stale(co_await currentStopToken())) co_return;
+    authError.set(userFacingText(failure));
+    if (interactive) {
+        JSON::Object props;
+        props["result"] = JSON(authFailureResult(failure));
+        track("sign_in_finished", JSON(std::move(props)));
+    }
+    if (isRejectedToken(failure) && !interactive) signOut();
+    else scheduleSavedSessionRetry(interactive ? 0 : 60);
+}
+
+void AppModel::scheduleSavedSessionRetry(double after) {
+    if (!canRestoreSession()) return;
+    const std::optional<std::string> held = deps_.tokenStore->read().value();
+    if (!held || *held != *startupToken) return;
+    const int g = authAttemptGeneration;
+    savedSessionRetry.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    savedSessionRetry = spawn([this, alive, after, g, launchToken = *startupToken]() -> Task<> {
+        if (after > 0) {
+            try {
+                co_await sleepFor(after);
+            } catch (...) {
+                // A cancelled wait: the checks below end the retry.
+            }
+        }
+        if (alive.expired() || (co_await currentStopToken()).stop_requested()) co_return;
+        if (!canRestoreSession() || authAttemptGeneration != g) co_return;
+        if (deps_.tokenStore->read().value() != std::optional<std::string>(launchToken)) co_return;
+        const int generation = ++authAttemptGeneration;
+        co_await signIn(launchToken, false, generation);
+    });
+}
 
 }  // namespace ovellin

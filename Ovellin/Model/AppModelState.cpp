@@ -24,6 +24,7 @@ const Logger& log() {
 class KeychainTokenStore : public TokenStore {
 public:
     TokenRead read() override { return TokenKeychain::read(); }
+    void save(const std::string& token) override { TokenKeychain::save(token); }
     bool deleteItem() override { return TokenKeychain::deleteItem(); }
 };
 

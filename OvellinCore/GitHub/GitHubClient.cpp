@@ -300,6 +300,17 @@ std::vector<JSON> GitHubClient::restPaged(std::string_view path, const Query& qu
 
 GitHubClient::GraphQLResponse GitHubClient::graphQL(std::string_view query, const JSON::Object& variables,
                                                     std::stop_token token) const {
+    return postGraphQL(query, variables, std::move(token), true);
+}
+
+GitHubClient::GraphQLResponse GitHubClient::graphQLAcrossOrganizations(std::string_view query,
+                                                                       const JSON::Object& variables,
+                                                                       std::stop_token token) const {
+    return postGraphQL(query, variables, std::move(token), false);
+}
+
+GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, const JSON::Object& variables,
+                                                        std::stop_token token, bool restrictionFailsData) const {
     HTTPRequest request = makeRequest(apiBase_.appendingPath("graphql"), acceptJSON);
     request.method = "POST";
     request.headers.add("Content-Type", "application/json");
@@ -328,11 +339,12 @@ GitHubClient::GraphQLResponse GitHubClient::graphQL(std::string_view query, cons
         rate_->recordGraphQLCost(Number::clampToInt64(*cost));
     }
 
+    const JSON& data = answer["data"];
     for (const std::string& message : messages) {
-        if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
+        if ((restrictionFailsData || data.isNull()) && OrgAccessChecker::restriction({message}))
+            throw GitHubError::orgAccess(message);
     }
 
-    const JSON& data = answer["data"];
     if (!data.isNull()) return {data, std::move(messages)};
 
     for (const std::string& message : messages) {

@@ -85,6 +85,12 @@ public:
     // Posts the query and its variables to "graphql".
     GraphQLResponse graphQL(std::string_view query, const JSON::Object& variables = {},
                             std::stop_token token = {}) const;
+    // The same call for a listing that spans organizations: an answer with
+    // data comes back with its messages even when one of them names an
+    // organization's restriction (that organization's entries are missing
+    // or null). Without data it fails as graphQL() does.
+    GraphQLResponse graphQLAcrossOrganizations(std::string_view query, const JSON::Object& variables = {},
+                                               std::stop_token token = {}) const;
 
     // The last `tailBytes` bytes of a text document under apiBase (a job
     // log), decoded as UTF-8 with U+FFFD for broken sequences. No retry, no
@@ -136,6 +142,8 @@ private:
     // the rate tracker.
     void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const;
     void throwIfHeld() const;
+    GraphQLResponse postGraphQL(std::string_view query, const JSON::Object& variables, std::stop_token token,
+                                bool restrictionFailsData) const;
 
     URL apiBase_;
     std::string token_;

@@ -11,6 +11,8 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Services/CredentialDigest.h"
+#include "OvellinCore/HTTP/HTTPTransport.h"
+#include "OvellinCore/HTTP/TransportError.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "tests/App/Model/ScriptedEngine.h"
 
@@ -33,6 +35,15 @@ inline OrgAccess accessOf(std::string org, OrgAccess::State state, Date at) {
     return a;
 }
 
+// No network here: every request fails at once as a host that cannot be
+// found, so a sign-in a test starts never reaches GitHub.
+class OfflineTransport final : public HTTPTransport {
+public:
+    HTTPResponse perform(const HTTPRequest&, std::stop_token) override {
+        throw TransportError(TransportError::Code::cannotFindHost);
+    }
+};
+
 class AppModelFixture : public ::testing::Test {
 protected:
     ManualRuntime runtime;
@@ -41,6 +52,12 @@ protected:
     ScriptedEngines engines;
     std::unique_ptr<Defaults> defaults;
     std::vector<std::string> events;
+    std::vector<JSON> eventProps;  // beside each of `events`
+    GitHubClient::Options clientOptions = [] {
+        GitHubClient::Options o;
+        o.transport = std::make_shared<OfflineTransport>();
+        return o;
+    }();
     int widgetReloads = 0;
     int dockPolicies = 0;
     std::vector<Appearance> appearances;
@@ -79,7 +96,11 @@ protected:
         d.executablePath = dir / "ovellin";
         d.buildNumber = build;
         d.processID = 4242;
-        d.track = [this](std::string_view event, JSON) { events.emplace_back(event); };
+        d.clientOptions = clientOptions;
+        d.track = [this](std::string_view event, JSON props) {
+            events.emplace_back(event);
+            eventProps.push_back(std::move(props));
+        };
         d.settingsChangeEvents = [this](const OvellinSettings& a, const OvellinSettings& b) {
             settingsEvents.emplace_back(a, b);
         };
@@ -116,6 +137,7 @@ protected:
         keychain->hold("tok");
         AppModel& m = make();
         m.start();
+        ++m.authAttemptGeneration;  // the launch sign-in is overtaken
         runtime.runUntilIdle();
         m.token.set(std::string("tok"));
         m.engine.set(engines.factory()(nullptr, m.store, m.settings()));

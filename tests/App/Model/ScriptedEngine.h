@@ -3,6 +3,7 @@
 // in order; answers resume the waiting coroutine on the main executor.
 #pragma once
 #include <coroutine>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -127,11 +128,18 @@ class MemoryTokenStore : public TokenStore {
 public:
     TokenRead next;  // what read() answers
     bool deletable = true;
+    std::optional<std::int32_t> refusal;  // the status a save fails with
     int reads = 0;
     int deletes = 0;
+    std::vector<std::string> saves;
     TokenRead read() override {
         ++reads;
         return next;
+    }
+    void save(const std::string& token) override {
+        if (refusal) throw KeychainError(*refusal);
+        saves.push_back(token);
+        hold(token);
     }
     bool deleteItem() override {
         ++deletes;

@@ -109,6 +109,28 @@ TEST_F(GitHubGraphQLTest, ReadsAnswersInTheirOrder) {
     }
 }
 
+// A listing across organizations keeps what GitHub did show when some
+// organization refuses; without any data the refusal is still the error.
+TEST_F(GitHubGraphQLTest, AcrossOrganizationsARestrictionBesideDataIsOnlyAMessage) {
+    const std::string saml =
+        "Resource protected by organization SAML enforcement. You must grant your Personal Access token access to "
+        "this organization.";
+    github.graphQLAnswer("Access", FakeResponse::fixture("graphql/saml-with-data.json"));
+    const auto response = client->graphQLAcrossOrganizations(accessQuery);
+    EXPECT_EQ(response.data["organization"]["login"].stringValue(), "acme");
+    EXPECT_EQ(response.errors, std::vector<std::string>{saml});
+
+    github.graphQLAnswer("Access", FakeResponse::raw(R"({"data":null,"errors":[{"message":")" + saml + R"("}]})"));
+    try {
+        client->graphQLAcrossOrganizations(accessQuery);
+        ADD_FAILURE() << "no error";
+    } catch (const GitHubError& error) {
+        EXPECT_EQ(error, GitHubError::orgAccess(saml));
+    }
+    github.graphQLAnswer("Access", FakeResponse::fixture("graphql/saml-with-data.json"));
+    EXPECT_THROW(client->graphQL(accessQuery), GitHubError) << "the ordinary call still refuses";
+}
+
 TEST_F(GitHubGraphQLTest, RecordsTheBudgetBeforeReadingTheAnswer) {
     github.graphQLSequence(
         "Access", {FakeResponse::raw(R"({"data":{"ok":true}})").withRateLimit(4000, 5000, 1700000000, "graphql"),
