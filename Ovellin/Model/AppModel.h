@@ -237,6 +237,22 @@ public:
     static std::optional<std::string> cleanedOrganizationLogin(std::string_view typed);
     static OrganizationPromptTexts organizationPromptTexts();
 
+    // MARK: Access guidance
+
+    // The OAuth client id the guidance links to; nothing: the build's own (githubClientID).
+    std::optional<std::string> oauthClientID;
+    // Whether the token is one GitHub issued to an OAuth app (prefix "gho_").
+    bool hasOAuthAppToken() const;
+    // The signed-in user's GitHub page of this application's OAuth app;
+    // nothing without an OAuth-app token or without a client id.
+    std::optional<URL> oauthAppSettingsURL() const;
+    // Signs out and opens the first-run window on the personal-access-token method.
+    void useTokenInstead();
+    // Clears the chosen organization and opens the first-run window to choose another.
+    void watchDifferentOrg();
+    // Records a usage event of the views.
+    void recordUsage(std::string_view event, JSON props);
+
     // MARK: Links
     // Every address the application is asked to open: its own links and item addresses.
     void handle(const URL& url);

@@ -168,6 +168,11 @@ bool Updater::start() {
     return true;
 }
 
+std::string Updater::feedHost() const {
+    const auto url = URL::parse(configuration_.feedURL);
+    return url ? url->host() : std::string();
+}
+
 bool Updater::automaticallyChecksForUpdates() const {
     if (!configuration_.defaults) return true;
     return configuration_.defaults->boolValue(automaticKey).value_or(true);

@@ -67,6 +67,9 @@ public:
 
     // Records "update_check" and checks now.
     void checkForUpdates();
+    // The host of the update feed's address, the site updates come from
+    // (empty when the address has none).
+    std::string feedHost() const;
     // The automatic-check setting, persisted.
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool value);

@@ -21,22 +21,40 @@ AccessibilityRole roleOf(const Node& n) {
     return AccessibilityRole::staticText;
 }
 
+AccessibilityElement element(std::string label, const Node& n, AccessibilityRole role) {
+    AccessibilityElement e;
+    e.label = std::move(label);
+    e.frame = n.frame;
+    e.role = role;
+    e.identity = n.identity;
+    e.enabled = !n.disabled;
+    return e;
+}
+
 void collect(const Node& n, std::vector<AccessibilityElement>& out) {
     if (n.accessibilityHidden) return;
+    if (const auto* c = n.as<ControlData>()) {
+        AccessibilityElement e = element(c->label, n, AccessibilityRole::progressIndicator);
+        if (c->kind == ControlKind::toggle) {
+            e.role = AccessibilityRole::checkBox;
+            e.checked = c->isOn.get();
+        }
+        out.push_back(std::move(e));
+        return;
+    }
     if (n.accessibilityCombine || n.isInteractive()) {
         // One element for the view and everything inside it: a combined
         // row inside a link is the link, read once.
         std::vector<std::string> texts;
         collectTexts(n, texts);
-        AccessibilityElement element{Unicode::joined(texts, ", "), n.frame,
-                                     roleOf(n), n.identity};
-        if (element.label.empty() && element.interactive() && n.tooltip) element.label = *n.tooltip;
-        out.push_back(std::move(element));
+        AccessibilityElement e = element(Unicode::joined(texts, ", "), n, roleOf(n));
+        if (e.label.empty() && e.interactive() && n.tooltip) e.label = *n.tooltip;
+        out.push_back(std::move(e));
         return;
     }
     if (n.as<TextData>()) {
         const std::string t = n.text();
-        if (!t.empty()) out.push_back({t, n.frame, AccessibilityRole::staticText, n.identity});
+        if (!t.empty()) out.push_back(element(t, n, AccessibilityRole::staticText));
     }
     for (const auto& child : n.children) collect(*child, out);
 }

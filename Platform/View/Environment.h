@@ -10,14 +10,16 @@
 
 #include "Platform/Foundation/URL.h"
 #include "Platform/View/Style/Color.h"
+#include "Platform/View/Style/Controls.h"
 #include "Platform/View/Style/Font.h"
 
 namespace ovellin::view {
 
 enum class TruncationMode { head, middle, tail };
 // `plain` draws only the label; `automatic` is the platform's default
-// style (today drawn like `plain`; bordered chrome comes with form controls).
-enum class ButtonStyle { automatic, plain };
+// style (drawn like `plain`); `bordered` puts the label on a rounded bezel,
+// `borderedProminent` on one filled with the accent colour.
+enum class ButtonStyle { automatic, plain, bordered, borderedProminent };
 enum class LabelStyle { automatic, titleAndIcon, titleOnly, iconOnly };
 
 // Opens an address; a host may install its own (tests record links).
@@ -44,6 +46,9 @@ public:
     ImageScale imageScale = ImageScale::medium;
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     LabelStyle labelStyle = LabelStyle::automatic;
+    ControlSize controlSize = ControlSize::regular;
+    // False below a disabled view: its buttons, links and controls do not act.
+    bool isEnabled = true;
     // Nothing: the host's default (the desktop's browser).
     OpenURLAction openURL;
 

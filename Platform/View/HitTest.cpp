@@ -5,7 +5,7 @@ namespace {
 
 bool drawsContent(const Node& n) {
     if (const auto* t = n.as<TextData>()) return !t->lines.empty();
-    if (n.as<ImageData>()) return true;
+    if (n.as<ImageData>() || n.as<ControlData>()) return true;
     if (const auto* s = n.as<ShapeData>()) {
         if (s->stroke) return true;
         if (!s->fill) return false;

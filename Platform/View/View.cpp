@@ -1,5 +1,7 @@
 #include "Platform/View/View.h"
 
+#include <limits>
+
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin::view {
@@ -55,6 +57,15 @@ View View::buttonStyle(ButtonStyle style) const {
     return environmentModifier(*this, [style](EnvironmentValues& env) { env.buttonStyle = style; });
 }
 
+View View::controlSize(ControlSize size) const {
+    return environmentModifier(*this, [size](EnvironmentValues& env) { env.controlSize = size; });
+}
+
+View View::disabled(bool disabled) const {
+    if (!disabled) return *this;
+    return environmentModifier(*this, [](EnvironmentValues& env) { env.isEnabled = false; });
+}
+
 View View::labelStyle(LabelStyle style) const {
     return environmentModifier(*this, [style](EnvironmentValues& env) { env.labelStyle = style; });
 }
@@ -107,6 +118,8 @@ View View::accessibilityCombine() const { return modify(*this, AccessibilityPayl
 View View::accessibilityHidden(bool hidden) const { return modify(*this, AccessibilityPayload{false, hidden}); }
 
 View View::id(std::string identity) const { return modify(*this, IdPayload{std::move(identity)}); }
+
+View View::onAppear(std::function<void()> action) const { return modify(*this, OnAppearPayload{std::move(action)}); }
 
 // --- Text -------------------------------------------------------------------
 
@@ -215,12 +228,31 @@ Shape Path(ShapePath path) { return Shape("Path", std::move(path)); }
 
 View Button(std::function<void()> action, View label) { return make(ButtonPayload{std::move(action)}, {label}); }
 
+View Button(std::string verbatimTitle, std::function<void()> action) {
+    return Button(std::move(action), Text(std::move(verbatimTitle)));
+}
+
 View Link(URL url, View label) { return make(LinkPayload{std::move(url)}, {label}); }
 
 View Label(View title, View icon) { return make(LabelPayload{}, {std::move(title), std::move(icon)}); }
 
 View Label(std::string verbatimTitle, std::string systemImage) {
     return Label(Text(std::move(verbatimTitle)), Image(std::move(systemImage)));
+}
+
+View Toggle(std::string label, Binding<bool> isOn) { return make(TogglePayload{std::move(label), std::move(isOn)}); }
+
+View ProgressView() { return make(ProgressPayload{}); }
+
+View Section(View header, View content) {
+    return VStack(HorizontalAlignment::leading, 6,
+                  {View(header).font(TextStyle::headline),
+                   VStack(HorizontalAlignment::leading, 8, {std::move(content)})
+                       .padding(EdgeInsets{10, 12, 10, 12})
+                       .frame(FrameLimits{.maxWidth = std::numeric_limits<double>::infinity(),
+                                          .alignment = Alignment::leading()})
+                       .background(RoundedRectangle(6).fill(Color(SemanticColor::controlBackground)))
+                       .overlay(RoundedRectangle(6).stroke(Color(SemanticColor::separator), 1))});
 }
 
 }  // namespace ovellin::view

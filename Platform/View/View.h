@@ -116,6 +116,10 @@ public:
     View imageScale(ImageScale scale) const;
     View buttonStyle(ButtonStyle style) const;
     View labelStyle(LabelStyle style) const;
+    View controlSize(ControlSize size) const;
+    // Buttons, links and controls in this view do not act; `disabled(false)`
+    // does not enable what a surrounding view disabled.
+    View disabled(bool disabled) const;
 
     // Layout.
     View layoutPriority(double priority) const;
@@ -139,6 +143,9 @@ public:
     View accessibilityHidden(bool hidden = true) const;
     // Explicit identity (for state and ForEach).
     View id(std::string identity) const;
+    // Runs `action` when the view comes on screen: when its host shows it,
+    // and again whenever it enters the tree afresh or the host is shown again.
+    View onAppear(std::function<void()> action) const;
 
     // Environment.
     template <EnvironmentKey K>
@@ -244,14 +251,23 @@ Shape Circle();
 // A shape drawn by `path` in the rectangle it is laid out in.
 Shape Path(ShapePath path);
 
-// A button: `label`, acting on click. Only the plain style is drawn today.
+// A button: `label`, acting on click, drawn in the environment's button
+// style and control size.
 View Button(std::function<void()> action, View label);
+View Button(std::string verbatimTitle, std::function<void()> action);
 // A link that opens `url` through the environment's open-URL action; its
 // label is tinted unless the plain button style is set.
 View Link(URL url, View label);
 // A text and an icon side by side.
 View Label(View title, View icon);
 View Label(std::string verbatimTitle, std::string systemImage);
+
+// A switch titled `label` that shows and sets `isOn` (a native check box).
+View Toggle(std::string label, Binding<bool> isOn);
+// An indeterminate progress indicator, sized by the environment's control size.
+View ProgressView();
+// A titled group of a form: the header above, the content on a rounded panel.
+View Section(View header, View content);
 
 // --- implementation details -------------------------------------------------
 
@@ -288,6 +304,14 @@ struct LinkPayload {
     URL url;
 };
 struct LabelPayload {};  // children: title, icon
+struct TogglePayload {
+    std::string label;
+    Binding<bool> isOn;
+};
+struct ProgressPayload {};
+struct OnAppearPayload {
+    std::function<void()> action;
+};
 struct ComponentPayload {
     const std::type_info* type;
     std::shared_ptr<const void> value;
@@ -341,7 +365,8 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  GeometryReaderPayload, ButtonPayload, LinkPayload, LabelPayload, ComponentPayload,
                                  EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
-                                 HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload>;
+                                 HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
+                                 ProgressPayload, OnAppearPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

@@ -70,6 +70,12 @@ bool ViewTree::activate(std::string_view identity) {
 }
 
 bool ViewTree::activate(const Node& n) {
+    if (n.disabled) return false;
+    if (const ControlData* toggle = n.toggle()) {
+        const Binding<bool> isOn = toggle->isOn;  // the write may rebuild the tree
+        isOn.set(!isOn.get());
+        return true;
+    }
     if (n.action) {
         auto action = n.action;  // may rebuild the tree
         action();
@@ -88,6 +94,23 @@ std::optional<std::string> ViewTree::tooltipAt(Point point) const {
     const HitResult hit = hitTest(point);
     if (!hit.tooltip) return std::nullopt;
     return hit.tooltip->tooltip;
+}
+
+void ViewTree::appear() {
+    if (!root_) {
+        appeared_.clear();
+        return;
+    }
+    std::set<std::string> present;
+    std::vector<std::function<void()>> actions;
+    root_->visit([&](const Node& n) {
+        if (!n.onAppear) return;
+        present.insert(n.identity);
+        if (!appeared_.count(n.identity)) actions.push_back(n.onAppear);
+    });
+    appeared_ = std::move(present);
+    // The actions may change state and rebuild the tree.
+    for (const auto& action : actions) action();
 }
 
 std::vector<const Node*> ViewTree::presentedPopovers() const {

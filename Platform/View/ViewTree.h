@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     ViewTree& operator=(const ViewTree&) = delete;
 
     void setRoot(View root);
+    // Builds the nodes again from the same root: what its views read changed.
+    void setNeedsRebuild() { dirty_ = true; }
     void setEnvironment(EnvironmentValues environment);
     const EnvironmentValues& environment() const { return environment_; }
     // Where links go when the tree's environment has no open-URL action.
@@ -44,7 +47,8 @@ public:
     const TextMeasurer& measurer() const { return *measurer_; }
 
     HitResult hitTest(Point point) const;
-    // Runs the button or opens the link under `point`; false when nothing reacts.
+    // Runs the button, opens the link or flips the toggle under `point`;
+    // false when nothing reacts (a disabled view does not).
     bool click(Point point);
     // The accessibility elements of the arranged tree (empty before layout).
     std::vector<AccessibilityElement> accessibilityElements() const;
@@ -54,6 +58,12 @@ public:
     std::optional<std::string> tooltipAt(Point point) const;
     // The views whose popover is open, in tree order.
     std::vector<const Node*> presentedPopovers() const;
+
+    // The host shows the tree: runs the appear actions of the views that
+    // came on screen since the last call (all of them the first time).
+    void appear();
+    // The host hid the tree: the next appear() runs every appear action again.
+    void disappear() { appeared_.clear(); }
 
 private:
     bool activate(const Node& node);
@@ -65,6 +75,7 @@ private:
     std::unique_ptr<Node> root_;
     bool dirty_ = true;
     OpenURLAction defaultOpenURL_;
+    std::set<std::string> appeared_;
     std::function<void()> onInvalidate_;
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/View/Layout/TextLayout.h"
 #include "Platform/View/Symbols.h"
 
@@ -104,6 +105,18 @@ Measured computeMeasure(Node& n, ProposedSize p, LayoutContext& ctx) {
     if (const auto* i = n.as<ImageData>()) return measureImage(*i);
     if (const auto* s = n.as<SpacerData>()) return measureSpacer(*s, p);
     if (n.as<ShapeData>() || n.as<GeometryReaderData>()) return Measured{p.replacingUnspecified({10, 10}), {}, {}};
+    if (const auto* c = n.as<ControlData>()) {
+        // A control keeps its own size, whatever it is offered; its label
+        // sits on the baseline of its font, centred in its height.
+        Measured m;
+        m.size = ctx.measurer.controlSize(c->kind, Unicode::toUTF16(c->label), c->size);
+        if (c->kind == ControlKind::toggle) {
+            const FontMetrics fm = ctx.measurer.metrics(TextMeasurer::controlFont(c->size));
+            m.firstBaseline = (m.size.height - fm.lineHeight()) / 2 + fm.ascent;
+            m.lastBaseline = m.firstBaseline;
+        }
+        return m;
+    }
     if (n.as<StackData>()) return planStack(n, p, ctx).result;
     if (n.children.empty()) return Measured{};
 

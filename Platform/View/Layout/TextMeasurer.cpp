@@ -1,6 +1,34 @@
 #include "Platform/View/Layout/TextMeasurer.h"
 
+#include <algorithm>
+
 namespace ovellin::view {
+
+ResolvedFont TextMeasurer::controlFont(ControlSize size) {
+    ResolvedFont font;
+    switch (size) {
+    case ControlSize::mini: font.pointSize = 9; break;
+    case ControlSize::small: font.pointSize = 11; break;
+    case ControlSize::regular: font.pointSize = 13; break;
+    case ControlSize::large: font.pointSize = 15; break;
+    }
+    return font;
+}
+
+Size TextMeasurer::controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const {
+    if (kind == ControlKind::progress) {
+        switch (size) {
+        case ControlSize::mini: return {10, 10};
+        case ControlSize::small: return {16, 16};
+        case ControlSize::regular: return {32, 32};
+        case ControlSize::large: return {48, 48};
+        }
+        return {32, 32};
+    }
+    const ResolvedFont font = controlFont(size);
+    const double text = label.empty() ? 0 : 6 + width(label, font);
+    return {14 + text, std::max(16.0, metrics(font).lineHeight())};
+}
 
 FontMetrics FixedTextMeasurer::metrics(const ResolvedFont& font) const {
     return FontMetrics{ascent_ * font.pointSize, descent_ * font.pointSize, 0};

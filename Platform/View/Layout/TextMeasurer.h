@@ -1,8 +1,11 @@
-// Measures text for layout. On screen the Qt measurer asks the font's
-// metrics; tests use the fixed measurer, whose numbers are easy to predict.
+// Measures text and native controls for layout. On screen the Qt measurer
+// asks the font's metrics and the widgets' size hints; tests use the fixed
+// measurer, whose numbers are easy to predict.
 #pragma once
 #include <string_view>
 
+#include "Platform/View/Geometry.h"
+#include "Platform/View/Style/Controls.h"
 #include "Platform/View/Style/Font.h"
 
 namespace ovellin::view {
@@ -20,6 +23,13 @@ public:
     virtual FontMetrics metrics(const ResolvedFont& font) const = 0;
     // The advance width of `text` (UTF-16) on one line.
     virtual double width(std::u16string_view text, const ResolvedFont& font) const = 0;
+    // The size of a native control of `kind` titled `label` (UTF-16). By
+    // default: a toggle is a 14-point box, a 6-point gap and its label in
+    // the control's font (13 points, 11 small), at least 16 high; a progress
+    // indicator is a square of 32 points (16 small, 10 mini, 48 large).
+    virtual Size controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const;
+    // The label font of a control of `size`.
+    static ResolvedFont controlFont(ControlSize size);
 };
 
 // Every character (code point) is `advance × point size` wide, whatever

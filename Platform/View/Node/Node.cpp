@@ -30,6 +30,8 @@ const char* kindName(const Node& n) {
             else if constexpr (std::is_same_v<D, FixedSizeData>) return "FixedSize";
             else if constexpr (std::is_same_v<D, DecorationData>) return "Decoration";
             else if constexpr (std::is_same_v<D, ComponentData>) return "Component";
+            else if constexpr (std::is_same_v<D, ControlData>)
+                return data.kind == ControlKind::toggle ? "Toggle" : "ProgressView";
             else static_assert(alwaysFalse<D>, "every kind of node has a name");
         },
         n.data);
@@ -41,6 +43,8 @@ void dumpNode(const Node& n, int depth, std::ostringstream& out) {
     if (n.as<TextData>()) out << " \"" << n.text() << "\"";
     if (const auto* i = n.as<ImageData>()) out << " " << i->systemName;
     if (const auto* s = n.as<ShapeData>()) out << " " << s->name;
+    if (const auto* c = n.as<ControlData>(); c && !c->label.empty()) out << " \"" << c->label << "\"";
+    if (n.disabled) out << " disabled";
     out << " (" << Number::shortest(n.frame.x) << ", " << Number::shortest(n.frame.y) << ", "
         << Number::shortest(n.frame.width) << " x " << Number::shortest(n.frame.height) << ")";
     if (n.link) out << " link=" << n.link->string();
@@ -56,6 +60,13 @@ std::string TextData::string() const {
     std::u16string all;
     for (const ResolvedRun& run : runs) all += run.text;
     return Unicode::fromUTF16(all);
+}
+
+bool Node::isInteractive() const { return static_cast<bool>(action) || link.has_value() || toggle() != nullptr; }
+
+const ControlData* Node::toggle() const {
+    const auto* c = as<ControlData>();
+    return c && c->kind == ControlKind::toggle ? c : nullptr;
 }
 
 void Node::visit(const std::function<void(const Node&)>& fn) const {

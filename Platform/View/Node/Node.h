@@ -122,8 +122,17 @@ struct ComponentData {
     std::shared_ptr<const void> value;
 };
 
+// A native control: the host shows a toolkit widget at the node's frame,
+// the same widget for as long as the node keeps its identity.
+struct ControlData {
+    ControlKind kind = ControlKind::toggle;
+    std::string label;
+    Binding<bool> isOn;  // a toggle's value
+    ControlSize size = ControlSize::regular;
+};
+
 using NodeData = std::variant<TextData, ImageData, SpacerData, ShapeData, StackData, GeometryReaderData, PaddingData,
-                              FrameData, FlexFrameData, FixedSizeData, DecorationData, ComponentData>;
+                              FrameData, FlexFrameData, FixedSizeData, DecorationData, ComponentData, ControlData>;
 
 struct PopoverAttachment {
     Binding<bool> isPresented;
@@ -157,6 +166,8 @@ public:
     OpenURLAction openURL;         // how a link opens
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     std::optional<PopoverAttachment> popover;
+    bool disabled = false;              // a button, link or control that does not act
+    std::function<void()> onAppear;     // run by the tree when the node comes on screen
     bool accessibilityHidden = false;
     bool accessibilityCombine = false;
     std::string identity;
@@ -172,7 +183,9 @@ public:
     const T* as() const {
         return std::get_if<T>(&data);
     }
-    bool isInteractive() const { return static_cast<bool>(action) || link.has_value(); }
+    // A button, a link or a toggle (whether or not it is disabled).
+    bool isInteractive() const;
+    const ControlData* toggle() const;
 
     // The component value this node stands for, when it is a `C`.
     template <class C>

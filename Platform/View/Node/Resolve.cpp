@@ -76,6 +76,43 @@ NodeList resolveLabel(const View& title, const View& icon, const ResolveScope& s
     return resolve(HStack(VerticalAlignment::firstTextBaseline, 5, {icon, title}), scope);
 }
 
+struct BezelMetrics {
+    double fontSize;
+    double horizontal;
+    double vertical;
+    double radius;
+};
+
+BezelMetrics bezelMetrics(ControlSize size) {
+    switch (size) {
+    case ControlSize::mini: return {9, 6, 1, 3};
+    case ControlSize::small: return {11, 8, 2, 4};
+    case ControlSize::regular: return {13, 10, 3, 5};
+    case ControlSize::large: return {15, 12, 5, 6};
+    }
+    return {13, 10, 3, 5};
+}
+
+// A bordered button's label on its bezel: a rounded panel with a hairline
+// edge, or filled with the accent colour (and a white label) when prominent.
+View bezeled(const View& label, ButtonStyle style, ControlSize size) {
+    const BezelMetrics m = bezelMetrics(size);
+    View content = View(label).font(Font::system(m.fontSize)).padding(EdgeInsets{m.vertical, m.horizontal, m.vertical, m.horizontal});
+    if (style == ButtonStyle::borderedProminent)
+        return content.foregroundStyle(Color::white()).background(RoundedRectangle(m.radius).fill(Color::accentColor()));
+    return content.background(RoundedRectangle(m.radius).fill(Color(SemanticColor::controlBackground)))
+        .overlay(RoundedRectangle(m.radius).stroke(Color(SemanticColor::separator), 1));
+}
+
+// Marks the outermost nodes of a button or link that no longer acts.
+void markDisabled(NodeList& nodes, const EnvironmentValues& env) {
+    if (env.isEnabled) return;
+    for (auto& n : nodes) {
+        n->disabled = true;
+        n->opacity *= 0.5;
+    }
+}
+
 }  // namespace
 
 NodeList resolve(const View& view, const ResolveScope& scope) {
@@ -138,11 +175,21 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 list.push_back(makeNode(std::move(data), scope));
                 return list;
             } else if constexpr (std::is_same_v<P, ButtonPayload>) {
-                NodeList label = resolve(node->children.front(), scope);
+                NodeList label;
+                if (env.buttonStyle == ButtonStyle::bordered || env.buttonStyle == ButtonStyle::borderedProminent) {
+                    ResolveScope inner = scope;
+                    auto plain = std::make_shared<EnvironmentValues>(env);
+                    plain->buttonStyle = ButtonStyle::automatic;
+                    inner.environment = std::move(plain);
+                    label = resolve(bezeled(node->children.front(), env.buttonStyle, env.controlSize), inner);
+                } else {
+                    label = resolve(node->children.front(), scope);
+                }
                 for (auto& n : label) {
                     if (!n->isInteractive()) n->action = payload.action;
                     n->buttonStyle = env.buttonStyle;
                 }
+                markDisabled(label, env);
                 return label;
             } else if constexpr (std::is_same_v<P, LinkPayload>) {
                 ResolveScope inner = scope;
@@ -159,6 +206,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                     }
                     n->buttonStyle = env.buttonStyle;
                 }
+                markDisabled(label, env);
                 return label;
             } else if constexpr (std::is_same_v<P, LabelPayload>) {
                 return resolveLabel(node->children.at(0), node->children.at(1), scope);
@@ -248,6 +296,34 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 return list;
             } else if constexpr (std::is_same_v<P, IdPayload>) {
                 return resolve(node->children.front(), scope);
+            } else if constexpr (std::is_same_v<P, TogglePayload> || std::is_same_v<P, ProgressPayload>) {
+                ControlData data;
+                data.size = env.controlSize;
+                if constexpr (std::is_same_v<P, TogglePayload>) {
+                    data.kind = ControlKind::toggle;
+                    data.label = payload.label;
+                    data.isOn = payload.isOn;
+                } else {
+                    data.kind = ControlKind::progress;
+                }
+                NodeList list;
+                list.push_back(makeNode(std::move(data), scope));
+                list.back()->disabled = !env.isEnabled;
+                return list;
+            } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                if (!list.empty()) {
+                    Node& first = *list.front();
+                    if (first.onAppear) {
+                        first.onAppear = [inner = first.onAppear, outer = payload.action] {
+                            inner();
+                            outer();
+                        };
+                    } else {
+                        first.onAppear = payload.action;
+                    }
+                }
+                return list;
             } else {
                 return NodeList{};
             }

@@ -67,6 +67,8 @@ public:
         case AccessibilityRole::link: return QAccessible::Link;
         case AccessibilityRole::button: return QAccessible::Button;
         case AccessibilityRole::staticText: return QAccessible::StaticText;
+        case AccessibilityRole::checkBox: return QAccessible::CheckBox;
+        case AccessibilityRole::progressIndicator: return QAccessible::ProgressBar;
         }
         return QAccessible::StaticText;
     }
@@ -76,6 +78,7 @@ public:
         const auto e = element();
         if (!e || !host_ || !host_->isVisible()) s.invisible = true;
         if (e && e->role == AccessibilityRole::link) s.linked = true;
+        if (e && !e->enabled) s.disabled = true;
         s.readOnly = true;
         return s;
     }
@@ -87,7 +90,7 @@ public:
 
     QStringList actionNames() const override {
         const auto e = element();
-        if (e && e->interactive()) return {pressAction()};
+        if (e && e->interactive() && e->enabled) return {pressAction()};
         return {};
     }
     void doAction(const QString& name) override {

@@ -1,12 +1,16 @@
 #include "Platform/View/Qt/QtFonts.h"
 
 #include <QFontMetricsF>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QThread>
 #include <QImage>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
+
+#include "Platform/View/Qt/NativeControls.h"
 
 namespace ovellin::view {
 namespace {
@@ -118,6 +122,15 @@ double QtTextMeasurer::width(std::u16string_view text, const ResolvedFont& font)
     if (cache_->widths.size() >= Cache::kMaxWidths) cache_->widths.clear();
     cache_->widths.emplace(Cache::WidthKey{font.pointSize, static_cast<int>(font.weight), std::u16string(text)}, w);
     return w;
+}
+
+Size QtTextMeasurer::controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const {
+    auto* app = QCoreApplication::instance();
+    if (kind != ControlKind::toggle || !qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread())
+        return TextMeasurer::controlSize(kind, label, size);
+    const QString text = QString::fromUtf16(label.data(), static_cast<qsizetype>(label.size()));
+    const QSize hint = toggleSizeHint(text.toStdString(), size);
+    return {static_cast<double>(hint.width()), static_cast<double>(hint.height())};
 }
 
 std::shared_ptr<const TextMeasurer> sharedQtTextMeasurer() {

@@ -1,5 +1,6 @@
 #include "Platform/View/Qt/ViewHost.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QHelpEvent>
@@ -15,6 +16,7 @@
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/NativeControls.h"
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
@@ -85,6 +87,12 @@ void ViewHost::setRoot(View root) {
     updateGeometry();
 }
 
+void ViewHost::rebuild() {
+    tree_->setNeedsRebuild();
+    invalidated();
+    updateGeometry();
+}
+
 void ViewHost::setEnvironment(EnvironmentValues environment) {
     tree_->setEnvironment(std::move(environment));
     invalidated();
@@ -112,13 +120,82 @@ int ViewHost::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(std::isfinite(h) ? h : 0));
 }
 
-void ViewHost::layoutForSize() {
-    layoutFor(ProposedSize{static_cast<double>(width()), static_cast<double>(height())});
+void ViewHost::layoutForSize(bool placeControls) {
+    const ProposedSize proposal{static_cast<double>(width()), static_cast<double>(height())};
+    if (!(laidOutFor_ == proposal) || tree_->needsRebuild()) controlsStale_ = true;
+    layoutFor(proposal);
+    if (!controlsStale_) return;
+    if (placeControls) {
+        controlsStale_ = false;
+        syncControls();
+    } else {
+        scheduleSync();
+    }
+}
+
+QWidget* ViewHost::controlWidget(const std::string& identity) const {
+    auto it = controls_.find(identity);
+    return it == controls_.end() ? nullptr : it->second.data();
+}
+
+void ViewHost::syncControls() {
+    std::map<std::string, const Node*> present;
+    if (const Node* root = tree_->root())
+        root->visit([&](const Node& n) {
+            if (n.as<ControlData>()) present.emplace(n.identity, &n);
+        });
+    for (auto it = controls_.begin(); it != controls_.end();) {
+        auto found = present.find(it->first);
+        if (!it->second || found == present.end() || !isControlWidget(it->second, found->second->as<ControlData>()->kind)) {
+            if (it->second) {
+                it->second->hide();
+                it->second->deleteLater();
+            }
+            it = controls_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [identity, node] : present) {
+        const ControlData& control = *node->as<ControlData>();
+        QPointer<QWidget>& widget = controls_[identity];
+        if (!widget) {
+            widget = makeControlWidget(control.kind, this);
+            if (auto* box = qobject_cast<QAbstractButton*>(widget.data())) {
+                // clicked, unlike toggled, comes only from the user.
+                connect(box, &QAbstractButton::clicked, this, [this, identity = identity](bool on) { toggled(identity, on); });
+            }
+        }
+        configureControlWidget(*widget, control, !node->disabled);
+        const Rect& f = node->frame;
+        widget->setGeometry(QRectF(f.x, f.y, f.width, f.height).toAlignedRect());
+        widget->setVisible(node->opacity > 0);
+    }
+}
+
+void ViewHost::toggled(const std::string& identity, bool on) {
+    layoutForSize();
+    if (const Node* root = tree_->root()) {
+        const Node* n = root->find([&](const Node& m) { return m.identity == identity && m.toggle(); });
+        if (n && !n->disabled) {
+            const Binding<bool> isOn = n->toggle()->isOn;  // the write may rebuild the tree
+            isOn.set(on);
+        }
+    }
+    // Show what the binding holds now, even when it did not take the value.
+    layoutForSize();
+    syncControls();
+    invalidated();
 }
 
 std::vector<AccessibilityElement> ViewHost::accessibilityElements() {
     layoutForSize();
-    return tree_->accessibilityElements();
+    auto elements = tree_->accessibilityElements();
+    // Native controls speak for themselves, as child widgets of the host.
+    std::erase_if(elements, [](const AccessibilityElement& e) {
+        return e.role == AccessibilityRole::checkBox || e.role == AccessibilityRole::progressIndicator;
+    });
+    return elements;
 }
 
 bool ViewHost::activateAccessibilityElement(const std::string& identity) {
@@ -127,7 +204,8 @@ bool ViewHost::activateAccessibilityElement(const std::string& identity) {
 }
 
 void ViewHost::paintEvent(QPaintEvent*) {
-    layoutForSize();
+    // Widgets are not moved while painting; the controls follow right after.
+    layoutForSize(false);
     const Node* root = tree_->root();
     if (!root) return;
     QPainter painter(this);
@@ -137,6 +215,7 @@ void ViewHost::paintEvent(QPaintEvent*) {
 
 void ViewHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutForSize();
     update();
 }
 
@@ -147,6 +226,10 @@ void ViewHost::invalidated() {
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }
+    scheduleSync();
+}
+
+void ViewHost::scheduleSync() {
     if (!syncScheduled_) {
         syncScheduled_ = true;
         QPointer<ViewHost> self(this);
@@ -154,6 +237,7 @@ void ViewHost::invalidated() {
             if (!self) return;
             self->syncScheduled_ = false;
             self->syncPopovers();
+            if (self && self->isVisible()) self->tree_->appear();
         });
     }
 }
@@ -200,7 +284,7 @@ void ViewHost::mouseMoveEvent(QMouseEvent* event) {
     layoutForSize();
     const QPointF p = event->position();
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
-    setCursor(hit.interactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(hit.interactive && !hit.interactive->disabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QWidget::mouseMoveEvent(event);
 }
 
@@ -238,6 +322,18 @@ bool ViewHost::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
+}
+
+void ViewHost::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layoutForSize();
+    syncControls();
+    tree_->appear();
+}
+
+void ViewHost::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    tree_->disappear();
 }
 
 void ViewHost::changeEvent(QEvent* event) {

@@ -4,8 +4,10 @@
 // as popup windows while their binding is true. Screen readers see its
 // accessibility elements (Qt/AccessibleViewHost.h).
 //
-// Native form controls will be hosted here later: child widgets placed at
-// the frames of their nodes and kept by node identity across re-renders.
+// Native form controls (toggles, progress indicators) are child widgets
+// placed at the frames of their nodes and kept by node identity across
+// re-renders; a toggle shows its binding and a user's flip writes it. The
+// tree's appear actions run when the host is shown and when views enter it.
 #pragma once
 #include <QPointer>
 #include <QWidget>
@@ -25,13 +27,18 @@ public:
     ~ViewHost() override;
 
     void setRoot(View root);
+    // Renders the same root again, for values its views read that changed.
+    void rebuild();
     void setEnvironment(EnvironmentValues environment);
     ViewTree& tree() { return *tree_; }
 
-    // The accessibility elements of what the host shows, in its coordinates.
+    // The accessibility elements of what the host draws, in its coordinates
+    // (native controls are reported by their own widgets).
     std::vector<AccessibilityElement> accessibilityElements();
     // Runs the element's button or opens its link, as a click would.
     bool activateAccessibilityElement(const std::string& identity);
+    // The widget shown for the control of view `identity`, if any.
+    QWidget* controlWidget(const std::string& identity) const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -45,19 +52,29 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    // Lays the tree out for the widget's size unless it already is.
-    void layoutForSize();
+    // Lays the tree out for the widget's size unless it already is, and
+    // places the control widgets now or (while painting) on the next turn.
+    void layoutForSize(bool placeControls = true);
     Node* layoutFor(ProposedSize proposal) const;
     void invalidated();
+    // On the next turn of the event loop: popovers, controls and appear actions.
+    void scheduleSync();
     void syncPopovers();
+    // Makes, updates, places and removes the native control widgets.
+    void syncControls();
+    void toggled(const std::string& identity, bool on);
 
     std::unique_ptr<ViewTree> tree_;
     mutable std::optional<ProposedSize> laidOutFor_;
     std::map<std::string, QPointer<QWidget>> popovers_;  // open popovers by their identity
+    std::map<std::string, QPointer<QWidget>> controls_;  // control widgets by their view's identity
     std::string pressedIdentity_;
     bool syncScheduled_ = false;
+    bool controlsStale_ = true;
 };
 
 }  // namespace ovellin::view

@@ -1,0 +1,31 @@
+// Renders a hosted view again whenever one of the observed values changes,
+// for views whose bodies read those values (settings sections, access
+// guidance). The subscriptions end with this object; a host that is gone
+// is left alone.
+#pragma once
+#include <QPointer>
+#include <vector>
+
+#include "Platform/Runtime/Observable.h"
+#include "Platform/View/Qt/ViewHost.h"
+
+namespace ovellin {
+
+class ViewObservation {
+public:
+    explicit ViewObservation(view::ViewHost& host) : host_(&host) {}
+
+    template <class T>
+    ViewObservation& observe(Observable<T>& value) {
+        subscriptions_.push_back(value.subscribe([host = host_](const T&) {
+            if (host) host->rebuild();
+        }));
+        return *this;
+    }
+
+private:
+    QPointer<view::ViewHost> host_;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace ovellin

@@ -1,0 +1,206 @@
+// Form controls without a toolkit: the sizes of toggles, progress
+// indicators and bordered buttons, the disabled environment, toggles'
+// bindings and accessibility, appear actions and form sections.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Platform/View/Accessibility.h"
+#include "Platform/View/Node/Node.h"
+#include "ViewTestSupport.h"
+
+namespace ovellin::view {
+namespace {
+
+using testing::laidOut;
+using testing::text10;
+using testing::textNode;
+
+// A Bool owned by the test.
+struct Flag {
+    std::shared_ptr<bool> value = std::make_shared<bool>(false);
+    Binding<bool> binding() const {
+        auto v = value;
+        return Binding<bool>([v] { return *v; }, [v](bool on) { *v = on; });
+    }
+};
+
+const Node& onlyControl(const ViewTree& tree) {
+    const Node* n = tree.root()->find([](const Node& m) { return m.as<ControlData>() != nullptr; });
+    if (!n) throw std::runtime_error("no control in\n" + tree.root()->dump());
+    return *n;
+}
+
+// The outermost node of the button whose label holds `text`.
+const Node& buttonWith(const ViewTree& tree, std::string_view text) {
+    const Node* n = tree.root()->find([&](const Node& m) { return m.action && m.findText(text); });
+    if (!n) throw std::runtime_error("no button \"" + std::string(text) + "\" in\n" + tree.root()->dump());
+    return *n;
+}
+
+TEST(Controls, SizesComeFromTheMeasurer) {
+    Flag flag;
+    const struct {
+        const char* name;
+        std::function<View()> view;
+        Size size;
+        ProposedSize proposal = {};
+    } cases[] = {
+        // Box 14, gap 6, five 13-point characters of 6.5; a line of 13 is
+        // lower than the 16-point minimum.
+        {"toggle", [&] { return Toggle("Share", flag.binding()); }, {52.5, 16}},
+        {"small toggle: an 11-point label", [&] { return Toggle("ab", flag.binding()).controlSize(ControlSize::small); },
+         {31, 16}},
+        {"toggle without a label is its box", [&] { return Toggle("", flag.binding()); }, {14, 16}},
+        {"progress indicator", [] { return ProgressView(); }, {32, 32}},
+        {"small progress indicator", [] { return ProgressView().controlSize(ControlSize::small); }, {16, 16}},
+        // A bordered button's label takes the control's font and padding:
+        // 13 points, 10 × 3 regular; 11 points, 8 × 2 small.
+        {"bordered button", [] { return Button("ab", [] {}).buttonStyle(ButtonStyle::bordered); }, {33, 19}},
+        {"small bordered button",
+         [] { return Button("ab", [] {}).buttonStyle(ButtonStyle::bordered).controlSize(ControlSize::small); },
+         {27, 15}},
+        {"prominent button: the same bezel",
+         [] { return Button("ab", [] {}).buttonStyle(ButtonStyle::borderedProminent); }, {33, 19}},
+        {"plain button: just its label", [] { return Button("ab", [] {}); }, {13, 13}},
+        {"a control ignores what it is offered", [&] { return Toggle("Share", flag.binding()); }, {52.5, 16},
+         {10.0, 10.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = laidOut(c.view(), c.proposal);
+        ASSERT_TRUE(tree->root());
+        EXPECT_EQ(tree->root()->frame.size(), c.size) << tree->root()->dump();
+    }
+}
+
+TEST(Controls, AToggleSitsOnTheBaselineOfItsRow) {
+    Flag flag;
+    auto tree = laidOut(HStack(VerticalAlignment::firstTextBaseline, 0,
+                               {Text("Big").font(Font::system(26)), Toggle("x", flag.binding())}),
+                        {});
+    // The text's baseline is at 0.8 × 26; the toggle's label baseline lies
+    // 1.5 + 10.4 below its top (a 13-point line centred in 16).
+    EXPECT_DOUBLE_EQ(onlyControl(*tree).frame.y, 20.8 - 11.9) << tree->root()->dump();
+}
+
+TEST(Controls, AProminentButtonHasAWhiteLabelOnTheAccent) {
+    auto tree = laidOut(Button("Go", [] {}).buttonStyle(ButtonStyle::borderedProminent), {});
+    const auto& run = textNode(*tree, "Go").as<TextData>()->runs.front();
+    EXPECT_EQ(std::get<Color>(run.style), Color::white());
+    const Node* bezel = tree->root()->find([](const Node& n) { return n.as<ShapeData>() != nullptr; });
+    ASSERT_TRUE(bezel);
+    EXPECT_EQ(std::get<Color>(*bezel->as<ShapeData>()->fill), Color::accentColor());
+}
+
+TEST(Controls, ABezelIsClickableAllOver) {
+    int pressed = 0;
+    auto tree = laidOut(Button("ab", [&] { ++pressed; }).buttonStyle(ButtonStyle::bordered), {});
+    EXPECT_TRUE(tree->click({2, 2}));  // on the bezel, outside the label
+    EXPECT_EQ(pressed, 1);
+}
+
+TEST(Controls, DisablingReachesEveryButtonLinkAndControlBelow) {
+    int pressed = 0;
+    std::vector<std::string> opened;
+    Flag flag;
+    EnvironmentValues env;
+    env.openURL = [&](const URL& u) { opened.push_back(u.string()); };
+    auto tree = laidOut(VStack(HorizontalAlignment::leading, 0,
+                               {Button("go", [&] { ++pressed; }).buttonStyle(ButtonStyle::bordered),
+                                VStack({Link(*URL::parse("https://example.com"), text10("site")),
+                                        Toggle("on", flag.binding())})
+                                    .disabled(false)}) // does not undo the outer one
+                            .disabled(true),
+                        {}, env);
+    for (const AccessibilityElement& e : tree->accessibilityElements()) {
+        SCOPED_TRACE(e.label);
+        EXPECT_FALSE(e.enabled);
+        EXPECT_FALSE(tree->activate(e.identity));
+    }
+    EXPECT_FALSE(tree->click(buttonWith(*tree, "go").frame.origin()));
+    EXPECT_FALSE(tree->click(onlyControl(*tree).frame.origin()));
+    EXPECT_EQ(pressed, 0);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(*flag.value);
+}
+
+TEST(Controls, DisabledFalseLeavesButtonsActing) {
+    int pressed = 0;
+    auto tree = laidOut(Button("go", [&] { ++pressed; }).disabled(false), {});
+    EXPECT_TRUE(tree->click({1, 1}));
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(tree->accessibilityElements().front().enabled);
+}
+
+TEST(Controls, AToggleIsACheckBoxThatFlipsItsBinding) {
+    Flag flag;
+    auto tree = laidOut(VStack({Toggle("Share", flag.binding()), ProgressView()}), {});
+    auto elements = tree->accessibilityElements();
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].label, "Share");
+    EXPECT_EQ(elements[0].role, AccessibilityRole::checkBox);
+    EXPECT_EQ(elements[0].checked, false);
+    EXPECT_EQ(elements[1].role, AccessibilityRole::progressIndicator);
+    EXPECT_FALSE(elements[1].interactive());
+
+    EXPECT_TRUE(tree->activate(elements[0].identity));
+    EXPECT_TRUE(*flag.value);
+    EXPECT_EQ(tree->accessibilityElements()[0].checked, true);
+    EXPECT_TRUE(tree->click(onlyControl(*tree).frame.origin()));
+    EXPECT_FALSE(*flag.value);
+}
+
+// Shows its detail, which counts its appearances, while its state says so.
+struct Expander {
+    std::shared_ptr<int> appearances;
+    View body(ViewContext& ctx) const {
+        const Binding<bool> open = ctx.state<bool>("open", false);
+        auto counter = appearances;
+        return VStack({Button([open] { open.set(!open.get()); }, text10("more")),
+                       open.get() ? View(text10("detail").onAppear([counter] { ++*counter; })) : View()});
+    }
+};
+
+TEST(Controls, AppearActionsRunWhenAViewComesOnScreen) {
+    auto rootAppearances = std::make_shared<int>(0);
+    auto detailAppearances = std::make_shared<int>(0);
+    View root = View(Expander{detailAppearances}).onAppear([rootAppearances] { ++*rootAppearances; });
+    auto tree = laidOut(root, {});
+    EXPECT_EQ(*rootAppearances, 0);  // laying out is not showing
+
+    tree->appear();
+    EXPECT_EQ(*rootAppearances, 1);
+    tree->setRoot(root);  // a re-render keeps the view on screen
+    tree->layout({});
+    tree->appear();
+    EXPECT_EQ(*rootAppearances, 1);
+
+    // A view that enters the tree appears; leaving and entering again appears again.
+    for (int expected : {1, 1, 2}) {
+        tree->click(textNode(*tree, "more").frame.origin());
+        tree->layout({});
+        tree->appear();
+        EXPECT_EQ(*detailAppearances, expected);
+    }
+
+    // Hidden and shown again: everything on screen appears once more.
+    tree->disappear();
+    tree->appear();
+    EXPECT_EQ(*rootAppearances, 2);
+    EXPECT_EQ(*detailAppearances, 3);
+}
+
+TEST(Controls, ASectionPutsItsHeaderAboveAFullWidthPanel) {
+    auto tree = laidOut(Section(Text("Privacy"), text10("content")), {200.0, std::nullopt});
+    const Node& header = textNode(*tree, "Privacy");
+    const Node& content = textNode(*tree, "content");
+    EXPECT_EQ(header.as<TextData>()->runs.front().font.weight, FontWeight::semibold);
+    EXPECT_EQ(header.frame.origin(), (Point{0, 0}));
+    // Below the 13-point header and the 6-point gap, inside 10 × 12 of padding.
+    EXPECT_EQ(content.frame.origin(), (Point{12, 29}));
+    EXPECT_EQ(tree->root()->frame.width, 200);
+}
+
+}  // namespace
+}  // namespace ovellin::view
