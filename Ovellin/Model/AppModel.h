@@ -111,6 +111,8 @@ public:
         std::function<void()> updateDesktop;  // the desktop dashboard picks up the settings
         // Asks for an organization login; nothing when cancelled.
         std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
+        // The application's open-at-login item; none: the XDG autostart entry of `executablePath`.
+        std::shared_ptr<LoginItem> loginItem;
     };
 
     // Throws StartupError for an unusable capture-store argument.
@@ -253,17 +255,28 @@ public:
     // Records a usage event of the views.
     void recordUsage(std::string_view event, JSON props);
 
-    // MARK: Links
-    // Every address the application is asked to open: its own links and item addresses.
-    void handle(const URL& url);
+    // MARK: Snoozes, visible snapshots, links and login item
 
-    // MARK: Refresh loops (filled in with the refresh loops)
+    // The snapshot of `kind` without the snoozed items; nothing when none is shown.
+    std::optional<WatcherSnapshot> visibleSnapshot(WatcherKind kind) const;
+    // Visible items of myActions at notice severity or above.
+    int myActionsAlertCount() const;
+    void snooze(const WatchItem& item, double hours);
+    void clearSnoozes();
+    // Every address the application is asked to open: its own links and item
+    // addresses. Only https addresses reach the browser.
+    void handle(const URL& url);
+    void setOpenAtLogin(bool on);
+
+    // MARK: Refresh loops
 
     void startLoops();
     void stopLoops();
     Task<> refresh(Tier tier, bool force);
     // The manual refresh (also after a wake).
     void refreshNow();
+    // The last step of a refresh that marked `tier` in flight with `generation`.
+    void finishRefresh(Tier tier, int generation);
     void refreshLoginItemStatus();
     // The shell calls these when the application becomes active and when the system wakes.
     void applicationDidBecomeActive();
@@ -277,6 +290,8 @@ private:
     void watchScopeChanged();
     Task<> repositoryRefresh(int session, int data);
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
+    LoginItem& loginItem();
+    void count(std::string_view counter);
     void retireEngine(std::shared_ptr<ModelEngine> old);
     void startAccessCheck();
     void discardStoredSession();
@@ -292,6 +307,8 @@ private:
     Dependencies deps_;
     Observable<OvellinSettings> settings_;
     std::optional<bool> freshCopy_;
+    // Raised each time a refresh learns that GitHub rejected the token.
+    int tokenRejections_ = 0;
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,7 +1,35 @@
-// The three refresh loops, one per tier, and the refresh of one tier.
+// The three refresh loops, one per tier, the refresh of one tier, the manual
+// refresh, the refresh after a wake and the login item's status.
+#include <algorithm>
+
 #include "Ovellin/Model/AppModel.h"
+#include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/GitHubError.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/Number.h"
 
 namespace ovellin {
+
+namespace {
+
+const Logger& refreshLog() {
+    static const Logger logger("app.ovellin.mac", "refresh");
+    return logger;
+}
+
+// Seconds a loop waits before its first pass, so the tiers start staggered.
+double firstWait(Tier tier) {
+    switch (tier) {
+        case Tier::me: return 0;
+        case Tier::org: return 2;
+        case Tier::slow: return 20;
+    }
+    return 0;
+}
+
+std::string rejectedTokenText() { return GitHubError::unauthorized().errorDescription(); }
+
+}  // namespace
 
 void AppModel::startLoops() {
     stopLoops();
@@ -14,20 +42,176 @@ void AppModel::stopLoops() {
     loops.clear();
 }
 
-// The body of one tier's loop and the tier refresh come with the refresh
-// work; until then a loop ends at once and a refresh does nothing.
-Task<> AppModel::tierLoop(Tier, std::weak_ptr<bool>) { co_return; }
+Task<> AppModel::tierLoop(Tier tier, std::weak_ptr<bool> alive) {
+    try {
+        co_await sleepFor(firstWait(tier));
+    } catch (...) {
+    }
+    for (;;) {
+        const std::stop_token stop = co_await currentStopToken();
+        if (stop.stop_requested()) break;
+        if (!alive.expired()) co_await refresh(tier, false);
+        // The interval counts from the end of the pass: passes never catch up.
+        try {
+            co_await sleepFor(Tiers::interval(tier));
+        } catch (...) {
+        }
+    }
+}
 
-Task<> AppModel::refresh(Tier, bool) { co_return; }
+Task<> AppModel::refresh(Tier tier, bool force) {
+    const std::shared_ptr<ModelEngine> E = engine.get();
+    if (!E) co_return;
+    if (refreshing->contains(tier)) co_return;
+    if (accessBlocksCurrentOrg()) co_return;
+    const std::string O = settings().org;
+    const int S = sessionGeneration;
+    const int D = dataGeneration;
+    const int N = notificationGeneration;
+    const std::uint64_t W = store.watchGeneration();
+    const int rejectionsBefore = tokenRejections_;
+    auto current = [&] { return dataGeneration == D && store.watchGeneration() == W && isCurrent(S, E, O); };
+    // Another refresh of the tier, or a blocked organization, since the start.
+    auto overtaken = [&] { return refreshing->contains(tier) || accessBlocksCurrentOrg(); };
 
-void AppModel::refreshNow() {}
+    if (settingsUpdateTask) co_await settingsUpdateTask.completion();
+    if (!current() || overtaken()) co_return;
+    if (!force) {
+        const std::shared_ptr<GitHubClient> client = E->client();
+        if (client && !client->rate().allows(tier, now())) co_return;
+        // Tested again so that two refreshes of one tier never run at once.
+        if (!current() || overtaken()) co_return;
+    }
 
-void AppModel::refreshLoginItemStatus() {}
+    refreshing.set([&] {
+        auto tiers = refreshing.get();
+        tiers.insert(tier);
+        return tiers;
+    }());
+    refreshingGeneration[tier] = D;
 
-void AppModel::handle(const URL&) {}
+    try {
+        const ContinuousInstant started = Runtime::current().timers().now();
+        std::vector<WatcherSnapshot> result;
+        try {
+            result = co_await E->refresh(tier, now());
+        } catch (...) {
+            result.clear();
+        }
+        long withErrors = 0;
+        for (const WatcherSnapshot& snapshot : result)
+            if (snapshot.error) ++withErrors;
+        const double seconds =
+            std::chrono::duration<double>(Runtime::current().timers().now() - started).count();
+        refreshLog().notice(std::string(Tiers::rawValue(tier)) + ": " + std::to_string(result.size()) + " cards, " +
+                            std::to_string(withErrors) + " with errors, " + Number::fixed(seconds, 1) + "s");
 
-void AppModel::applicationDidBecomeActive() {}
+        if (current()) {
+            if (co_await E->takeAccessBlocked()) {
+                if (current()) co_await checkAccessAndStart();
+            } else {
+                const bool rejected = co_await E->takeTokenRejected();
+                if (rejected && current()) {
+                    // The token no longer works: stop asking GitHub and ask
+                    // the user to sign in again.
+                    ++tokenRejections_;
+                    authError.set(rejectedTokenText());
+                    stopLoops();
+                }
+                if (!result.empty() && result.front().org == O) {
+                    RateStatus status = co_await E->rateStatus();
+                    if (current()) {
+                        SnapshotMap shown = snapshots.get();
+                        for (const WatcherSnapshot& snapshot : result) shown.insert_or_assign(snapshot.kind, snapshot);
+                        snapshots.set(std::move(shown));
+                        std::map<Tier, Date> times = lastRefresh.get();
+                        times[tier] = now();
+                        lastRefresh.set(std::move(times));
+                        rate.set(std::move(status));
+                        const bool answered = std::any_of(result.begin(), result.end(),
+                                                          [](const WatcherSnapshot& s) { return !s.error; });
+                        if (!rejected && answered && tokenRejections_ == rejectionsBefore &&
+                            authError.get() == rejectedTokenText()) {
+                            // GitHub took the token again: a card loaded, and no
+                            // rejection was learnt since this refresh began.
+                            authError.set(std::nullopt);
+                            if (loops.empty()) startLoops();
+                        }
+                        snoozed.set(store.activeSnoozeIDs(now()));
+                        reloadWidgets();
 
-void AppModel::systemDidWake() {}
+                        if (notificationGeneration == N) {
+                            std::vector<ModelEngine::Alert> alerts = co_await E->takeNewAlerts(result, now());
+                            if (!alerts.empty()) {
+                                if (current() && notificationGeneration == N) {
+                                    if (deps_.notify) deps_.notify(alerts);
+                                } else {
+                                    // Taken but not posted: the engine offers them again later.
+                                    co_await E->returnAlerts(std::move(alerts));
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        // An engine call that failed ends the refresh like a result that is no longer current.
+    }
+    finishRefresh(tier, D);
+}
+
+void AppModel::finishRefresh(Tier tier, int generation) {
+    auto entry = refreshingGeneration.find(tier);
+    if (entry == refreshingGeneration.end() || entry->second != generation) return;
+    refreshingGeneration.erase(entry);
+    auto tiers = refreshing.get();
+    tiers.erase(tier);
+    refreshing.set(std::move(tiers));
+}
+
+void AppModel::refreshNow() {
+    if (isDemo.get()) {
+        startSampleData();
+        return;
+    }
+    if (!engine.get()) {
+        scheduleSavedSessionRetry(0);
+        return;
+    }
+    if (accessBlocksCurrentOrg() || !access.get()) {
+        startAccessCheck();
+        return;
+    }
+    spawn([this]() -> Task<> {
+        for (Tier tier : Tiers::allCases()) co_await refresh(tier, true);
+    });
+}
+
+LoginItem& AppModel::loginItem() {
+    if (!deps_.loginItem) deps_.loginItem = std::make_shared<XdgAutostartLoginItem>(deps_.executablePath);
+    return *deps_.loginItem;
+}
+
+void AppModel::refreshLoginItemStatus() { loginItemStatus.set(loginItem().status()); }
+
+void AppModel::applicationDidBecomeActive() {
+    std::weak_ptr<bool> alive = alive_;
+    spawn([this, alive]() -> Task<> {
+        if (!alive.expired()) refreshLoginItemStatus();
+        co_return;
+    });
+}
+
+void AppModel::systemDidWake() {
+    std::weak_ptr<bool> alive = alive_;
+    spawn([this, alive]() -> Task<> {
+        try {
+            co_await sleepFor(10);
+        } catch (...) {
+        }
+        if (!alive.expired()) refreshNow();
+    });
+}
 
 }  // namespace ovellin

@@ -117,6 +117,7 @@ AppModel::AppModel(Dependencies dependencies)
     access.set(store.access());
     mayRestoreStartupToken = startupToken.has_value();
     if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
+    refreshLoginItemStatus();
 }
 
 AppModel::~AppModel() { *alive_ = false; }

@@ -38,8 +38,14 @@ public:
     virtual Task<OrgAccess> checkAccess(std::string org, Date now) = 0;
     virtual Task<std::vector<WatcherSnapshot>> refresh(Tier tier, Date now) = 0;
     virtual Task<bool> takeAccessBlocked() = 0;
+    // Whether a refresh met GitHub's rejection of the token (an unauthorized
+    // answer) since the last call, and clears it.
+    virtual Task<bool> takeTokenRejected() = 0;
     virtual Task<RateStatus> rateStatus() = 0;
     virtual Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot> published, Date now) = 0;
+    // Alerts taken that were not posted after all: no longer recorded as
+    // notified, so a later refresh offers them again.
+    virtual Task<> returnAlerts(std::vector<Alert> alerts) = 0;
     // Throws the client's error.
     virtual Task<std::vector<RepoSummary>> listRepos() = 0;
 };

@@ -25,10 +25,10 @@ public:
     // Nothing when stopped before or during the refresh.
     Task<std::vector<WatcherSnapshot>> refresh(Tier tier, Date now) override;
     Task<bool> takeAccessBlocked() override;
-    Task<bool> takeTokenRejected();
+    Task<bool> takeTokenRejected() override;
     Task<RateStatus> rateStatus() override;
     Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot> published, Date now) override;
-    Task<> returnAlerts(std::vector<Alert> alerts);
+    Task<> returnAlerts(std::vector<Alert> alerts) override;
     Task<std::vector<RepoSummary>> listRepos() override;
 
     const WatchEngine& engine() const { return *engine_; }

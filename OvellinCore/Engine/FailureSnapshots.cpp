@@ -44,6 +44,10 @@ bool isOrgAccessError(const std::exception_ptr& error) {
     return gitHubErrorKind(error) == GitHubError::Kind::orgAccess;
 }
 
+bool isTokenRejection(const std::exception_ptr& error) {
+    return gitHubErrorKind(error) == GitHubError::Kind::unauthorized;
+}
+
 WatcherSnapshot failureSnapshot(const SharedStore& store, WatcherKind kind, const std::exception_ptr& error,
                                 const std::string& org, Date now) {
     const std::string description = errorDescription(error);
@@ -69,7 +73,7 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
         // may take before this refresh reaches its writes.
         run.metAccessError = true;
     }
-    if (gitHubErrorKind(error) == GitHubError::Kind::unauthorized) tokenRejected_ = true;
+    if (isTokenRejection(error)) tokenRejected_ = true;
     return ovellin::failureSnapshot(store_, kind, error, run.settings.org, run.now);
 }
 

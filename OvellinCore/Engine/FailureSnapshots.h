@@ -15,6 +15,8 @@ std::string errorDescription(const std::exception_ptr& error);
 
 // Whether the error says that the organization blocks the user.
 bool isOrgAccessError(const std::exception_ptr& error);
+// Whether the error is GitHub's rejection of the token.
+bool isTokenRejection(const std::exception_ptr& error);
 
 // The stored snapshot of `kind` when it belongs to `org` (exactly), with its
 // error replaced; otherwise (and always when nothing was selected) a fresh

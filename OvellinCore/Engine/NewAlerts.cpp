@@ -64,12 +64,10 @@ std::vector<WatchEngine::Alert> WatchEngine::takeNewAlerts(const std::vector<Wat
 
 void WatchEngine::returnAlerts(const std::vector<Alert>& alerts) {
     std::lock_guard lock(mutex_);
-    if (!alertsAreCurrent()) return;
-    bool changed = false;
-    for (const auto& [kind, item] : alerts) changed |= state_.notifiedItemIDs.erase(item.id) > 0;
-    if (!changed) return;
-    // The record stays changed in memory even when it cannot be written:
-    // the items are offered again either way, never lost.
+    if (alerts.empty() || !alertsAreCurrent()) return;
+    for (const Alert& alert : alerts) state_.notifiedItemIDs.erase(alert.second.id);
+    // A record that cannot be written now is written by the next take,
+    // which offers these items again either way.
     try {
         const std::optional<OvellinSettings> expected =
             validatesPersistedSettings_ ? std::optional<OvellinSettings>(settings_) : std::nullopt;

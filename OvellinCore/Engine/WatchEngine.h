@@ -112,7 +112,8 @@ public:
     RateStatus rateStatus() const;
     // Whether a load met an organization access error since the last call.
     bool takeAccessBlocked();
-    // Whether a load met GitHub's rejection of the token (a 401) since the last call.
+    // Whether a load met GitHub's rejection of the token (an unauthorized
+    // answer) since the last call; clears it.
     bool takeTokenRejected();
     // The organization's repositories; throws the loader's errors.
     std::vector<RepoSummary> listRepos(std::stop_token token = {}) const;
@@ -131,8 +132,9 @@ public:
     // important enough to notify; records them, the first snapshot of a kind
     // only primes it. Nothing when the store no longer belongs to this engine.
     std::vector<Alert> takeNewAlerts(const std::vector<WatcherSnapshot>& snapshots, Date now);
-    // Alerts taken but not posted after all: no longer recorded as notified,
-    // so a later call offers them again. Nothing once the engine is stale.
+    // Alerts taken that were never posted: their items are no longer
+    // recorded as notified, so the next call offers them again. Nothing when
+    // the store no longer belongs to this engine.
     void returnAlerts(const std::vector<Alert>& alerts);
 
     // A view of the private state, for tests.

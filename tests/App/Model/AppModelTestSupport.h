@@ -35,6 +35,28 @@ inline OrgAccess accessOf(std::string org, OrgAccess::State state, Date at) {
     return a;
 }
 
+// The open-at-login item in memory; `refusal` makes the next changes throw it.
+class MemoryLoginItem : public LoginItem {
+public:
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    // What registering leads to (the system may ask for approval first).
+    LoginItemStatus onRegister = LoginItemStatus::enabled;
+    std::optional<std::string> refusal;
+    mutable int reads = 0;
+    LoginItemStatus status() const override {
+        ++reads;
+        return current;
+    }
+    void registerItem() override {
+        if (refusal) throw LoginItemError(*refusal);
+        current = onRegister;
+    }
+    void unregisterItem() override {
+        if (refusal) throw LoginItemError(*refusal);
+        current = LoginItemStatus::notRegistered;
+    }
+};
+
 // No network here: every request fails at once as a host that cannot be
 // found, so a sign-in a test starts never reaches GitHub.
 class OfflineTransport final : public HTTPTransport {
@@ -49,10 +71,14 @@ protected:
     ManualRuntime runtime;
     std::filesystem::path dir;
     std::shared_ptr<MemoryTokenStore> keychain = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<MemoryLoginItem> loginItem = std::make_shared<MemoryLoginItem>();
     ScriptedEngines engines;
     std::unique_ptr<Defaults> defaults;
     std::vector<std::string> events;
     std::vector<JSON> eventProps;  // beside each of `events`
+    std::vector<std::string> counters;
+    std::vector<std::string> opened;
+    std::vector<std::vector<ModelEngine::Alert>> posted;
     GitHubClient::Options clientOptions = [] {
         GitHubClient::Options o;
         o.transport = std::make_shared<OfflineTransport>();
@@ -91,6 +117,7 @@ protected:
         d.arguments = arguments;
         d.sharedStore = [this] { return store(); };
         d.tokenStore = keychain;
+        d.loginItem = loginItem;
         d.engineFactory = engines.factory();
         d.defaults = defaults.get();
         d.executablePath = dir / "ovellin";
@@ -101,6 +128,9 @@ protected:
             events.emplace_back(event);
             eventProps.push_back(std::move(props));
         };
+        d.count = [this](std::string_view counter, Date) { counters.emplace_back(counter); };
+        d.openURL = [this](const URL& url) { opened.push_back(url.string()); };
+        d.notify = [this](const std::vector<ModelEngine::Alert>& alerts) { posted.push_back(alerts); };
         d.settingsChangeEvents = [this](const OvellinSettings& a, const OvellinSettings& b) {
             settingsEvents.emplace_back(a, b);
         };

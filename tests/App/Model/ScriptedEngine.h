@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ovellin/Model/ModelEngine.h"
@@ -87,14 +88,33 @@ public:
         auto call = accessCalls.back();
         co_return co_await call->result.wait();
     }
+    // Answers with `snapshots` at once, or waits for the test when `holdRefreshes`.
     Task<std::vector<WatcherSnapshot>> refresh(Tier tier, Date) override {
         refreshes.push_back(tier);
-        co_return std::vector<WatcherSnapshot>{};
+        refreshCalls.push_back(std::make_shared<Pending<std::vector<WatcherSnapshot>>>());
+        auto call = refreshCalls.back();
+        if (!holdRefreshes) call->answer(snapshots);
+        co_return co_await call->wait();
     }
-    Task<bool> takeAccessBlocked() override { co_return false; }
-    Task<RateStatus> rateStatus() override { co_return RateStatus{}; }
-    Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot>, Date) override {
-        co_return std::vector<Alert>{};
+    Task<bool> takeAccessBlocked() override { co_return std::exchange(accessBlocked, false); }
+    Task<bool> takeTokenRejected() override { co_return std::exchange(tokenRejected, false); }
+    Task<RateStatus> rateStatus() override {
+        rateCalls.push_back(std::make_shared<Pending<RateStatus>>());
+        auto call = rateCalls.back();
+        if (!holdRateStatus) call->answer(rate);
+        co_return co_await call->wait();
+    }
+    // Answers with `alerts` (then empties it), or waits for the test when `holdAlerts`.
+    Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot> published, Date) override {
+        alertTakes.push_back(std::move(published));
+        alertCalls.push_back(std::make_shared<Pending<std::vector<Alert>>>());
+        auto call = alertCalls.back();
+        if (!holdAlerts) call->answer(std::exchange(alerts, {}));
+        co_return co_await call->wait();
+    }
+    Task<> returnAlerts(std::vector<Alert> given) override {
+        returned.insert(returned.end(), given.begin(), given.end());
+        co_return;
     }
     Task<std::vector<RepoSummary>> listRepos() override {
         repoCalls.push_back(std::make_shared<Pending<std::vector<RepoSummary>>>());
@@ -109,6 +129,20 @@ public:
     std::vector<std::shared_ptr<Update>> updates;
     std::vector<std::shared_ptr<AccessCall>> accessCalls;
     std::vector<Tier> refreshes;
+    // Refresh answers and what the model takes afterwards.
+    bool holdRefreshes = false;
+    std::vector<WatcherSnapshot> snapshots;
+    std::vector<std::shared_ptr<Pending<std::vector<WatcherSnapshot>>>> refreshCalls;
+    bool accessBlocked = false;
+    bool tokenRejected = false;
+    bool holdRateStatus = false;
+    RateStatus rate;
+    std::vector<std::shared_ptr<Pending<RateStatus>>> rateCalls;
+    bool holdAlerts = false;
+    std::vector<Alert> alerts;
+    std::vector<std::vector<WatcherSnapshot>> alertTakes;
+    std::vector<std::shared_ptr<Pending<std::vector<Alert>>>> alertCalls;
+    std::vector<Alert> returned;
     std::vector<std::shared_ptr<Pending<std::vector<RepoSummary>>>> repoCalls;
 };
 

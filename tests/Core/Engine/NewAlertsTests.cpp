@@ -132,24 +132,28 @@ TEST_F(TakeNewAlertsTest, AnInvalidatedEngineRecordsNothing) {
     EXPECT_FALSE(hasStateFile());
 }
 
-TEST_F(TakeNewAlertsTest, ReturnedAlertsAreOfferedAgainAndForgottenOnDisk) {
+// Alerts taken but never posted come back on the next call, also after a
+// new engine read the record; an invalidated engine changes nothing.
+TEST_F(TakeNewAlertsTest, ReturnedAlertsAreOfferedAgain) {
     const auto engine = makeEngine();
     ASSERT_TRUE(engine->takeNewAlerts({snapshot(K::myActions)}, now).empty());
     const auto taken = engine->takeNewAlerts({snapshot(K::myActions, {item("a"), item("b")})}, now);
     ASSERT_EQ(ids(taken), (std::vector<std::string>{"myActions/a", "myActions/b"}));
 
     engine->returnAlerts({taken[1]});
-    EXPECT_TRUE(store.state().notifiedItemIDs.contains("a"));
     EXPECT_FALSE(store.state().notifiedItemIDs.contains("b"));
+    EXPECT_TRUE(store.state().notifiedItemIDs.contains("a"));
     EXPECT_EQ(ids(engine->takeNewAlerts({snapshot(K::myActions, {item("a"), item("b")})}, now)),
               std::vector<std::string>{"myActions/b"});
 
-    // A stale engine changes nothing.
-    const auto again = engine->takeNewAlerts({snapshot(K::myActions, {item("c")})}, now);
-    engine->invalidate();
-    engine->returnAlerts(again);
-    EXPECT_TRUE(store.state().notifiedItemIDs.contains("c"));
-    EXPECT_TRUE(engine->probe().state.notifiedItemIDs.contains("c"));
+    engine->returnAlerts({taken[1]});
+    EXPECT_EQ(ids(makeEngine()->takeNewAlerts({snapshot(K::myActions, {item("b")})}, now)),
+              std::vector<std::string>{"myActions/b"});
+
+    const auto stale = makeEngine();
+    stale->invalidate();
+    stale->returnAlerts({taken[0]});
+    EXPECT_TRUE(store.state().notifiedItemIDs.contains("a"));
 }
 
 }  // namespace

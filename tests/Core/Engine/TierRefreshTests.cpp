@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "OvellinCore/Engine/GuardedWrites.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
@@ -280,6 +281,36 @@ TEST_F(TierRefreshTest, ARefreshThatMetAnAccessErrorNeverWrites) {
     EXPECT_TRUE(slow.get().empty());
     EXPECT_TRUE(snapshotFiles().empty());
     EXPECT_FALSE(hasStateFile());
+}
+
+TEST_F(TierRefreshTest, ARejectedTokenIsReportedOnceByItsKind) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool rejected;
+    };
+    const Case cases[] = {
+        {"unauthorized", [] { throw GitHubError::unauthorized(); }, true},
+        {"forbidden", [] { throw GitHubError::forbidden("Resource not accessible by integration"); }, false},
+        {"a message with the rejection's words",
+         [] { throw GitHubError::http(500, GitHubError::unauthorized().errorDescription()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loaders.delivery = [&c](auto&&...) -> DeliveryData {
+            c.fail();
+            return {};
+        };
+        settings.watcherOrder = {K::delivery};
+        settings.disabledWatchers = {K::ciHealth, K::security};
+        store.save(settings);
+        const auto engine = makeEngine();
+        const auto result = engine->refresh(Tier::slow, now);
+        ASSERT_EQ(kindsOf(result), std::vector<K>{K::delivery});
+        EXPECT_TRUE(result[0].error);
+        EXPECT_EQ(engine->takeTokenRejected(), c.rejected);
+        EXPECT_FALSE(engine->takeTokenRejected()) << "taking the report clears it";
+    }
 }
 
 TEST_F(TierRefreshTest, ARefusedSnapshotWriteStopsTheWritesThatFollow) {

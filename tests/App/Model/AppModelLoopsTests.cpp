@@ -1,0 +1,452 @@
+// The refresh loops and the refresh of one tier, in virtual time against a
+// scripted engine whose answers the tests hold and release.
+#include <gtest/gtest.h>
+
+#include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/GitHubError.h"
+#include "tests/App/Model/AppModelTestSupport.h"
+
+namespace ovellin::testing {
+namespace {
+
+using Tiers_ = std::vector<Tier>;
+
+WatchItem alertItem(std::string id) {
+    WatchItem item;
+    item.id = std::move(id);
+    item.severity = Severity::critical;
+    item.title = "red";
+    return item;
+}
+
+WatcherSnapshot fresh(WatcherKind kind, std::string org, Date at) {
+    WatcherSnapshot s = snapshotFor(kind, std::move(org), at);
+    s.headline = "fresh";
+    s.items.push_back(alertItem("pr-1"));
+    return s;
+}
+
+class AppModelLoopsTests : public AppModelFixture {
+protected:
+    // Signed in to acme with access granted, the engine answering one fresh myActions card.
+    AppModel& watching(std::shared_ptr<GitHubClient> client = nullptr) {
+        AppModel& m = signedIn("acme");
+        m.access.set(accessOf("acme", OrgAccess::State::ok, now()));
+        if (client) m.engine.set(engines.factory()(std::move(client), m.store, m.settings()));
+        currentEngine().snapshots = {fresh(WatcherKind::myActions, "acme", now())};
+        return m;
+    }
+    bool published(const AppModel& m, Tier tier) const { return m.lastRefresh->contains(tier); }
+};
+
+// MARK: Loops
+
+TEST_F(AppModelLoopsTests, TiersStartStaggeredAndWaitTheirIntervalAfterEachPass) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    m.startLoops();
+    runtime.runUntilIdle();
+    EXPECT_EQ(E.refreshes, (Tiers_{Tier::me}));
+    runtime.advance(1.5);
+    EXPECT_EQ(E.refreshes.size(), 1u);
+    runtime.advance(0.5);
+    EXPECT_EQ(E.refreshes, (Tiers_{Tier::me, Tier::org}));
+    runtime.advance(17.5);
+    EXPECT_EQ(E.refreshes.size(), 2u);
+    runtime.advance(0.5);
+    EXPECT_EQ(E.refreshes, (Tiers_{Tier::me, Tier::org, Tier::slow}));
+
+    // The second "me" pass hangs in the engine for 30 s: its next pass counts from its end.
+    runtime.advance(159.5);
+    EXPECT_EQ(E.refreshes.size(), 3u);
+    E.holdRefreshes = true;
+    runtime.advance(0.5);  // 180 s
+    ASSERT_EQ(E.refreshes.size(), 4u);
+    EXPECT_EQ(E.refreshes.back(), Tier::me);
+    runtime.advance(30);
+    E.refreshCalls.back()->answer({});
+    runtime.runUntilIdle();
+    E.holdRefreshes = false;
+    runtime.advance(179.5);  // 389.5 s
+    EXPECT_EQ(E.refreshes.size(), 4u) << "the interval starts when the refresh returned";
+    runtime.advance(0.5);
+    EXPECT_EQ(E.refreshes.size(), 5u);
+    EXPECT_EQ(E.refreshes.back(), Tier::me);
+}
+
+TEST_F(AppModelLoopsTests, StartingTheLoopsAgainReplacesThemAndStoppingEndsThem) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    m.startLoops();
+    const std::vector<AppModel::TaskHandle> first = m.loops;
+    m.startLoops();
+    EXPECT_EQ(m.loops.size(), 3u);
+    for (const auto& loop : first) EXPECT_TRUE(loop.isCancelled());
+    runtime.advance(20);
+    EXPECT_EQ(E.refreshes, (Tiers_{Tier::me, Tier::org, Tier::slow})) << "one pass per tier, not two";
+
+    m.stopLoops();
+    EXPECT_TRUE(m.loops.empty());
+    runtime.advance(7200);
+    EXPECT_EQ(E.refreshes.size(), 3u);
+    EXPECT_EQ(runtime.runtime().liveTasks(), 0u) << "the stopped loops ended";
+}
+
+// MARK: One tier
+
+TEST_F(AppModelLoopsTests, TheBudgetReserveHoldsBackOnlyPeriodicRefreshesOfTheTiersItProtects) {
+    struct Case {
+        const char* name;
+        double resetIn;  // seconds from now of the GraphQL budget's reset
+        Tier tier;
+        bool force;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"me keeps 50", 3600, Tier::me, false, true},
+        {"org keeps 400", 3600, Tier::org, false, false},
+        {"slow keeps 1000", 3600, Tier::slow, false, false},
+        {"forced org", 3600, Tier::org, true, true},
+        {"forced slow", 3600, Tier::slow, true, true},
+        {"reset passed, org", -60, Tier::org, false, true},
+        {"reset passed, slow", -60, Tier::slow, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"));
+        HTTPResponse answer;
+        answer.status = 200;
+        answer.headers = HTTPHeaders{{"x-ratelimit-remaining", "400"},
+                                     {"x-ratelimit-limit", "5000"},
+                                     {"x-ratelimit-reset", std::to_string(std::int64_t(
+                                                               secondsSince1970(now()) + c.resetIn))}};
+        client->rate().recordGraphQL(answer);
+        AppModel& m = watching(client);
+        ScriptedEngine& E = currentEngine();
+        spawn(m.refresh(c.tier, c.force));
+        runtime.runUntilIdle();
+        EXPECT_EQ(E.refreshes.size(), c.runs ? 1u : 0u);
+        model.reset();
+    }
+}
+
+TEST_F(AppModelLoopsTests, ARefreshPublishesItsCardsAndPostsItsAlerts) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    m.snapshots.set(SnapshotMap{{WatcherKind::security, snapshotFor(WatcherKind::security, "acme", now())}});
+    E.rate.graphQLRemaining = 4321;
+    E.alerts = {{WatcherKind::myActions, alertItem("pr-1")}};
+    store().snooze("widget-snooze", 600, now());
+    const int reloadsBefore = widgetReloads;
+
+    spawn(m.refresh(Tier::me, false));
+    runtime.runUntilIdle();
+    EXPECT_EQ(m.snapshots->at(WatcherKind::myActions).headline, "fresh");
+    EXPECT_TRUE(m.snapshots->contains(WatcherKind::security)) << "kinds not returned keep their card";
+    EXPECT_EQ(m.lastRefresh->at(Tier::me), now());
+    EXPECT_EQ(m.rate->graphQLRemaining, 4321);
+    EXPECT_TRUE(m.snoozed->contains("widget-snooze"));
+    EXPECT_EQ(widgetReloads, reloadsBefore + 1);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].at(0).second.id, "pr-1");
+    EXPECT_TRUE(m.refreshing->empty());
+    EXPECT_TRUE(m.refreshingGeneration.empty());
+}
+
+TEST_F(AppModelLoopsTests, ResultsThatCannotBeShownLeaveEverythingAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<WatcherSnapshot> answer;
+        bool accessBlocked;
+    };
+    const Date at = dateFromSeconds(1'750'000'000);
+    const Case cases[] = {
+        {"nothing returned", {}, false},
+        {"another organization's cards", {fresh(WatcherKind::myActions, "other", at)}, false},
+        {"access became blocked", {fresh(WatcherKind::myActions, "acme", at)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModel& m = watching();
+        ScriptedEngine& E = currentEngine();
+        E.snapshots = c.answer;
+        E.accessBlocked = c.accessBlocked;
+        spawn(m.refresh(Tier::me, false));
+        runtime.runUntilIdle();
+        if (c.accessBlocked) {
+            ASSERT_EQ(E.accessCalls.size(), 1u) << "a blocked organization is checked again";
+            E.accessCalls[0]->result.answer(accessOf("acme", OrgAccess::State::ssoRequired, now()));
+            runtime.runUntilIdle();
+        }
+        EXPECT_FALSE(published(m, Tier::me));
+        EXPECT_FALSE(m.snapshots->contains(WatcherKind::myActions) &&
+                     m.snapshots->at(WatcherKind::myActions).headline == "fresh");
+        EXPECT_TRUE(E.alertTakes.empty());
+        EXPECT_EQ(E.accessCalls.size(), c.accessBlocked ? 1u : 0u);
+        EXPECT_TRUE(m.refreshing->empty());
+        model.reset();
+    }
+}
+
+TEST_F(AppModelLoopsTests, ARejectedTokenStopsTheLoopsUntilGitHubTakesItAgain) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    const std::string rejected = GitHubError::unauthorized().errorDescription();
+
+    // The rejection's text in a card says nothing: only the engine's report of the answer counts.
+    E.snapshots[0].error = rejected;
+    spawn(m.refresh(Tier::me, false));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(m.authError.get());
+
+    runtime.advance(60);
+    m.startLoops();
+    E.tokenRejected = true;
+    E.snapshots[0].error = "Unavailable";
+    runtime.runUntilIdle();
+    EXPECT_EQ(*m.authError, rejected);
+    EXPECT_TRUE(m.loops.empty());
+    EXPECT_EQ(m.lastRefresh->at(Tier::me), now()) << "the cards still show their errors";
+    const std::size_t passes = E.refreshes.size();
+    runtime.advance(3600);
+    EXPECT_EQ(E.refreshes.size(), passes) << "no more requests with a rejected token";
+
+    // A refresh by hand in which nothing loaded proves nothing.
+    m.refreshNow();
+    runtime.runUntilIdle();
+    EXPECT_EQ(*m.authError, rejected);
+    EXPECT_TRUE(m.loops.empty());
+
+    // GitHub answers again.
+    E.snapshots[0].error.reset();
+    m.refreshNow();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(m.authError.get());
+    EXPECT_EQ(m.loops.size(), 3u);
+}
+
+TEST_F(AppModelLoopsTests, ARejectionLearntByAnotherTierIsNotClearedByARefreshStartedBeforeIt) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    E.holdRefreshes = true;
+    spawn(m.refresh(Tier::me, false));
+    spawn(m.refresh(Tier::org, false));
+    runtime.runUntilIdle();
+    ASSERT_EQ(E.refreshCalls.size(), 2u);
+    // org's load met the rejection; me's refresh takes the report first.
+    E.tokenRejected = true;
+    E.refreshCalls[0]->answer({fresh(WatcherKind::myActions, "acme", now())});
+    runtime.runUntilIdle();
+    E.refreshCalls[1]->answer({fresh(WatcherKind::whoIsWorking, "acme", now())});
+    runtime.runUntilIdle();
+    EXPECT_EQ(*m.authError, GitHubError::unauthorized().errorDescription());
+}
+
+TEST_F(AppModelLoopsTests, OneTierNeverRefreshesTwiceAtOnce) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    // Two refreshes of one tier both wait for a settings hand-over.
+    Pending<bool> handOver;
+    m.settingsUpdateTask = spawn([handOver]() -> Task<> { co_await handOver.wait(); });
+    runtime.runUntilIdle();
+    E.holdRefreshes = true;
+    spawn(m.refresh(Tier::org, false));
+    spawn(m.refresh(Tier::org, true));
+    runtime.runUntilIdle();
+    handOver.answer(true);
+    runtime.runUntilIdle();
+    EXPECT_EQ(E.refreshes.size(), 1u);
+
+    // A refresh of a tier in flight returns at once.
+    auto third = spawn(m.refresh(Tier::org, true));
+    runtime.runUntilIdle();
+    EXPECT_TRUE(third.isDone());
+    EXPECT_EQ(E.refreshes.size(), 1u);
+    EXPECT_EQ(*m.refreshing, (std::set<Tier>{Tier::org}));
+}
+
+TEST_F(AppModelLoopsTests, ARefreshOvertakenByAnInvalidationLeavesTheNewerMarkInPlace) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    E.holdRefreshes = true;
+    spawn(m.refresh(Tier::me, false));
+    runtime.runUntilIdle();
+    m.invalidateSession();
+    EXPECT_TRUE(m.refreshing->empty());
+    spawn(m.refresh(Tier::me, false));
+    runtime.runUntilIdle();
+    ASSERT_EQ(E.refreshCalls.size(), 2u);
+
+    E.refreshCalls[0]->answer({fresh(WatcherKind::myActions, "acme", now())});
+    runtime.runUntilIdle();
+    EXPECT_FALSE(published(m, Tier::me));
+    EXPECT_EQ(*m.refreshing, (std::set<Tier>{Tier::me})) << "the newer refresh is still in flight";
+
+    E.refreshCalls[1]->answer({fresh(WatcherKind::myActions, "acme", now())});
+    runtime.runUntilIdle();
+    EXPECT_TRUE(published(m, Tier::me));
+    EXPECT_TRUE(m.refreshing->empty());
+}
+
+// MARK: Events while a refresh waits
+
+enum class Suspension { settingsHandOver, engineRefresh, rateStatus, alertTake };
+enum class Event { none, signOut, orgChange, sampleData, notificationOptions, invalidation };
+
+struct EventCase {
+    const char* name;
+    Suspension at;
+    Event event;
+    bool published;
+    bool notified;
+    bool handedBack;  // alerts taken and given back to the engine
+};
+
+class AppModelLoopsEventTests : public AppModelLoopsTests, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(AppModelLoopsEventTests, WhatStillHappensAfterTheEvent) {
+    const EventCase& c = GetParam();
+    AppModel& m = watching();
+    std::shared_ptr<ScriptedEngine> E = engines.made.back();
+    E->alerts = {{WatcherKind::myActions, alertItem("pr-1")}};
+    bool everPublished = false;
+    Subscription watchingTimes = m.lastRefresh.subscribe([&](const auto& times) {
+        everPublished = everPublished || times.contains(Tier::me);
+    });
+
+    Pending<bool> handOver;
+    switch (c.at) {
+        case Suspension::settingsHandOver:
+            m.settingsUpdateTask = spawn([handOver]() -> Task<> { co_await handOver.wait(); });
+            break;
+        case Suspension::engineRefresh: E->holdRefreshes = true; break;
+        case Suspension::rateStatus: E->holdRateStatus = true; break;
+        case Suspension::alertTake: E->holdAlerts = true; break;
+    }
+    auto refresh = spawn(m.refresh(Tier::me, false));
+    runtime.runUntilIdle();
+    ASSERT_FALSE(refresh.isDone());
+
+    switch (c.event) {
+        case Event::none: break;
+        case Event::signOut: m.signOut(); break;
+        case Event::orgChange: m.selectOrg("other"); break;
+        case Event::sampleData: m.startSampleData(); break;
+        case Event::notificationOptions:
+            m.updateSettings([](OvellinSettings& s) { s.notifications.minimumSeverity = Severity::critical; });
+            break;
+        case Event::invalidation: m.invalidateSession(); break;
+    }
+    runtime.runUntilIdle();
+
+    switch (c.at) {
+        case Suspension::settingsHandOver: handOver.answer(true); break;
+        case Suspension::engineRefresh: E->refreshCalls.back()->answer(E->snapshots); break;
+        case Suspension::rateStatus: E->rateCalls.back()->answer(RateStatus{}); break;
+        case Suspension::alertTake:
+            E->alertCalls.back()->answer({{WatcherKind::myActions, alertItem("pr-1")}});
+            break;
+    }
+    runtime.runUntilIdle();
+
+    EXPECT_TRUE(refresh.isDone());
+    EXPECT_EQ(everPublished, c.published);
+    EXPECT_EQ(!posted.empty(), c.notified);
+    EXPECT_EQ(!E->returned.empty(), c.handedBack);
+    if (!c.published) EXPECT_TRUE(E->alertTakes.empty());
+    EXPECT_TRUE(m.refreshing->empty()) << "the tier is no longer shown as busy";
+    EXPECT_TRUE(m.refreshingGeneration.empty());
+}
+
+// Published, notified, handed back.
+const EventCase eventCases[] = {
+    {"settingsNone", Suspension::settingsHandOver, Event::none, true, true, false},
+    {"settingsSignOut", Suspension::settingsHandOver, Event::signOut, false, false, false},
+    {"settingsOrgChange", Suspension::settingsHandOver, Event::orgChange, false, false, false},
+    {"settingsSampleData", Suspension::settingsHandOver, Event::sampleData, false, false, false},
+    {"settingsNotificationOptions", Suspension::settingsHandOver, Event::notificationOptions, true, false, false},
+    {"settingsInvalidation", Suspension::settingsHandOver, Event::invalidation, false, false, false},
+    {"engineNone", Suspension::engineRefresh, Event::none, true, true, false},
+    {"engineSignOut", Suspension::engineRefresh, Event::signOut, false, false, false},
+    {"engineOrgChange", Suspension::engineRefresh, Event::orgChange, false, false, false},
+    {"engineSampleData", Suspension::engineRefresh, Event::sampleData, false, false, false},
+    {"engineNotificationOptions", Suspension::engineRefresh, Event::notificationOptions, true, false, false},
+    {"engineInvalidation", Suspension::engineRefresh, Event::invalidation, false, false, false},
+    {"rateSignOut", Suspension::rateStatus, Event::signOut, false, false, false},
+    {"rateOrgChange", Suspension::rateStatus, Event::orgChange, false, false, false},
+    {"rateSampleData", Suspension::rateStatus, Event::sampleData, false, false, false},
+    {"rateNotificationOptions", Suspension::rateStatus, Event::notificationOptions, true, false, false},
+    {"rateInvalidation", Suspension::rateStatus, Event::invalidation, false, false, false},
+    {"alertsNone", Suspension::alertTake, Event::none, true, true, false},
+    {"alertsSignOut", Suspension::alertTake, Event::signOut, true, false, true},
+    {"alertsOrgChange", Suspension::alertTake, Event::orgChange, true, false, true},
+    {"alertsSampleData", Suspension::alertTake, Event::sampleData, true, false, true},
+    {"alertsNotificationOptions", Suspension::alertTake, Event::notificationOptions, true, false, true},
+    {"alertsInvalidation", Suspension::alertTake, Event::invalidation, true, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Suspensions, AppModelLoopsEventTests, ::testing::ValuesIn(eventCases),
+                         [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+
+// MARK: Manual refresh and wake
+
+TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&)> arrange;
+        Tiers_ refreshes;
+        std::size_t accessChecks;
+        bool sampleData;
+        bool signInRetried = false;
+    };
+    const Case cases[] = {
+        {"sample data renews", [](AppModel& m) { m.startSampleData(); }, {}, 0, true},
+        {"no engine", [](AppModel& m) { m.engine.set(nullptr); }, {}, 0, false, true},
+        {"blocked access is checked again",
+         [this](AppModel& m) { m.access.set(accessOf("acme", OrgAccess::State::ssoRequired, now())); }, {}, 1, false},
+        {"no access result yet", [](AppModel& m) { m.access.set(std::nullopt); }, {}, 1, false},
+        {"every tier, past the budget reserve", [](AppModel&) {}, {Tier::me, Tier::org, Tier::slow}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A budget that holds back every periodic refresh but "me".
+        auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"));
+        HTTPResponse answer;
+        answer.status = 200;
+        answer.headers = HTTPHeaders{{"x-ratelimit-remaining", "100"},
+                                     {"x-ratelimit-reset", std::to_string(std::int64_t(secondsSince1970(now()) + 3600))}};
+        client->rate().recordREST(answer, 1);
+        AppModel& m = watching(client);
+        ScriptedEngine& E = currentEngine();
+        c.arrange(m);
+        runtime.runUntilIdle();
+        runtime.advance(60);  // the sample data's snapshots are dated by now
+        m.refreshNow();
+        runtime.runUntilIdle();
+        EXPECT_EQ(E.refreshes, c.refreshes);
+        EXPECT_EQ(E.accessCalls.size(), c.accessChecks);
+        EXPECT_EQ(*m.isDemo, c.sampleData);
+        EXPECT_EQ(bool(m.savedSessionRetry), c.signInRetried);
+        if (const AppModel::TaskHandle retry = m.savedSessionRetry) {
+            // The saved sign-in is tried at once (and fails: no network here).
+            EXPECT_TRUE(runtime.runUntil([&] { return retry.isDone(); }));
+        }
+        model.reset();
+    }
+}
+
+TEST_F(AppModelLoopsTests, EachWakeRefreshesTenSecondsLater) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    m.systemDidWake();
+    runtime.advance(5);
+    m.systemDidWake();
+    runtime.advance(4.5);
+    EXPECT_TRUE(E.refreshes.empty());
+    runtime.advance(0.5);
+    EXPECT_EQ(E.refreshes, (Tiers_{Tier::me, Tier::org, Tier::slow}));
+    runtime.advance(5);
+    EXPECT_EQ(E.refreshes.size(), 6u) << "the second wake refreshes too";
+}
+
+}  // namespace
+}  // namespace ovellin::testing
