@@ -286,10 +286,9 @@ view::View AppDelegate::content() const {
     std::vector<WatcherKind> kinds = focused_ ? std::vector<WatcherKind>{*focused_} : m.settings().enabledWatchers();
     std::vector<View> cards;
     for (WatcherKind kind : kinds) {
-        auto found = m.snapshots.get().find(kind);
-        if (found == m.snapshots.get().end()) continue;
-        WatcherSnapshot shown = found->second.removingSnoozed(m.snoozed.get());
-        cards.push_back(View(ui::WatcherCard(std::move(shown), focused_ ? focusedItems : cardItems,
+        std::optional<WatcherSnapshot> shown = m.visibleSnapshot(kind);
+        if (!shown) continue;
+        cards.push_back(View(ui::WatcherCard(std::move(*shown), focused_ ? focusedItems : cardItems,
                                              focused_ ? ui::RowStyle::expanded : ui::RowStyle::regular, true, false,
                                              now, [](const WatchItem& item) { return item.url; }))
                             .padding(12)

@@ -228,6 +228,21 @@ TEST_F(AppDelegateTest, ActionsDoNothingOnceTheDelegateIsGone) {
     SUCCEED();
 }
 
+TEST_F(AppDelegateTest, HandedOverLinksReachTheModel) {
+    AppDelegate& d = launch();
+    d.model().startSampleData();
+    settle();
+    d.open("ovellin://watcher?kind=delivery");
+    settle();
+    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
+
+    d.open("ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme%2Fapi%2Fpull%2F7");
+    d.open("ovellin://open?url=file%3A%2F%2F%2Fetc%2Fpasswd");
+    d.open("not an address");
+    settle();
+    EXPECT_EQ(launcher->launched, std::vector<std::string>{"https://github.com/acme/api/pull/7"});
+}
+
 TEST_F(AppDelegateTest, TheAppearanceSettingReachesTheDrawing) {
     AppDelegate& d = launch();
     const struct {
