@@ -72,10 +72,12 @@ TEST_F(WatchEngineAdapterTest, UpdateAndMeRefreshReturnTheTiersSnapshotsOnTheMai
     OvellinSettings changed = settings;
     changed.disabledWatchers.insert(WatcherKind::myWaiting);
     store.save(changed);  // as the model saves them before it hands them over
-    await([&]() -> Task<bool> {
+    // A coroutine lambda's captures live in its closure: keep it alive while it runs.
+    auto updating = [&]() -> Task<bool> {
         co_await engine->update(changed, std::nullopt);
         co_return true;
-    }());
+    };
+    await(updating());
     auto* adapter = dynamic_cast<WatchEngineAdapter*>(engine.get());
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->engine().settings(), changed);
@@ -100,10 +102,11 @@ TEST_F(WatchEngineAdapterTest, ReturnedAlertsComeBackAndARejectedTokenIsTold) {
     ASSERT_EQ(taken.size(), 1u);
 
     // Handed back by a task that was stopped before the call could run.
-    auto handBack = start([&]() -> Task<bool> {
+    auto handingBack = [&]() -> Task<bool> {
         co_await adapter.returnAlerts(taken);
         co_return true;
-    }());
+    };
+    auto handBack = start(handingBack());
     handBack.handle.cancel();
     finish(handBack);
     EXPECT_EQ(await(engine->takeNewAlerts({second}, now)).size(), 1u);
@@ -119,10 +122,11 @@ TEST_F(WatchEngineAdapterTest, UpdateWithAnotherGenerationIsIgnored) {
     OvellinSettings changed = settings;
     changed.maxRepos = 3;
     const std::uint64_t stored = store.watchGeneration();
-    await([&]() -> Task<bool> {
+    auto updating = [&]() -> Task<bool> {
         co_await engine->update(changed, stored + 1);
         co_return true;
-    }());
+    };
+    await(updating());
     EXPECT_EQ(dynamic_cast<WatchEngineAdapter&>(*engine).engine().settings(), settings);
 }
 
@@ -139,10 +143,11 @@ TEST_F(WatchEngineAdapterTest, InvalidateDropsARefreshInFlightAndEveryLaterOne) 
     runtime.runUntilIdle();
     ASSERT_TRUE(gate.waitForArrivals());
 
-    auto invalidation = start([&]() -> Task<bool> {
+    auto invalidating = [&]() -> Task<bool> {
         co_await engine->invalidate();
         co_return true;
-    }());
+    };
+    auto invalidation = start(invalidating());
     finish(invalidation);
     EXPECT_TRUE(dynamic_cast<WatchEngineAdapter&>(*engine).engine().probe().invalidated);
     gate.open();
