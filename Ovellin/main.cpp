@@ -1,47 +1,61 @@
-// Entry point of the Ovellin application. Until the menu-bar window and its
-// sign-in land, it opens one window with the watcher cards of the sample
-// organization (no account, no network).
+// Entry point of the Ovellin application: checks what start-up depends on,
+// hands links to an already running copy, then runs the application
+// delegate on the Qt event loop.
 #include <QApplication>
-#include <QScrollArea>
 
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/SingleInstance.h"
-#include "OvellinCore/Model/DemoData.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
-#include "OvellinUI/WatcherCard.h"
-#include "Platform/View/Qt/ViewHost.h"
-#include "Platform/View/Shape.h"
-#include "Platform/View/View.h"
+#include "Platform/Runtime/Runtime.h"
 
 using namespace ovellin;
-using namespace ovellin::view;
 
 int main(int argc, char* argv[]) {
+    std::vector<std::string> arguments(argv, argv + argc);
+
+    // Nothing is opened, shown or written before these checks.
+    std::optional<std::filesystem::path> captureStore;
+    try {
+        GitHubHosts::setCurrent(GitHubHosts::fromEnvironment());
+        captureStore = AppModel::screenshotStoreArgument(arguments);
+    } catch (const std::exception& error) {
+        std::cerr << "ovellin: " << error.what() << '\n';
+        return 2;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
+    std::unique_ptr<Runtime> runtime = makeApplicationRuntime();
+    Runtime::Installation installed(*runtime);
 
     // A second copy on the same store hands its links to the running one and exits.
     std::vector<std::string> links;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]).starts_with("ovellin:")) links.emplace_back(argv[i]);
-    SingleInstance instance(SingleInstance::serverName(SharedStore::containerDirectory().value_or("")));
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i].starts_with("ovellin:")) links.push_back(arguments[i]);
+    SingleInstance instance(
+        SingleInstance::serverName(captureStore ? *captureStore : SharedStore::containerDirectory().value_or("")));
     if (!instance.claim(links)) return 0;
 
-    const Date now = systemNow();
-    std::vector<View> cards;
-    for (const auto& [kind, snapshot] : DemoData::snapshots(now)) {
-        cards.push_back(View(ui::WatcherCard(snapshot, 5, ui::RowStyle::regular, true, false, now,
-                                             [](const WatchItem& item) { return item.url; }))
-                            .padding(12)
-                            .background(RoundedRectangle(10, RoundedCornerStyle::continuous)
-                                            .fill(Color(SemanticColor::controlBackground))));
+    std::unique_ptr<AppDelegate> delegate;
+    try {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Services::standard(arguments));
+    } catch (const StartupError& error) {
+        std::cerr << "ovellin: " << error.what() << '\n';
+        return 2;
     }
-    auto* host = new ViewHost(VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12));
+    instance.onLink = [&delegate](const std::string& link) {
+        if (delegate) delegate->open(link);
+    };
+    delegate->applicationDidFinishLaunching();
+    for (const std::string& link : links) delegate->open(link);
 
-    QScrollArea window;
-    window.setWindowTitle(QStringLiteral("Ovellin"));
-    window.setWidgetResizable(true);
-    window.setWidget(host);
-    window.resize(520, 760);
-    window.show();
-    return app.exec();
+    const int status = app.exec();
+    delegate.reset();
+    return status;
 }

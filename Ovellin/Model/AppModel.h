@@ -201,6 +201,10 @@ public:
     bool isFreshCopy();
     // Reads the keychain again after it was unavailable (also on a timer).
     void retryKeychain();
+    // The capture directory of "--ovellin-screenshot-store" in `arguments`,
+    // or nothing; throws StartupError when the option is unusable. Lets the
+    // shell check it before it opens or writes anything.
+    static std::optional<std::filesystem::path> screenshotStoreArgument(const std::vector<std::string>& arguments);
 
     // MARK: Sign-in
 

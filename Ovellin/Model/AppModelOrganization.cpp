@@ -6,6 +6,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
 #include "OvellinCore/Model/DemoData.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
@@ -19,7 +20,15 @@ const Logger& log() {
     return logger;
 }
 
-constexpr std::string_view webHost = "github.com";
+// The GitHub web host as people type it ("github.com", or the server the
+// program was pointed at, with its port).
+std::string webHost() {
+    const URL& web = GitHubHosts::current().web;
+    std::string name = web.host();
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    if (std::optional<int> port = web.port()) name += ":" + std::to_string(*port);
+    return name;
+}
 
 std::string errorDescription(const std::exception& error) { return error.what(); }
 
@@ -209,7 +218,7 @@ OrganizationPromptTexts AppModel::organizationPromptTexts() {
         L10n::text("Watch another organization", "Alert title: watch a GitHub organization not in the list"),
         L10n::text("Type the organization's login, as in ",
                    "Alert text before the GitHub host; keep the host name followed by /<login> unchanged") +
-            std::string(webHost) +
+            webHost() +
             L10n::text("/<login>. If it hasn't approved Ovellin yet, Ovellin shows how to request access.",
                        "Alert text after the GitHub host; keep the host name followed by /<login> unchanged"),
         L10n::text("e.g. acme-labs", "Placeholder: example GitHub organization login; keep acme-labs as is"),
@@ -227,7 +236,9 @@ std::optional<std::string> AppModel::cleanedOrganizationLogin(std::string_view t
             break;
         }
     }
-    for (std::string_view host : {"www.github.com/", "github.com/"}) {
+    const std::string current = webHost() + "/";
+    for (std::string_view host : {std::string_view("www.github.com/"), std::string_view("github.com/"),
+                                  std::string_view(current)}) {
         if (text.size() >= host.size() && Unicode::equalsIgnoringCase(text.substr(0, host.size()), host)) {
             text.erase(0, host.size());
             break;

@@ -80,6 +80,10 @@ bool operator==(const SnapshotMap& a, const SnapshotMap& b) {
     return true;
 }
 
+std::optional<std::filesystem::path> AppModel::screenshotStoreArgument(const std::vector<std::string>& arguments) {
+    return screenshotStore(arguments);
+}
+
 std::shared_ptr<TokenStore> systemTokenStore() { return std::make_shared<KeychainTokenStore>(); }
 
 AppModel::AppModel(Dependencies dependencies)

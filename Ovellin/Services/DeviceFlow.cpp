@@ -7,6 +7,7 @@
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/HTTP/HTTPSession.h"
 #include "OvellinCore/HTTP/TransportError.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 
 #ifndef OVELLIN_GITHUB_CLIENT_ID
@@ -80,7 +81,7 @@ DeviceFlow::Failure::Failure(Kind kind, std::string githubMessage)
 DeviceFlow::Environment DeviceFlow::Environment::standard() {
     Environment environment;
     environment.transport = sharedTransport();
-    environment.webBase = *URL::parse("https://github.com");
+    environment.webBase = GitHubHosts::current().web;
     environment.clock = systemClock();
     environment.sleeper = std::make_shared<BootTimeSleeper>();
     return environment;

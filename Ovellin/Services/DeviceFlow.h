@@ -58,7 +58,7 @@ struct DeviceFlow {
     // server and run it in virtual time.
     struct Environment {
         std::shared_ptr<HTTPTransport> transport;  // one shared libcurl transport by default
-        URL webBase;                               // "https://github.com" by default
+        URL webBase;                               // GitHubHosts::current().web by default
         Clock clock = systemClock();
         std::shared_ptr<Sleeper> sleeper;          // waits on the boot-time clock by default
 

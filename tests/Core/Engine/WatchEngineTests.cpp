@@ -137,6 +137,22 @@ TEST_F(WatchEngineTest, AnAccessErrorIsReportedOnceAndClearedByAnOrganizationCha
     EXPECT_FALSE(engine->takeAccessBlocked());
 }
 
+TEST_F(WatchEngineTest, ARejectedTokenIsReportedOnce) {
+    github.graphQLAnswer("MyWork", fakes::FakeResponse::message(401, "Bad credentials"));
+    const auto engine = makeEngine();
+    const auto snapshots = engine->refresh(Tier::me, now);
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_TRUE(snapshots.front().error.has_value());
+    EXPECT_FALSE(engine->takeAccessBlocked());
+    EXPECT_TRUE(engine->takeTokenRejected());
+    EXPECT_FALSE(engine->takeTokenRejected());
+
+    // Another failure is not a rejected token.
+    github.graphQLAnswer("MyWork", fakes::FakeResponse::message(500, "boom"));
+    engine->refresh(Tier::me, now);
+    EXPECT_FALSE(engine->takeTokenRejected());
+}
+
 TEST_F(WatchEngineTest, AnInvalidatedEngineRefreshesNothingButStillAnswersPassThroughs) {
     github.graphQLAnswer("RepoList", fakes::FakeResponse::json(
                                          {{"data", {{"organization", {{"repositories", testing::connection(

@@ -1,0 +1,105 @@
+#include "Ovellin/Model/WatchEngineAdapter.h"
+
+#include "Platform/Foundation/Cancellation.h"
+
+namespace ovellin {
+
+// Each call for the worker pool is built in a named local before it is
+// awaited: g++ 12 mishandles temporaries with captures inside co_await.
+
+WatchEngineAdapter::WatchEngineAdapter(std::shared_ptr<GitHubClient> client, SharedStore store,
+                                       OvellinSettings settings, WatchEngine::Options options)
+    : client_(std::move(client)),
+      engine_(std::make_shared<WatchEngine>(client_, std::move(store), std::move(settings), std::nullopt,
+                                            std::move(options))) {}
+
+Task<> WatchEngineAdapter::update(OvellinSettings settings, std::optional<std::uint64_t> expectedWatchGeneration) {
+    auto call = [engine = engine_, settings = std::move(settings), expectedWatchGeneration] {
+        engine->update(settings, expectedWatchGeneration);
+    };
+    auto awaiter = runBlocking(std::move(call));
+    try {
+        co_await awaiter;
+    } catch (...) {
+    }
+}
+
+Task<> WatchEngineAdapter::invalidate() {
+    // Only the engine's own lock, never held across a wait: safe here.
+    engine_->invalidate();
+    co_return;
+}
+
+Task<OrgAccess> WatchEngineAdapter::checkAccess(std::string org, Date now) {
+    auto call = [engine = engine_, org, now](std::stop_token token) { return engine->checkAccess(org, now, token); };
+    auto awaiter = runBlocking(std::move(call));
+    std::optional<OrgAccess> access;
+    std::optional<std::string> failure;
+    try {
+        access = co_await awaiter;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+    }
+    if (!access) access = OrgAccess{org, OrgAccess::State::unknown, failure, now};
+    co_return *access;
+}
+
+Task<std::vector<WatcherSnapshot>> WatchEngineAdapter::refresh(Tier tier, Date now) {
+    auto call = [engine = engine_, tier, now](std::stop_token token) { return engine->refresh(tier, now, token); };
+    auto awaiter = runBlocking(std::move(call));
+    std::vector<WatcherSnapshot> snapshots;
+    try {
+        snapshots = co_await awaiter;
+    } catch (const CancellationError&) {
+    }
+    co_return snapshots;
+}
+
+Task<bool> WatchEngineAdapter::takeAccessBlocked() { co_return engine_->takeAccessBlocked(); }
+
+Task<bool> WatchEngineAdapter::takeTokenRejected() { co_return engine_->takeTokenRejected(); }
+
+Task<RateStatus> WatchEngineAdapter::rateStatus() { co_return engine_->rateStatus(); }
+
+Task<std::vector<ModelEngine::Alert>> WatchEngineAdapter::takeNewAlerts(std::vector<WatcherSnapshot> published,
+                                                                        Date now) {
+    // The engine's state is written to the store: off the main thread.
+    auto call = [engine = engine_, published = std::move(published), now] {
+        return engine->takeNewAlerts(published, now);
+    };
+    auto awaiter = runBlocking(std::move(call));
+    std::vector<Alert> alerts;
+    try {
+        alerts = co_await awaiter;
+    } catch (const CancellationError&) {
+    }
+    co_return alerts;
+}
+
+Task<> WatchEngineAdapter::returnAlerts(std::vector<Alert> alerts) {
+    auto call = [engine = engine_, alerts] { engine->returnAlerts(alerts); };
+    auto awaiter = runBlocking(std::move(call));
+    try {
+        co_await awaiter;
+    } catch (const CancellationError&) {
+        // Stopped before it ran: hand them back here rather than lose them.
+        engine_->returnAlerts(alerts);
+    }
+}
+
+Task<std::vector<RepoSummary>> WatchEngineAdapter::listRepos() {
+    auto call = [engine = engine_](std::stop_token token) { return engine->listRepos(token); };
+    auto awaiter = runBlocking(std::move(call));
+    std::vector<RepoSummary> repos = co_await awaiter;
+    co_return repos;
+}
+
+ModelEngineFactory watchEngineFactory(WatchEngine::Options options) {
+    return [options = std::move(options)](std::shared_ptr<GitHubClient> client, const SharedStore& store,
+                                          const OvellinSettings& settings) -> std::shared_ptr<ModelEngine> {
+        return std::make_shared<WatchEngineAdapter>(std::move(client), store, settings, options);
+    };
+}
+
+}  // namespace ovellin

@@ -1,0 +1,315 @@
+#include "Ovellin/Shell/AppDelegate.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QObject>
+#include <QScrollArea>
+#include <QTimer>
+#include <algorithm>
+
+#include "Ovellin/Model/WatchEngineAdapter.h"
+#include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Services/Updater.h"
+#include "Ovellin/Services/UsageEvents.h"
+#include "Ovellin/Shell/OrganizationPrompt.h"
+#include "OvellinUI/WatcherCard.h"
+#include "OvellinUI/WatcherHeader.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Runtime/Runtime.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Shape.h"
+#include "Platform/View/Style/StyleTable.h"
+#include "Platform/View/View.h"
+
+namespace ovellin {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("app.ovellin", "Shell");
+    return logger;
+}
+
+constexpr int cardItems = 5;
+constexpr int focusedItems = 1000;
+
+bool hasScreenshotOption(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--ovellin-screenshot-store") != arguments.end();
+}
+
+view::AppearanceSetting appearanceSetting(Appearance appearance) {
+    switch (appearance) {
+        case Appearance::light: return view::AppearanceSetting::light;
+        case Appearance::dark: return view::AppearanceSetting::dark;
+        case Appearance::system: break;
+    }
+    return view::AppearanceSetting::system;
+}
+
+}  // namespace
+
+AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> arguments) {
+    Services services;
+    services.arguments = std::move(arguments);
+    services.tokenStore = systemTokenStore();
+    services.engineFactory = watchEngineFactory();
+    services.defaults = &Defaults::standard();
+    services.telemetry = &Telemetry::shared();
+    services.notifications = std::make_shared<DesktopNotificationCenter>();
+    services.launcher = std::make_shared<XdgOpenLauncher>();
+    services.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    services.buildNumber = appBuildNumber();
+    services.ensureUpdater = [] { Updater::shared(); };
+    services.sleepWatcher = [](std::function<void()> didWake) {
+        return std::make_unique<SleepWatcher>(std::move(didWake));
+    };
+    return services;
+}
+
+AppDelegate::AppDelegate(Services services)
+    : services_(std::move(services)),
+      linkOpener_(services_.launcher ? services_.launcher : std::make_shared<XdgOpenLauncher>()),
+      context_(std::make_unique<QObject>()) {
+    Telemetry* telemetry = services_.telemetry;
+    std::weak_ptr<bool> alive = alive_;
+
+    // Whether the program was in use here before: a stored token or a chosen
+    // organization, as they were before the model looks at them. A capture
+    // run reads no keychain.
+    if (!hasScreenshotOption(services_.arguments)) {
+        if (services_.tokenStore) keychainHadToken_ = services_.tokenStore->read().value().has_value();
+        SharedStore stored = services_.sharedStore();
+        existingUser_ = keychainHadToken_ || !stored.settings().org.empty();
+    }
+
+    Notifier::Dependencies notifierDependencies;
+    notifierDependencies.center = services_.notifications;
+    notifierDependencies.openLink = [this](const URL& url) { linkOpener_.open(url.string()); };
+    notifierDependencies.count = [telemetry](std::string_view counter, Date at) {
+        if (telemetry) telemetry->count(counter, at);
+    };
+    if (services_.notifications) notifier_ = std::make_unique<Notifier>(std::move(notifierDependencies));
+
+    AppModel::Dependencies d;
+    d.arguments = services_.arguments;
+    d.sharedStore = services_.sharedStore;
+    d.tokenStore = services_.tokenStore;
+    d.engineFactory = services_.engineFactory;
+    d.defaults = services_.defaults;
+    d.executablePath = services_.executablePath;
+    d.buildNumber = services_.buildNumber;
+    d.processID = static_cast<long>(::getpid());
+    d.track = [telemetry](std::string_view event, JSON props) {
+        if (telemetry) telemetry->track(event, nlohmann::json::parse(props.serialized()));
+    };
+    d.count = [telemetry](std::string_view counter, Date at) {
+        if (telemetry) telemetry->count(counter, at);
+    };
+    d.openURL = [this](const URL& url) { linkOpener_.open(url.string()); };
+    d.notify = [this](const std::vector<ModelEngine::Alert>& alerts) {
+        if (notifier_) notifier_->notify(alerts);
+    };
+    d.notifyAccessApproved = [this](const std::string& org) {
+        if (notifier_) notifier_->notifyAccessApproved(org);
+    };
+    d.settingsChangeEvents = [telemetry](const OvellinSettings& before, const OvellinSettings& after) {
+        if (telemetry) ovellin::settingsChangeEvents(before, after, *telemetry);
+    };
+    d.setAppearance = [this](Appearance appearance) { applyAppearance(appearance); };
+    // The desktop's notification server asks no permission; there are no
+    // widget timelines to reload and no dashboard to update yet.
+    d.askOrganization = [this](const OrganizationPromptTexts& texts) -> std::optional<std::string> {
+        if (services_.askOrganization) return services_.askOrganization(texts);
+        return askOrganization(texts, window_.get());
+    };
+    model_ = std::make_unique<AppModel>(std::move(d));
+
+    view::EnvironmentValues environment;
+    environment.openURL = [this, alive, telemetry](const URL& url) {
+        if (alive.expired()) return;
+        if (telemetry) telemetry->count("item_opens", Runtime::current().wallNow());
+        linkOpener_.open(url.string());
+    };
+    ui::setShowAllWatcher(environment, ui::ShowAllHandler([this, alive](WatcherKind kind) {
+                              if (!alive.expired()) model_->showAll(kind);
+                          }));
+    window_ = std::make_unique<QScrollArea>();
+    window_->setObjectName(QStringLiteral("cardsWindow"));
+    window_->setWindowTitle(QStringLiteral("Ovellin"));
+    window_->setWidgetResizable(true);
+    host_ = new view::ViewHost(content(), environment);
+    window_->setWidget(host_);
+    window_->resize(520, 760);
+}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    subscriptions_.clear();
+    sleepWatcher_.reset();
+    context_.reset();
+    if (services_.telemetry) services_.telemetry->settingsSnapshot = [] { return nlohmann::json::object(); };
+}
+
+QWidget& AppDelegate::window() { return *window_; }
+
+void AppDelegate::installActions() {
+    std::weak_ptr<bool> alive = alive_;
+    AppModel& m = *model_;
+    // The first-run and settings windows are still to come: the cards window
+    // stands in for the first, the others are noted in the log.
+    m.showOnboarding = [this, alive] {
+        if (alive.expired()) return;
+        log().info("The first-run window is not available; showing the cards window.");
+        focused_.reset();
+        render();
+        showWindow();
+    };
+    m.showSettings = [alive] {
+        if (!alive.expired()) log().info("The settings window is not available yet.");
+    };
+    m.closeSettings = [] {};
+    m.showAll = [this, alive](WatcherKind kind) {
+        if (!alive.expired()) showAll(kind);
+    };
+    // There is no Dock: the window stays an ordinary window.
+    m.applyDockPolicy = [] {};
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    installActions();
+    model_->start();
+    if (services_.ensureUpdater) services_.ensureUpdater();
+
+    std::weak_ptr<bool> alive = alive_;
+    if (Telemetry* telemetry = services_.telemetry) {
+        telemetry->settingsSnapshot = [this, alive]() -> nlohmann::json {
+            if (alive.expired()) return nlohmann::json::object();
+            return this->settingsSnapshot();
+        };
+        telemetry->start(existingUser_);
+    }
+
+    const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !keychainHadToken_;
+
+    // The window follows what the model shows.
+    auto changed = [this](const auto&) { scheduleRender(); };
+    subscriptions_.push_back(model_->snapshots.subscribe(changed));
+    subscriptions_.push_back(model_->snoozed.subscribe(changed));
+    subscriptions_.push_back(model_->settingsObservable().subscribe(changed));
+    subscriptions_.push_back(model_->isDemo.subscribe(changed));
+    subscriptions_.push_back(model_->token.subscribe(changed));
+    render();
+
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        auto active = std::make_shared<bool>(QGuiApplication::applicationState() == Qt::ApplicationActive);
+        QObject::connect(application, &QGuiApplication::applicationStateChanged, context_.get(),
+                         [this, alive, active](Qt::ApplicationState state) {
+                             if (alive.expired()) return;
+                             const bool nowActive = state == Qt::ApplicationActive;
+                             if (nowActive == *active) return;
+                             *active = nowActive;
+                             if (nowActive) {
+                                 if (services_.telemetry) services_.telemetry->applicationDidBecomeActive();
+                                 model_->applicationDidBecomeActive();
+                             } else if (services_.telemetry) {
+                                 services_.telemetry->applicationDidResignActive();
+                             }
+                         });
+    }
+    if (services_.sleepWatcher) {
+        sleepWatcher_ = services_.sleepWatcher([this, alive] {
+            if (!alive.expired()) model_->systemDidWake();
+        });
+    }
+
+    if (firstRun) model_->showOnboarding();
+    else showWindow();
+}
+
+void AppDelegate::open(const std::string& address) {
+    std::optional<URL> url = URL::parse(address);
+    if (!url) {
+        log().notice("Ignored a link that is not an address.");
+        return;
+    }
+    model_->handle(*url);
+}
+
+nlohmann::json AppDelegate::settingsSnapshot() const {
+    const AppModel& m = *model_;
+    if (!m.token.get() || m.isDemo.get() || m.settings().org.empty()) return nlohmann::json::object();
+    const LoginItemStatus status = m.loginItemStatus.get();
+    const bool openAtLogin = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
+    return ovellin::settingsSnapshot(m.settings(), openAtLogin);
+}
+
+void AppDelegate::showAll(WatcherKind kind) {
+    if (services_.telemetry) services_.telemetry->count("watcher_lists", Runtime::current().wallNow());
+    focused_ = kind;
+    render();
+    showWindow();
+}
+
+void AppDelegate::showWindow() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::scheduleRender() {
+    if (renderScheduled_) return;
+    renderScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, context_.get(), [this, alive] {
+        if (alive.expired()) return;
+        renderScheduled_ = false;
+        render();
+    });
+}
+
+void AppDelegate::render() {
+    renderScheduled_ = false;
+    window_->setWindowTitle(focused_ ? QString::fromStdString(WatcherKinds::title(*focused_))
+                                     : QStringLiteral("Ovellin"));
+    host_->setRoot(content());
+}
+
+view::View AppDelegate::content() const {
+    using namespace view;
+    const AppModel& m = *model_;
+    const Date now = Runtime::current().wallNow();
+    std::vector<WatcherKind> kinds = focused_ ? std::vector<WatcherKind>{*focused_} : m.settings().enabledWatchers();
+    std::vector<View> cards;
+    for (WatcherKind kind : kinds) {
+        std::optional<WatcherSnapshot> shown = m.visibleSnapshot(kind);
+        if (!shown) continue;
+        cards.push_back(View(ui::WatcherCard(std::move(*shown), focused_ ? focusedItems : cardItems,
+                                             focused_ ? ui::RowStyle::expanded : ui::RowStyle::regular, true, false,
+                                             now, [](const WatchItem& item) { return item.url; }))
+                            .padding(12)
+                            .background(RoundedRectangle(10, RoundedCornerStyle::continuous)
+                                            .fill(Color(SemanticColor::controlBackground))));
+    }
+    if (cards.empty()) {
+        const std::string message =
+            m.token.get() ? L10n::text("No results yet. The first refresh is on its way.",
+                                       "Shown in the window while a signed-in session has no cards yet")
+                          : L10n::text("Not signed in. Sign in to GitHub to watch an organization.",
+                                       "Shown in the window when there is no session and no sample data");
+        cards.push_back(View(Text(message).foregroundStyle(Color::secondary())).padding(12));
+    }
+    return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
+}
+
+void AppDelegate::applyAppearance(Appearance appearance) {
+    view::setApplicationAppearanceSetting(appearanceSetting(appearance));
+    if (window_) window_->update();
+    if (host_) host_->update();
+}
+
+}  // namespace ovellin

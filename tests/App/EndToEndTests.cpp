@@ -1,0 +1,218 @@
+// The application end to end on this machine: the real model and shell over
+// the real watch engine and GitHub client against the fake GitHub, a
+// temporary store, a keyring item of the test's own on the private bus's
+// keyring and a recording notification server. Launch, sign in, choose the
+// organization, see the first "me" refresh land, get one notification for a
+// new failing check, and sign out.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#include "Ovellin/Model/WatchEngineAdapter.h"
+#include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Services/TokenKeychain.h"
+#include "Ovellin/Shell/AppDelegate.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/Model/GitHubHosts.h"
+#include "Platform/Runtime/ManualRuntime.h"
+#include "Platform/System/Keychain.h"
+#include "tests/Core/Engine/EngineTestSupport.h"
+#include "tests/System/PrivateBus.h"
+#include "tests/System/RecordingNotificationServer.h"
+
+namespace ovellin {
+namespace {
+
+using nlohmann::json;
+
+// The application's keychain item under an account of the test's own, so
+// that the keyring tests running beside it keep theirs.
+class OwnAccountKeychain final : public Keychain {
+public:
+    explicit OwnAccountKeychain(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
+    KeychainRead copyData(const KeychainQuery& q) override { return keychain_->copyData(own(q)); }
+    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data) override {
+        return keychain_->update(own(q), label, data);
+    }
+    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data) override {
+        return keychain_->add(own(q), label, data);
+    }
+    std::int32_t remove(const KeychainQuery& q) override { return keychain_->remove(own(q)); }
+
+private:
+    static KeychainQuery own(KeychainQuery q) {
+        q.account += "-end-to-end";
+        return q;
+    }
+    std::shared_ptr<Keychain> keychain_;
+};
+
+class KeyringTokenStore final : public TokenStore {
+public:
+    OwnAccountKeychain keychain{secretServiceKeychain()};
+    TokenRead read() override { return TokenKeychain::read(keychain); }
+    void save(const std::string& token) override { TokenKeychain::save(keychain, token); }
+    bool deleteItem() override { return TokenKeychain::deleteItem(keychain); }
+};
+
+json prNode(long long number, const std::string& checkState) {
+    json pr = testing::prNode("api", number, "2025-03-14T00:00:00Z");
+    pr["author"] = {{"login", "octo"}};
+    pr["url"] = "https://github.com/acme/api/pull/" + std::to_string(number);
+    pr["lastCommit"] = {{"nodes", json::array({{{"commit", {{"oid", "abc" + std::to_string(number)},
+                                                             {"statusCheckRollup", {{"state", checkState}}}}}}})}};
+    return pr;
+}
+
+class EndToEndTest : public testing::EngineTest {
+protected:
+    ManualRuntime runtime{testing::date("2025-03-15T01:00:00Z")};
+    testing::PrivateBus notificationBus;
+    std::unique_ptr<testing::RecordingServer> notificationServer;
+    std::shared_ptr<KeyringTokenStore> keyring = std::make_shared<KeyringTokenStore>();
+    Defaults defaults{std::nullopt};
+    Defaults telemetryDefaults{std::nullopt};
+    std::unique_ptr<Telemetry> telemetry;
+    std::shared_ptr<std::atomic<bool>> failingPR = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<AppDelegate> delegate;
+
+    void SetUp() override {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!bus || !*bus) GTEST_SKIP() << "needs a private D-Bus session with a keyring (scripts/with-keyring.sh)";
+        EngineTest::SetUp();
+        GitHubHosts::setCurrent(GitHubHosts{testing::url(github.baseURL()), testing::url(github.baseURL())});
+        ASSERT_TRUE(keyring->deleteItem());
+        notificationServer = std::make_unique<testing::RecordingServer>(notificationBus.address(),
+                                                                        QStringList{"body", "actions"});
+        ASSERT_TRUE(notificationServer->registered());
+        scriptSignIn();
+        TelemetryEnvironment environment;
+        environment.channel = InstallChannel::local;  // records and sends nothing
+        environment.variable = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        telemetry = std::make_unique<Telemetry>(telemetryDefaults, std::make_shared<CurlTransport>(), environment);
+    }
+    void TearDown() override {
+        delegate.reset();
+        telemetry.reset();
+        if (keyring) keyring->deleteItem();
+        notificationServer.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("end-to-end"));
+        GitHubHosts::setCurrent(GitHubHosts::standard());
+    }
+
+    void scriptSignIn() {
+        using fakes::FakeResponse;
+        github.graphQLAnswer("ViewerOrgs",
+                             FakeResponse::json({{"data",
+                                                  {{"viewer",
+                                                    {{"login", "octo"},
+                                                     {"organizations",
+                                                      {{"nodes", json::array({{{"login", "acme"},
+                                                                               {"name", "Acme"},
+                                                                               {"avatarUrl", nullptr}}})}}}}}}}}));
+        github.answer("GET", "/user/memberships/orgs",
+                      FakeResponse::json(json::array({{{"organization", {{"login", "acme"}}}, {"state", "active"}}})));
+        github.graphQLAnswer("Access", FakeResponse::json({{"data",
+                                                            {{"organization",
+                                                              {{"login", "acme"},
+                                                               {"viewerIsAMember", true},
+                                                               {"repositories", {{"totalCount", 2}}},
+                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        // The user's pull requests: none, until a new one fails its checks.
+        github.graphQL("MyWork", [failing = failingPR](const fakes::FakeRequest&) {
+            json authored = json::array();
+            if (failing->load()) authored.push_back(prNode(7, "FAILURE"));
+            return FakeResponse::json({{"data",
+                                        {{"viewer", {{"login", "octo"}}},
+                                         {"reviewRequested", testing::connection(json::array(), false, "")},
+                                         {"authored", testing::connection(authored, false, "")},
+                                         {"assigned", testing::connection(json::array(), false, "")}}}});
+        });
+    }
+
+    AppDelegate::Services services() {
+        AppDelegate::Services s;
+        s.arguments = {"/usr/bin/ovellin"};
+        s.sharedStore = [this] { return store; };
+        s.tokenStore = keyring;
+        s.engineFactory = watchEngineFactory(options());
+        s.defaults = &defaults;
+        s.telemetry = telemetry.get();
+        s.notifications = std::make_shared<DesktopNotificationCenter>(QDBusConnection::connectToBus(
+            QString::fromStdString(notificationBus.address()), QStringLiteral("end-to-end")));
+        s.launcher = std::make_shared<XdgOpenLauncher>("true");
+        s.buildNumber = "1";
+        return s;
+    }
+
+    // Runs the model's turns and Qt's events (the notification server's
+    // answers) until `done`; a broken test fails after 20 s instead of hanging.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds patience = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            runtime.executor().runUntil(done, std::chrono::milliseconds(20));
+            QCoreApplication::processEvents();
+        }
+        return done();
+    }
+    std::size_t notificationsPosted() const { return notificationServer->waitForNotifies(0).size(); }
+};
+
+TEST_F(EndToEndTest, SignInWatchNotifyAndSignOut) {
+    // Launch: nobody is signed in.
+    delegate = std::make_unique<AppDelegate>(services());
+    AppModel& model = delegate->model();
+    delegate->applicationDidFinishLaunching();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(model.token.get());
+
+    // Sign in with a pasted token: the token goes to the keyring, the
+    // organizations are listed and the user is asked to choose one.
+    const int attempt = ++model.authAttemptGeneration;
+    spawn([&model, attempt]() -> Task<> { co_await model.signIn("ghp_endtoend", true, attempt); });
+    ASSERT_TRUE(runUntil([&] { return model.engine.get() != nullptr; }));
+    EXPECT_EQ(keyring->read().value(), std::optional<std::string>("ghp_endtoend"));
+    EXPECT_TRUE(model.needsOrgChoice.get());
+    ASSERT_FALSE(model.orgs.get().empty());
+    EXPECT_EQ(model.orgs.get().front().login, "acme");
+
+    // Choose it: access is checked and the first "me" refresh writes its snapshots.
+    model.selectOrg("acme");
+    ASSERT_TRUE(runUntil([&] { return model.snapshots.get().count(WatcherKind::myActions) > 0; }));
+    ASSERT_TRUE(model.access.get());
+    EXPECT_EQ(model.access.get()->state, OrgAccess::State::ok);
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "snapshots" / "myActions.json"));
+    EXPECT_TRUE(model.snapshots.get().at(WatcherKind::myActions).items.empty());
+
+    // A new pull request fails its checks: the next "me" refresh posts one notification.
+    failingPR->store(true);
+    // Minute by minute, so the loop's wait has begun whenever its refresh ended.
+    for (double waited = 0; waited <= 2 * Tiers::interval(Tier::me) && notificationsPosted() == 0; waited += 60) {
+        runtime.advance(60);
+        runUntil([&] { return notificationsPosted() >= 1; }, std::chrono::seconds(2));
+    }
+    ASSERT_EQ(notificationsPosted(), 1u);
+    EXPECT_EQ(model.snapshots.get().at(WatcherKind::myActions).items.size(), 1u);
+    const auto posted = notificationServer->waitForNotifies(0);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_NE(posted.front().summary.toStdString().find("api change 7"), std::string::npos)
+        << posted.front().summary.toStdString();
+
+    // Sign out: the token and everything shown are gone.
+    model.signOut();
+    runtime.runUntilIdle();
+    EXPECT_EQ(keyring->read().value(), std::nullopt);
+    EXPECT_FALSE(model.token.get());
+    EXPECT_TRUE(model.snapshots.get().empty());
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "snapshots" / "myActions.json"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notificationsPosted(), 1u) << "nothing more was posted";
+}
+
+}  // namespace
+}  // namespace ovellin

@@ -1,0 +1,278 @@
+// The application delegate on the offscreen platform with a temporary store,
+// an in-memory keychain, scripted engines, a recording notification centre
+// and usage statistics sent to a loopback server: what a launch decides and
+// starts, the settings-snapshot source, and the window that follows the model.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include "Ovellin/Services/Telemetry.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
+#include "Ovellin/Shell/AppDelegate.h"
+#include "OvellinCore/Model/DemoData.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Style/StyleTable.h"
+#include "tests/App/Model/AppModelTestSupport.h"
+#include "tests/fakes/RecordingHTTPServer.h"
+
+namespace ovellin {
+namespace {
+
+using nlohmann::json;
+
+class RecordingCenter final : public NotificationCenter {
+public:
+    std::vector<NotificationRequest> added;
+    ActivationHandler handler;
+    void add(const NotificationRequest& request) override { added.push_back(request); }
+    void setActivationHandler(ActivationHandler h) override { handler = std::move(h); }
+};
+
+class RecordingLauncher final : public URLLauncher {
+public:
+    std::vector<std::string> launched;
+    bool launch(const std::string& address) override {
+        launched.push_back(address);
+        return true;
+    }
+};
+
+class AppDelegateTest : public testing::AppModelFixture {
+protected:
+    fakes::RecordingHTTPServer usageServer;
+    Defaults telemetryDefaults{std::nullopt};
+    std::unique_ptr<Telemetry> telemetry;
+    std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+    int updaters = 0;
+    std::function<void()> wake;
+    std::unique_ptr<AppDelegate> delegate;
+
+    AppDelegateTest() {
+        TelemetryEnvironment environment;
+        environment.channel = InstallChannel::local;
+        const std::string endpoint = usageServer.baseURL() + "/_e/app";
+        environment.variable = [endpoint](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "OVELLIN_TELEMETRY_FORCE") return "1";
+            if (std::string_view(name) == "OVELLIN_TELEMETRY_ENDPOINT") return endpoint;
+            return std::nullopt;
+        };
+        environment.osVersion = "6.1.0";
+        telemetry = std::make_unique<Telemetry>(telemetryDefaults, std::make_shared<CurlTransport>(), environment);
+    }
+    ~AppDelegateTest() override {
+        delegate.reset();
+        telemetry.reset();
+    }
+
+    AppDelegate::Services services() {
+        AppDelegate::Services s;
+        s.arguments = arguments;
+        s.sharedStore = [this] { return store(); };
+        s.tokenStore = keychain;
+        s.engineFactory = engines.factory();
+        s.defaults = defaults.get();
+        s.telemetry = telemetry.get();
+        s.notifications = center;
+        s.launcher = launcher;
+        s.executablePath = dir / "ovellin";
+        s.buildNumber = build;
+        s.ensureUpdater = [this] { ++updaters; };
+        s.sleepWatcher = [this](std::function<void()> didWake) -> std::unique_ptr<SleepWatcher> {
+            wake = std::move(didWake);
+            return nullptr;
+        };
+        s.askOrganization = [this](const OrganizationPromptTexts&) { return typedOrganization; };
+        return s;
+    }
+
+    AppDelegate& launch() {
+        delegate = std::make_unique<AppDelegate>(services());
+        delegate->applicationDidFinishLaunching();
+        settle();
+        return *delegate;
+    }
+
+    void settle() {
+        runtime.runUntilIdle();
+        QCoreApplication::processEvents();
+        runtime.runUntil([&] { return !telemetry->pingInFlight() && !telemetry->batchInFlight(); });
+        runtime.runUntilIdle();
+    }
+
+    // The texts the window shows, joined.
+    std::string windowText() {
+        std::string all;
+        for (const auto& element : delegate->cards().accessibilityElements()) all += element.label + "\n";
+        return all;
+    }
+
+    // The events of the pings since the first `from` requests.
+    std::vector<std::string> pingEvents(std::size_t from) {
+        std::vector<std::string> events;
+        const auto requests = usageServer.requests();
+        for (std::size_t i = from; i < requests.size(); ++i)
+            if (requests[i].path == "/_e/app") events.push_back(json::parse(requests[i].body).value("event", ""));
+        return events;
+    }
+};
+
+TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
+    const struct {
+        const char* name;
+        bool token;
+        bool org;
+        bool existing;
+    } cases[] = {
+        {"nothing stored", false, false, false},
+        {"a token", true, false, true},
+        {"an organization", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.reset();
+        std::filesystem::remove_all(dir / "group");
+        telemetryDefaults.remove("Telemetry.FirstLaunchSent");
+        telemetryDefaults.remove("Telemetry.InstallID");
+        telemetryDefaults.remove("Telemetry.LastActiveDay");
+        const std::size_t before = usageServer.requests().size();
+        keychain->next = TokenRead{};
+        if (c.token) keychain->hold("tok");
+        if (c.org) {
+            OvellinSettings s;
+            s.org = "acme";
+            store().save(s);
+        }
+        launch();
+        EXPECT_EQ(delegate->existingUser(), c.existing);
+        // A new user's first ping says so; an existing user's does not.
+        EXPECT_EQ(pingEvents(before), std::vector<std::string>{c.existing ? "app_active" : "first_launch"});
+        EXPECT_EQ(updaters, 1);
+        updaters = 0;
+    }
+}
+
+TEST_F(AppDelegateTest, ANewUserGetsTheWindowAndTheModelStartsSignedOut) {
+    AppDelegate& d = launch();
+    EXPECT_TRUE(d.window().isVisible());
+    EXPECT_FALSE(d.model().token.get());
+    EXPECT_FALSE(d.model().isDemo.get());
+    EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
+    ASSERT_TRUE(wake) << "the delegate watches for wake";
+}
+
+TEST_F(AppDelegateTest, SettingsSnapshotOnlyForAWatchedSignedInSession) {
+    AppDelegate& d = launch();
+    AppModel& m = d.model();
+    EXPECT_EQ(d.settingsSnapshot(), json::object()) << "signed out";
+
+    m.token.set(std::string("tok"));
+    EXPECT_EQ(d.settingsSnapshot(), json::object()) << "no organization";
+
+    m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
+    const struct {
+        LoginItemStatus status;
+        bool openAtLogin;
+    } statuses[] = {
+        {LoginItemStatus::enabled, true},
+        {LoginItemStatus::requiresApproval, true},
+        {LoginItemStatus::notRegistered, false},
+        {LoginItemStatus::notFound, false},
+    };
+    for (const auto& c : statuses) {
+        m.loginItemStatus.set(c.status);
+        const json snapshot = telemetry->settingsSnapshot();
+        ASSERT_TRUE(snapshot.contains("open_at_login"));
+        EXPECT_EQ(snapshot["open_at_login"], c.openAtLogin);
+    }
+
+    m.startSampleData();
+    EXPECT_EQ(telemetry->settingsSnapshot(), json::object()) << "sample data";
+}
+
+TEST_F(AppDelegateTest, TheWindowFollowsTheModelsCardsAndShowAllFocusesOneKind) {
+    AppDelegate& d = launch();
+    d.model().startSampleData();
+    settle();
+    const std::string text = windowText();
+    for (const auto& [kind, snapshot] : DemoData::snapshots(runtime.wallNow())) {
+        EXPECT_NE(text.find(WatcherKinds::title(kind)), std::string::npos) << WatcherKinds::title(kind);
+    }
+
+    // A disabled watcher's card leaves the window.
+    d.model().updateSettings([](OvellinSettings& s) { s.disabledWatchers.insert(WatcherKind::security); });
+    settle();
+    EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::security)), std::string::npos);
+
+    d.model().showAll(WatcherKind::delivery);
+    settle();
+    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
+    EXPECT_EQ(d.window().windowTitle().toStdString(), WatcherKinds::title(WatcherKind::delivery));
+    EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::myActions)), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, ActionsDoNothingOnceTheDelegateIsGone) {
+    launch();
+    AppModel* kept = nullptr;
+    // The model lives with the delegate; its actions are the delegate's own.
+    kept = &delegate->model();
+    auto showAll = kept->showAll;
+    auto showOnboarding = kept->showOnboarding;
+    delegate.reset();
+    showAll(WatcherKind::delivery);
+    showOnboarding();
+    SUCCEED();
+}
+
+TEST_F(AppDelegateTest, HandedOverLinksReachTheModel) {
+    AppDelegate& d = launch();
+    d.model().startSampleData();
+    settle();
+    d.open("ovellin://watcher?kind=delivery");
+    settle();
+    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
+
+    d.open("ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme%2Fapi%2Fpull%2F7");
+    d.open("ovellin://open?url=file%3A%2F%2F%2Fetc%2Fpasswd");
+    d.open("not an address");
+    settle();
+    EXPECT_EQ(launcher->launched, std::vector<std::string>{"https://github.com/acme/api/pull/7"});
+}
+
+TEST_F(AppDelegateTest, TheAppearanceSettingReachesTheDrawing) {
+    AppDelegate& d = launch();
+    const struct {
+        Appearance setting;
+        view::AppearanceSetting drawn;
+    } cases[] = {
+        {Appearance::dark, view::AppearanceSetting::dark},
+        {Appearance::light, view::AppearanceSetting::light},
+        {Appearance::system, view::AppearanceSetting::system},
+    };
+    for (const auto& c : cases) {
+        d.model().updateSettings([&](OvellinSettings& s) { s.appearance = c.setting; });
+        EXPECT_EQ(view::applicationAppearanceSetting(), c.drawn);
+    }
+}
+
+TEST_F(AppDelegateTest, LeavingTheActiveStateUploadsTheQueuedEvents) {
+    launch();
+    telemetry->record("test_event", json::object(), runtime.wallNow(), false);
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const std::size_t before = usageServer.requests().size();
+    Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
+    Q_EMIT application->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    bool uploaded = false;
+    const auto requests = usageServer.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) uploaded |= requests[i].path == "/_e/app/events";
+    EXPECT_TRUE(uploaded);
+}
+
+}  // namespace
+}  // namespace ovellin
