@@ -5,6 +5,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Services/CredentialDigest.h"
+#include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/Queries.h"
 #include "OvellinCore/HTTP/TransportError.h"
@@ -95,26 +96,10 @@ auto fetchMemberships(std::shared_ptr<GitHubClient> client) {
 std::string userFacingText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const GitHubError& e) {
-        return e.errorDescription();
-    } catch (const TransportError& e) {
-        return e.localizedDescription();
     } catch (const KeychainError& e) {
         return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
-        return "Unknown error";
-    }
-}
-
-bool isRejectedToken(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const GitHubError& e) {
-        return e.kind() == GitHubError::Kind::unauthorized;
-    } catch (...) {
-        return false;
+        return errorDescription(error);
     }
 }
 
@@ -260,7 +245,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
         props["result"] = JSON(authFailureResult(failure));
         track("sign_in_finished", JSON(std::move(props)));
     }
-    if (isRejectedToken(failure) && !interactive) signOut();
+    if (isTokenRejection(failure) && !interactive) signOut();
     else scheduleSavedSessionRetry(interactive ? 0 : 60);
 }
 

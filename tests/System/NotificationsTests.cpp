@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 
@@ -22,38 +21,18 @@
 
 #include "Platform/System/Notifications.h"
 #include "tests/System/PrivateBus.h"
+#include "tests/support/QtEvents.h"
 #include "tests/System/RecordingNotificationServer.h"
 
 namespace ovellin {
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "SystemTests";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
-
-// Runs the UI thread's event loop until `done` holds or five seconds pass.
-template <class Condition>
-bool runEventsUntil(Condition done) {
-    bool expired = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-    deadline.start(5000);
-    while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
+using testing::runEventsUntil;
 using testing::RecordedNotify;
 using testing::RecordingServer;
 
 class DesktopNotificationsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureApplication(); }
     void TearDown() override {
         center.reset();
         server.reset();

@@ -6,43 +6,24 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <memory>
 
 #include "Platform/System/SleepWatcher.h"
 #include "tests/System/PrivateBus.h"
+#include "tests/support/QtEvents.h"
 
 namespace ovellin {
 namespace {
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "SystemTests";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-}
-
-template <class Condition>
-bool runEventsUntil(Condition done) {
-    bool expired = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-    deadline.start(5000);
-    while (!done() && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+using testing::runEventsUntil;
 
 class SleepWatcherTest : public ::testing::Test {
 protected:
     testing::PrivateBus bus;
     int wakes = 0;
 
-    SleepWatcherTest() { ensureApplication(); }
     ~SleepWatcherTest() override {
         for (const char* name : {"watcher", "logind", "impostor"})
             QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
