@@ -40,6 +40,12 @@ bool hasScreenshotOption(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--ovellin-screenshot-store") != arguments.end();
 }
 
+// Until the first-run window offers it, sample data is chosen on the command line.
+bool hasSampleDataOption(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--sample-data") !=
+           arguments.end();
+}
+
 view::AppearanceSetting appearanceSetting(Appearance appearance) {
     switch (appearance) {
         case Appearance::light: return view::AppearanceSetting::light;
@@ -183,6 +189,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     installActions();
     model_->start();
+    if (hasSampleDataOption(services_.arguments) && !model_->isDemo.get()) model_->startSampleData();
     if (services_.ensureUpdater) services_.ensureUpdater();
 
     std::weak_ptr<bool> alive = alive_;

@@ -121,6 +121,14 @@ protected:
     }
 };
 
+TEST_F(AppDelegateTest, TheSampleDataOptionShowsTheSampleCardsWithoutAnAccount) {
+    arguments = {"ovellin", "--sample-data"};
+    AppDelegate& d = launch();
+    EXPECT_TRUE(d.model().isDemo.get());
+    EXPECT_EQ(d.model().snapshots->size(), WatcherKinds::allCases().size());
+    EXPECT_EQ(windowText().find("Not signed in"), std::string::npos) << windowText();
+}
+
 TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
     const struct {
         const char* name;
