@@ -43,19 +43,13 @@ void AppModel::stopLoops() {
 }
 
 Task<> AppModel::tierLoop(Tier tier, std::weak_ptr<bool> alive) {
-    try {
-        co_await sleepFor(firstWait(tier));
-    } catch (...) {
-    }
+    co_await pauseFor(firstWait(tier));
     for (;;) {
         const std::stop_token stop = co_await currentStopToken();
         if (stop.stop_requested()) break;
         if (!alive.expired()) co_await refresh(tier, false);
         // The interval counts from the end of the pass: passes never catch up.
-        try {
-            co_await sleepFor(Tiers::interval(tier));
-        } catch (...) {
-        }
+        co_await pauseFor(Tiers::interval(tier));
     }
 }
 
@@ -206,10 +200,8 @@ void AppModel::applicationDidBecomeActive() {
 void AppModel::systemDidWake() {
     std::weak_ptr<bool> alive = alive_;
     spawn([this, alive]() -> Task<> {
-        try {
-            co_await sleepFor(10);
-        } catch (...) {
-        }
+        // A cancelled wait refreshes all the same.
+        co_await pauseFor(10);
         if (!alive.expired()) refreshNow();
     });
 }

@@ -104,11 +104,7 @@ void AppModel::scheduleAccessRecheck() {
     accessRecheck.cancel();
     std::weak_ptr<bool> alive = alive_;
     accessRecheck = spawn([this, alive]() -> Task<> {
-        try {
-            co_await sleepFor(120);
-        } catch (...) {
-        }
-        if ((co_await currentStopToken()).stop_requested() || alive.expired()) co_return;
+        if (!co_await pauseFor(120) || alive.expired()) co_return;
         co_await checkAccessAndStart();
     });
 }
@@ -259,10 +255,7 @@ void AppModel::watchOtherOrganization() {
 
 Task<> AppModel::repositoryRefresh(int S, int D) {
     std::weak_ptr<bool> alive = alive_;
-    try {
-        co_await sleepFor(0.25);
-    } catch (...) {
-    }
+    co_await pauseFor(0.25);
     auto ended = [&](std::stop_token stop) {
         return alive.expired() || stop.stop_requested() || sessionGeneration != S || dataGeneration != D;
     };

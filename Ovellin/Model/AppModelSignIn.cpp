@@ -257,13 +257,8 @@ void AppModel::scheduleSavedSessionRetry(double after) {
     savedSessionRetry.cancel();
     std::weak_ptr<bool> alive = alive_;
     savedSessionRetry = spawn([this, alive, after, g, launchToken = *startupToken]() -> Task<> {
-        if (after > 0) {
-            try {
-                co_await sleepFor(after);
-            } catch (...) {
-                // A cancelled wait: the checks below end the retry.
-            }
-        }
+        // A cancelled wait: the checks below end the retry.
+        co_await pauseFor(after);
         if (alive.expired() || (co_await currentStopToken()).stop_requested()) co_return;
         if (!canRestoreSession() || authAttemptGeneration != g) co_return;
         if (deps_.tokenStore->read().value() != std::optional<std::string>(launchToken)) co_return;

@@ -203,11 +203,7 @@ void AppModel::scheduleKeychainRetry() {
     keychainRetry.cancel();
     std::weak_ptr<bool> alive = alive_;
     keychainRetry = spawn([this, alive]() -> Task<> {
-        try {
-            co_await sleepFor(60);
-        } catch (...) {
-        }
-        if ((co_await currentStopToken()).stop_requested() || alive.expired()) co_return;
+        if (!co_await pauseFor(60) || alive.expired()) co_return;
         retryKeychain();
     });
 }

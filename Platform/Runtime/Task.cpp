@@ -42,8 +42,10 @@ bool SleepAwaiter::suspend(std::coroutine_handle<> awaiting, std::stop_token tok
     return true;
 }
 
+bool SleepAwaiter::stopped() const { return stoppedBefore_ || (state_ && state_->outcome == State::stopped); }
+
 void SleepAwaiter::await_resume() const {
-    if (stoppedBefore_ || (state_ && state_->outcome == State::stopped)) throw CancellationError();
+    if (stopped()) throw CancellationError();
 }
 
 SleepAwaiter::~SleepAwaiter() {

@@ -339,6 +339,9 @@ public:
 
     struct State;
 
+protected:
+    bool stopped() const;
+
 private:
     bool suspend(std::coroutine_handle<> awaiting, std::stop_token token);
     double seconds_;
@@ -347,6 +350,23 @@ private:
     std::unique_ptr<std::stop_callback<std::function<void()>>> onStop_;
 };
 inline SleepAwaiter sleepFor(double seconds) { return SleepAwaiter(seconds); }
+
+// The same wait, for callers that go on either way: never throws; true when
+// the whole wait passed, false when the task was stopped before it resumed.
+class PauseAwaiter : public SleepAwaiter {
+public:
+    using SleepAwaiter::SleepAwaiter;
+    template <detail::TaskPromise P>
+    bool await_suspend(std::coroutine_handle<P> awaiting) {
+        token_ = awaiting.promise().stopToken;
+        return SleepAwaiter::await_suspend(awaiting);
+    }
+    bool await_resume() const noexcept { return !stopped() && !token_.stop_requested(); }
+
+private:
+    std::stop_token token_;
+};
+inline PauseAwaiter pauseFor(double seconds) { return PauseAwaiter(seconds); }
 
 namespace detail {
 template <class F>

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -167,6 +168,41 @@ TEST(TaskTests, SharedTaskAwaitedByTwoCallersRunsOnce) {
     ASSERT_TRUE(rt.runOne());
     EXPECT_THAT(got, ElementsAre("first:done", "second:done", "late:done"));
     EXPECT_EQ(runs, 1);
+}
+
+// A pause never throws: it tells whether the task may go on.
+TEST(TaskTests, APauseSaysWhetherItRanToTheEndOrWasStopped) {
+    enum class Stop { never, before, during, afterTheTimerFired };
+    const struct {
+        const char* name;
+        Stop stop;
+        bool expected;
+    } cases[] = {
+        {"never", Stop::never, true},
+        {"before", Stop::before, false},
+        {"during", Stop::during, false},
+        {"after the timer fired, before resuming", Stop::afterTheTimerFired, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualRuntime rt;
+        std::optional<bool> result;
+        auto task = spawn([&]() -> Task<> { result = co_await pauseFor(5); });
+        if (c.stop == Stop::before) task.cancel();
+        if (c.stop == Stop::during) {
+            rt.runUntilIdle();
+            task.cancel();
+        }
+        if (c.stop == Stop::afterTheTimerFired) {
+            rt.runUntilIdle();
+            ASSERT_TRUE(rt.timers().fireNext(instantAfter(rt.timers().now(), 5)));
+            task.cancel();
+        }
+        rt.advance(5);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, c.expected);
+        EXPECT_EQ(rt.timers().pending(), 0u);
+    }
 }
 
 TEST(TaskTests, CancelDuringASleepEndsItAtOnceAndReachesAwaitedTasks) {
