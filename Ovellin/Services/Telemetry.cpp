@@ -12,6 +12,7 @@
 #include <random>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Runtime/Runtime.h"
 
@@ -70,10 +71,6 @@ std::optional<std::map<std::string, std::int64_t>> countsOf(const nlohmann::json
         counts[name] = value.get<std::int64_t>();
     }
     return counts;
-}
-
-bool isLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
 // Performs the request on the worker pool; resumes with how it ended.
@@ -140,12 +137,8 @@ const URL& Telemetry::builtInEndpoint() {
 }
 
 URL Telemetry::endpointFor(const std::optional<std::string>& override) {
-    if (!override) return builtInEndpoint();
-    auto url = URL::parse(*override);
-    if (!url || url->host().empty()) return builtInEndpoint();
-    const std::string scheme = url->scheme();
-    if (scheme == "https") return *url;
-    if (scheme == "http" && isLoopbackHost(url->host())) return *url;
+    if (override)
+        if (std::optional<URL> url = GitHubHosts::acceptedAddress(*override)) return *url;
     return builtInEndpoint();
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/UsageEvents.h"
 #include "Platform/Foundation/Cancellation.h"
@@ -34,13 +35,6 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
     bytes.resize(static_cast<std::size_t>(length) - padding);
     return bytes;
-}
-
-bool acceptableAddress(const URL& url) {
-    const std::string host = url.host();
-    if (host.empty()) return false;
-    if (url.scheme() == "https") return true;
-    return url.scheme() == "http" && (host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0);
 }
 
 auto fetch(std::shared_ptr<HTTPSession> session, HTTPRequest request) {
@@ -189,8 +183,8 @@ void Updater::checkForUpdates() {
 
 void Updater::check() {
     if (!started_ || checking_) return;
-    auto url = URL::parse(configuration_.feedURL);
-    if (!url || !acceptableAddress(*url)) {
+    std::optional<URL> url = GitHubHosts::acceptedAddress(configuration_.feedURL);
+    if (!url) {
         logger_.error("Updates are off: the feed address is not https");
         return;
     }

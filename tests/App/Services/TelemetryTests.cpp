@@ -407,6 +407,9 @@ TEST(TelemetryEndpoint, OverrideMustBeHTTPSOrLoopbackHTTP) {
         {"http://localhost:9/x", "http://localhost:9/x"},
         {"http://[::1]:9/x", "http://[::1]:9/x"},
         {"http://stats.example.com/_e/app", builtIn},
+        // A name that merely starts like a loopback address is somebody else's host.
+        {"http://127.evil.example/_e/app", builtIn},
+        {"http://127.0.0.1.evil.example/_e/app", builtIn},
         {"ftp://stats.example.com/x", builtIn},
         {"file:///tmp/x", builtIn},
         {"mailto:someone@example.com", builtIn},

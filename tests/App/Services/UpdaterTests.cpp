@@ -2,6 +2,8 @@
 // against a real loopback server.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -107,7 +109,7 @@ protected:
     std::unique_ptr<Telemetry> telemetry;
     std::unique_ptr<Updater> updater;
 
-    Updater& make(std::string key) {
+    Updater& make(std::string key, std::optional<std::string> feed = std::nullopt) {
         TelemetryEnvironment environment;
         environment.variable = [](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "OVELLIN_TELEMETRY_FORCE") return "1";
@@ -115,7 +117,7 @@ protected:
         };
         telemetry = std::make_unique<Telemetry>(defaults, std::make_shared<CurlTransport>(), environment);
         updater = std::make_unique<Updater>(Updater::Configuration{
-            std::move(key), server.baseURL() + "/feed.json", "0.1.0", std::make_shared<CurlTransport>(), &defaults,
+            std::move(key), feed.value_or(server.baseURL() + "/feed.json"), "0.1.0", std::make_shared<CurlTransport>(), &defaults,
             telemetry.get(), [this](const UpdateItem& i) { offered.push_back(i); }});
         return *updater;
     }
@@ -159,6 +161,21 @@ TEST_F(UpdaterTest, AFeedWhoseSignatureFailsOffersNothing) {
     settle();
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(offered.empty());
+}
+
+// Plain http is for this computer only; a name that starts like a loopback
+// address is another host, and a check never starts.
+TEST_F(UpdaterTest, AFeedOnPlainHttpElsewhereIsNeverFetched) {
+    defaults.setBool(Updater::automaticKey, false);
+    for (const char* feed : {"http://127.evil.example/feed.json", "http://updates.example.com/feed.json"}) {
+        SCOPED_TRACE(feed);
+        make(pair.publicBase64(), feed);
+        ASSERT_TRUE(updater->start());
+        updater->checkForUpdates();
+        EXPECT_TRUE(updater->canCheckForUpdates().get()) << "no check in flight";
+        runtime.runUntilIdle();
+        EXPECT_TRUE(offered.empty());
+    }
 }
 
 TEST_F(UpdaterTest, TheAutomaticSettingIsPersisted) {
