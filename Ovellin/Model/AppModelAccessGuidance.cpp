@@ -20,9 +20,7 @@ std::optional<URL> AppModel::oauthAppSettingsURL() const {
     if (!hasOAuthAppToken()) return std::nullopt;
     const std::string clientID = oauthClientID ? *oauthClientID : githubClientID();
     if (clientID.empty()) return std::nullopt;
-    std::string base = GitHubHosts::current().web.string();
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return URL::parse(base + "/settings/connections/applications/" + clientID);
+    return GitHubHosts::webPage("/settings/connections/applications/" + clientID);
 }
 
 void AppModel::useTokenInstead() {

@@ -32,6 +32,13 @@ const GitHubHosts& GitHubHosts::current() { return storage(); }
 
 void GitHubHosts::setCurrent(GitHubHosts hosts) { storage() = std::move(hosts); }
 
+std::optional<URL> GitHubHosts::webPage(std::string_view path) {
+    std::string text = current().web.string();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    text += path;
+    return URL::parse(text);
+}
+
 bool GitHubHosts::isLoopbackHost(std::string_view host) {
     if (host == "localhost") return true;
     const std::string text(host);

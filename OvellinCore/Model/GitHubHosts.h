@@ -42,6 +42,11 @@ struct GitHubHosts {
     // The address when it may name a GitHub server (rules above), else nothing.
     static std::optional<URL> acceptedAddress(std::string_view text);
     static bool isLoopbackHost(std::string_view host);
+
+    // A page of the web host in use: `path` ("/orgs/acme/sso", its query
+    // included) after the host's address without its trailing slash. The
+    // caller percent-encodes every part that comes from GitHub.
+    static std::optional<URL> webPage(std::string_view path);
 };
 
 }  // namespace ovellin

@@ -19,9 +19,8 @@ constexpr std::string_view kCannotReadComment = "Explains why Ovellin can't read
 
 // GitHub's web host followed by `path`.
 URL gitHubPage(const std::string& path) {
-    const URL& web = GitHubHosts::current().web;
-    if (auto url = URL::parse(web.string() + path)) return std::move(*url);
-    return web;
+    if (auto url = GitHubHosts::webPage(path)) return std::move(*url);
+    return GitHubHosts::current().web;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Model/Format.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Model/Stats.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
@@ -33,7 +34,6 @@ constexpr std::size_t kFurtherWorkLines = 4;
 constexpr std::size_t kShippedLines = 3;
 constexpr std::size_t kTicketChips = 3;
 constexpr std::string_view kSeparator = " \u00B7 ";
-constexpr std::string_view kGitHubWeb = "https://github.com/";
 
 // The time windows measured back from the refresh time; a date equal to a
 // window's start lies outside it.
@@ -57,7 +57,7 @@ std::vector<double> sparkline(const std::vector<Date>& dates, Date now) {
     return {counts.begin(), counts.end()};
 }
 
-std::optional<URL> profileURL(const std::string& login) { return URL::parse(std::string(kGitHubWeb) + login); }
+std::optional<URL> profileURL(const std::string& login) { return GitHubHosts::webPage("/" + login); }
 
 std::string joinedSorted(const std::set<std::string>& names, std::size_t limit) {
     std::vector<std::string> shown;

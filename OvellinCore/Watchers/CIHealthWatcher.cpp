@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OvellinCore/Model/Format.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Model/Stats.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
@@ -91,7 +92,7 @@ std::optional<WatchItem> runnerItem(const std::optional<std::vector<RunnerInfo>>
                               "Item title: number of offline self-hosted GitHub Actions runners",
                               {static_cast<long long>(offline.size())});
     item.subtitle = Unicode::joined(named, ", ");
-    item.url = URL::parse("https://github.com/organizations/" + org + "/settings/actions/runners");
+    item.url = GitHubHosts::webPage("/organizations/" + org + "/settings/actions/runners");
     item.since = now;
     item.chips = {Chip{L10n::text("Runners", "Chip: about self-hosted CI runners"), Severity::critical,
                        std::string("server.rack")}};

@@ -12,6 +12,7 @@
 #include "OvellinCore/Model/CIFailure.h"
 #include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Model/Format.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
@@ -29,7 +30,6 @@ constexpr std::size_t kOrgWideRepos = 3;
 constexpr double kOrgRedShare = 0.5;
 constexpr std::size_t kShaShown = 7;
 constexpr std::size_t kWorkflowNamesShown = 2;
-constexpr std::string_view kGitHubWeb = "https://github.com/";
 
 bool isFailingConclusion(const std::optional<std::string>& conclusion) {
     return conclusion == "failure" || conclusion == "timed_out" || conclusion == "startup_failure";
@@ -47,7 +47,7 @@ bool inWeek(Date date, Date now) { return timeInterval(now, date) < kWeek; }
 // repository and branch names, SHAs) is percent-encoded, so a "#", "?" or
 // "&" in a branch name can never cut the address or add to its query.
 std::optional<URL> webPage(const std::string& org, const std::string& repo, const std::string& rest) {
-    return URL::parse(std::string(kGitHubWeb) + URL::percentEncode(org) + "/" + URL::percentEncode(repo) + rest);
+    return GitHubHosts::webPage("/" + URL::percentEncode(org) + "/" + URL::percentEncode(repo) + rest);
 }
 
 std::string shortSHA(const std::string& sha) { return Unicode::prefixCharacters(sha, kShaShown); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
@@ -23,7 +24,6 @@ constexpr double kWeek = 604800;
 constexpr double kActiveWindow = 2592000;
 constexpr std::size_t kMergesListed = 4;
 constexpr std::string_view kDot = " \u00B7 ";
-constexpr std::string_view kGitHubWeb = "https://github.com";
 constexpr std::string_view kDash = "\u2013";
 
 std::string sourceLabel(SecurityAlert::Source source) {
@@ -65,7 +65,7 @@ WatchItem alertItem(const SecurityAlert& alert, Severity severity) {
 
 // A page on GitHub's web host; logins and organization names are
 // percent-encoded so no text from GitHub can change the address.
-std::optional<URL> webPage(const std::string& path) { return URL::parse(std::string(kGitHubWeb) + path); }
+std::optional<URL> webPage(const std::string& path) { return GitHubHosts::webPage(path); }
 
 // The protection gaps of one repository's default branch, or nothing.
 struct Gaps {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/Model/OrgAccess.h"
 
 namespace ovellin {
 namespace {
@@ -93,6 +94,27 @@ TEST(GitHubHostsTest, EnvironmentReplacesEachHostOrRefusesNamingTheVariable) {
         EXPECT_EQ(hosts.api.string(), c.api);
         EXPECT_EQ(hosts.web.string(), c.web);
     }
+}
+
+// Web links follow the host in use, with or without its trailing slash.
+TEST(GitHubHostsTest, WebPagesAreOnTheHostInUse) {
+    const struct {
+        const char* web;
+        const char* page;
+    } cases[] = {
+        {"https://github.com", "https://github.com/orgs/acme/sso"},
+        {"https://ghe.example.com/", "https://ghe.example.com/orgs/acme/sso"},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/orgs/acme/sso"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.web);
+        GitHubHosts hosts = GitHubHosts::standard();
+        hosts.web = *URL::parse(c.web);
+        GitHubHosts::setCurrent(hosts);
+        EXPECT_EQ(GitHubHosts::webPage("/orgs/acme/sso")->string(), c.page);
+        EXPECT_EQ(OrgAccess::ssoURL("acme").string(), c.page);
+    }
+    GitHubHosts::setCurrent(GitHubHosts::standard());
 }
 
 }  // namespace
