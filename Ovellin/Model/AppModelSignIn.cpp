@@ -118,8 +118,10 @@ std::string AppModel::authFailureResult(std::exception_ptr error) {
 }
 
 Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation) {
-    auto stale = [this, generation](const std::stop_token& stop) {
-        return stop.stop_requested() || authAttemptGeneration != generation;
+    // The model may be gone when a read comes back: test that first.
+    std::weak_ptr<bool> alive = alive_;
+    auto stale = [this, alive, generation](const std::stop_token& stop) {
+        return alive.expired() || stop.stop_requested() || authAttemptGeneration != generation;
     };
     if (stale(co_await currentStopToken())) co_return;
 

@@ -568,6 +568,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SavedSessionRetryTest,
                                            RetryCase{"AttemptStartsWhileWaiting", Hindrance::attemptStartsWhileWaiting}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A read that comes back after the model is gone ends the attempt without
+// touching it (the sanitizer build catches any use of the freed model).
+TEST_F(SignInTest, AnAnswerAfterTheModelIsGoneIsDropped) {
+    github.graphQLAnswer("ViewerOrgs", FakeResponse::json(viewerAnswer(json::array({org("acme")}))).stalled());
+    AppModel& m = build();
+    const SharedTask<void> attempt = begin(m, "new-token", true);
+    ASSERT_TRUE(runUntilStalled());
+    model.reset();
+    github.releaseStalled();
+    finish(attempt);
+    EXPECT_TRUE(keychain->saves.empty()) << "nothing of the attempt was kept";
+}
+
 // A sign-in while the keychain was locked at launch: the keychain took the
 // new token, so the pending read must not come back later and sign in
 // again with what it then finds.
