@@ -43,9 +43,16 @@ function(ovellin_test target dir)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main ovellin_warnings)
-  target_compile_definitions(${target} PRIVATE
-    OVELLIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    OVELLIN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests")
+  # The checkout's paths reach only the sources that use them, so every other
+  # object compiles to the same command in any checkout (and shares ccache hits).
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} uses_paths REGEX "OVELLIN_(SOURCE|TEST_DATA)_DIR" LIMIT_COUNT 1)
+    if(uses_paths)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+        OVELLIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        OVELLIN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests")
+    endif()
+  endforeach()
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
