@@ -11,7 +11,7 @@ endif()
 # ovellin_library(<target> <dir> [SHARED] LIBS <deps...>)
 # Builds every .cpp under <dir> (recursively) into one library whose public
 # include root is the repository root, so headers are included as
-# "OvellinCore/Model/JSON.h".
+# "OvellinCore/Coding/JSON.h".
 function(ovellin_library target dir)
   cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
