@@ -3,9 +3,14 @@
 # build, then a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (skip it with OVELLIN_SKIP_SANITIZE=1). The tests run inside a private D-Bus
 # session with a keyring daemon of their own and on Qt's offscreen platform.
+# First, cheaply, the formatting of the changed lines (scripts/check-format.sh,
+# skipped without clang-format); a finding fails the run after the tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
+
+format_status=0
+"$root/scripts/check-format.sh" || format_status=$?
 
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
@@ -34,4 +39,9 @@ run_tests "$root/build/release"
 if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
   configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
+fi
+
+if [ "$format_status" != 0 ]; then
+  echo "Formatting of the changed lines failed (see check-format above)." >&2
+  exit "$format_status"
 fi
