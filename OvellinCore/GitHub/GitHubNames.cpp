@@ -9,12 +9,9 @@ bool isASCIIAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 }  // namespace
 
 bool isValidLogin(std::string_view login) {
-    if (login.empty() || login.size() > 39 || login.front() == '-' || login.back() == '-') return false;
-    char previous = 0;
+    if (login.empty() || login.size() > 39) return false;
     for (const char c : login) {
         if (!isASCIIAlnum(c) && c != '-') return false;
-        if (c == '-' && previous == '-') return false;
-        previous = c;
     }
     return true;
 }

@@ -6,7 +6,9 @@
 
 namespace ovellin::GitHubNames {
 
-// Letters, digits and single hyphens, neither first nor last, at most 39.
+// ASCII letters, digits and hyphens, 1 to 39 of them. Newer accounts have
+// no doubled, leading or trailing hyphen, but older ones may, so only the
+// characters are checked: none of them needs escaping in a path or a search.
 bool isValidLogin(std::string_view login);
 // ASCII letters, digits, '.', '-' and '_', at most 100, and neither "." nor "..".
 bool isValidRepoName(std::string_view name);

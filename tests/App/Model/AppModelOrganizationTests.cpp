@@ -178,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedLoginTest,
                                            TypedCase{"acme/../other", std::nullopt},
                                            TypedCase{"acme?x=1", std::nullopt},
                                            TypedCase{"https://evil.example/acme", std::nullopt},
-                                           TypedCase{"-acme", std::nullopt},
+                                           TypedCase{"github.com/old--org", "old--org"},
+                                           TypedCase{"-acme-", "-acme-"},
                                            TypedCase{"acme%2Fother", std::nullopt}));
 
 TEST_F(AppModelFixture, TheTypedOrganizationIsSelectedCleanedAndCancelDoesNothing) {
