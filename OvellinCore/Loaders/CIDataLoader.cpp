@@ -353,6 +353,9 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
         const URL url = client.makeURL("organizations/" + GitHubNames::requireLogin(org) + "/settings/billing/usage",
                                        {{"year", Number::integer(year)}, {"month", Number::integer(month)}});
         data.billedMinutes = actionsMinutes(client.cachedGET(url, token).json);
+        if (!data.billedMinutes) {
+            data.notes.emplace_back("Actions billing: the minutes GitHub reported do not add up to a number");
+        }
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {

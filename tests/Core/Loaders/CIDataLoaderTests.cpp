@@ -222,6 +222,7 @@ TEST_F(CIDataLoaderTest, BilledMinutes) {
         const char* name;
         json body;
         std::optional<double> minutes;
+        std::vector<std::string> notes;
     } cases[] = {
         {"product and unit match ignoring case",
          {{"usageItems",
@@ -231,19 +232,23 @@ TEST_F(CIDataLoaderTest, BilledMinutes) {
             {{"product", "actions"}, {"unitType", "GigabyteHours"}, {"quantity", 100}},
             {{"product", "actions"}, {"unitType", "minutes"}, {"quantity", "7"}},
             "not an object"}}},
-         12.5},
-        {"nothing matching is 0", {{"usageItems", {{{"product", "copilot"}, {"unitType", "seats"}, {"quantity", 3}}}}}, 0.0},
-        {"no usage list is 0", json::object(), 0.0},
-        {"a total beyond the range of a number is not a number of minutes",
+         12.5,
+         {}},
+        {"nothing matching is 0", {{"usageItems", {{{"product", "copilot"}, {"unitType", "seats"}, {"quantity", 3}}}}}, 0.0,
+         {}},
+        {"no usage list is 0", json::object(), 0.0, {}},
+        {"a total beyond the range of a number is not a number of minutes, and the card says so",
          {{"usageItems",
            {{{"product", "actions"}, {"unitType", "minutes"}, {"quantity", 1.7e308}},
             {{"product", "actions"}, {"unitType", "minutes"}, {"quantity", 1.7e308}}}}},
-         std::nullopt},
+         std::nullopt,
+         {"Actions billing: the minutes GitHub reported do not add up to a number"}},
     };
     for (const auto& c : cases) {
         github.answer("GET", "/organizations/acme/settings/billing/usage", FakeResponse::json(c.body));
         const CIData data = load({});
         EXPECT_EQ(data.billedMinutes, c.minutes) << c.name;
+        EXPECT_EQ(data.notes, c.notes) << c.name;
         EXPECT_NO_THROW(data.encode()) << c.name;
     }
 }
