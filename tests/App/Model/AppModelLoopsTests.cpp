@@ -421,13 +421,16 @@ TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
         runtime.runUntilIdle();
         runtime.advance(60);  // the sample data's snapshots are dated by now
         m.refreshNow();
+        // The retry the refresh started: once its sign-in fails (no network
+        // here) it plans the next one a minute later in its place.
+        const AppModel::TaskHandle retry = m.savedSessionRetry;
         runtime.runUntilIdle();
         EXPECT_EQ(E.refreshes, c.refreshes);
         EXPECT_EQ(E.accessCalls.size(), c.accessChecks);
         EXPECT_EQ(*m.isDemo, c.sampleData);
-        EXPECT_EQ(bool(m.savedSessionRetry), c.signInRetried);
-        if (const AppModel::TaskHandle retry = m.savedSessionRetry) {
-            // The saved sign-in is tried at once (and fails: no network here).
+        EXPECT_EQ(bool(retry), c.signInRetried);
+        // The saved sign-in is tried at once.
+        if (retry) {
             EXPECT_TRUE(runtime.runUntil([&] { return retry.isDone(); }));
         }
         model.reset();
