@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/Date.h"
@@ -27,9 +28,18 @@
 namespace ovellin {
 
 // The bytes were not valid JSON text (or nested deeper than JSON::maxDepth).
+// Its text is plain; where and why the parser stopped is in detail(), which
+// belongs in a log, never in front of the user.
 class JSONDecodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    JSONDecodingError(const std::string& message, std::string detail)
+        : std::runtime_error(message), detail_(std::move(detail)) {}
+    // The parser's own account (position and cause); empty when there is none.
+    const std::string& detail() const { return detail_; }
+
+private:
+    std::string detail_;
 };
 
 class JSON {

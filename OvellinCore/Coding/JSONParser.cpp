@@ -162,8 +162,7 @@ JSON JSON::parse(std::string_view bytes) {
             throw JSONDecodingError("The data is not valid JSON: nested deeper than " + std::to_string(maxDepth) +
                                     " levels.");
         }
-        throw JSONDecodingError(builder.message().empty() ? std::string("The data is not valid JSON.")
-                                                          : builder.message());
+        throw JSONDecodingError("The data is not valid JSON.", builder.message());
     }
     return builder.result();
 }

@@ -32,6 +32,10 @@ std::string errorDescription(const std::exception_ptr& error) {
         return e.errorDescription();
     } catch (const TransportError& e) {
         return e.localizedDescription();
+    } catch (const JSONDecodingError&) {
+        // Every document a load reads is an answer of GitHub's; the parser's
+        // account of it is no text for a card.
+        return UnreadableAnswerError::description();
     } catch (const std::exception& e) {
         const std::string what = e.what();
         return what.empty() ? generic : what;

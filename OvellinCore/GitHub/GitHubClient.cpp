@@ -7,6 +7,7 @@
 
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/OrgRestriction.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
 
@@ -57,6 +58,35 @@ std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
 }
 
 constexpr double defaultSecondaryWait = 60;
+
+const Logger& clientLog() {
+    static const Logger logger("app.ovellin.mac", "github");
+    return logger;
+}
+
+// The body of an answer as JSON (an empty one is null when `emptyIsNull`).
+// A body that does not read leaves its answer in `unreadable`, for the
+// budget of a call that ends with it, and throws the decoding error, which
+// the retry rule answers with one more attempt.
+JSON readBody(const HTTPResponse& response, bool emptyIsNull, std::optional<HTTPResponse>& unreadable) {
+    if (emptyIsNull && response.body.empty()) return JSON();
+    try {
+        return JSON::parse(response.body);
+    } catch (const JSONDecodingError&) {
+        unreadable = response;
+        throw;
+    }
+}
+
+// The error a read ends with when its answer did not read on the second
+// try either: the parser's account goes to the log, the user gets a sentence.
+UnreadableAnswerError unreadableAnswer(const HTTPRequest& request, const HTTPResponse& response,
+                                       const JSONDecodingError& error) {
+    clientLog().notice("The answer to " + request.method + " " + request.url.path() + " (status " +
+                       std::to_string(response.status) + ", " + std::to_string(response.body.size()) +
+                       " bytes) could not be read: " + error.detail());
+    return UnreadableAnswerError(error.detail());
+}
 
 }  // namespace
 
@@ -135,6 +165,7 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
 
 HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const {
     static constexpr double waits[] = {2, 5};
+    bool unreadableRetried = false;
     for (double wait : waits) {
         try {
             return attempt();
@@ -145,6 +176,13 @@ HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attemp
         } catch (const TransportError& error) {
             if (!error.isRetryable()) throw;
             if (token.stop_requested()) throw;
+            sleeper_->sleep(wait, token);
+        } catch (const JSONDecodingError&) {
+            // An answer whose body does not read was most likely cut short on
+            // the way: asked for once more, like a broken connection.
+            if (unreadableRetried) throw;
+            if (token.stop_requested()) throw;
+            unreadableRetried = true;
             sleeper_->sleep(wait, token);
         }
     }
@@ -219,7 +257,22 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     const std::optional<ResponseCache::Entry> entry = cache_->entry(url);
     if (entry) request.headers.add("If-None-Match", entry->etag);
 
-    const HTTPResponse response = withRetry([&] { return send(request, token); }, token);
+    JSON body;
+    std::optional<HTTPResponse> unreadable;
+    HTTPResponse response;
+    try {
+        response = withRetry(
+            [&] {
+                HTTPResponse answer = send(request, token);
+                if (answer.status != 304) body = readBody(answer, true, unreadable);
+                return answer;
+            },
+            token);
+    } catch (const JSONDecodingError& error) {
+        if (!unreadable) throw;
+        rate_->recordREST(*unreadable, 1);
+        throw unreadableAnswer(request, *unreadable, error);
+    }
 
     if (response.status == 304 && entry) {
         rate_->recordREST(response, 0);
@@ -227,7 +280,6 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     }
     rate_->recordREST(response, 1);
 
-    JSON body = response.body.empty() ? JSON() : JSON::parse(response.body);
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
     if (response.status != 304) {
@@ -319,16 +371,24 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     body.emplace("variables", JSON(variables));
     request.body = JSON(std::move(body)).serialized();
 
-    const HTTPResponse response = withRetry(
-        [&] {
-            HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token);
-            check(r, "graphql", RequestPacer::Budget::graphQL);
-            return r;
-        },
-        token);
+    JSON answer;
+    std::optional<HTTPResponse> unreadable;
+    HTTPResponse response;
+    try {
+        response = withRetry(
+            [&] {
+                HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token);
+                check(r, "graphql", RequestPacer::Budget::graphQL);
+                answer = readBody(r, false, unreadable);
+                return r;
+            },
+            token);
+    } catch (const JSONDecodingError& error) {
+        if (!unreadable) throw;
+        rate_->recordGraphQL(*unreadable);
+        throw unreadableAnswer(request, *unreadable, error);
+    }
     rate_->recordGraphQL(response);
-
-    const JSON answer = JSON::parse(response.body);
 
     std::vector<std::string> messages;
     for (const JSON& error : answer["errors"].array()) {

@@ -114,8 +114,10 @@ public:
     static std::optional<URL> nextPageURL(const std::optional<std::string>& linkHeader);
 
     HTTPRequest makeRequest(const URL& url, std::string_view accept) const;
-    // Runs `attempt` up to three times: after a 502, 503 or 504 or a
-    // time-out, lost or refused connection it waits 2 s, then 5 s.
+    // Runs `attempt` up to three times: after a 502, 503 or 504, a time-out,
+    // lost or refused connection, or (once) an answer whose body does not
+    // read as JSON, it waits 2 s, then 5 s. The reads parse the body inside
+    // the attempt and end a body that never reads with UnreadableAnswerError.
     HTTPResponse withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const;
     // One REST request: a 304 comes back unvalidated, every other answer
     // passes validate().

@@ -26,6 +26,14 @@ std::string shortTimeOfDay(Date date) {
 
 }  // namespace
 
+UnreadableAnswerError::UnreadableAnswerError(std::string detail)
+    : JSONDecodingError(description(), std::move(detail)) {}
+
+std::string UnreadableAnswerError::description() {
+    return L10n::text("GitHub sent an answer that could not be read.",
+                      "Error. GitHub's answer arrived cut short or was not data at all.");
+}
+
 GitHubError::GitHubError(Kind kind, std::string text, std::optional<Date> resetAt, int status,
                          std::vector<std::string> messages)
     : kind_(kind), text_(std::move(text)), resetAt_(resetAt), status_(status), messages_(std::move(messages)) {

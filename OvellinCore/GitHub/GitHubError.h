@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
 
 namespace ovellin {
@@ -64,6 +65,17 @@ private:
     int status_ = 0;
     std::vector<std::string> messages_;
     std::string description_;
+};
+
+// An answer that came whole but whose body is not JSON (cut short on the
+// way, or a proxy's page in its place), still so when asked for again. A
+// decoding error whose text is the plain sentence a card shows; the parser's
+// account of it stays in detail().
+class UnreadableAnswerError : public JSONDecodingError {
+public:
+    explicit UnreadableAnswerError(std::string detail = {});
+    // "GitHub sent an answer that could not be read."
+    static std::string description();
 };
 
 }  // namespace ovellin

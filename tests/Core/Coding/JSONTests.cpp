@@ -288,6 +288,18 @@ TEST(JSONParse, InvalidTextThrows) {
     for (const char* text : cases) EXPECT_THROW(JSON::parse(text), JSONDecodingError) << text;
 }
 
+// The error's text may reach a person; the parser's account (with a piece
+// of the text it read) is kept apart for the log.
+TEST(JSONParse, TheErrorSaysSoPlainlyAndKeepsTheParsersAccountApart) {
+    try {
+        JSON::parse(R"({"login": "oc)");
+        ADD_FAILURE() << "no error";
+    } catch (const JSONDecodingError& error) {
+        EXPECT_STREQ(error.what(), "The data is not valid JSON.");
+        EXPECT_NE(error.detail().find("line 1, column 14"), std::string::npos) << error.detail();
+    }
+}
+
 TEST(JSONParse, DepthLimit) {
     const struct {
         std::string text;

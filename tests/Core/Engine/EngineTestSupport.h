@@ -110,11 +110,7 @@ protected:
         api["defaultBranchRef"] = {{"name", "main"}};
         github.graphQL("OrgRepos", orgRepos({api, repoNode("web", daysBefore(now, 40))}));
         github.graphQL("SearchPRs", searchPages({json::array()}));
-        github.graphQLAnswer("MyWork", FakeResponse::json({{"data",
-                                                            {{"viewer", {{"login", "octo"}}},
-                                                             {"reviewRequested", connection(json::array(), false, "")},
-                                                             {"authored", connection(json::array(), false, "")},
-                                                             {"assigned", connection(json::array(), false, "")}}}}));
+        github.graphQLAnswer("MyWork", noWorkOfMine());
         github.answer("GET", "/repos/acme/api/activity", FakeResponse::json(json::array()));
         github.answer("GET", "/repos/acme/api/actions/runs",
                       FakeResponse::json({{"total_count", 0}, {"workflow_runs", json::array()}}));
@@ -133,6 +129,16 @@ protected:
         setMembers({"m1", "m2"});
         github.answer("GET", "/orgs/acme/outside_collaborators", FakeResponse::json(json::array()));
         github.answer("GET", "/api/v2/components.json", FakeResponse::fixture("status/components.json"));
+    }
+
+    // The viewer "octo" with nothing to review, authored or assigned.
+    static fakes::FakeResponse noWorkOfMine() {
+        using nlohmann::json;
+        return fakes::FakeResponse::json({{"data",
+                                           {{"viewer", {{"login", "octo"}}},
+                                            {"reviewRequested", connection(json::array(), false, "")},
+                                            {"authored", connection(json::array(), false, "")},
+                                            {"assigned", connection(json::array(), false, "")}}}});
     }
 
     void setMembers(const std::vector<std::string>& logins) {

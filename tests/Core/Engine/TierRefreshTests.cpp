@@ -313,6 +313,29 @@ TEST_F(TierRefreshTest, ARejectedTokenIsReportedOnceByItsKind) {
     }
 }
 
+// An answer whose body is cut short is asked for again; when the second is
+// no better, the cards say so in a plain sentence.
+TEST_F(TierRefreshTest, AnUnreadableAnswerIsAskedForAgainAndOtherwiseNamedPlainly) {
+    const fakes::FakeResponse cutShort = fakes::FakeResponse::raw(R"({"data": {"viewer": {"login": "oc)");
+    const struct {
+        const char* name;
+        std::vector<fakes::FakeResponse> answers;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"once", {cutShort, noWorkOfMine()}, std::nullopt},
+        {"twice", {cutShort, cutShort, noWorkOfMine()}, "GitHub sent an answer that could not be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        github.clearLog();
+        github.graphQLSequence("MyWork", c.answers);
+        const auto snapshots = makeEngine()->refresh(Tier::me, now);
+        ASSERT_EQ(kindsOf(snapshots), (std::vector<K>{K::myActions, K::myWaiting}));
+        for (const auto& snapshot : snapshots) EXPECT_EQ(snapshot.error, c.error);
+        EXPECT_EQ(github.graphQLRequests("MyWork").size(), 2u);
+    }
+}
+
 TEST_F(TierRefreshTest, ARefusedSnapshotWriteStopsTheWritesThatFollow) {
     // The second file cannot be replaced: a directory stands in its place.
     std::filesystem::create_directories(directory.path() / "snapshots" / "security.json" / "x");

@@ -135,12 +135,15 @@ TEST_F(GitHubGraphQLTest, RecordsTheBudgetBeforeReadingTheAnswer) {
     github.graphQLSequence(
         "Access", {FakeResponse::raw(R"({"data":{"ok":true}})").withRateLimit(4000, 5000, 1700000000, "graphql"),
                    FakeResponse::raw("<html>oops</html>").withRateLimit(3999, 5000, 1700000000, "graphql"),
+                   FakeResponse::raw("<html>oops</html>").withRateLimit(3998, 5000, 1700000000, "graphql"),
                    FakeResponse::fixture("graphql/rate-limited.json")});
     client->graphQL(accessQuery);
     EXPECT_EQ(client->rate().status().graphQLRemaining, 4000);
 
+    // Asked for twice (the first could have been cut short on the way); the
+    // budget is the one of the answer the call ended with.
     EXPECT_THROW(client->graphQL(accessQuery), JSONDecodingError);
-    EXPECT_EQ(client->rate().status().graphQLRemaining, 3999);
+    EXPECT_EQ(client->rate().status().graphQLRemaining, 3998);
 
     // This answer has no reset header: the time recorded before applies.
     try {

@@ -195,6 +195,57 @@ TEST_F(GitHubRequestTest, RetriesBrokenConnections) {
     EXPECT_EQ(fresh.sleeper->waits(), (std::vector<double>{2, 5}));
 }
 
+// An answer that arrived whole over HTTP but whose body is not JSON (cut
+// short on the way, or a proxy's page) is asked for once more, as a broken
+// connection is. A second one ends the read with a plain sentence; the
+// parser's detail goes to the log, never to the user.
+TEST_F(GitHubRequestTest, AnUnreadableAnswerIsAskedForOnceMore) {
+    const FakeResponse cutShort = FakeResponse::raw(R"({"data": {"organization": {"login": "ac)");
+    const FakeResponse proxyPage = FakeResponse::raw("<html>Service Unavailable</html>", 200, "text/html");
+    const FakeResponse gateway = FakeResponse::message(503, "upstream trouble");
+    const FakeResponse whole = FakeResponse::json({{"data", {{"organization", {{"login", "acme"}}}}}});
+    const struct {
+        const char* name;
+        std::vector<FakeResponse> answers;
+        bool readable;
+        std::size_t requests;
+        std::vector<double> waits;
+    } cases[] = {
+        {"cut short, then whole", {cutShort, whole}, true, 2, {2}},
+        {"a proxy's page, then whole", {proxyPage, whole}, true, 2, {2}},
+        {"a gateway failure, cut short, then whole", {gateway, cutShort, whole}, true, 3, {2, 5}},
+        {"cut short twice", {cutShort, cutShort, whole}, false, 2, {2}},
+    };
+    for (const bool graphQL : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(graphQL ? "GraphQL, " : "REST, ") + c.name);
+            VirtualTime fresh;
+            time = fresh;
+            client = makeClient(github.baseURL());
+            github.clearLog();
+            if (graphQL) github.graphQLSequence("Access", c.answers);
+            else github.answerSequence("GET", "/orgs/acme", c.answers);
+            ::testing::internal::CaptureStderr();
+            try {
+                const JSON data = graphQL ? client->graphQL("query Access { organization(login: \"acme\") { login } }").data
+                                          : client->rest("orgs/acme")["data"];
+                EXPECT_TRUE(c.readable);
+                EXPECT_EQ(data["organization"]["login"].stringValue(), "acme");
+            } catch (const JSONDecodingError& error) {
+                EXPECT_FALSE(c.readable);
+                EXPECT_STREQ(error.what(), "GitHub sent an answer that could not be read.");
+            }
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(graphQL ? github.graphQLRequests("Access").size() : github.requests("/orgs/acme").size(),
+                      c.requests);
+            EXPECT_EQ(time.sleeper->waits(), c.waits);
+            if (!c.readable) {
+                EXPECT_NE(log.find("line 1, column"), std::string::npos) << log;
+            }
+        }
+    }
+}
+
 TEST_F(GitHubRequestTest, StopsRetryingWhenCancelled) {
     // Stopped during the wait: the wait ends with cancellation.
     std::stop_source duringWait;
