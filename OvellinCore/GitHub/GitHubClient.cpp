@@ -202,8 +202,10 @@ std::optional<double> GitHubClient::secondaryLimitWait(const HTTPResponse& respo
     if (OrgAccessChecker::restriction({message})) return std::nullopt;
     if (response.headers.contains("Retry-After")) return retryAfterSeconds(response).value_or(defaultSecondaryWait);
     if (Unicode::containsIgnoringCase(message, "secondary rate limit")) return defaultSecondaryWait;
-    if (!isSpentPrimaryBudget(response) && Unicode::containsIgnoringCase(message, "rate limit"))
-        return defaultSecondaryWait;
+    if (isSpentPrimaryBudget(response)) return std::nullopt;
+    // A 429 means too many requests, whatever its body says (a front end's
+    // page, or just the status's own words).
+    if (response.status == 429 || Unicode::containsIgnoringCase(message, "rate limit")) return defaultSecondaryWait;
     return std::nullopt;
 }
 

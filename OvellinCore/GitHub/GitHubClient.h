@@ -129,8 +129,9 @@ public:
     static void validate(const HTTPResponse& response, const std::string& path, Date now);
     // Seconds a 403 or 429 answer asks the client to send nothing more to
     // the API, as GitHub documents it: "Retry-After" when present, else 60
-    // for a secondary-limit message, or a rate-limit message while the
-    // primary budget is not spent. Nothing for any other answer.
+    // for a secondary-limit message, or, while the primary budget is not
+    // spent, for a rate-limit message or any 429. Nothing for any other
+    // answer.
     static std::optional<double> secondaryLimitWait(const HTTPResponse& response);
 
 private:

@@ -14,9 +14,9 @@ namespace ovellin {
 class GitHubError : public std::exception {
 public:
     enum class Kind {
-        forbidden,        // a 403 or 429 that is neither a restriction nor a rate limit
+        forbidden,        // a 403 that is neither a restriction nor a rate limit
         notFound,         // a 404 or 410
-        rateLimited,      // an exhausted budget or a rate-limit message
+        rateLimited,      // an exhausted budget, a rate-limit message or a 429
         http,             // any other status outside 200-299
         graphQL,          // a GraphQL answer without data
         orgAccess,        // a message that names an organization restriction

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,14 +63,16 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
 
     const double staleAfter = days(rules.stalePRDays);
     std::vector<WatchItem> items;
-    std::vector<const PullRequest*> stale;
+    // A record equal to a stale one is stale itself, so the stale ones are
+    // known by address.
+    std::unordered_set<const PullRequest*> stale;
 
     // 1. Stale pull requests.
     for (const PullRequest* pr : open) {
         if (pr->isDraft) continue;
         const double idle = timeInterval(now, pr->updatedAt);
         if (!(idle > staleAfter)) continue;
-        stale.push_back(pr);
+        stale.insert(pr);
         WatchItem item = prItem(*pr, "stale:", idle > 3 * staleAfter ? Severity::warning : Severity::notice,
                                 pr->updatedAt);
         item.subtitle = L10n::format("%@ by %@ \u00B7 idle %@",
@@ -83,7 +87,7 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
     // 2. Pull requests without review.
     for (const PullRequest* pr : open) {
         if (pr->isDraft || !pr->peerReviews().empty()) continue;
-        if (std::any_of(stale.begin(), stale.end(), [&](const PullRequest* s) { return *s == *pr; })) continue;
+        if (stale.contains(pr)) continue;
         const double age = timeInterval(now, pr->createdAt);
         if (!(age > kDay)) continue;
         WatchItem item = prItem(*pr, "unreviewed:", Severity::notice, pr->createdAt);
@@ -137,15 +141,16 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
 
     // 5. Review bottlenecks: queues counted in the order names first appear.
     std::vector<std::pair<std::string, std::int64_t>> queues;
+    std::unordered_map<std::string, std::size_t> queueIndex;
     for (const PullRequest* pr : open) {
         if (pr->isDraft) continue;
         for (const ReviewRequest& request : pr->reviewRequests) {
-            const std::string name = requestName(request);
-            auto queue = std::find_if(queues.begin(), queues.end(), [&](const auto& q) { return q.first == name; });
-            if (queue == queues.end()) {
-                queues.emplace_back(name, 1);
+            std::string name = requestName(request);
+            const auto [at, isNew] = queueIndex.try_emplace(name, queues.size());
+            if (isNew) {
+                queues.emplace_back(std::move(name), 1);
             } else {
-                ++queue->second;
+                ++queues[at->second].second;
             }
         }
     }

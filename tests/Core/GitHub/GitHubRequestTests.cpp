@@ -75,6 +75,11 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
              .withHeader("x-ratelimit-reset", "1700003600"),
          GitHubError::rateLimited(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
+        {"429, spent budget: its reset time, not a minute",
+         FakeResponse::message(429, "Too Many Requests").withHeader("x-ratelimit-remaining", "0")
+             .withHeader("x-ratelimit-reset", "1700003600"),
+         GitHubError::rateLimited(dateFromSeconds(1700003600)),
+         RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
          FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"), GitHubError::forbidden("forbidden")},
         // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say.
@@ -121,6 +126,64 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
         }
         EXPECT_EQ(github.requests().size(), 1u) << c.name;
         EXPECT_EQ(client->rate().status(), c.recorded) << c.name;
+    }
+    EXPECT_TRUE(time.sleeper->waits().empty());
+}
+
+TEST_F(GitHubRequestTest, TooManyRequestsIsALimitWhateverItsBodySays) {
+    // A 403 is a limit only when it asks for a wait or speaks of a limit; a
+    // 429 always is. A limit holds the client, so the next read of the same
+    // fan-out fails at once instead of reaching GitHub.
+    const Date now = time.wallNow();
+    const GitHubError minute = GitHubError::rateLimited(addingSeconds(now, 60));
+    const struct {
+        const char* name;
+        FakeResponse answer;  // its status is set per case
+        GitHubError on403;    // without Retry-After
+        GitHubError on429;
+    } bodies[] = {
+        {"secondary limit wording", FakeResponse::message(0, "You have exceeded a secondary rate limit."), minute, minute},
+        {"rate limit wording", FakeResponse::message(0, "API rate limit exceeded for 192.0.2.1."), minute, minute},
+        {"no limit wording", FakeResponse::message(0, "Too Many Requests"), GitHubError::forbidden("Too Many Requests"),
+         minute},
+        {"no message", FakeResponse::raw("{}", 0), GitHubError::forbidden("forbidden"), minute},
+        {"not JSON", FakeResponse::text("<html><body>Too many requests</body></html>", 0),
+         GitHubError::forbidden("forbidden"), minute},
+    };
+    for (const auto& body : bodies) {
+        for (const int status : {403, 429}) {
+            for (const bool retryAfter : {false, true}) {
+                const std::string name =
+                    std::to_string(status) + ", " + body.name + (retryAfter ? ", Retry-After 30" : "");
+                FakeResponse answer = body.answer;
+                answer.status = status;
+                if (retryAfter) answer.withHeader("Retry-After", "30");
+                const GitHubError expected = retryAfter      ? GitHubError::rateLimited(addingSeconds(now, 30))
+                                             : status == 403 ? body.on403
+                                                             : body.on429;
+                client = makeClient(github.baseURL());
+                github.clearLog();
+                github.answer("GET", "/orgs/acme", answer);
+                github.answer("GET", "/orgs/other", FakeResponse::json({{"ok", true}}));
+                try {
+                    client->rest("orgs/acme");
+                    ADD_FAILURE() << name << ": no error";
+                } catch (const GitHubError& error) {
+                    EXPECT_EQ(error, expected) << name << ": got " << error.what();
+                }
+                if (expected.kind() == GitHubError::Kind::rateLimited) {
+                    try {
+                        client->rest("orgs/other");
+                        ADD_FAILURE() << name << ": the next read was not held";
+                    } catch (const GitHubError& error) {
+                        EXPECT_EQ(error, expected) << name << ": got " << error.what();
+                    }
+                    EXPECT_EQ(github.requests().size(), 1u) << name;
+                } else {
+                    EXPECT_EQ(client->rest("orgs/other")["ok"].boolValue(), true) << name;
+                }
+            }
+        }
     }
     EXPECT_TRUE(time.sleeper->waits().empty());
 }

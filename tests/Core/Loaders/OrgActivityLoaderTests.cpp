@@ -556,6 +556,15 @@ TEST_F(OrgActivityLoaderTest, PushActivityFailuresBecomeNotes) {
     for (const auto& request : github.requests()) EXPECT_EQ(request.path.find("bad"), std::string::npos);
 }
 
+TEST_F(OrgActivityLoaderTest, TooManyRequestsForPushActivityIsALimitNotHiddenActivity) {
+    github.graphQL("OrgRepos", testing::orgRepos({repoNode("busy", pushed(1))}));
+    github.answer("GET", "/repos/acme/busy/activity", FakeResponse::text("Too many requests", 429));
+    const auto activity = load();
+    EXPECT_EQ(activity.notes,
+              std::vector<std::string>{"Push activity for busy: " +
+                                       GitHubError::rateLimited(addingSeconds(time.wallNow(), 60)).errorDescription()});
+}
+
 // MARK: - The load as a whole
 
 TEST_F(OrgActivityLoaderTest, ReturnsEveryPartForTheGivenTime) {
