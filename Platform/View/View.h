@@ -117,6 +117,11 @@ public:
     View buttonStyle(ButtonStyle style) const;
     View labelStyle(LabelStyle style) const;
     View controlSize(ControlSize size) const;
+    View textFieldStyle(TextFieldStyle style) const;
+    // Controls below keep their labels for screen readers but do not show them.
+    View labelsHidden() const;
+    // Runs `action` when the user submits a text field in this view (Return).
+    View onSubmit(std::function<void()> action) const;
     // Buttons, links and controls in this view do not act; `disabled(false)`
     // does not enable what a surrounding view disabled.
     View disabled(bool disabled) const;
@@ -138,6 +143,9 @@ public:
     // Makes the whole rectangle of the view hit-testable, empty parts included.
     View contentShape() const;
     View help(std::string tooltip) const;  // plain text, never markup
+    // The name screen readers read for this view (a button, link, menu or
+    // control), in place of its texts.
+    View accessibilityLabel(std::string label) const;
     View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
     View accessibilityCombine() const;
     View accessibilityHidden(bool hidden = true) const;
@@ -266,6 +274,15 @@ View Label(std::string verbatimTitle, std::string systemImage);
 View Toggle(std::string label, Binding<bool> isOn);
 // An indeterminate progress indicator, sized by the environment's control size.
 View ProgressView();
+// A one-line field that shows and edits `text`. `label` is its name for
+// screen readers (a labelled row shows its own label instead), `prompt`
+// shows while it is empty. Every edit writes the binding; while the user
+// edits the field it keeps what they typed, whatever the binding answers,
+// and it shows the binding's value again when editing ends (Return or the
+// focus leaving). Return runs the environment's submit action.
+View TextField(std::string label, Binding<std::string> text, std::string prompt = {});
+// A text field that hides its characters.
+View SecureField(std::string label, Binding<std::string> text, std::string prompt = {});
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -309,6 +326,12 @@ struct TogglePayload {
     Binding<bool> isOn;
 };
 struct ProgressPayload {};
+struct TextFieldPayload {
+    std::string label;
+    Binding<std::string> text;
+    std::string prompt;
+    bool secure;
+};
 struct OnAppearPayload {
     std::function<void()> action;
 };
@@ -356,6 +379,7 @@ struct PopoverPayload {
 struct AccessibilityPayload {
     bool combine;
     bool hidden;
+    std::optional<std::string> label = std::nullopt;
 };
 struct IdPayload {
     std::string identity;
@@ -366,7 +390,7 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
-                                 ProgressPayload, OnAppearPayload>;
+                                 ProgressPayload, OnAppearPayload, TextFieldPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

@@ -1,6 +1,7 @@
-// Form controls without a toolkit: the sizes of toggles, progress
-// indicators and bordered buttons, the disabled environment, toggles'
-// bindings and accessibility, appear actions and form sections.
+// Form controls without a toolkit: the sizes of toggles, text fields,
+// progress indicators and bordered buttons, the disabled environment,
+// bindings, submit actions and accessibility, appear actions and form
+// sections.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +26,15 @@ struct Flag {
     }
 };
 
+// A String owned by the test.
+struct Words {
+    std::shared_ptr<std::string> value = std::make_shared<std::string>();
+    Binding<std::string> binding() const {
+        auto v = value;
+        return Binding<std::string>([v] { return *v; }, [v](std::string s) { *v = std::move(s); });
+    }
+};
+
 const Node& onlyControl(const ViewTree& tree) {
     const Node* n = tree.root()->find([](const Node& m) { return m.as<ControlData>() != nullptr; });
     if (!n) throw std::runtime_error("no control in\n" + tree.root()->dump());
@@ -40,6 +50,7 @@ const Node& buttonWith(const ViewTree& tree, std::string_view text) {
 
 TEST(Controls, SizesComeFromTheMeasurer) {
     Flag flag;
+    Words text;
     const struct {
         const char* name;
         std::function<View()> view;
@@ -65,6 +76,17 @@ TEST(Controls, SizesComeFromTheMeasurer) {
         {"plain button: just its label", [] { return Button("ab", [] {}); }, {13, 13}},
         {"a control ignores what it is offered", [&] { return Toggle("Share", flag.binding()); }, {52.5, 16},
          {10.0, 10.0}},
+        {"hidden label: the box alone", [&] { return Toggle("Share", flag.binding()).labelsHidden(); }, {14, 16}},
+        // A field: 100 wide unless offered a width; a 13-point line and 4 above and below.
+        {"text field at its ideal width", [&] { return TextField("Branches", text.binding()); }, {100, 21}},
+        {"text field takes the width offered", [&] { return TextField("Branches", text.binding()); }, {240, 21},
+         {240.0, 50.0}},
+        {"secure field", [&] { return SecureField("Token", text.binding(), "ghp_…"); }, {100, 21}},
+        {"plain field: no border", [&] { return TextField("Search", text.binding()).textFieldStyle(TextFieldStyle::plain); },
+         {100, 13}},
+        {"small field: the small control font",
+         [&] { return TextField("Search", text.binding()).controlSize(ControlSize::small); }, {100, 19}},
+        {"the field's own font", [&] { return TextField("Pattern", text.binding()).font(Font::system(10)); }, {100, 18}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +104,51 @@ TEST(Controls, AToggleSitsOnTheBaselineOfItsRow) {
     // The text's baseline is at 0.8 × 26; the toggle's label baseline lies
     // 1.5 + 10.4 below its top (a 13-point line centred in 16).
     EXPECT_DOUBLE_EQ(onlyControl(*tree).frame.y, 20.8 - 11.9) << tree->root()->dump();
+}
+
+TEST(Controls, AFieldsTextSitsOnTheBaselineOfItsRow) {
+    Words text;
+    auto tree = laidOut(HStack(VerticalAlignment::firstTextBaseline, 0,
+                               {Text("Big").font(Font::system(26)), TextField("x", text.binding())}),
+                        {});
+    // 4 above a 13-point line: the baseline is 4 + 10.4 below the field's top.
+    EXPECT_DOUBLE_EQ(onlyControl(*tree).frame.y, 20.8 - 14.4) << tree->root()->dump();
+}
+
+TEST(Controls, FieldsAreNamedByTheirLabelsAndShowTheirTextButNeverASecret) {
+    Words text;
+    *text.value = "main, release";
+    auto tree = laidOut(VStack({TextField("Production branches", text.binding(), "main"),
+                                SecureField("Token", text.binding()),
+                                TextField("", text.binding()).accessibilityLabel("Search")}),
+                        {});
+    const auto elements = tree->accessibilityElements();
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0].label, "Production branches");
+    EXPECT_EQ(elements[0].role, AccessibilityRole::textField);
+    EXPECT_EQ(elements[0].value, "main, release");
+    EXPECT_EQ(elements[1].role, AccessibilityRole::secureTextField);
+    EXPECT_EQ(elements[1].value, std::nullopt);
+    EXPECT_EQ(elements[2].label, "Search");
+    for (const auto& e : elements) EXPECT_TRUE(e.nativeControl());
+}
+
+TEST(Controls, AFieldSubmitsThroughEverySubmitActionAroundIt) {
+    Words text;
+    std::vector<std::string> ran;
+    auto tree = laidOut(VStack({TextField("inner", text.binding()).onSubmit([&] { ran.push_back("field"); }),
+                                TextField("plain", text.binding())})
+                            .onSubmit([&] { ran.push_back("form"); }),
+                        {});
+    std::vector<const TextFieldControl*> fields;
+    tree->root()->visit([&](const Node& n) {
+        if (const auto* c = n.as<ControlData>()) fields.push_back(c->as<TextFieldControl>());
+    });
+    ASSERT_EQ(fields.size(), 2u);
+    fields[0]->onSubmit();
+    EXPECT_EQ(ran, (std::vector<std::string>{"field", "form"}));
+    fields[1]->onSubmit();
+    EXPECT_EQ(ran, (std::vector<std::string>{"field", "form", "form"}));
 }
 
 TEST(Controls, AProminentButtonHasAWhiteLabelOnTheAccent) {

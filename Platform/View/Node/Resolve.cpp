@@ -1,6 +1,7 @@
 #include "Platform/View/Node/Resolve.h"
 
 #include "Platform/Foundation/Unicode.h"
+#include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/Style/StyleTable.h"
 
 namespace ovellin::view {
@@ -102,6 +103,21 @@ View bezeled(const View& label, ButtonStyle style, ControlSize size) {
         return content.foregroundStyle(Color::white()).background(RoundedRectangle(m.radius).fill(Color::accentColor()));
     return content.background(RoundedRectangle(m.radius).fill(Color(SemanticColor::controlBackground)))
         .overlay(RoundedRectangle(m.radius).stroke(Color(SemanticColor::separator), 1));
+}
+
+// Runs `fn` on every node below `n` (not `n` itself).
+void forEachNode(Node& n, const std::function<void(Node&)>& fn) {
+    for (auto& child : n.children) {
+        fn(*child);
+        forEachNode(*child, fn);
+    }
+}
+
+NodeList controlNode(ControlData data, const ResolveScope& scope) {
+    NodeList list;
+    list.push_back(makeNode(std::move(data), scope));
+    list.back()->disabled = !scope.environment->isEnabled;
+    return list;
 }
 
 // Marks the outermost nodes of a button or link that no longer acts.
@@ -292,6 +308,16 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 for (auto& n : list) {
                     if (payload.hidden) n->accessibilityHidden = true;
                     if (payload.combine) n->accessibilityCombine = true;
+                    if (payload.label) {
+                        // The view and every control inside it; an inner label wins.
+                        auto name = [&](Node& m) {
+                            if (!m.accessibilityLabel) m.accessibilityLabel = payload.label;
+                        };
+                        name(*n);
+                        forEachNode(*n, [&](Node& m) {
+                            if (m.as<ControlData>()) name(m);
+                        });
+                    }
                 }
                 return list;
             } else if constexpr (std::is_same_v<P, IdPayload>) {
@@ -299,6 +325,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
             } else if constexpr (std::is_same_v<P, TogglePayload> || std::is_same_v<P, ProgressPayload>) {
                 ControlData data;
                 data.size = env.controlSize;
+                data.labelHidden = env.labelsHidden;
                 if constexpr (std::is_same_v<P, TogglePayload>) {
                     data.kind = ControlKind::toggle;
                     data.label = payload.label;
@@ -306,10 +333,24 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 } else {
                     data.kind = ControlKind::progress;
                 }
-                NodeList list;
-                list.push_back(makeNode(std::move(data), scope));
-                list.back()->disabled = !env.isEnabled;
-                return list;
+                return controlNode(std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, TextFieldPayload>) {
+                ControlData data;
+                data.kind = payload.secure ? ControlKind::secureField : ControlKind::textField;
+                data.size = env.controlSize;
+                data.label = payload.label;
+                data.labelHidden = true;  // a field shows its prompt, never its label
+                TextFieldControl field;
+                field.text = payload.text;
+                field.prompt = payload.prompt;
+                field.onSubmit = env.onSubmit;
+                field.plain = env.textFieldStyle == TextFieldStyle::plain;
+                // The environment's font; a smaller control size shrinks the default one.
+                field.font = env.font == Font::system(TextStyle::body) && env.controlSize != ControlSize::regular
+                                 ? TextMeasurer::controlFont(env.controlSize)
+                                 : StyleTable::resolveFont(env.font, env.fontWeight, env.monospacedDigits);
+                data.detail = std::move(field);
+                return controlNode(std::move(data), scope);
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {

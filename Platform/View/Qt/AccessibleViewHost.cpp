@@ -69,6 +69,8 @@ public:
         case AccessibilityRole::staticText: return QAccessible::StaticText;
         case AccessibilityRole::checkBox: return QAccessible::CheckBox;
         case AccessibilityRole::progressIndicator: return QAccessible::ProgressBar;
+        case AccessibilityRole::textField:
+        case AccessibilityRole::secureTextField: return QAccessible::EditableText;
         }
         return QAccessible::StaticText;
     }

@@ -1,13 +1,17 @@
 #include "Platform/View/Qt/NativeControls.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <cmath>
+#include <map>
 
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/Node/Node.h"
+#include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
 
 namespace ovellin::view {
@@ -62,11 +66,49 @@ void BusyIndicator::hideEvent(QHideEvent* event) {
     timer_->stop();
 }
 
-QWidget* makeControlWidget(ControlKind kind, QWidget* parent) {
+ControlLineEdit::ControlLineEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this] { editing_ = true; });
+}
+
+bool ControlLineEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && submits_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents events) {
     QWidget* widget = nullptr;
     switch (kind) {
-    case ControlKind::toggle: widget = new QCheckBox(parent); break;
+    case ControlKind::toggle: {
+        auto* box = new QCheckBox(parent);
+        // clicked, unlike toggled, comes only from the user.
+        if (events.toggled) QObject::connect(box, &QAbstractButton::clicked, box, events.toggled);
+        widget = box;
+        break;
+    }
     case ControlKind::progress: widget = new BusyIndicator(parent); break;
+    case ControlKind::textField:
+    case ControlKind::secureField: {
+        auto* field = new ControlLineEdit(parent);
+        if (kind == ControlKind::secureField) field->setEchoMode(QLineEdit::Password);
+        // textEdited, unlike textChanged, comes only from the user.
+        if (events.textEdited)
+            QObject::connect(field, &QLineEdit::textEdited, field,
+                             [edited = events.textEdited](const QString& text) { edited(text.toStdString()); });
+        if (events.submitted) QObject::connect(field, &QLineEdit::returnPressed, field, events.submitted);
+        QObject::connect(field, &QLineEdit::editingFinished, field, [field, ended = events.editingEnded] {
+            field->setEditing(false);
+            if (ended) ended();
+        });
+        widget = field;
+        break;
+    }
+    default: widget = new QWidget(parent); break;
     }
     widget->setProperty(kKindProperty, static_cast<int>(kind));
     return widget;
@@ -78,11 +120,16 @@ bool isControlWidget(const QWidget* widget, ControlKind kind) {
     return value.isValid() && value.toInt() == static_cast<int>(kind);
 }
 
-void configureControlWidget(QWidget& widget, const ControlData& control, bool enabled) {
-    widget.setEnabled(enabled);
+void configureControlWidget(QWidget& widget, const ControlData& control, const ControlPresentation& presentation) {
+    widget.setEnabled(presentation.enabled);
+    const QString name = QString::fromStdString(presentation.accessibleName);
+    if (widget.accessibleName() != name) widget.setAccessibleName(name);
+    const QString tip = presentation.tooltip ? plainTextAsRichText(*presentation.tooltip) : QString();
+    if (widget.toolTip() != tip) widget.setToolTip(tip);
+
     if (auto* box = qobject_cast<QCheckBox*>(&widget)) {
         // The label is plain text: a check box never reads markup.
-        const QString label = QString::fromStdString(control.label);
+        const QString label = QString::fromStdString(control.shownLabel());
         if (box->text() != label) box->setText(label);
         const QFont font = controlFont(control.size, widget);
         if (box->font() != font) box->setFont(font);
@@ -91,16 +138,35 @@ void configureControlWidget(QWidget& widget, const ControlData& control, bool en
             const QSignalBlocker quiet(box);
             box->setChecked(on);
         }
+    } else if (auto* field = dynamic_cast<ControlLineEdit*>(&widget)) {
+        const auto* data = control.as<TextFieldControl>();
+        if (!data) return;
+        const QFont font = qtFont(data->font, widget.logicalDpiY());
+        if (field->font() != font) field->setFont(font);
+        // A placeholder is plain text.
+        const QString prompt = QString::fromStdString(data->prompt);
+        if (field->placeholderText() != prompt) field->setPlaceholderText(prompt);
+        field->setSubmits(static_cast<bool>(data->onSubmit));
+        if (field->hasFrame() == data->plain) {
+            field->setFrame(!data->plain);
+            QPalette palette = field->palette();
+            palette.setColor(QPalette::Base, data->plain ? QColor(Qt::transparent) : QGuiApplication::palette().color(QPalette::Base));
+            field->setPalette(palette);
+        }
+        // What the user is typing stays; the binding's value comes back when editing ends.
+        if (!field->editing()) {
+            const QString text = QString::fromStdString(data->text.get());
+            if (field->text() != text) field->setText(text);
+        }
     }
 }
 
-QSize toggleSizeHint(const std::string& label, ControlSize size) {
-    static QCheckBox* probe = new QCheckBox();  // never shown; lives for the program
-    ControlData data;
-    data.kind = ControlKind::toggle;
-    data.label = label;
-    data.size = size;
-    configureControlWidget(*probe, data, true);
+QSize controlSizeHint(const ControlData& control) {
+    // Never shown; they live for the program.
+    static std::map<ControlKind, QWidget*> probes;
+    QWidget*& probe = probes[control.kind];
+    if (!probe) probe = makeControlWidget(control.kind, nullptr, {});
+    configureControlWidget(*probe, control, ControlPresentation{});
     return probe->sizeHint();
 }
 
