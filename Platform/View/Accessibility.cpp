@@ -44,6 +44,19 @@ AccessibilityElement controlElement(const Node& n, const ControlData& c) {
         if (const auto* field = c.as<TextFieldControl>()) e.value = field->text.get();
         break;
     case ControlKind::secureField: e.role = AccessibilityRole::secureTextField; break;
+    case ControlKind::menuPicker:
+    case ControlKind::segmentedPicker:
+    case ControlKind::radioGroup: {
+        e.role = c.kind == ControlKind::menuPicker        ? AccessibilityRole::popUpButton
+                 : c.kind == ControlKind::segmentedPicker ? AccessibilityRole::segmentedControl
+                                                          : AccessibilityRole::radioGroup;
+        if (const auto* picker = c.as<PickerControl>()) {
+            const int chosen = picker->selection.get();
+            if (chosen >= 0 && static_cast<std::size_t>(chosen) < picker->titles.size())
+                e.value = picker->titles[static_cast<std::size_t>(chosen)];
+        }
+        break;
+    }
     default: break;
     }
     return e;

@@ -22,6 +22,9 @@ enum class AccessibilityRole {
     progressIndicator,
     textField,
     secureTextField,
+    popUpButton,
+    radioGroup,
+    segmentedControl,
 };
 
 struct AccessibilityElement {
@@ -43,7 +46,10 @@ struct AccessibilityElement {
         case AccessibilityRole::checkBox:
         case AccessibilityRole::progressIndicator:
         case AccessibilityRole::textField:
-        case AccessibilityRole::secureTextField: return true;
+        case AccessibilityRole::secureTextField:
+        case AccessibilityRole::popUpButton:
+        case AccessibilityRole::radioGroup:
+        case AccessibilityRole::segmentedControl: return true;
         default: return false;
         }
     }

@@ -65,6 +65,10 @@ View View::textFieldStyle(TextFieldStyle style) const {
     return environmentModifier(*this, [style](EnvironmentValues& env) { env.textFieldStyle = style; });
 }
 
+View View::pickerStyle(PickerStyle style) const {
+    return environmentModifier(*this, [style](EnvironmentValues& env) { env.pickerStyle = style; });
+}
+
 View View::labelsHidden() const {
     return environmentModifier(*this, [](EnvironmentValues& env) { env.labelsHidden = true; });
 }

@@ -118,6 +118,7 @@ public:
     View labelStyle(LabelStyle style) const;
     View controlSize(ControlSize size) const;
     View textFieldStyle(TextFieldStyle style) const;
+    View pickerStyle(PickerStyle style) const;
     // Controls below keep their labels for screen readers but do not show them.
     View labelsHidden() const;
     // Runs `action` when the user submits a text field in this view (Return).
@@ -283,6 +284,21 @@ View ProgressView();
 View TextField(std::string label, Binding<std::string> text, std::string prompt = {});
 // A text field that hides its characters.
 View SecureField(std::string label, Binding<std::string> text, std::string prompt = {});
+
+// One choice of a picker: the text it shows (verbatim) and its value.
+template <class T>
+struct PickerOption {
+    std::string title;
+    T value;
+};
+
+// Chooses one of `options` for `selection`, drawn in the environment's
+// picker style (a pop-up menu unless told otherwise). Its label stands
+// before it (in a form, at the leading end of the row) and names it for
+// screen readers. A selection equal to no option shows no choice; choosing
+// an option writes its value. `T` is compared with ==.
+template <class T>
+View Picker(std::string label, Binding<T> selection, std::vector<PickerOption<T>> options);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -326,6 +342,11 @@ struct TogglePayload {
     Binding<bool> isOn;
 };
 struct ProgressPayload {};
+struct PickerPayload {
+    std::string label;
+    Binding<int> selection;  // the index of the chosen option; -1 for none
+    std::vector<std::string> titles;
+};
 struct TextFieldPayload {
     std::string label;
     Binding<std::string> text;
@@ -390,13 +411,35 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
-                                 ProgressPayload, OnAppearPayload, TextFieldPayload>;
+                                 ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {
     ViewPayload payload;
     std::vector<View> children;
 };
+
+template <class T>
+View Picker(std::string label, Binding<T> selection, std::vector<PickerOption<T>> options) {
+    auto values = std::make_shared<std::vector<T>>();
+    std::vector<std::string> titles;
+    for (auto& option : options) {
+        titles.push_back(std::move(option.title));
+        values->push_back(std::move(option.value));
+    }
+    Binding<int> index(
+        [selection, values]() -> int {
+            const T current = selection.get();
+            for (std::size_t i = 0; i < values->size(); ++i)
+                if ((*values)[i] == current) return static_cast<int>(i);
+            return -1;
+        },
+        [selection, values](int i) {
+            if (i >= 0 && static_cast<std::size_t>(i) < values->size()) selection.set((*values)[static_cast<std::size_t>(i)]);
+        });
+    return View(std::make_shared<const ViewNode>(
+        ViewNode{PickerPayload{std::move(label), std::move(index), std::move(titles)}, {}}));
+}
 
 template <Component C>
 View::View(C component) {

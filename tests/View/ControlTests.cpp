@@ -35,6 +35,17 @@ struct Words {
     }
 };
 
+// An Int owned by the test.
+struct Choice {
+    std::shared_ptr<int> value = std::make_shared<int>(0);
+    Binding<int> binding() const {
+        auto v = value;
+        return Binding<int>([v] { return *v; }, [v](int i) { *v = i; });
+    }
+};
+
+std::vector<PickerOption<int>> twoOptions() { return {{"ab", 0}, {"abcd", 1}}; }
+
 const Node& onlyControl(const ViewTree& tree) {
     const Node* n = tree.root()->find([](const Node& m) { return m.as<ControlData>() != nullptr; });
     if (!n) throw std::runtime_error("no control in\n" + tree.root()->dump());
@@ -51,6 +62,7 @@ const Node& buttonWith(const ViewTree& tree, std::string_view text) {
 TEST(Controls, SizesComeFromTheMeasurer) {
     Flag flag;
     Words text;
+    Choice choice;
     const struct {
         const char* name;
         std::function<View()> view;
@@ -87,6 +99,23 @@ TEST(Controls, SizesComeFromTheMeasurer) {
         {"small field: the small control font",
          [&] { return TextField("Search", text.binding()).controlSize(ControlSize::small); }, {100, 19}},
         {"the field's own font", [&] { return TextField("Pattern", text.binding()).font(Font::system(10)); }, {100, 18}},
+        // Pickers: the widest option (13-point, 6.5 a character) plus 32 for
+        // a pop-up; every option plus 20 for segments; for radio buttons a
+        // 14-point button, a gap of 6 and the widest option, rows of 16, 6 apart.
+        {"pop-up picker", [&] { return Picker<int>("", choice.binding(), twoOptions()); }, {58, 21}},
+        {"its label before it, 8 apart", [&] { return Picker<int>("L", choice.binding(), twoOptions()); }, {72.5, 21}},
+        {"hidden label", [&] { return Picker<int>("L", choice.binding(), twoOptions()).labelsHidden(); }, {58, 21}},
+        {"segmented picker",
+         [&] { return Picker<int>("", choice.binding(), twoOptions()).pickerStyle(PickerStyle::segmented); }, {79, 21}},
+        {"radio group",
+         [&] {
+             return Picker<int>("", choice.binding(), {{"ab", 0}, {"abcd", 1}, {"x", 2}})
+                 .pickerStyle(PickerStyle::radioGroup);
+         },
+         {46, 60}},
+        {"small pop-up: 11-point options", [&] {
+             return Picker<int>("", choice.binding(), twoOptions()).controlSize(ControlSize::small);
+         }, {54, 19}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +160,30 @@ TEST(Controls, FieldsAreNamedByTheirLabelsAndShowTheirTextButNeverASecret) {
     EXPECT_EQ(elements[1].value, std::nullopt);
     EXPECT_EQ(elements[2].label, "Search");
     for (const auto& e : elements) EXPECT_TRUE(e.nativeControl());
+}
+
+TEST(Controls, APickerIsNamedByItsLabelAndReadsItsChoice) {
+    Choice choice;
+    *choice.value = 1;
+    auto tree = laidOut(VStack({Picker<int>("Layer", choice.binding(), twoOptions()),
+                                Picker<int>("Order", choice.binding(), twoOptions()).pickerStyle(PickerStyle::radioGroup),
+                                Picker<int>("None", Binding<int>::constant(7), twoOptions())
+                                    .pickerStyle(PickerStyle::segmented)}),
+                        {});
+    const Node& label = textNode(*tree, "Layer");
+    const Node* control = tree->root()->find([](const Node& n) { return n.as<ControlData>() != nullptr; });
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->frame.x - label.frame.maxX(), 8);
+    std::vector<AccessibilityElement> controls;
+    for (const auto& e : tree->accessibilityElements())
+        if (e.nativeControl()) controls.push_back(e);
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls[0].label, "Layer");
+    EXPECT_EQ(controls[0].role, AccessibilityRole::popUpButton);
+    EXPECT_EQ(controls[0].value, "abcd");
+    EXPECT_EQ(controls[1].role, AccessibilityRole::radioGroup);
+    EXPECT_EQ(controls[2].role, AccessibilityRole::segmentedControl);
+    EXPECT_EQ(controls[2].value, std::nullopt);  // 7 is none of the options
 }
 
 TEST(Controls, AFieldSubmitsThroughEverySubmitActionAroundIt) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <vector>
@@ -75,10 +77,15 @@ bool matches(const Candidate& c, const Find& find) {
     return false;
 }
 
-std::optional<Candidate> locate(ViewHost& host, const Find& find) {
+enum class Looking { anything, widgets, elements };
+
+std::optional<Candidate> locate(ViewHost& host, const Find& find, Looking looking = Looking::anything) {
     int seen = 0;
-    for (Candidate& c : candidates(host))
+    for (Candidate& c : candidates(host)) {
+        if (looking == Looking::widgets && !c.widget) continue;
+        if (looking == Looking::elements && !c.element) continue;
         if (matches(c, find) && seen++ == find.index) return c;
+    }
     return std::nullopt;
 }
 
@@ -113,13 +120,13 @@ void ViewDriver::settle() {
 
 QWidget* ViewDriver::widget(const Find& find) {
     settle();
-    const auto c = locate(host_, find);
+    const auto c = locate(host_, find, Looking::widgets);
     return c ? c->widget : nullptr;
 }
 
 std::optional<AccessibilityElement> ViewDriver::element(const Find& find) {
     settle();
-    const auto c = locate(host_, find);
+    const auto c = locate(host_, find, Looking::elements);
     return c ? c->element : std::nullopt;
 }
 
@@ -168,6 +175,35 @@ void ViewDriver::submit(const Find& field) {
     if (!edit->hasFocus()) edit->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(edit, Qt::Key_Return);
     settle();
+}
+
+void ViewDriver::choose(const Find& picker, std::string_view option) {
+    QWidget* control = widget(picker);
+    const QString title = QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size()));
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        const int target = combo->findText(title);
+        if (target < 0) {
+            ADD_FAILURE() << "no option \"" << option << "\" in " << picker.describe();
+            return;
+        }
+        // Opens the pop-up, moves to the option and takes it with Return.
+        combo->setFocus(Qt::TabFocusReason);
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        list->setCurrentIndex(combo->model()->index(target, combo->modelColumn()));
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+        return;
+    }
+    if (control) {
+        for (auto* button : control->findChildren<QAbstractButton*>())
+            if (button->text() == title) {
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+                settle();
+                return;
+            }
+    }
+    ADD_FAILURE() << "no option \"" << option << "\" in " << picker.describe();
 }
 
 void ViewDriver::endEditing() {

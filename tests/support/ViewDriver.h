@@ -65,6 +65,9 @@ public:
     void submit(const Find& field);
     // Takes the focus away from the focused widget, which ends its editing.
     void endEditing();
+    // Chooses the option titled `option` of a picker: with the arrow keys in
+    // a pop-up one, by clicking its button in a segmented or radio one.
+    void choose(const Find& picker, std::string_view option);
     // Presses `keys` where the keyboard focus is (the host's window without one).
     void press(const QKeySequence& keys);
     // The text of a field.

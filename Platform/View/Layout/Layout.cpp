@@ -75,7 +75,17 @@ Measured measureControl(const ControlData& c, ProposedSize p, LayoutContext& ctx
         if (p.width) m.size.width = std::max(0.0, *p.width);
         if (const auto* field = c.as<TextFieldControl>()) font = field->font;
         break;
-    case ControlKind::toggle: font = TextMeasurer::controlFont(c.size); break;
+    case ControlKind::toggle:
+    case ControlKind::menuPicker:
+    case ControlKind::segmentedPicker: font = TextMeasurer::controlFont(c.size); break;
+    case ControlKind::radioGroup: {
+        // On the line of the first option, and of the last.
+        const FontMetrics fm = ctx.measurer.metrics(TextMeasurer::controlFont(c.size));
+        const double row = std::max(16.0, fm.lineHeight());
+        m.firstBaseline = (row - fm.lineHeight()) / 2 + fm.ascent;
+        m.lastBaseline = m.size.height - row + *m.firstBaseline;
+        return m;
+    }
     default: break;
     }
     if (font) {

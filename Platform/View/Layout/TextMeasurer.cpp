@@ -41,6 +41,24 @@ Size TextMeasurer::controlSize(const ControlData& control) const {
         const ResolvedFont font = field ? field->font : controlFont(size);
         return {100, metrics(font).lineHeight() + (field && field->plain ? 0 : 8)};
     }
+    case ControlKind::menuPicker:
+    case ControlKind::segmentedPicker:
+    case ControlKind::radioGroup: {
+        const ResolvedFont font = controlFont(size);
+        const double line = metrics(font).lineHeight();
+        const auto* picker = control.as<PickerControl>();
+        const std::vector<std::string> titles = picker ? picker->titles : std::vector<std::string>{};
+        double widest = 0, total = 0;
+        for (const std::string& title : titles) {
+            const double w = width(Unicode::toUTF16(title), font);
+            widest = std::max(widest, w);
+            total += w + 20;
+        }
+        if (control.kind == ControlKind::menuPicker) return {widest + 32, line + 8};
+        if (control.kind == ControlKind::segmentedPicker) return {total, line + 8};
+        const double rows = static_cast<double>(titles.size());
+        return {20 + widest, std::max(0.0, rows * std::max(16.0, line) + (rows - 1) * 6)};
+    }
     default: break;
     }
     return {};

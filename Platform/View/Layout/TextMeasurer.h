@@ -34,7 +34,11 @@ public:
     // - a progress indicator is a square of 32 points (16 small, 10 mini,
     //   48 large);
     // - a text field is 100 wide and a line of its own font high, plus 4
-    //   above and below unless it is plain.
+    //   above and below unless it is plain;
+    // - a pop-up picker is its widest option plus 32 wide and L + 8 high;
+    //   a segmented one is every option plus 20, side by side, L + 8 high;
+    //   a radio group is a 14-point button, a 6-point gap and the widest
+    //   option wide, one row of max(16, L) per option, 6 apart.
     virtual Size controlSize(const ControlData& control) const;
     // The label font of a control of `size`.
     static ResolvedFont controlFont(ControlSize size);

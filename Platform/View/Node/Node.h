@@ -131,6 +131,12 @@ struct TextFieldControl {
     ResolvedFont font;
 };
 
+// What a picker offers and which of its options is chosen.
+struct PickerControl {
+    std::vector<std::string> titles;
+    Binding<int> selection;  // -1: none of them
+};
+
 // A native control: the host shows a toolkit widget at the node's frame,
 // the same widget for as long as the node keeps its identity.
 struct ControlData {
@@ -141,7 +147,7 @@ struct ControlData {
     bool labelHidden = false;
     Binding<bool> isOn;  // a toggle's value
     ControlSize size = ControlSize::regular;
-    std::variant<std::monostate, TextFieldControl> detail;
+    std::variant<std::monostate, TextFieldControl, PickerControl> detail;
 
     template <class T>
     const T* as() const {

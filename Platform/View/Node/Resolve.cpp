@@ -120,6 +120,36 @@ NodeList controlNode(ControlData data, const ResolveScope& scope) {
     return list;
 }
 
+// A control after its label: the label's text, in a form a flexible
+// space, then the control; the control alone when the label is empty or
+// labels are hidden.
+NodeList labelledControl(const std::string& label, ControlData data, const ResolveScope& scope) {
+    const EnvironmentValues& env = *scope.environment;
+    if (label.empty() || env.labelsHidden) return controlNode(std::move(data), scope);
+    auto row = makeNode(
+        StackData{StackKind::horizontal, Alignment{HorizontalAlignment::center, VerticalAlignment::firstTextBaseline}, 8},
+        scope);
+    std::vector<View> parts{Text(label).font(Font::system(TextMeasurer::controlFont(env.controlSize).pointSize))};
+    if (env.inForm) parts.push_back(Spacer(0));
+    row->children = resolveChildren(parts, scope, Axis::horizontal);
+    ResolveScope inner = scope;
+    inner.path = scope.path + "/control";
+    for (auto& n : controlNode(std::move(data), inner)) row->children.push_back(std::move(n));
+    NodeList list;
+    list.push_back(std::move(row));
+    return list;
+}
+
+ControlKind pickerKind(PickerStyle style) {
+    switch (style) {
+    case PickerStyle::segmented: return ControlKind::segmentedPicker;
+    case PickerStyle::radioGroup: return ControlKind::radioGroup;
+    case PickerStyle::automatic:
+    case PickerStyle::menu: break;
+    }
+    return ControlKind::menuPicker;
+}
+
 // Marks the outermost nodes of a button or link that no longer acts.
 void markDisabled(NodeList& nodes, const EnvironmentValues& env) {
     if (env.isEnabled) return;
@@ -351,6 +381,14 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                                  : StyleTable::resolveFont(env.font, env.fontWeight, env.monospacedDigits);
                 data.detail = std::move(field);
                 return controlNode(std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, PickerPayload>) {
+                ControlData data;
+                data.kind = pickerKind(env.pickerStyle);
+                data.size = env.controlSize;
+                data.label = payload.label;
+                data.labelHidden = true;  // shown beside the control, by the row
+                data.detail = PickerControl{payload.titles, payload.selection};
+                return labelledControl(payload.label, std::move(data), scope);
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {

@@ -71,6 +71,9 @@ public:
         case AccessibilityRole::progressIndicator: return QAccessible::ProgressBar;
         case AccessibilityRole::textField:
         case AccessibilityRole::secureTextField: return QAccessible::EditableText;
+        case AccessibilityRole::popUpButton: return QAccessible::ComboBox;
+        case AccessibilityRole::radioGroup:
+        case AccessibilityRole::segmentedControl: return QAccessible::Grouping;
         }
         return QAccessible::StaticText;
     }

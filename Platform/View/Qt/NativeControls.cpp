@@ -1,8 +1,13 @@
 #include "Platform/View/Qt/NativeControls.h"
 
+#include <QAccessibleWidget>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -21,6 +26,27 @@ constexpr const char* kKindProperty = "ovellinControlKind";
 
 QFont controlFont(ControlSize size, const QWidget& widget) {
     return qtFont(TextMeasurer::controlFont(size), widget.logicalDpiY());
+}
+
+QStringList qtStrings(const std::vector<std::string>& strings) {
+    QStringList list;
+    for (const std::string& s : strings) list.push_back(QString::fromStdString(s));
+    return list;
+}
+
+// A group of choice buttons is one element for screen readers, named by
+// the picker's label, around its buttons.
+QAccessibleInterface* choiceAccessibilityFactory(const QString&, QObject* object) {
+    if (auto* group = dynamic_cast<ChoiceButtons*>(object)) return new QAccessibleWidget(group, QAccessible::Grouping);
+    return nullptr;
+}
+
+void installChoiceAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(choiceAccessibilityFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace
@@ -81,6 +107,64 @@ bool ControlLineEdit::event(QEvent* event) {
     return QLineEdit::event(event);
 }
 
+ControlComboBox::ControlComboBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+}
+
+void ControlComboBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();
+}
+
+ChoiceButtons::ChoiceButtons(bool segmented, QWidget* parent) : QWidget(parent), segmented_(segmented) {
+    layout_ = segmented ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(segmented ? 0 : 6);
+    installChoiceAccessibility();
+}
+
+void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFont& font) {
+    while (buttons_.size() > static_cast<std::size_t>(titles.size())) {
+        delete buttons_.back();
+        buttons_.pop_back();
+    }
+    while (buttons_.size() < static_cast<std::size_t>(titles.size())) {
+        QAbstractButton* button = nullptr;
+        if (segmented_) {
+            auto* segment = new QToolButton(this);
+            segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button = segment;
+        } else {
+            button = new QRadioButton(this);
+        }
+        button->setCheckable(true);
+        // Exclusive, so screen readers hear radio buttons.
+        button->setAutoExclusive(true);
+        const int index = static_cast<int>(buttons_.size());
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, index] {
+            if (chose) chose(index);
+        });
+        layout_->addWidget(button);
+        buttons_.push_back(button);
+    }
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        QAbstractButton* button = buttons_[i];
+        // Button titles are plain text.
+        if (button->text() != titles[static_cast<qsizetype>(i)]) button->setText(titles[static_cast<qsizetype>(i)]);
+        if (button->font() != font) button->setFont(font);
+        const bool on = static_cast<int>(i) == chosen;
+        if (button->isChecked() != on) {
+            // An exclusive button can be unchecked only on its own.
+            const QSignalBlocker quiet(button);
+            button->setAutoExclusive(false);
+            button->setChecked(on);
+            button->setAutoExclusive(true);
+        }
+    }
+}
+
 QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents events) {
     QWidget* widget = nullptr;
     switch (kind) {
@@ -106,6 +190,20 @@ QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents even
             if (ended) ended();
         });
         widget = field;
+        break;
+    }
+    case ControlKind::menuPicker: {
+        auto* combo = new ControlComboBox(parent);
+        // activated, unlike currentIndexChanged, comes only from the user.
+        if (events.chose) QObject::connect(combo, &QComboBox::activated, combo, events.chose);
+        widget = combo;
+        break;
+    }
+    case ControlKind::segmentedPicker:
+    case ControlKind::radioGroup: {
+        auto* group = new ChoiceButtons(kind == ControlKind::segmentedPicker, parent);
+        group->chose = events.chose;
+        widget = group;
         break;
     }
     default: widget = new QWidget(parent); break;
@@ -138,6 +236,24 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
             const QSignalBlocker quiet(box);
             box->setChecked(on);
         }
+    } else if (auto* combo = dynamic_cast<ControlComboBox*>(&widget)) {
+        const auto* picker = control.as<PickerControl>();
+        if (!picker) return;
+        const QSignalBlocker quiet(combo);
+        const QFont font = controlFont(control.size, widget);
+        if (combo->font() != font) combo->setFont(font);
+        const QStringList titles = qtStrings(picker->titles);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i) shown.push_back(combo->itemText(i));
+        if (shown != titles) {
+            combo->clear();
+            combo->addItems(titles);  // item texts are plain text
+        }
+        const int chosen = picker->selection.get();
+        if (combo->currentIndex() != chosen) combo->setCurrentIndex(chosen < titles.size() ? chosen : -1);
+    } else if (auto* group = dynamic_cast<ChoiceButtons*>(&widget)) {
+        if (const auto* picker = control.as<PickerControl>())
+            group->setChoices(qtStrings(picker->titles), picker->selection.get(), controlFont(control.size, widget));
     } else if (auto* field = dynamic_cast<ControlLineEdit*>(&widget)) {
         const auto* data = control.as<TextFieldControl>();
         if (!data) return;

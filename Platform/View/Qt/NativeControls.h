@@ -1,17 +1,23 @@
 // The toolkit widgets behind the view layer's native controls: a QCheckBox
-// for a toggle, a small spinning indicator for indeterminate progress and
-// a QLineEdit for a text field. ViewHost makes, updates and places them and
+// for a toggle, a small spinning indicator for indeterminate progress, a
+// QLineEdit for a text field, a QComboBox for a pop-up picker and a group
+// of tool or radio buttons for a segmented picker or a radio group. ViewHost makes, updates and places them and
 // hears from them what the user did; the Qt measurer asks them their size.
 #pragma once
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/View/Style/Controls.h"
 
+class QAbstractButton;
+class QBoxLayout;
 class QTimer;
 
 namespace ovellin::view {
@@ -54,10 +60,38 @@ private:
     bool submits_ = false;
 };
 
+// A pop-up picker. The wheel turns it only while it has the focus, so a
+// form scrolls past it.
+class ControlComboBox : public QComboBox {
+public:
+    explicit ControlComboBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// A segmented picker (a row of segments) or a radio group (a column of
+// radio buttons): one checkable button per option, at most one checked.
+class ChoiceButtons : public QWidget {
+public:
+    ChoiceButtons(bool segmented, QWidget* parent = nullptr);
+    // The user clicked the option at an index.
+    std::function<void(int)> chose;
+    // Shows `titles` (plain text) with the option `chosen` checked (none for -1).
+    void setChoices(const QStringList& titles, int chosen, const QFont& font);
+    const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+
+private:
+    bool segmented_;
+    QBoxLayout* layout_;
+    std::vector<QAbstractButton*> buttons_;
+};
+
 // What the user did to a control widget; the host writes it through the
 // control's binding or runs the control's action.
 struct ControlEvents {
     std::function<void(bool)> toggled;
+    std::function<void(int)> chose;  // the option at an index
     std::function<void(const std::string&)> textEdited;
     std::function<void()> submitted;     // Return in a text field
     std::function<void()> editingEnded;  // Return, or the focus left the field

@@ -179,6 +179,11 @@ ControlEvents ViewHost::controlEvents(const std::string& identity) {
     events.toggled = [this, identity](bool on) {
         controlChanged(identity, [on](const ControlData& c) { c.isOn.set(on); });
     };
+    events.chose = [this, identity](int index) {
+        controlChanged(identity, [index](const ControlData& c) {
+            if (const auto* picker = c.as<PickerControl>()) picker->selection.set(index);
+        });
+    };
     events.textEdited = [this, identity](const std::string& text) {
         controlChanged(identity, [&text](const ControlData& c) {
             if (const auto* field = c.as<TextFieldControl>()) field->text.set(text);
