@@ -31,15 +31,41 @@ AccessibilityElement element(std::string label, const Node& n, AccessibilityRole
     return e;
 }
 
+AccessibilityElement controlElement(const Node& n, const ControlData& c) {
+    AccessibilityElement e = element(n.accessibilityLabel.value_or(c.label), n, AccessibilityRole::progressIndicator);
+    switch (c.kind) {
+    case ControlKind::toggle:
+        e.role = AccessibilityRole::checkBox;
+        e.checked = c.isOn.get();
+        break;
+    case ControlKind::progress: break;
+    case ControlKind::textField:
+        e.role = AccessibilityRole::textField;
+        if (const auto* field = c.as<TextFieldControl>()) e.value = field->text.get();
+        break;
+    case ControlKind::secureField: e.role = AccessibilityRole::secureTextField; break;
+    case ControlKind::menuPicker:
+    case ControlKind::segmentedPicker:
+    case ControlKind::radioGroup: {
+        e.role = c.kind == ControlKind::menuPicker        ? AccessibilityRole::popUpButton
+                 : c.kind == ControlKind::segmentedPicker ? AccessibilityRole::segmentedControl
+                                                          : AccessibilityRole::radioGroup;
+        if (const auto* picker = c.as<PickerControl>()) {
+            const int chosen = picker->selection.get();
+            if (chosen >= 0 && static_cast<std::size_t>(chosen) < picker->titles.size())
+                e.value = picker->titles[static_cast<std::size_t>(chosen)];
+        }
+        break;
+    }
+    default: break;
+    }
+    return e;
+}
+
 void collect(const Node& n, std::vector<AccessibilityElement>& out) {
     if (n.accessibilityHidden) return;
     if (const auto* c = n.as<ControlData>()) {
-        AccessibilityElement e = element(c->label, n, AccessibilityRole::progressIndicator);
-        if (c->kind == ControlKind::toggle) {
-            e.role = AccessibilityRole::checkBox;
-            e.checked = c->isOn.get();
-        }
-        out.push_back(std::move(e));
+        out.push_back(controlElement(n, *c));
         return;
     }
     if (n.accessibilityCombine || n.isInteractive()) {
@@ -47,13 +73,13 @@ void collect(const Node& n, std::vector<AccessibilityElement>& out) {
         // row inside a link is the link, read once.
         std::vector<std::string> texts;
         collectTexts(n, texts);
-        AccessibilityElement e = element(Unicode::joined(texts, ", "), n, roleOf(n));
+        AccessibilityElement e = element(n.accessibilityLabel.value_or(Unicode::joined(texts, ", ")), n, roleOf(n));
         if (e.label.empty() && e.interactive() && n.tooltip) e.label = *n.tooltip;
         out.push_back(std::move(e));
         return;
     }
     if (n.as<TextData>()) {
-        const std::string t = n.text();
+        const std::string t = n.accessibilityLabel.value_or(n.text());
         if (!t.empty()) out.push_back(element(t, n, AccessibilityRole::staticText));
     }
     for (const auto& child : n.children) collect(*child, out);

@@ -1,9 +1,10 @@
 // The accessibility elements of an arranged tree, in tree order: each
 // button, link and combined view is one element whose label joins the
 // texts inside it (nothing inside it makes an element of its own), each
-// other text is an element, a toggle is a check box with its label and
-// value, a progress indicator an element of its own, and hidden views are
-// left out. Hosts hand them to the platform's screen readers.
+// other text is an element, each control is an element named by its label
+// (a toggle a check box with its value, a text field with its text), and
+// hidden views are left out. An accessibility label replaces the texts.
+// Hosts hand them to the platform's screen readers.
 #pragma once
 #include <optional>
 #include <string>
@@ -13,19 +14,44 @@
 
 namespace ovellin::view {
 
-enum class AccessibilityRole { staticText, button, link, checkBox, progressIndicator };
+enum class AccessibilityRole {
+    staticText,
+    button,
+    link,
+    checkBox,
+    progressIndicator,
+    textField,
+    secureTextField,
+    popUpButton,
+    radioGroup,
+    segmentedControl,
+};
 
 struct AccessibilityElement {
     std::string label;  // the texts, joined by ", "; a button or link without text is named by its tooltip
     Rect frame;
     AccessibilityRole role = AccessibilityRole::staticText;
     std::string identity;  // of the view that makes the element; ViewTree::activate takes it
-    std::optional<bool> checked;  // a check box's value
-    bool enabled = true;          // false for a disabled button, link or control
+    std::optional<bool> checked;        // a check box's value
+    std::optional<std::string> value;  // a control's value as text (never a secure field's)
+    bool enabled = true;               // false for a disabled button, link or control
 
     bool interactive() const {
         return role == AccessibilityRole::button || role == AccessibilityRole::link ||
                role == AccessibilityRole::checkBox;
+    }
+    // Made by a native control, which a host's toolkit widget stands for.
+    bool nativeControl() const {
+        switch (role) {
+        case AccessibilityRole::checkBox:
+        case AccessibilityRole::progressIndicator:
+        case AccessibilityRole::textField:
+        case AccessibilityRole::secureTextField:
+        case AccessibilityRole::popUpButton:
+        case AccessibilityRole::radioGroup:
+        case AccessibilityRole::segmentedControl: return true;
+        default: return false;
+        }
     }
 };
 

@@ -47,6 +47,14 @@ public:
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     LabelStyle labelStyle = LabelStyle::automatic;
     ControlSize controlSize = ControlSize::regular;
+    TextFieldStyle textFieldStyle = TextFieldStyle::automatic;
+    PickerStyle pickerStyle = PickerStyle::automatic;
+    // Controls keep their labels as their accessible names but do not show them.
+    bool labelsHidden = false;
+    // Set inside a Form: a labelled control stands at the trailing end of its row.
+    bool inForm = false;
+    // Run when the user submits a text field below (Return); nothing: no action.
+    std::function<void()> onSubmit;
     // False below a disabled view: its buttons, links and controls do not act.
     bool isEnabled = true;
     // Nothing: the host's default (the desktop's browser).

@@ -61,6 +61,32 @@ View View::controlSize(ControlSize size) const {
     return environmentModifier(*this, [size](EnvironmentValues& env) { env.controlSize = size; });
 }
 
+View View::textFieldStyle(TextFieldStyle style) const {
+    return environmentModifier(*this, [style](EnvironmentValues& env) { env.textFieldStyle = style; });
+}
+
+View View::pickerStyle(PickerStyle style) const {
+    return environmentModifier(*this, [style](EnvironmentValues& env) { env.pickerStyle = style; });
+}
+
+View View::labelsHidden() const {
+    return environmentModifier(*this, [](EnvironmentValues& env) { env.labelsHidden = true; });
+}
+
+View View::onSubmit(std::function<void()> action) const {
+    return environmentModifier(*this, [action](EnvironmentValues& env) {
+        // An outer action runs after the inner ones.
+        if (auto outer = env.onSubmit) {
+            env.onSubmit = [action, outer] {
+                action();
+                outer();
+            };
+        } else {
+            env.onSubmit = action;
+        }
+    });
+}
+
 View View::disabled(bool disabled) const {
     if (!disabled) return *this;
     return environmentModifier(*this, [](EnvironmentValues& env) { env.isEnabled = false; });
@@ -111,6 +137,10 @@ View View::help(std::string tooltip) const { return modify(*this, HelpPayload{st
 
 View View::popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const {
     return modify(*this, PopoverPayload{std::move(isPresented), arrowEdge, std::move(content)});
+}
+
+View View::accessibilityLabel(std::string label) const {
+    return modify(*this, AccessibilityPayload{false, false, std::move(label)});
 }
 
 View View::accessibilityCombine() const { return modify(*this, AccessibilityPayload{true, false}); }
@@ -243,6 +273,14 @@ View Label(std::string verbatimTitle, std::string systemImage) {
 View Toggle(std::string label, Binding<bool> isOn) { return make(TogglePayload{std::move(label), std::move(isOn)}); }
 
 View ProgressView() { return make(ProgressPayload{}); }
+
+View TextField(std::string label, Binding<std::string> text, std::string prompt) {
+    return make(TextFieldPayload{std::move(label), std::move(text), std::move(prompt), false});
+}
+
+View SecureField(std::string label, Binding<std::string> text, std::string prompt) {
+    return make(TextFieldPayload{std::move(label), std::move(text), std::move(prompt), true});
+}
 
 View Section(View header, View content) {
     return VStack(HorizontalAlignment::leading, 6,

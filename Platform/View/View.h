@@ -117,6 +117,12 @@ public:
     View buttonStyle(ButtonStyle style) const;
     View labelStyle(LabelStyle style) const;
     View controlSize(ControlSize size) const;
+    View textFieldStyle(TextFieldStyle style) const;
+    View pickerStyle(PickerStyle style) const;
+    // Controls below keep their labels for screen readers but do not show them.
+    View labelsHidden() const;
+    // Runs `action` when the user submits a text field in this view (Return).
+    View onSubmit(std::function<void()> action) const;
     // Buttons, links and controls in this view do not act; `disabled(false)`
     // does not enable what a surrounding view disabled.
     View disabled(bool disabled) const;
@@ -138,6 +144,9 @@ public:
     // Makes the whole rectangle of the view hit-testable, empty parts included.
     View contentShape() const;
     View help(std::string tooltip) const;  // plain text, never markup
+    // The name screen readers read for this view (a button, link, menu or
+    // control), in place of its texts.
+    View accessibilityLabel(std::string label) const;
     View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
     View accessibilityCombine() const;
     View accessibilityHidden(bool hidden = true) const;
@@ -266,6 +275,30 @@ View Label(std::string verbatimTitle, std::string systemImage);
 View Toggle(std::string label, Binding<bool> isOn);
 // An indeterminate progress indicator, sized by the environment's control size.
 View ProgressView();
+// A one-line field that shows and edits `text`. `label` is its name for
+// screen readers (a labelled row shows its own label instead), `prompt`
+// shows while it is empty. Every edit writes the binding; while the user
+// edits the field it keeps what they typed, whatever the binding answers,
+// and it shows the binding's value again when editing ends (Return or the
+// focus leaving). Return runs the environment's submit action.
+View TextField(std::string label, Binding<std::string> text, std::string prompt = {});
+// A text field that hides its characters.
+View SecureField(std::string label, Binding<std::string> text, std::string prompt = {});
+
+// One choice of a picker: the text it shows (verbatim) and its value.
+template <class T>
+struct PickerOption {
+    std::string title;
+    T value;
+};
+
+// Chooses one of `options` for `selection`, drawn in the environment's
+// picker style (a pop-up menu unless told otherwise). Its label stands
+// before it (in a form, at the leading end of the row) and names it for
+// screen readers. A selection equal to no option shows no choice; choosing
+// an option writes its value. `T` is compared with ==.
+template <class T>
+View Picker(std::string label, Binding<T> selection, std::vector<PickerOption<T>> options);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -309,6 +342,17 @@ struct TogglePayload {
     Binding<bool> isOn;
 };
 struct ProgressPayload {};
+struct PickerPayload {
+    std::string label;
+    Binding<int> selection;  // the index of the chosen option; -1 for none
+    std::vector<std::string> titles;
+};
+struct TextFieldPayload {
+    std::string label;
+    Binding<std::string> text;
+    std::string prompt;
+    bool secure;
+};
 struct OnAppearPayload {
     std::function<void()> action;
 };
@@ -356,6 +400,7 @@ struct PopoverPayload {
 struct AccessibilityPayload {
     bool combine;
     bool hidden;
+    std::optional<std::string> label = std::nullopt;
 };
 struct IdPayload {
     std::string identity;
@@ -366,13 +411,35 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
-                                 ProgressPayload, OnAppearPayload>;
+                                 ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {
     ViewPayload payload;
     std::vector<View> children;
 };
+
+template <class T>
+View Picker(std::string label, Binding<T> selection, std::vector<PickerOption<T>> options) {
+    auto values = std::make_shared<std::vector<T>>();
+    std::vector<std::string> titles;
+    for (auto& option : options) {
+        titles.push_back(std::move(option.title));
+        values->push_back(std::move(option.value));
+    }
+    Binding<int> index(
+        [selection, values]() -> int {
+            const T current = selection.get();
+            for (std::size_t i = 0; i < values->size(); ++i)
+                if ((*values)[i] == current) return static_cast<int>(i);
+            return -1;
+        },
+        [selection, values](int i) {
+            if (i >= 0 && static_cast<std::size_t>(i) < values->size()) selection.set((*values)[static_cast<std::size_t>(i)]);
+        });
+    return View(std::make_shared<const ViewNode>(
+        ViewNode{PickerPayload{std::move(label), std::move(index), std::move(titles)}, {}}));
+}
 
 template <Component C>
 View::View(C component) {

@@ -1,6 +1,7 @@
-// Form controls without a toolkit: the sizes of toggles, progress
-// indicators and bordered buttons, the disabled environment, toggles'
-// bindings and accessibility, appear actions and form sections.
+// Form controls without a toolkit: the sizes of toggles, text fields,
+// progress indicators and bordered buttons, the disabled environment,
+// bindings, submit actions and accessibility, appear actions and form
+// sections.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +26,26 @@ struct Flag {
     }
 };
 
+// A String owned by the test.
+struct Words {
+    std::shared_ptr<std::string> value = std::make_shared<std::string>();
+    Binding<std::string> binding() const {
+        auto v = value;
+        return Binding<std::string>([v] { return *v; }, [v](std::string s) { *v = std::move(s); });
+    }
+};
+
+// An Int owned by the test.
+struct Choice {
+    std::shared_ptr<int> value = std::make_shared<int>(0);
+    Binding<int> binding() const {
+        auto v = value;
+        return Binding<int>([v] { return *v; }, [v](int i) { *v = i; });
+    }
+};
+
+std::vector<PickerOption<int>> twoOptions() { return {{"ab", 0}, {"abcd", 1}}; }
+
 const Node& onlyControl(const ViewTree& tree) {
     const Node* n = tree.root()->find([](const Node& m) { return m.as<ControlData>() != nullptr; });
     if (!n) throw std::runtime_error("no control in\n" + tree.root()->dump());
@@ -40,6 +61,8 @@ const Node& buttonWith(const ViewTree& tree, std::string_view text) {
 
 TEST(Controls, SizesComeFromTheMeasurer) {
     Flag flag;
+    Words text;
+    Choice choice;
     const struct {
         const char* name;
         std::function<View()> view;
@@ -65,6 +88,34 @@ TEST(Controls, SizesComeFromTheMeasurer) {
         {"plain button: just its label", [] { return Button("ab", [] {}); }, {13, 13}},
         {"a control ignores what it is offered", [&] { return Toggle("Share", flag.binding()); }, {52.5, 16},
          {10.0, 10.0}},
+        {"hidden label: the box alone", [&] { return Toggle("Share", flag.binding()).labelsHidden(); }, {14, 16}},
+        // A field: 100 wide unless offered a width; a 13-point line and 4 above and below.
+        {"text field at its ideal width", [&] { return TextField("Branches", text.binding()); }, {100, 21}},
+        {"text field takes the width offered", [&] { return TextField("Branches", text.binding()); }, {240, 21},
+         {240.0, 50.0}},
+        {"secure field", [&] { return SecureField("Token", text.binding(), "ghp_…"); }, {100, 21}},
+        {"plain field: no border", [&] { return TextField("Search", text.binding()).textFieldStyle(TextFieldStyle::plain); },
+         {100, 13}},
+        {"small field: the small control font",
+         [&] { return TextField("Search", text.binding()).controlSize(ControlSize::small); }, {100, 19}},
+        {"the field's own font", [&] { return TextField("Pattern", text.binding()).font(Font::system(10)); }, {100, 18}},
+        // Pickers: the widest option (13-point, 6.5 a character) plus 32 for
+        // a pop-up; every option plus 20 for segments; for radio buttons a
+        // 14-point button, a gap of 6 and the widest option, rows of 16, 6 apart.
+        {"pop-up picker", [&] { return Picker<int>("", choice.binding(), twoOptions()); }, {58, 21}},
+        {"its label before it, 8 apart", [&] { return Picker<int>("L", choice.binding(), twoOptions()); }, {72.5, 21}},
+        {"hidden label", [&] { return Picker<int>("L", choice.binding(), twoOptions()).labelsHidden(); }, {58, 21}},
+        {"segmented picker",
+         [&] { return Picker<int>("", choice.binding(), twoOptions()).pickerStyle(PickerStyle::segmented); }, {79, 21}},
+        {"radio group",
+         [&] {
+             return Picker<int>("", choice.binding(), {{"ab", 0}, {"abcd", 1}, {"x", 2}})
+                 .pickerStyle(PickerStyle::radioGroup);
+         },
+         {46, 60}},
+        {"small pop-up: 11-point options", [&] {
+             return Picker<int>("", choice.binding(), twoOptions()).controlSize(ControlSize::small);
+         }, {54, 19}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +133,75 @@ TEST(Controls, AToggleSitsOnTheBaselineOfItsRow) {
     // The text's baseline is at 0.8 × 26; the toggle's label baseline lies
     // 1.5 + 10.4 below its top (a 13-point line centred in 16).
     EXPECT_DOUBLE_EQ(onlyControl(*tree).frame.y, 20.8 - 11.9) << tree->root()->dump();
+}
+
+TEST(Controls, AFieldsTextSitsOnTheBaselineOfItsRow) {
+    Words text;
+    auto tree = laidOut(HStack(VerticalAlignment::firstTextBaseline, 0,
+                               {Text("Big").font(Font::system(26)), TextField("x", text.binding())}),
+                        {});
+    // 4 above a 13-point line: the baseline is 4 + 10.4 below the field's top.
+    EXPECT_DOUBLE_EQ(onlyControl(*tree).frame.y, 20.8 - 14.4) << tree->root()->dump();
+}
+
+TEST(Controls, FieldsAreNamedByTheirLabelsAndShowTheirTextButNeverASecret) {
+    Words text;
+    *text.value = "main, release";
+    auto tree = laidOut(VStack({TextField("Production branches", text.binding(), "main"),
+                                SecureField("Token", text.binding()),
+                                TextField("", text.binding()).accessibilityLabel("Search")}),
+                        {});
+    const auto elements = tree->accessibilityElements();
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0].label, "Production branches");
+    EXPECT_EQ(elements[0].role, AccessibilityRole::textField);
+    EXPECT_EQ(elements[0].value, "main, release");
+    EXPECT_EQ(elements[1].role, AccessibilityRole::secureTextField);
+    EXPECT_EQ(elements[1].value, std::nullopt);
+    EXPECT_EQ(elements[2].label, "Search");
+    for (const auto& e : elements) EXPECT_TRUE(e.nativeControl());
+}
+
+TEST(Controls, APickerIsNamedByItsLabelAndReadsItsChoice) {
+    Choice choice;
+    *choice.value = 1;
+    auto tree = laidOut(VStack({Picker<int>("Layer", choice.binding(), twoOptions()),
+                                Picker<int>("Order", choice.binding(), twoOptions()).pickerStyle(PickerStyle::radioGroup),
+                                Picker<int>("None", Binding<int>::constant(7), twoOptions())
+                                    .pickerStyle(PickerStyle::segmented)}),
+                        {});
+    const Node& label = textNode(*tree, "Layer");
+    const Node* control = tree->root()->find([](const Node& n) { return n.as<ControlData>() != nullptr; });
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->frame.x - label.frame.maxX(), 8);
+    std::vector<AccessibilityElement> controls;
+    for (const auto& e : tree->accessibilityElements())
+        if (e.nativeControl()) controls.push_back(e);
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls[0].label, "Layer");
+    EXPECT_EQ(controls[0].role, AccessibilityRole::popUpButton);
+    EXPECT_EQ(controls[0].value, "abcd");
+    EXPECT_EQ(controls[1].role, AccessibilityRole::radioGroup);
+    EXPECT_EQ(controls[2].role, AccessibilityRole::segmentedControl);
+    EXPECT_EQ(controls[2].value, std::nullopt);  // 7 is none of the options
+}
+
+TEST(Controls, AFieldSubmitsThroughEverySubmitActionAroundIt) {
+    Words text;
+    std::vector<std::string> ran;
+    auto tree = laidOut(VStack({TextField("inner", text.binding()).onSubmit([&] { ran.push_back("field"); }),
+                                TextField("plain", text.binding())})
+                            .onSubmit([&] { ran.push_back("form"); }),
+                        {});
+    std::vector<const TextFieldControl*> fields;
+    tree->root()->visit([&](const Node& n) {
+        if (const auto* c = n.as<ControlData>()) fields.push_back(c->as<TextFieldControl>());
+    });
+    ASSERT_EQ(fields.size(), 2u);
+    fields[0]->onSubmit();
+    EXPECT_EQ(ran, (std::vector<std::string>{"field", "form"}));
+    fields[1]->onSubmit();
+    EXPECT_EQ(ran, (std::vector<std::string>{"field", "form", "form"}));
 }
 
 TEST(Controls, AProminentButtonHasAWhiteLabelOnTheAccent) {

@@ -62,6 +62,40 @@ Measured measureSpacer(const SpacerData& s, ProposedSize p) {
     return m;
 }
 
+// A control keeps its own size, whatever it is offered, except that a
+// text field or a slider takes the width offered. Its text sits on the
+// baseline of its font, centred in its height.
+Measured measureControl(const ControlData& c, ProposedSize p, LayoutContext& ctx) {
+    Measured m;
+    m.size = ctx.measurer.controlSize(c);
+    std::optional<ResolvedFont> font;
+    switch (c.kind) {
+    case ControlKind::textField:
+    case ControlKind::secureField:
+        if (p.width) m.size.width = std::max(0.0, *p.width);
+        if (const auto* field = c.as<TextFieldControl>()) font = field->font;
+        break;
+    case ControlKind::toggle:
+    case ControlKind::menuPicker:
+    case ControlKind::segmentedPicker: font = TextMeasurer::controlFont(c.size); break;
+    case ControlKind::radioGroup: {
+        // On the line of the first option, and of the last.
+        const FontMetrics fm = ctx.measurer.metrics(TextMeasurer::controlFont(c.size));
+        const double row = std::max(16.0, fm.lineHeight());
+        m.firstBaseline = (row - fm.lineHeight()) / 2 + fm.ascent;
+        m.lastBaseline = m.size.height - row + *m.firstBaseline;
+        return m;
+    }
+    default: break;
+    }
+    if (font) {
+        const FontMetrics fm = ctx.measurer.metrics(*font);
+        m.firstBaseline = (m.size.height - fm.lineHeight()) / 2 + fm.ascent;
+        m.lastBaseline = m.firstBaseline;
+    }
+    return m;
+}
+
 std::optional<double> flexProposal(std::optional<double> p, std::optional<double> minimum,
                                    std::optional<double> ideal, std::optional<double> maximum) {
     std::optional<double> c = p ? p : ideal;
@@ -105,18 +139,7 @@ Measured computeMeasure(Node& n, ProposedSize p, LayoutContext& ctx) {
     if (const auto* i = n.as<ImageData>()) return measureImage(*i);
     if (const auto* s = n.as<SpacerData>()) return measureSpacer(*s, p);
     if (n.as<ShapeData>() || n.as<GeometryReaderData>()) return Measured{p.replacingUnspecified({10, 10}), {}, {}};
-    if (const auto* c = n.as<ControlData>()) {
-        // A control keeps its own size, whatever it is offered; its label
-        // sits on the baseline of its font, centred in its height.
-        Measured m;
-        m.size = ctx.measurer.controlSize(c->kind, Unicode::toUTF16(c->label), c->size);
-        if (c->kind == ControlKind::toggle) {
-            const FontMetrics fm = ctx.measurer.metrics(TextMeasurer::controlFont(c->size));
-            m.firstBaseline = (m.size.height - fm.lineHeight()) / 2 + fm.ascent;
-            m.lastBaseline = m.firstBaseline;
-        }
-        return m;
-    }
+    if (const auto* c = n.as<ControlData>()) return measureControl(*c, p, ctx);
     if (n.as<StackData>()) return planStack(n, p, ctx).result;
     if (n.children.empty()) return Measured{};
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/Unicode.h"
+#include "Platform/View/Node/Node.h"
+
 namespace ovellin::view {
 
 ResolvedFont TextMeasurer::controlFont(ControlSize size) {
@@ -15,8 +18,10 @@ ResolvedFont TextMeasurer::controlFont(ControlSize size) {
     return font;
 }
 
-Size TextMeasurer::controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const {
-    if (kind == ControlKind::progress) {
+Size TextMeasurer::controlSize(const ControlData& control) const {
+    const ControlSize size = control.size;
+    switch (control.kind) {
+    case ControlKind::progress:
         switch (size) {
         case ControlSize::mini: return {10, 10};
         case ControlSize::small: return {16, 16};
@@ -24,10 +29,39 @@ Size TextMeasurer::controlSize(ControlKind kind, std::u16string_view label, Cont
         case ControlSize::large: return {48, 48};
         }
         return {32, 32};
+    case ControlKind::toggle: {
+        const ResolvedFont font = controlFont(size);
+        const std::u16string label = Unicode::toUTF16(control.shownLabel());
+        const double text = label.empty() ? 0 : 6 + width(label, font);
+        return {14 + text, std::max(16.0, metrics(font).lineHeight())};
     }
-    const ResolvedFont font = controlFont(size);
-    const double text = label.empty() ? 0 : 6 + width(label, font);
-    return {14 + text, std::max(16.0, metrics(font).lineHeight())};
+    case ControlKind::textField:
+    case ControlKind::secureField: {
+        const auto* field = control.as<TextFieldControl>();
+        const ResolvedFont font = field ? field->font : controlFont(size);
+        return {100, metrics(font).lineHeight() + (field && field->plain ? 0 : 8)};
+    }
+    case ControlKind::menuPicker:
+    case ControlKind::segmentedPicker:
+    case ControlKind::radioGroup: {
+        const ResolvedFont font = controlFont(size);
+        const double line = metrics(font).lineHeight();
+        const auto* picker = control.as<PickerControl>();
+        const std::vector<std::string> titles = picker ? picker->titles : std::vector<std::string>{};
+        double widest = 0, total = 0;
+        for (const std::string& title : titles) {
+            const double w = width(Unicode::toUTF16(title), font);
+            widest = std::max(widest, w);
+            total += w + 20;
+        }
+        if (control.kind == ControlKind::menuPicker) return {widest + 32, line + 8};
+        if (control.kind == ControlKind::segmentedPicker) return {total, line + 8};
+        const double rows = static_cast<double>(titles.size());
+        return {20 + widest, std::max(0.0, rows * std::max(16.0, line) + (rows - 1) * 6)};
+    }
+    default: break;
+    }
+    return {};
 }
 
 FontMetrics FixedTextMeasurer::metrics(const ResolvedFont& font) const {

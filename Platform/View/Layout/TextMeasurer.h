@@ -10,6 +10,8 @@
 
 namespace ovellin::view {
 
+struct ControlData;
+
 struct FontMetrics {
     double ascent = 0;
     double descent = 0;
@@ -23,11 +25,21 @@ public:
     virtual FontMetrics metrics(const ResolvedFont& font) const = 0;
     // The advance width of `text` (UTF-16) on one line.
     virtual double width(std::u16string_view text, const ResolvedFont& font) const = 0;
-    // The size of a native control of `kind` titled `label` (UTF-16). By
-    // default: a toggle is a 14-point box, a 6-point gap and its label in
-    // the control's font (13 points, 11 small), at least 16 high; a progress
-    // indicator is a square of 32 points (16 small, 10 mini, 48 large).
-    virtual Size controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const;
+    // The size a native control asks for; a text field or a slider also
+    // takes any width it is offered, and this is its ideal one. By default,
+    // with F the control's font (13 points, 11 small, 9 mini, 15 large), L
+    // a line of F and w(s) the width of s in F:
+    // - a toggle is a 14-point box, a 6-point gap and its shown label, at
+    //   least 16 high;
+    // - a progress indicator is a square of 32 points (16 small, 10 mini,
+    //   48 large);
+    // - a text field is 100 wide and a line of its own font high, plus 4
+    //   above and below unless it is plain;
+    // - a pop-up picker is its widest option plus 32 wide and L + 8 high;
+    //   a segmented one is every option plus 20, side by side, L + 8 high;
+    //   a radio group is a 14-point button, a 6-point gap and the widest
+    //   option wide, one row of max(16, L) per option, 6 apart.
+    virtual Size controlSize(const ControlData& control) const;
     // The label font of a control of `size`.
     static ResolvedFont controlFont(ControlSize size);
 };

@@ -11,6 +11,21 @@ namespace {
 template <class>
 constexpr bool alwaysFalse = false;
 
+const char* controlName(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::toggle: return "Toggle";
+    case ControlKind::progress: return "ProgressView";
+    case ControlKind::textField: return "TextField";
+    case ControlKind::secureField: return "SecureField";
+    case ControlKind::menuPicker: return "Picker(menu)";
+    case ControlKind::segmentedPicker: return "Picker(segmented)";
+    case ControlKind::radioGroup: return "Picker(radioGroup)";
+    case ControlKind::stepper: return "Stepper";
+    case ControlKind::slider: return "Slider";
+    }
+    return "Control";
+}
+
 const char* kindName(const Node& n) {
     return std::visit(
         [](const auto& data) -> const char* {
@@ -31,7 +46,7 @@ const char* kindName(const Node& n) {
             else if constexpr (std::is_same_v<D, DecorationData>) return "Decoration";
             else if constexpr (std::is_same_v<D, ComponentData>) return "Component";
             else if constexpr (std::is_same_v<D, ControlData>)
-                return data.kind == ControlKind::toggle ? "Toggle" : "ProgressView";
+                return controlName(data.kind);
             else static_assert(alwaysFalse<D>, "every kind of node has a name");
         },
         n.data);

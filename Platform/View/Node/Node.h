@@ -122,13 +122,39 @@ struct ComponentData {
     std::shared_ptr<const void> value;
 };
 
+// What a text field shows and does.
+struct TextFieldControl {
+    Binding<std::string> text;
+    std::string prompt;
+    std::function<void()> onSubmit;  // nothing: Return does nothing of the field's own
+    bool plain = false;              // no border and no background
+    ResolvedFont font;
+};
+
+// What a picker offers and which of its options is chosen.
+struct PickerControl {
+    std::vector<std::string> titles;
+    Binding<int> selection;  // -1: none of them
+};
+
 // A native control: the host shows a toolkit widget at the node's frame,
 // the same widget for as long as the node keeps its identity.
 struct ControlData {
     ControlKind kind = ControlKind::toggle;
+    // The control's name for screen readers, and its visible title where
+    // the control shows one (a toggle's) unless `labelHidden`.
     std::string label;
+    bool labelHidden = false;
     Binding<bool> isOn;  // a toggle's value
     ControlSize size = ControlSize::regular;
+    std::variant<std::monostate, TextFieldControl, PickerControl> detail;
+
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&detail);
+    }
+    // The label a toggle shows beside its box.
+    std::string shownLabel() const { return labelHidden ? std::string() : label; }
 };
 
 using NodeData = std::variant<TextData, ImageData, SpacerData, ShapeData, StackData, GeometryReaderData, PaddingData,
@@ -170,6 +196,7 @@ public:
     std::function<void()> onAppear;     // run by the tree when the node comes on screen
     bool accessibilityHidden = false;
     bool accessibilityCombine = false;
+    std::optional<std::string> accessibilityLabel;
     std::string identity;
 
     // Set by layout: the frame relative to the root.

@@ -1,6 +1,7 @@
 #include "Platform/View/Node/Resolve.h"
 
 #include "Platform/Foundation/Unicode.h"
+#include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/Style/StyleTable.h"
 
 namespace ovellin::view {
@@ -102,6 +103,51 @@ View bezeled(const View& label, ButtonStyle style, ControlSize size) {
         return content.foregroundStyle(Color::white()).background(RoundedRectangle(m.radius).fill(Color::accentColor()));
     return content.background(RoundedRectangle(m.radius).fill(Color(SemanticColor::controlBackground)))
         .overlay(RoundedRectangle(m.radius).stroke(Color(SemanticColor::separator), 1));
+}
+
+// Runs `fn` on every node below `n` (not `n` itself).
+void forEachNode(Node& n, const std::function<void(Node&)>& fn) {
+    for (auto& child : n.children) {
+        fn(*child);
+        forEachNode(*child, fn);
+    }
+}
+
+NodeList controlNode(ControlData data, const ResolveScope& scope) {
+    NodeList list;
+    list.push_back(makeNode(std::move(data), scope));
+    list.back()->disabled = !scope.environment->isEnabled;
+    return list;
+}
+
+// A control after its label: the label's text, in a form a flexible
+// space, then the control; the control alone when the label is empty or
+// labels are hidden.
+NodeList labelledControl(const std::string& label, ControlData data, const ResolveScope& scope) {
+    const EnvironmentValues& env = *scope.environment;
+    if (label.empty() || env.labelsHidden) return controlNode(std::move(data), scope);
+    auto row = makeNode(
+        StackData{StackKind::horizontal, Alignment{HorizontalAlignment::center, VerticalAlignment::firstTextBaseline}, 8},
+        scope);
+    std::vector<View> parts{Text(label).font(Font::system(TextMeasurer::controlFont(env.controlSize).pointSize))};
+    if (env.inForm) parts.push_back(Spacer(0));
+    row->children = resolveChildren(parts, scope, Axis::horizontal);
+    ResolveScope inner = scope;
+    inner.path = scope.path + "/control";
+    for (auto& n : controlNode(std::move(data), inner)) row->children.push_back(std::move(n));
+    NodeList list;
+    list.push_back(std::move(row));
+    return list;
+}
+
+ControlKind pickerKind(PickerStyle style) {
+    switch (style) {
+    case PickerStyle::segmented: return ControlKind::segmentedPicker;
+    case PickerStyle::radioGroup: return ControlKind::radioGroup;
+    case PickerStyle::automatic:
+    case PickerStyle::menu: break;
+    }
+    return ControlKind::menuPicker;
 }
 
 // Marks the outermost nodes of a button or link that no longer acts.
@@ -292,6 +338,16 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 for (auto& n : list) {
                     if (payload.hidden) n->accessibilityHidden = true;
                     if (payload.combine) n->accessibilityCombine = true;
+                    if (payload.label) {
+                        // The view and every control inside it; an inner label wins.
+                        auto name = [&](Node& m) {
+                            if (!m.accessibilityLabel) m.accessibilityLabel = payload.label;
+                        };
+                        name(*n);
+                        forEachNode(*n, [&](Node& m) {
+                            if (m.as<ControlData>()) name(m);
+                        });
+                    }
                 }
                 return list;
             } else if constexpr (std::is_same_v<P, IdPayload>) {
@@ -299,6 +355,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
             } else if constexpr (std::is_same_v<P, TogglePayload> || std::is_same_v<P, ProgressPayload>) {
                 ControlData data;
                 data.size = env.controlSize;
+                data.labelHidden = env.labelsHidden;
                 if constexpr (std::is_same_v<P, TogglePayload>) {
                     data.kind = ControlKind::toggle;
                     data.label = payload.label;
@@ -306,10 +363,32 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 } else {
                     data.kind = ControlKind::progress;
                 }
-                NodeList list;
-                list.push_back(makeNode(std::move(data), scope));
-                list.back()->disabled = !env.isEnabled;
-                return list;
+                return controlNode(std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, TextFieldPayload>) {
+                ControlData data;
+                data.kind = payload.secure ? ControlKind::secureField : ControlKind::textField;
+                data.size = env.controlSize;
+                data.label = payload.label;
+                data.labelHidden = true;  // a field shows its prompt, never its label
+                TextFieldControl field;
+                field.text = payload.text;
+                field.prompt = payload.prompt;
+                field.onSubmit = env.onSubmit;
+                field.plain = env.textFieldStyle == TextFieldStyle::plain;
+                // The environment's font; a smaller control size shrinks the default one.
+                field.font = env.font == Font::system(TextStyle::body) && env.controlSize != ControlSize::regular
+                                 ? TextMeasurer::controlFont(env.controlSize)
+                                 : StyleTable::resolveFont(env.font, env.fontWeight, env.monospacedDigits);
+                data.detail = std::move(field);
+                return controlNode(std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, PickerPayload>) {
+                ControlData data;
+                data.kind = pickerKind(env.pickerStyle);
+                data.size = env.controlSize;
+                data.label = payload.label;
+                data.labelHidden = true;  // shown beside the control, by the row
+                data.detail = PickerControl{payload.titles, payload.selection};
+                return labelledControl(payload.label, std::move(data), scope);
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {

@@ -69,6 +69,11 @@ public:
         case AccessibilityRole::staticText: return QAccessible::StaticText;
         case AccessibilityRole::checkBox: return QAccessible::CheckBox;
         case AccessibilityRole::progressIndicator: return QAccessible::ProgressBar;
+        case AccessibilityRole::textField:
+        case AccessibilityRole::secureTextField: return QAccessible::EditableText;
+        case AccessibilityRole::popUpButton: return QAccessible::ComboBox;
+        case AccessibilityRole::radioGroup:
+        case AccessibilityRole::segmentedControl: return QAccessible::Grouping;
         }
         return QAccessible::StaticText;
     }

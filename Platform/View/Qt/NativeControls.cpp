@@ -1,13 +1,22 @@
 #include "Platform/View/Qt/NativeControls.h"
 
+#include <QAccessibleWidget>
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <cmath>
+#include <map>
 
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/Node/Node.h"
+#include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
 
 namespace ovellin::view {
@@ -17,6 +26,27 @@ constexpr const char* kKindProperty = "ovellinControlKind";
 
 QFont controlFont(ControlSize size, const QWidget& widget) {
     return qtFont(TextMeasurer::controlFont(size), widget.logicalDpiY());
+}
+
+QStringList qtStrings(const std::vector<std::string>& strings) {
+    QStringList list;
+    for (const std::string& s : strings) list.push_back(QString::fromStdString(s));
+    return list;
+}
+
+// A group of choice buttons is one element for screen readers, named by
+// the picker's label, around its buttons.
+QAccessibleInterface* choiceAccessibilityFactory(const QString&, QObject* object) {
+    if (auto* group = dynamic_cast<ChoiceButtons*>(object)) return new QAccessibleWidget(group, QAccessible::Grouping);
+    return nullptr;
+}
+
+void installChoiceAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(choiceAccessibilityFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace
@@ -62,11 +92,121 @@ void BusyIndicator::hideEvent(QHideEvent* event) {
     timer_->stop();
 }
 
-QWidget* makeControlWidget(ControlKind kind, QWidget* parent) {
+ControlLineEdit::ControlLineEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this] { editing_ = true; });
+}
+
+bool ControlLineEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && submits_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+ControlComboBox::ControlComboBox(QWidget* parent) : QComboBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+}
+
+void ControlComboBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();
+}
+
+ChoiceButtons::ChoiceButtons(bool segmented, QWidget* parent) : QWidget(parent), segmented_(segmented) {
+    layout_ = segmented ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(segmented ? 0 : 6);
+    installChoiceAccessibility();
+}
+
+void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFont& font) {
+    while (buttons_.size() > static_cast<std::size_t>(titles.size())) {
+        delete buttons_.back();
+        buttons_.pop_back();
+    }
+    while (buttons_.size() < static_cast<std::size_t>(titles.size())) {
+        QAbstractButton* button = nullptr;
+        if (segmented_) {
+            auto* segment = new QToolButton(this);
+            segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button = segment;
+        } else {
+            button = new QRadioButton(this);
+        }
+        button->setCheckable(true);
+        // Exclusive, so screen readers hear radio buttons.
+        button->setAutoExclusive(true);
+        const int index = static_cast<int>(buttons_.size());
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, index] {
+            if (chose) chose(index);
+        });
+        layout_->addWidget(button);
+        buttons_.push_back(button);
+    }
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        QAbstractButton* button = buttons_[i];
+        // Button titles are plain text.
+        if (button->text() != titles[static_cast<qsizetype>(i)]) button->setText(titles[static_cast<qsizetype>(i)]);
+        if (button->font() != font) button->setFont(font);
+        const bool on = static_cast<int>(i) == chosen;
+        if (button->isChecked() != on) {
+            // An exclusive button can be unchecked only on its own.
+            const QSignalBlocker quiet(button);
+            button->setAutoExclusive(false);
+            button->setChecked(on);
+            button->setAutoExclusive(true);
+        }
+    }
+}
+
+QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents events) {
     QWidget* widget = nullptr;
     switch (kind) {
-    case ControlKind::toggle: widget = new QCheckBox(parent); break;
+    case ControlKind::toggle: {
+        auto* box = new QCheckBox(parent);
+        // clicked, unlike toggled, comes only from the user.
+        if (events.toggled) QObject::connect(box, &QAbstractButton::clicked, box, events.toggled);
+        widget = box;
+        break;
+    }
     case ControlKind::progress: widget = new BusyIndicator(parent); break;
+    case ControlKind::textField:
+    case ControlKind::secureField: {
+        auto* field = new ControlLineEdit(parent);
+        if (kind == ControlKind::secureField) field->setEchoMode(QLineEdit::Password);
+        // textEdited, unlike textChanged, comes only from the user.
+        if (events.textEdited)
+            QObject::connect(field, &QLineEdit::textEdited, field,
+                             [edited = events.textEdited](const QString& text) { edited(text.toStdString()); });
+        if (events.submitted) QObject::connect(field, &QLineEdit::returnPressed, field, events.submitted);
+        QObject::connect(field, &QLineEdit::editingFinished, field, [field, ended = events.editingEnded] {
+            field->setEditing(false);
+            if (ended) ended();
+        });
+        widget = field;
+        break;
+    }
+    case ControlKind::menuPicker: {
+        auto* combo = new ControlComboBox(parent);
+        // activated, unlike currentIndexChanged, comes only from the user.
+        if (events.chose) QObject::connect(combo, &QComboBox::activated, combo, events.chose);
+        widget = combo;
+        break;
+    }
+    case ControlKind::segmentedPicker:
+    case ControlKind::radioGroup: {
+        auto* group = new ChoiceButtons(kind == ControlKind::segmentedPicker, parent);
+        group->chose = events.chose;
+        widget = group;
+        break;
+    }
+    default: widget = new QWidget(parent); break;
     }
     widget->setProperty(kKindProperty, static_cast<int>(kind));
     return widget;
@@ -78,11 +218,16 @@ bool isControlWidget(const QWidget* widget, ControlKind kind) {
     return value.isValid() && value.toInt() == static_cast<int>(kind);
 }
 
-void configureControlWidget(QWidget& widget, const ControlData& control, bool enabled) {
-    widget.setEnabled(enabled);
+void configureControlWidget(QWidget& widget, const ControlData& control, const ControlPresentation& presentation) {
+    widget.setEnabled(presentation.enabled);
+    const QString name = QString::fromStdString(presentation.accessibleName);
+    if (widget.accessibleName() != name) widget.setAccessibleName(name);
+    const QString tip = presentation.tooltip ? plainTextAsRichText(*presentation.tooltip) : QString();
+    if (widget.toolTip() != tip) widget.setToolTip(tip);
+
     if (auto* box = qobject_cast<QCheckBox*>(&widget)) {
         // The label is plain text: a check box never reads markup.
-        const QString label = QString::fromStdString(control.label);
+        const QString label = QString::fromStdString(control.shownLabel());
         if (box->text() != label) box->setText(label);
         const QFont font = controlFont(control.size, widget);
         if (box->font() != font) box->setFont(font);
@@ -91,16 +236,53 @@ void configureControlWidget(QWidget& widget, const ControlData& control, bool en
             const QSignalBlocker quiet(box);
             box->setChecked(on);
         }
+    } else if (auto* combo = dynamic_cast<ControlComboBox*>(&widget)) {
+        const auto* picker = control.as<PickerControl>();
+        if (!picker) return;
+        const QSignalBlocker quiet(combo);
+        const QFont font = controlFont(control.size, widget);
+        if (combo->font() != font) combo->setFont(font);
+        const QStringList titles = qtStrings(picker->titles);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i) shown.push_back(combo->itemText(i));
+        if (shown != titles) {
+            combo->clear();
+            combo->addItems(titles);  // item texts are plain text
+        }
+        const int chosen = picker->selection.get();
+        if (combo->currentIndex() != chosen) combo->setCurrentIndex(chosen < titles.size() ? chosen : -1);
+    } else if (auto* group = dynamic_cast<ChoiceButtons*>(&widget)) {
+        if (const auto* picker = control.as<PickerControl>())
+            group->setChoices(qtStrings(picker->titles), picker->selection.get(), controlFont(control.size, widget));
+    } else if (auto* field = dynamic_cast<ControlLineEdit*>(&widget)) {
+        const auto* data = control.as<TextFieldControl>();
+        if (!data) return;
+        const QFont font = qtFont(data->font, widget.logicalDpiY());
+        if (field->font() != font) field->setFont(font);
+        // A placeholder is plain text.
+        const QString prompt = QString::fromStdString(data->prompt);
+        if (field->placeholderText() != prompt) field->setPlaceholderText(prompt);
+        field->setSubmits(static_cast<bool>(data->onSubmit));
+        if (field->hasFrame() == data->plain) {
+            field->setFrame(!data->plain);
+            QPalette palette = field->palette();
+            palette.setColor(QPalette::Base, data->plain ? QColor(Qt::transparent) : QGuiApplication::palette().color(QPalette::Base));
+            field->setPalette(palette);
+        }
+        // What the user is typing stays; the binding's value comes back when editing ends.
+        if (!field->editing()) {
+            const QString text = QString::fromStdString(data->text.get());
+            if (field->text() != text) field->setText(text);
+        }
     }
 }
 
-QSize toggleSizeHint(const std::string& label, ControlSize size) {
-    static QCheckBox* probe = new QCheckBox();  // never shown; lives for the program
-    ControlData data;
-    data.kind = ControlKind::toggle;
-    data.label = label;
-    data.size = size;
-    configureControlWidget(*probe, data, true);
+QSize controlSizeHint(const ControlData& control) {
+    // Never shown; they live for the program.
+    static std::map<ControlKind, QWidget*> probes;
+    QWidget*& probe = probes[control.kind];
+    if (!probe) probe = makeControlWidget(control.kind, nullptr, {});
+    configureControlWidget(*probe, control, ControlPresentation{});
     return probe->sizeHint();
 }
 

@@ -1,13 +1,23 @@
 // The toolkit widgets behind the view layer's native controls: a QCheckBox
-// for a toggle and a small spinning indicator for indeterminate progress.
-// ViewHost makes, updates and places them; the Qt measurer asks them their size.
+// for a toggle, a small spinning indicator for indeterminate progress, a
+// QLineEdit for a text field, a QComboBox for a pop-up picker and a group
+// of tool or radio buttons for a segmented picker or a radio group. ViewHost makes, updates and places them and
+// hears from them what the user did; the Qt measurer asks them their size.
 #pragma once
+#include <QComboBox>
+#include <QLineEdit>
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/View/Style/Controls.h"
 
+class QAbstractButton;
+class QBoxLayout;
 class QTimer;
 
 namespace ovellin::view {
@@ -31,13 +41,77 @@ private:
     int step_ = 0;
 };
 
-// A new widget for a control of `kind`.
-QWidget* makeControlWidget(ControlKind kind, QWidget* parent);
+// A text field's line edit. While the user edits it (from the first typed
+// character until Return or the focus leaving) it is `editing()`, and the
+// host leaves its text alone. With a submit action, Return belongs to the
+// field and not to a window's default button.
+class ControlLineEdit : public QLineEdit {
+public:
+    explicit ControlLineEdit(QWidget* parent = nullptr);
+    bool editing() const { return editing_; }
+    void setEditing(bool editing) { editing_ = editing; }
+    void setSubmits(bool submits) { submits_ = submits; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    bool editing_ = false;
+    bool submits_ = false;
+};
+
+// A pop-up picker. The wheel turns it only while it has the focus, so a
+// form scrolls past it.
+class ControlComboBox : public QComboBox {
+public:
+    explicit ControlComboBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// A segmented picker (a row of segments) or a radio group (a column of
+// radio buttons): one checkable button per option, at most one checked.
+class ChoiceButtons : public QWidget {
+public:
+    ChoiceButtons(bool segmented, QWidget* parent = nullptr);
+    // The user clicked the option at an index.
+    std::function<void(int)> chose;
+    // Shows `titles` (plain text) with the option `chosen` checked (none for -1).
+    void setChoices(const QStringList& titles, int chosen, const QFont& font);
+    const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+
+private:
+    bool segmented_;
+    QBoxLayout* layout_;
+    std::vector<QAbstractButton*> buttons_;
+};
+
+// What the user did to a control widget; the host writes it through the
+// control's binding or runs the control's action.
+struct ControlEvents {
+    std::function<void(bool)> toggled;
+    std::function<void(int)> chose;  // the option at an index
+    std::function<void(const std::string&)> textEdited;
+    std::function<void()> submitted;     // Return in a text field
+    std::function<void()> editingEnded;  // Return, or the focus left the field
+};
+
+// How a control stands in its host besides its own data.
+struct ControlPresentation {
+    bool enabled = true;
+    std::string accessibleName;
+    std::optional<std::string> tooltip;  // plain text
+};
+
+// A new widget for a control of `kind` that reports to `events`.
+QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents events);
 // Whether `widget` was made for a control of `kind`.
 bool isControlWidget(const QWidget* widget, ControlKind kind);
-// Gives `widget` the control's label, font, value and enabled state.
-void configureControlWidget(QWidget& widget, const ControlData& control, bool enabled);
-// The size a toggle widget asks for, in device-independent pixels (GUI thread only).
-QSize toggleSizeHint(const std::string& label, ControlSize size);
+// Gives `widget` the control's label, font, value, enabled state, name and
+// tooltip. A text field being edited keeps its text.
+void configureControlWidget(QWidget& widget, const ControlData& control, const ControlPresentation& presentation);
+// The size a control's widget asks for, in device-independent pixels (GUI thread only).
+QSize controlSizeHint(const ControlData& control);
 
 }  // namespace ovellin::view

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "Platform/View/Node/Node.h"
 #include "Platform/View/Qt/NativeControls.h"
 
 namespace ovellin::view {
@@ -124,12 +125,12 @@ double QtTextMeasurer::width(std::u16string_view text, const ResolvedFont& font)
     return w;
 }
 
-Size QtTextMeasurer::controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const {
+Size QtTextMeasurer::controlSize(const ControlData& control) const {
     auto* app = QCoreApplication::instance();
-    if (kind != ControlKind::toggle || !qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread())
-        return TextMeasurer::controlSize(kind, label, size);
-    const QString text = QString::fromUtf16(label.data(), static_cast<qsizetype>(label.size()));
-    const QSize hint = toggleSizeHint(text.toStdString(), size);
+    if (control.kind == ControlKind::progress || !qobject_cast<QApplication*>(app) ||
+        QThread::currentThread() != app->thread())
+        return TextMeasurer::controlSize(control);
+    const QSize hint = controlSizeHint(control);
     return {static_cast<double>(hint.width()), static_cast<double>(hint.height())};
 }
 

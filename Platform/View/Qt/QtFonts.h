@@ -21,9 +21,9 @@ public:
     QtTextMeasurer();
     FontMetrics metrics(const ResolvedFont& font) const override;
     double width(std::u16string_view text, const ResolvedFont& font) const override;
-    // A toggle measures as its check box asks (on the GUI thread; elsewhere
+    // A control measures as its widget asks (on the GUI thread; elsewhere
     // as the default measure).
-    Size controlSize(ControlKind kind, std::u16string_view label, ControlSize size) const override;
+    Size controlSize(const ControlData& control) const override;
 
 private:
     struct Cache;

@@ -77,6 +77,9 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
 }
 
 ViewHost::~ViewHost() {
+    // The control widgets report to the host: they go first.
+    for (auto& [identity, widget] : controls_) delete widget.data();
+    controls_.clear();
     for (auto& [identity, window] : popovers_)
         if (window) static_cast<PopoverWindow*>(window.data())->closedByOwner();
 }
@@ -138,51 +141,112 @@ QWidget* ViewHost::controlWidget(const std::string& identity) const {
     return it == controls_.end() ? nullptr : it->second.data();
 }
 
-void ViewHost::syncControls() {
-    std::map<std::string, const Node*> present;
+namespace {
+
+// The control nodes of a tree by identity, each with the tooltip of the
+// innermost view around it that has one.
+struct PresentControl {
+    const Node* node;
+    std::optional<std::string> tooltip;
+};
+
+void collectControls(const Node& n, std::optional<std::string> tooltip, std::map<std::string, PresentControl>& out) {
+    if (n.tooltip) tooltip = n.tooltip;
+    if (n.as<ControlData>()) out.emplace(n.identity, PresentControl{&n, tooltip});
+    for (const auto& child : n.children) collectControls(*child, tooltip, out);
+}
+
+QRect widgetRect(const Rect& f) {
+    auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+    return QRectF(finite(f.x), finite(f.y), finite(f.width), finite(f.height)).toAlignedRect();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, QWidget*>> ViewHost::controlWidgets() {
+    layoutForSize();
+    std::vector<std::pair<std::string, QWidget*>> widgets;
     if (const Node* root = tree_->root())
         root->visit([&](const Node& n) {
-            if (n.as<ControlData>()) present.emplace(n.identity, &n);
+            if (!n.as<ControlData>()) return;
+            if (QWidget* w = controlWidget(n.identity)) widgets.emplace_back(n.identity, w);
         });
+    return widgets;
+}
+
+ControlEvents ViewHost::controlEvents(const std::string& identity) {
+    ControlEvents events;
+    events.toggled = [this, identity](bool on) {
+        controlChanged(identity, [on](const ControlData& c) { c.isOn.set(on); });
+    };
+    events.chose = [this, identity](int index) {
+        controlChanged(identity, [index](const ControlData& c) {
+            if (const auto* picker = c.as<PickerControl>()) picker->selection.set(index);
+        });
+    };
+    events.textEdited = [this, identity](const std::string& text) {
+        controlChanged(identity, [&text](const ControlData& c) {
+            if (const auto* field = c.as<TextFieldControl>()) field->text.set(text);
+        });
+    };
+    events.submitted = [this, identity] {
+        controlChanged(identity, [](const ControlData& c) {
+            if (const auto* field = c.as<TextFieldControl>(); field && field->onSubmit) field->onSubmit();
+        });
+    };
+    // The field shows its binding's value again.
+    events.editingEnded = [this] {
+        controlsStale_ = true;
+        scheduleSync();
+    };
+    return events;
+}
+
+void ViewHost::syncControls() {
+    if (syncingControls_) return;
+    syncingControls_ = true;
+    std::map<std::string, PresentControl> present;
+    if (const Node* root = tree_->root()) collectControls(*root, std::nullopt, present);
     for (auto it = controls_.begin(); it != controls_.end();) {
         auto found = present.find(it->first);
-        if (!it->second || found == present.end() || !isControlWidget(it->second, found->second->as<ControlData>()->kind)) {
-            if (it->second) {
-                it->second->hide();
-                it->second->deleteLater();
+        if (!it->second || found == present.end() ||
+            !isControlWidget(it->second, found->second.node->as<ControlData>()->kind)) {
+            if (QWidget* gone = it->second) {
+                gone->hide();
+                gone->deleteLater();
             }
             it = controls_.erase(it);
         } else {
             ++it;
         }
     }
-    for (const auto& [identity, node] : present) {
-        const ControlData& control = *node->as<ControlData>();
+    for (const auto& [identity, item] : present) {
+        const Node& node = *item.node;
+        const ControlData& control = *node.as<ControlData>();
         QPointer<QWidget>& widget = controls_[identity];
-        if (!widget) {
-            widget = makeControlWidget(control.kind, this);
-            if (auto* box = qobject_cast<QAbstractButton*>(widget.data())) {
-                // clicked, unlike toggled, comes only from the user.
-                connect(box, &QAbstractButton::clicked, this, [this, identity = identity](bool on) { toggled(identity, on); });
-            }
-        }
-        configureControlWidget(*widget, control, !node->disabled);
-        const Rect& f = node->frame;
-        widget->setGeometry(QRectF(f.x, f.y, f.width, f.height).toAlignedRect());
-        widget->setVisible(node->opacity > 0);
+        if (!widget) widget = makeControlWidget(control.kind, this, controlEvents(identity));
+        configureControlWidget(
+            *widget, control,
+            ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label), item.tooltip});
+        widget->setGeometry(widgetRect(node.frame));
+        widget->setVisible(node.opacity > 0);
     }
+    syncingControls_ = false;
 }
 
-void ViewHost::toggled(const std::string& identity, bool on) {
+void ViewHost::controlChanged(const std::string& identity, const std::function<void(const ControlData&)>& write) {
+    if (syncingControls_) return;
     layoutForSize();
     if (const Node* root = tree_->root()) {
-        const Node* n = root->find([&](const Node& m) { return m.identity == identity && m.toggle(); });
+        const Node* n = root->find([&](const Node& m) { return m.identity == identity && m.as<ControlData>(); });
         if (n && !n->disabled) {
-            const Binding<bool> isOn = n->toggle()->isOn;  // the write may rebuild the tree
-            isOn.set(on);
+            const ControlData control = *n->as<ControlData>();  // the write may rebuild the tree
+            write(control);
         }
     }
-    // Show what the binding holds now, even when it did not take the value.
+    // Views that read the value show it now, and the control shows what its
+    // binding holds, even when the binding did not take the value.
+    tree_->setNeedsRebuild();
     layoutForSize();
     syncControls();
     invalidated();
@@ -192,9 +256,7 @@ std::vector<AccessibilityElement> ViewHost::accessibilityElements() {
     layoutForSize();
     auto elements = tree_->accessibilityElements();
     // Native controls speak for themselves, as child widgets of the host.
-    std::erase_if(elements, [](const AccessibilityElement& e) {
-        return e.role == AccessibilityRole::checkBox || e.role == AccessibilityRole::progressIndicator;
-    });
+    std::erase_if(elements, [](const AccessibilityElement& e) { return e.nativeControl(); });
     return elements;
 }
 

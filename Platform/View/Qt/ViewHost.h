@@ -4,10 +4,12 @@
 // as popup windows while their binding is true. Screen readers see its
 // accessibility elements (Qt/AccessibleViewHost.h).
 //
-// Native form controls (toggles, progress indicators) are child widgets
-// placed at the frames of their nodes and kept by node identity across
-// re-renders; a toggle shows its binding and a user's flip writes it. The
-// tree's appear actions run when the host is shown and when views enter it.
+// Native form controls (toggles, progress indicators, text fields) are
+// child widgets placed at the frames of their nodes and kept by node
+// identity across re-renders, so focus and what is being typed survive; a
+// control shows its binding, and what the user does writes it and draws the
+// tree again. The tree's appear actions run when the host is shown and when
+// views enter it.
 #pragma once
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/View/Qt/NativeControls.h"
 #include "Platform/View/ViewTree.h"
 
 namespace ovellin::view {
@@ -39,6 +42,8 @@ public:
     bool activateAccessibilityElement(const std::string& identity);
     // The widget shown for the control of view `identity`, if any.
     QWidget* controlWidget(const std::string& identity) const;
+    // Every control widget with its view's identity, in tree order.
+    std::vector<std::pair<std::string, QWidget*>> controlWidgets();
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -66,7 +71,10 @@ private:
     void syncPopovers();
     // Makes, updates, places and removes the native control widgets.
     void syncControls();
-    void toggled(const std::string& identity, bool on);
+    ControlEvents controlEvents(const std::string& identity);
+    // The user changed the control of view `identity`: `write` gets its data
+    // (unless the view is gone or disabled), then the tree is drawn again.
+    void controlChanged(const std::string& identity, const std::function<void(const ControlData&)>& write);
 
     std::unique_ptr<ViewTree> tree_;
     mutable std::optional<ProposedSize> laidOutFor_;
@@ -75,6 +83,7 @@ private:
     std::string pressedIdentity_;
     bool syncScheduled_ = false;
     bool controlsStale_ = true;
+    bool syncingControls_ = false;
 };
 
 }  // namespace ovellin::view

@@ -1,0 +1,191 @@
+// Pickers in the Qt host on the offscreen platform: a pop-up menu, a row of
+// segments and a radio group, each bound both ways, kept across re-renders,
+// showing no choice for a value among none of its options, and named for
+// screen readers.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QWheelEvent>
+#include <memory>
+
+#include "Platform/View/Qt/ViewHost.h"
+#include "tests/support/ViewDriver.h"
+
+namespace ovellin::view {
+namespace {
+
+using ovellin::testing::Find;
+using ovellin::testing::ViewDriver;
+
+enum class Layer { aboveIcons, belowIcons };
+
+template <class T>
+struct Value {
+    std::shared_ptr<T> value;
+    std::shared_ptr<int> writes = std::make_shared<int>(0);
+    explicit Value(T initial) : value(std::make_shared<T>(std::move(initial))) {}
+    Binding<T> binding() const {
+        auto v = value;
+        auto count = writes;
+        return Binding<T>([v] { return *v; }, [v, count](T t) {
+            ++*count;
+            *v = std::move(t);
+        });
+    }
+};
+
+View layerPicker(const Value<Layer>& layer) {
+    return Picker<Layer>("Layer", layer.binding(),
+                         {{"Above desktop icons: cards are clickable", Layer::aboveIcons},
+                          {"Under desktop icons: view only", Layer::belowIcons}});
+}
+
+QStringList items(const QComboBox& combo) {
+    QStringList list;
+    for (int i = 0; i < combo.count(); ++i) list.push_back(combo.itemText(i));
+    return list;
+}
+
+TEST(Picker, APopUpPickerFollowsAndWritesItsBinding) {
+    Value<Layer> layer(Layer::aboveIcons);
+    ViewHost host(VStack({Text("Dashboard"), layerPicker(layer)}));
+    host.resize(500, 80);
+    ViewDriver driver(host);
+    auto* combo = driver.widget<QComboBox>(Find::text("Layer"));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(items(*combo), QStringList({"Above desktop icons: cards are clickable", "Under desktop icons: view only"}));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_TRUE(driver.element(Find::text("Layer")));  // the label is drawn beside it
+
+    driver.choose(Find::text("Layer"), "Under desktop icons: view only");
+    EXPECT_EQ(*layer.value, Layer::belowIcons);
+    EXPECT_EQ(*layer.writes, 1);
+
+    // Changed elsewhere: the same combo box shows it.
+    *layer.value = Layer::aboveIcons;
+    host.setRoot(VStack({Text("Dashboard (changed)"), layerPicker(layer)}));
+    driver.settle();
+    EXPECT_EQ(driver.widget<QComboBox>(Find::text("Layer")), combo);
+    EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+// The organization picker: "None" is offered only while nothing is chosen,
+// and a chosen login missing from the list is offered after the others.
+View orgPicker(const Value<std::string>& org, const std::vector<std::string>& logins) {
+    std::vector<PickerOption<std::string>> options;
+    const std::string chosen = *org.value;
+    if (chosen.empty()) options.push_back({"None", ""});
+    for (const auto& login : logins) options.push_back({login, login});
+    if (!chosen.empty() && std::find(logins.begin(), logins.end(), chosen) == logins.end())
+        options.push_back({chosen, chosen});
+    return Picker<std::string>("Watching", org.binding(), std::move(options));
+}
+
+TEST(Picker, OptionsThatChangeWithTheChoiceAreShownAfresh) {
+    Value<std::string> org("");
+    const std::vector<std::string> logins{"acme", "globex"};
+    struct Settings {
+        Value<std::string> org;
+        std::vector<std::string> logins;
+        View body() const { return orgPicker(org, logins); }
+    };
+    ViewHost host(Settings{org, logins});
+    host.resize(300, 40);
+    ViewDriver driver(host);
+    auto* combo = driver.widget<QComboBox>(Find::text("Watching"));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(items(*combo), QStringList({"None", "acme", "globex"}));
+    EXPECT_EQ(combo->currentText(), "None");
+
+    driver.choose(Find::text("Watching"), "globex");
+    EXPECT_EQ(*org.value, "globex");
+    EXPECT_EQ(items(*combo), QStringList({"acme", "globex"}));
+    EXPECT_EQ(combo->currentText(), "globex");
+}
+
+TEST(Picker, AValueAmongNoneOfTheOptionsShowsNoChoice) {
+    Value<int> severity(0);  // a level the picker does not offer
+    const std::vector<PickerOption<int>> levels{{"Critical", 4}, {"Warning and up", 3}, {"Notice and up", 2}};
+    ViewHost host(VStack({Picker<int>("Minimum level", severity.binding(), levels),
+                          Picker<int>("Level", severity.binding(), levels).pickerStyle(PickerStyle::radioGroup)}));
+    host.resize(400, 120);
+    ViewDriver driver(host);
+    auto* combo = driver.widget<QComboBox>(Find::text("Minimum level"));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    QWidget* radios = driver.widget(Find::text("Level"));
+    ASSERT_TRUE(radios);
+    for (auto* button : radios->findChildren<QAbstractButton*>()) EXPECT_FALSE(button->isChecked());
+
+    driver.choose(Find::text("Minimum level"), "Warning and up");
+    EXPECT_EQ(*severity.value, 3);
+    EXPECT_TRUE(driver.widget<QAbstractButton>(Find::text("Warning and up"))->isChecked());
+}
+
+enum class Theme { system, light, dark };
+
+TEST(Picker, SegmentsAndRadioButtonsCheckWhatTheBindingHolds) {
+    Value<Theme> theme(Theme::system);
+    const std::vector<PickerOption<Theme>> options{{"System", Theme::system}, {"Light", Theme::light}, {"Dark", Theme::dark}};
+    ViewHost host(VStack({Picker<Theme>("Appearance", theme.binding(), options).pickerStyle(PickerStyle::segmented),
+                          Picker<Theme>("Locked", Binding<Theme>::constant(Theme::light), options)
+                              .pickerStyle(PickerStyle::radioGroup)}));
+    host.resize(400, 140);
+    ViewDriver driver(host);
+    auto checkedIn = [&](const char* picker) {
+        QStringList checked;
+        for (auto* button : driver.widget(Find::text(picker))->findChildren<QAbstractButton*>())
+            if (button->isChecked()) checked.push_back(button->text());
+        return checked;
+    };
+    EXPECT_EQ(checkedIn("Appearance"), QStringList({"System"}));
+    driver.choose(Find::text("Appearance"), "Dark");
+    EXPECT_EQ(*theme.value, Theme::dark);
+    EXPECT_EQ(checkedIn("Appearance"), QStringList({"Dark"}));
+    driver.choose(Find::text("Appearance"), "Dark");  // choosing it again keeps it
+    EXPECT_EQ(checkedIn("Appearance"), QStringList({"Dark"}));
+
+    // A binding that keeps its value: the click is undone.
+    EXPECT_EQ(checkedIn("Locked"), QStringList({"Light"}));
+    driver.choose(Find::text("Locked"), "System");
+    EXPECT_EQ(checkedIn("Locked"), QStringList({"Light"}));
+}
+
+TEST(Picker, ARadioGroupIsAGroupOfNamedRadioButtons) {
+    Value<int> mode(0);
+    ViewHost host(Picker<int>("Watch", mode.binding(), {{"All repositories", 0}, {"Only the ones I pick", 1}})
+                      .pickerStyle(PickerStyle::radioGroup));
+    host.resize(300, 60);
+    ViewDriver driver(host);
+    QWidget* group = driver.widget(Find::role(QAccessible::Grouping));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->accessibleName(), "Watch");
+    QWidget* second = driver.widget(Find::role(QAccessible::RadioButton, 1));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name), "Only the ones I pick");
+    driver.tap(Find::text("Only the ones I pick"));
+    EXPECT_EQ(*mode.value, 1);
+}
+
+TEST(Picker, TheWheelPassesOverAPopUpWithoutTheFocus) {
+    Value<Layer> layer(Layer::aboveIcons);
+    ViewHost host(layerPicker(layer));
+    host.resize(500, 40);
+    ViewDriver driver(host);
+    auto* combo = driver.widget<QComboBox>(Find::text("Layer"));
+    ASSERT_TRUE(combo);
+    driver.endEditing();  // the window gave its first control the focus
+    const QPointF at = combo->rect().center();
+    QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &wheel);
+    driver.settle();
+    EXPECT_EQ(*layer.value, Layer::aboveIcons);
+    EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+}  // namespace
+}  // namespace ovellin::view

@@ -1,0 +1,234 @@
+#include "tests/support/ViewDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <vector>
+
+namespace ovellin::testing {
+namespace {
+
+using view::AccessibilityElement;
+using view::ViewHost;
+
+// One thing a user can find on the host: a native widget (a control, or a
+// button inside one such as a radio button) or a drawn element.
+struct Candidate {
+    QWidget* widget = nullptr;
+    std::optional<AccessibilityElement> element;
+    QAccessible::Role role = QAccessible::NoRole;
+    std::string identity;
+};
+
+QAccessible::Role roleOf(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->role() : QAccessible::NoRole;
+}
+
+// Native controls first, then the drawn elements, each in tree order.
+std::vector<Candidate> candidates(ViewHost& host) {
+    std::vector<Candidate> found;
+    for (const auto& [identity, widget] : host.controlWidgets()) {
+        if (!widget->isVisible()) continue;
+        found.push_back({widget, std::nullopt, roleOf(widget), identity});
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            if (child->isVisible() && (qobject_cast<QAbstractButton*>(child) || !child->accessibleName().isEmpty()))
+                found.push_back({child, std::nullopt, roleOf(child), identity});
+    }
+    // The host's accessible children begin with its elements, in order.
+    const auto elements = host.accessibilityElements();
+    QAccessibleInterface* hostInterface = QAccessible::queryAccessibleInterface(&host);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        QAccessibleInterface* child = hostInterface ? hostInterface->child(static_cast<int>(i)) : nullptr;
+        found.push_back({nullptr, elements[i], child ? child->role() : QAccessible::NoRole, elements[i].identity});
+    }
+    return found;
+}
+
+bool hasIdSegment(const std::string& identity, const std::string& id) {
+    const std::string segment = "#" + id;
+    for (std::size_t at = identity.find(segment); at != std::string::npos; at = identity.find(segment, at + 1)) {
+        const bool startsSegment = at > 0 && identity[at - 1] == '/';
+        const std::size_t end = at + segment.size();
+        const bool endsSegment = end == identity.size() || identity[end] == '/' || identity[end] == '.';
+        if (startsSegment && endsSegment) return true;
+    }
+    return false;
+}
+
+bool matches(const Candidate& c, const Find& find) {
+    switch (find.by) {
+    case Find::By::text:
+        if (c.widget) {
+            const QString text = QString::fromStdString(find.value);
+            if (c.widget->accessibleName() == text) return true;
+            auto* button = qobject_cast<QAbstractButton*>(c.widget);
+            return button && button->text() == text;
+        }
+        return c.element->label == find.value;
+    case Find::By::role: return c.role == find.accessibleRole;
+    case Find::By::id: return hasIdSegment(c.identity, find.value);
+    }
+    return false;
+}
+
+enum class Looking { anything, widgets, elements };
+
+std::optional<Candidate> locate(ViewHost& host, const Find& find, Looking looking = Looking::anything) {
+    int seen = 0;
+    for (Candidate& c : candidates(host)) {
+        if (looking == Looking::widgets && !c.widget) continue;
+        if (looking == Looking::elements && !c.element) continue;
+        if (matches(c, find) && seen++ == find.index) return c;
+    }
+    return std::nullopt;
+}
+
+QPoint centre(const view::Rect& frame) {
+    return QPointF(frame.x + frame.width / 2, frame.y + frame.height / 2).toPoint();
+}
+
+}  // namespace
+
+std::string Find::describe() const {
+    switch (by) {
+    case By::text: return "the control or view reading \"" + value + "\" (#" + std::to_string(index) + ")";
+    case By::role: return "the control or view of role " + std::to_string(accessibleRole) + " (#" + std::to_string(index) + ")";
+    case By::id: return "the view with id \"" + value + "\"";
+    }
+    return {};
+}
+
+ViewDriver::ViewDriver(ViewHost& host) : host_(host) {
+    QWidget* window = host_.window();
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window)) ADD_FAILURE() << "the host's window did not become active";
+    settle();
+}
+
+void ViewDriver::settle() {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+QWidget* ViewDriver::widget(const Find& find) {
+    settle();
+    const auto c = locate(host_, find, Looking::widgets);
+    return c ? c->widget : nullptr;
+}
+
+std::optional<AccessibilityElement> ViewDriver::element(const Find& find) {
+    settle();
+    const auto c = locate(host_, find, Looking::elements);
+    return c ? c->element : std::nullopt;
+}
+
+void ViewDriver::tap(const Find& find) {
+    settle();
+    const auto c = locate(host_, find);
+    if (!c) {
+        ADD_FAILURE() << "nothing to tap: no " << find.describe() << "\n" << host_.tree().root()->dump();
+        return;
+    }
+    if (c->widget) QTest::mouseClick(c->widget, Qt::LeftButton, Qt::NoModifier, c->widget->rect().center());
+    else QTest::mouseClick(&host_, Qt::LeftButton, Qt::NoModifier, centre(c->element->frame));
+    settle();
+}
+
+void ViewDriver::type(const Find& field, std::string_view text) {
+    auto* edit = widget<QLineEdit>(field);
+    if (!edit) {
+        ADD_FAILURE() << "nothing to type into: no field " << field.describe();
+        return;
+    }
+    if (!edit->hasFocus()) edit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    settle();
+}
+
+void ViewDriver::clear(const Find& field) {
+    auto* edit = widget<QLineEdit>(field);
+    if (!edit) {
+        ADD_FAILURE() << "nothing to clear: no field " << field.describe();
+        return;
+    }
+    if (!edit->hasFocus()) edit->setFocus(Qt::OtherFocusReason);
+    QTest::keySequence(edit, QKeySequence::SelectAll);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    settle();
+}
+
+void ViewDriver::submit(const Find& field) {
+    auto* edit = widget<QLineEdit>(field);
+    if (!edit) {
+        ADD_FAILURE() << "nothing to submit: no field " << field.describe();
+        return;
+    }
+    if (!edit->hasFocus()) edit->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    settle();
+}
+
+void ViewDriver::choose(const Find& picker, std::string_view option) {
+    QWidget* control = widget(picker);
+    const QString title = QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size()));
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        const int target = combo->findText(title);
+        if (target < 0) {
+            ADD_FAILURE() << "no option \"" << option << "\" in " << picker.describe();
+            return;
+        }
+        // Opens the pop-up, moves to the option and takes it with Return.
+        combo->setFocus(Qt::TabFocusReason);
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        list->setCurrentIndex(combo->model()->index(target, combo->modelColumn()));
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+        return;
+    }
+    if (control) {
+        for (auto* button : control->findChildren<QAbstractButton*>())
+            if (button->text() == title) {
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+                settle();
+                return;
+            }
+    }
+    ADD_FAILURE() << "no option \"" << option << "\" in " << picker.describe();
+}
+
+void ViewDriver::endEditing() {
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    settle();
+}
+
+QWidget* ViewDriver::focusTarget() {
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused : host_.window();
+}
+
+void ViewDriver::press(const QKeySequence& keys) {
+    settle();
+    QTest::keySequence(focusTarget(), keys);
+    settle();
+}
+
+std::string ViewDriver::text(const Find& field) {
+    auto* edit = widget<QLineEdit>(field);
+    if (!edit) {
+        ADD_FAILURE() << "no field " << field.describe();
+        return {};
+    }
+    return edit->text().toStdString();
+}
+
+}  // namespace ovellin::testing
