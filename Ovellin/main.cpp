@@ -38,8 +38,9 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> links;
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (arguments[i].starts_with("ovellin:")) links.push_back(arguments[i]);
-    SingleInstance instance(
-        SingleInstance::serverName(captureStore ? *captureStore : SharedStore::containerDirectory().value_or("")));
+    const std::filesystem::path storeRoot = captureStore ? *captureStore : SharedStore::containerDirectory().value_or("");
+    const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
+    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString());
     if (!instance.claim(links)) return 0;
 
     std::unique_ptr<AppDelegate> delegate;
