@@ -103,6 +103,7 @@ AppDelegate::AppDelegate(Services services)
     d.arguments = services_.arguments;
     d.sharedStore = services_.sharedStore;
     d.tokenStore = services_.tokenStore;
+    d.clientOptions = services_.clientOptions;
     d.engineFactory = services_.engineFactory;
     d.defaults = services_.defaults;
     d.executablePath = services_.executablePath;

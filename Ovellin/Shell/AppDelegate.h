@@ -38,6 +38,9 @@ public:
         std::vector<std::string> arguments;  // the process arguments, executable first
         std::function<SharedStore()> sharedStore = [] { return SharedStore::shared(); };
         std::shared_ptr<TokenStore> tokenStore;
+        // How a signed-in account's GitHub client is built; the application
+        // leaves it empty (the real transport), tests give an offline one.
+        GitHubClient::Options clientOptions;
         ModelEngineFactory engineFactory;
         Defaults* defaults = nullptr;
         Telemetry* telemetry = nullptr;
