@@ -239,6 +239,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     else showWindow();
 }
 
+void AppDelegate::applicationWillTerminate() {
+    if (services_.telemetry) recordPendingSettingChanges(*services_.telemetry);
+}
+
 void AppDelegate::open(const std::string& address) {
     std::optional<URL> url = URL::parse(address);
     if (!url) {

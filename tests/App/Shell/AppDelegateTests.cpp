@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Services/UsageEvents.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/GitHubHosts.h"
@@ -312,6 +313,30 @@ TEST_F(AppDelegateTest, LeavingTheActiveStateUploadsTheQueuedEvents) {
     const auto requests = usageServer.requests();
     for (std::size_t i = before; i < requests.size(); ++i) uploaded |= requests[i].path == "/_e/app/events";
     EXPECT_TRUE(uploaded);
+}
+
+TEST_F(AppDelegateTest, QuittingRecordsTheSettingsChangesStillBeingCollected) {
+    cancelPendingSettingChanges();  // none left over from another test
+    AppDelegate& d = launch();
+    d.model().updateSettings([](OvellinSettings& s) { s.appearance = Appearance::dark; });
+    settle();
+    auto settingEvents = [](const std::vector<json>& queue) {
+        std::vector<json> found;
+        for (const json& event : queue)
+            if (event.value("event", "") == "setting_changed") found.push_back(event["props"]);
+        return found;
+    };
+    ASSERT_TRUE(settingEvents(telemetry->queue()).empty()) << "still collecting the burst";
+
+    d.applicationWillTerminate();
+    const std::vector<json> expected{{{"setting", "appearance"}, {"value", "dark"}}};
+    EXPECT_EQ(settingEvents(telemetry->queue()), expected);
+    // Saved: the next launch's recorder finds it queued.
+    Telemetry next(telemetryDefaults, std::make_shared<CurlTransport>());
+    EXPECT_EQ(settingEvents(next.queue()), expected);
+    // The burst's own end comes to nothing now.
+    runtime.advance(5);
+    EXPECT_EQ(settingEvents(telemetry->queue()), expected);
 }
 
 }  // namespace
