@@ -1,6 +1,7 @@
 // Entry point of the Ovellin application: checks what start-up depends on,
 // hands links to an already running copy, then runs the application
-// delegate on the Qt event loop.
+// delegate on the Qt event loop until it quits (also on SIGTERM, SIGINT and
+// SIGHUP), and lets the delegate finish before the process ends.
 #include <QApplication>
 
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Shell/QuitSignals.h"
 #include "Ovellin/Shell/SingleInstance.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
@@ -17,6 +19,9 @@
 using namespace ovellin;
 
 int main(int argc, char* argv[]) {
+    // First of all: from here on a quit signal never ends the process
+    // halfway through something.
+    QuitSignals::install();
     std::vector<std::string> arguments(argv, argv + argc);
 
     // Nothing is opened, shown or written before these checks.
@@ -33,13 +38,21 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Ovellin");
     std::unique_ptr<Runtime> runtime = makeApplicationRuntime();
     Runtime::Installation installed(*runtime);
+    // A quit signal ends whatever event loop runs; one that comes while the
+    // launch is still under way ends the main loop as soon as it starts.
+    bool quitRequested = false;
+    QuitSignals quitSignals([&quitRequested](int) {
+        quitRequested = true;
+        QCoreApplication::exit(0);
+    });
 
     // A second copy on the same store hands its links to the running one and exits.
     std::vector<std::string> links;
     for (std::size_t i = 1; i < arguments.size(); ++i)
         if (arguments[i].starts_with("ovellin:")) links.push_back(arguments[i]);
-    SingleInstance instance(
-        SingleInstance::serverName(captureStore ? *captureStore : SharedStore::containerDirectory().value_or("")));
+    const std::filesystem::path storeRoot = captureStore ? *captureStore : SharedStore::containerDirectory().value_or("");
+    const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
+    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString());
     if (!instance.claim(links)) return 0;
 
     std::unique_ptr<AppDelegate> delegate;
@@ -55,7 +68,8 @@ int main(int argc, char* argv[]) {
     delegate->applicationDidFinishLaunching();
     for (const std::string& link : links) delegate->open(link);
 
-    const int status = app.exec();
+    const int status = quitRequested ? 0 : app.exec();
+    delegate->applicationWillTerminate();
     delegate.reset();
     return status;
 }

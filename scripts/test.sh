@@ -27,9 +27,10 @@ configure_and_build() {
   cmake --build "$dir" --parallel "$jobs"
 }
 
+# The tests reach nothing beyond the loopback: scripts/offline.sh cuts the network off.
 run_tests() {
   local dir="$1"
-  dbus-run-session -- bash "$root/scripts/with-keyring.sh" \
+  "$root/scripts/offline.sh" dbus-run-session -- bash "$root/scripts/with-keyring.sh" \
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
 }
 

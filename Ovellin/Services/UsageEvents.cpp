@@ -136,21 +136,27 @@ SharedTask<void>& pendingSettingChangesTask() {
     return task;
 }
 
-Task<void> sendPendingSettingChanges(Telemetry* telemetry) {
-    co_await sleepFor(3);
-    if ((co_await currentStopToken()).stop_requested()) co_return;
+void recordSettingChanges(Telemetry& telemetry) {
     auto& pending = pendingSettingChanges();
-    if (!telemetry->isEnabled() || !telemetry->isSendingAllowed()) {
+    if (!telemetry.isEnabled() || !telemetry.isSendingAllowed()) {
         pending.clear();
-        co_return;
+        return;
     }
     auto changes = std::move(pending);
     pending.clear();
     for (auto& [name, value] : changes) {
         nlohmann::json props{{"setting", name}};
         if (!value.is_null()) props["value"] = value;
-        telemetry->track("setting_changed", std::move(props));
+        telemetry.track("setting_changed", std::move(props));
     }
+}
+
+// No `if (co_await ...) co_return;` here: g++ 12 traps when it destroys such
+// a task before it started (a burst replaced before its first turn).
+Task<void> sendPendingSettingChanges(Telemetry* telemetry) {
+    co_await sleepFor(3);
+    const std::stop_token stop = co_await currentStopToken();
+    if (!stop.stop_requested()) recordSettingChanges(*telemetry);
 }
 
 }  // namespace
@@ -198,6 +204,13 @@ void cancelPendingSettingChanges() {
     task.cancel();
     task = SharedTask<void>();
     pendingSettingChanges().clear();
+}
+
+void recordPendingSettingChanges(Telemetry& telemetry) {
+    auto& task = pendingSettingChangesTask();
+    task.cancel();
+    task = SharedTask<void>();
+    recordSettingChanges(telemetry);
 }
 
 // MARK: - Snapshot

@@ -52,6 +52,8 @@ void settingsChangeEvents(const OvellinSettings& previous, const OvellinSettings
 void settingsChangeEvents(const OvellinSettings& previous, const OvellinSettings& next);  // Telemetry::shared()
 // Drops the changes of the burst being collected (usage statistics turned off).
 void cancelPendingSettingChanges();
+// Records the burst being collected at once, as its end would (the program quits).
+void recordPendingSettingChanges(Telemetry& telemetry);
 
 // The 16 properties of the "settings_snapshot" event.
 nlohmann::json settingsSnapshot(const OvellinSettings& settings, bool openAtLogin);

@@ -103,6 +103,7 @@ AppDelegate::AppDelegate(Services services)
     d.arguments = services_.arguments;
     d.sharedStore = services_.sharedStore;
     d.tokenStore = services_.tokenStore;
+    d.clientOptions = services_.clientOptions;
     d.engineFactory = services_.engineFactory;
     d.defaults = services_.defaults;
     d.executablePath = services_.executablePath;
@@ -236,6 +237,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     if (firstRun) model_->showOnboarding();
     else showWindow();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (services_.telemetry) recordPendingSettingChanges(*services_.telemetry);
 }
 
 void AppDelegate::open(const std::string& address) {

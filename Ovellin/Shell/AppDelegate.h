@@ -38,6 +38,9 @@ public:
         std::vector<std::string> arguments;  // the process arguments, executable first
         std::function<SharedStore()> sharedStore = [] { return SharedStore::shared(); };
         std::shared_ptr<TokenStore> tokenStore;
+        // How a signed-in account's GitHub client is built; the application
+        // leaves it empty (the real transport), tests give an offline one.
+        GitHubClient::Options clientOptions;
         ModelEngineFactory engineFactory;
         Defaults* defaults = nullptr;
         Telemetry* telemetry = nullptr;
@@ -63,6 +66,10 @@ public:
 
     // Everything that follows a finished launch, in order; once.
     void applicationDidFinishLaunching();
+    // The event loop has ended and the process is about to: records what
+    // would otherwise be lost (the settings changes still being collected for
+    // usage statistics). Everything else was saved as it changed.
+    void applicationWillTerminate();
     // One call of the model's link handler per address (links handed over
     // by another copy, or given on the command line).
     void open(const std::string& address);

@@ -1,6 +1,13 @@
 #include "Ovellin/Shell/SingleInstance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include <QCryptographicHash>
 #include <QLocalServer>
@@ -19,22 +26,76 @@ const Logger& log() {
 
 constexpr int handOffTimeoutMs = 2000;
 
-}  // namespace
-
-QString SingleInstance::serverName(const std::filesystem::path& storeRoot) {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(storeRoot.lexically_normal().string()),
-                                                       QCryptographicHash::Sha256);
-    return QStringLiteral("ovellin-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.toHex().left(16)));
+// A folder (not a link to one) of this user that nobody else may enter.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+}  // namespace
+
+std::optional<std::filesystem::path> SingleInstance::socketFolder(const std::optional<std::string>& runtimeDirectory,
+                                                                  const std::filesystem::path& temporary) {
+    if (runtimeDirectory && !runtimeDirectory->empty()) {
+        const std::filesystem::path runtime(*runtimeDirectory);
+        if (runtime.is_absolute() && isPrivateFolder(runtime)) return runtime;
+        log().notice("XDG_RUNTIME_DIR is not a private folder of this user; using a folder of its own instead.");
+    }
+    const std::filesystem::path folder = temporary / ("ovellin-" + std::to_string(::geteuid()));
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        ::chmod(folder.c_str(), 0700);  // whatever the umask took away
+    } else if (errno != EEXIST) {
+        log().error("Cannot make " + folder.string() + ": " + std::strerror(errno) +
+                    "; links cannot be handed between copies.");
+        return std::nullopt;
+    }
+    if (isPrivateFolder(folder)) return folder;
+    log().error(folder.string() + " is not a private folder of this user; links cannot be handed between copies.");
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SingleInstance::socketFolder() {
+    std::optional<std::string> runtime;
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR")) runtime = value;
+    std::error_code error;
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error) temporary = "/tmp";
+    return socketFolder(runtime, temporary);
+}
+
+QString SingleInstance::serverName(const std::filesystem::path& folder, const std::filesystem::path& storeRoot) {
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(storeRoot.lexically_normal().string()),
+                                                       QCryptographicHash::Sha256);
+    const std::string name = "ovellin-" + digest.toHex().left(16).toStdString();
+    return QString::fromStdString((folder / name).string());
+}
+
+SingleInstance::SingleInstance(QString name, QObject* parent)
+    : QObject(parent), isTrustedUser([](uid_t user) { return user == ::geteuid(); }), name_(std::move(name)) {}
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::handOff(const std::vector<std::string>& links) {
+// The kernel's word on who is at the other end, never the peer's own.
+bool SingleInstance::trusts(qintptr descriptor) const {
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (descriptor < 0 || ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        size != sizeof peer)
+        return false;
+    return isTrustedUser && isTrustedUser(peer.uid);
+}
+
+SingleInstance::HandOff SingleInstance::handOff(const std::vector<std::string>& links) {
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(handOffTimeoutMs)) return false;
+    if (!socket.waitForConnected(handOffTimeoutMs)) return HandOff::noListener;
+    if (!trusts(socket.socketDescriptor())) {
+        log().warning("The process listening at " + name_.toStdString() +
+                      " is not a copy of this user's; nothing was handed to it.");
+        socket.abort();
+        return HandOff::untrusted;
+    }
     for (const std::string& link : links) {
         if (link.find('\n') != std::string::npos || qint64(link.size()) > maxLinkBytes) continue;
         socket.write(QByteArray::fromStdString(link + "\n"));
@@ -44,14 +105,19 @@ bool SingleInstance::handOff(const std::vector<std::string>& links) {
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(handOffTimeoutMs);
-    return true;
+    return HandOff::handed;
 }
 
 bool SingleInstance::claim(const std::vector<std::string>& links) {
+    if (name_.isEmpty()) return true;  // no safe place for the socket: run alone
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (handOff(links)) return false;
+        switch (handOff(links)) {
+            case HandOff::handed: return false;
+            case HandOff::untrusted: return true;  // run alone; the socket is not ours to remove
+            case HandOff::noListener: break;
+        }
         server_ = new QLocalServer(this);
-        // Only this user may connect.
+        // Only this user may connect; the folder already keeps others out.
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         if (server_->listen(name_)) {
             connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
@@ -62,8 +128,12 @@ bool SingleInstance::claim(const std::vector<std::string>& links) {
             // reaches it) or a copy that crashed left its socket behind.
             delete server_;
             server_ = nullptr;
-            if (attempt == 0 && !handOff(links)) QLocalServer::removeServer(name_);
-            else if (attempt == 0) return false;
+            if (attempt == 0) {
+                const HandOff again = handOff(links);
+                if (again == HandOff::handed) return false;
+                if (again == HandOff::untrusted) return true;
+                QLocalServer::removeServer(name_);
+            }
             continue;
         }
         log().error("Could not listen for other copies: " + server_->errorString().toStdString());
@@ -76,6 +146,12 @@ bool SingleInstance::claim(const std::vector<std::string>& links) {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!trusts(socket->socketDescriptor())) {
+            log().warning("Refused a connection to the single-instance socket from a process of another user.");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {

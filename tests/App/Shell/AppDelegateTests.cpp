@@ -1,17 +1,23 @@
 // The application delegate on the offscreen platform with a temporary store,
-// an in-memory keychain, scripted engines, a recording notification centre
-// and usage statistics sent to a loopback server: what a launch decides and
-// starts, the settings-snapshot source, and the window that follows the model.
+// an in-memory keychain, scripted engines, GitHub behind an offline
+// transport, a recording notification centre and usage statistics sent to a
+// loopback server: what a launch decides and starts, the settings-snapshot
+// source, and the window that follows the model.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Services/UsageEvents.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/HTTP/TransportError.h"
+#include "OvellinCore/Model/GitHubHosts.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
@@ -41,8 +47,28 @@ public:
     }
 };
 
+// GitHub as the delegate's model reaches it: no network, every request
+// fails as a host that cannot be found, and the hosts asked are noted.
+class OfflineGitHub final : public HTTPTransport {
+public:
+    HTTPResponse perform(const HTTPRequest& request, std::stop_token) override {
+        std::lock_guard lock(mutex_);
+        hosts_.push_back(request.url.host());
+        throw TransportError(TransportError::Code::cannotFindHost);
+    }
+    std::vector<std::string> hosts() const {
+        std::lock_guard lock(mutex_);
+        return hosts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> hosts_;
+};
+
 class AppDelegateTest : public testing::AppModelFixture {
 protected:
+    std::shared_ptr<OfflineGitHub> github = std::make_shared<OfflineGitHub>();
     fakes::RecordingHTTPServer usageServer;
     Defaults telemetryDefaults{std::nullopt};
     std::unique_ptr<Telemetry> telemetry;
@@ -63,6 +89,7 @@ protected:
         };
         environment.osVersion = "6.1.0";
         telemetry = std::make_unique<Telemetry>(telemetryDefaults, std::make_shared<CurlTransport>(), environment);
+        clientOptions.transport = github;
     }
     ~AppDelegateTest() override {
         delegate.reset();
@@ -74,6 +101,7 @@ protected:
         s.arguments = arguments;
         s.sharedStore = [this] { return store(); };
         s.tokenStore = keychain;
+        s.clientOptions = clientOptions;
         s.engineFactory = engines.factory();
         s.defaults = defaults.get();
         s.telemetry = telemetry.get();
@@ -148,6 +176,7 @@ TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
         telemetryDefaults.remove("Telemetry.InstallID");
         telemetryDefaults.remove("Telemetry.LastActiveDay");
         const std::size_t before = usageServer.requests().size();
+        const std::size_t asked = github->hosts().size();
         keychain->next = TokenRead{};
         if (c.token) keychain->hold("tok");
         if (c.org) {
@@ -161,6 +190,10 @@ TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
         EXPECT_EQ(pingEvents(before), std::vector<std::string>{c.existing ? "app_active" : "first_launch"});
         EXPECT_EQ(updaters, 1);
         updaters = 0;
+        // A stored token starts the launch sign-in, through the test's own transport only.
+        const std::vector<std::string> hosts = github->hosts();
+        EXPECT_EQ(hosts.size() > asked, c.token);
+        for (std::size_t i = asked; i < hosts.size(); ++i) EXPECT_EQ(hosts[i], GitHubHosts::current().api.host());
     }
 }
 
@@ -280,6 +313,30 @@ TEST_F(AppDelegateTest, LeavingTheActiveStateUploadsTheQueuedEvents) {
     const auto requests = usageServer.requests();
     for (std::size_t i = before; i < requests.size(); ++i) uploaded |= requests[i].path == "/_e/app/events";
     EXPECT_TRUE(uploaded);
+}
+
+TEST_F(AppDelegateTest, QuittingRecordsTheSettingsChangesStillBeingCollected) {
+    cancelPendingSettingChanges();  // none left over from another test
+    AppDelegate& d = launch();
+    d.model().updateSettings([](OvellinSettings& s) { s.appearance = Appearance::dark; });
+    settle();
+    auto settingEvents = [](const std::vector<json>& queue) {
+        std::vector<json> found;
+        for (const json& event : queue)
+            if (event.value("event", "") == "setting_changed") found.push_back(event["props"]);
+        return found;
+    };
+    ASSERT_TRUE(settingEvents(telemetry->queue()).empty()) << "still collecting the burst";
+
+    d.applicationWillTerminate();
+    const std::vector<json> expected{{{"setting", "appearance"}, {"value", "dark"}}};
+    EXPECT_EQ(settingEvents(telemetry->queue()), expected);
+    // Saved: the next launch's recorder finds it queued.
+    Telemetry next(telemetryDefaults, std::make_shared<CurlTransport>());
+    EXPECT_EQ(settingEvents(next.queue()), expected);
+    // The burst's own end comes to nothing now.
+    runtime.advance(5);
+    EXPECT_EQ(settingEvents(telemetry->queue()), expected);
 }
 
 }  // namespace
