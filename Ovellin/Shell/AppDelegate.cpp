@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/Telemetry.h"
@@ -82,14 +83,10 @@ AppDelegate::AppDelegate(Services services)
     Telemetry* telemetry = services_.telemetry;
     std::weak_ptr<bool> alive = alive_;
 
-    // Whether the program was in use here before: a stored token or a chosen
-    // organization, as they were before the model looks at them. A capture
-    // run reads no keychain.
-    if (!hasScreenshotOption(services_.arguments)) {
-        if (services_.tokenStore) keychainHadToken_ = services_.tokenStore->read().value().has_value();
-        SharedStore stored = services_.sharedStore();
-        existingUser_ = keychainHadToken_ || !stored.settings().org.empty();
-    }
+    // Whether the program was in use here before: a chosen organization as
+    // it was before the model looks at it, or (once the model's read
+    // answers) a stored token. A capture run reads neither.
+    if (!hasScreenshotOption(services_.arguments)) orgStoredAtLaunch_ = !services_.sharedStore().settings().org.empty();
 
     Notifier::Dependencies notifierDependencies;
     notifierDependencies.center = services_.notifications;
@@ -198,10 +195,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (alive.expired()) return nlohmann::json::object();
             return this->settingsSnapshot();
         };
-        telemetry->start(existingUser_);
     }
-
-    const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !keychainHadToken_;
 
     // The window follows what the model shows.
     auto changed = [this](const auto&) { scheduleRender(); };
@@ -234,6 +228,23 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     }
 
+    // The keychain is read off the main thread; the rest waits for its answer.
+    if (const std::optional<bool> held = model_->keychainHeldTokenAtLaunch.get()) {
+        finishLaunching(*held);
+    } else {
+        auto answered = std::make_shared<bool>(false);
+        subscriptions_.push_back(model_->keychainHeldTokenAtLaunch.subscribe(
+            [this, alive, answered](const std::optional<bool>& held) {
+                if (alive.expired() || !held || std::exchange(*answered, true)) return;
+                finishLaunching(*held);
+            }));
+    }
+}
+
+void AppDelegate::finishLaunching(bool tokenStored) {
+    existingUser_ = tokenStored || orgStoredAtLaunch_;
+    if (services_.telemetry) services_.telemetry->start(existingUser_);
+    const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !tokenStored;
     if (firstRun) model_->showOnboarding();
     else showWindow();
 }

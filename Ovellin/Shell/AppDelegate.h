@@ -72,7 +72,7 @@ public:
     view::ViewHost& cards() { return *host_; }
     // The kind the window shows alone, after showAll.
     std::optional<WatcherKind> focusedKind() const { return focused_; }
-    // What the launch decided for usage statistics.
+    // What the launch decided for usage statistics (once the keychain answered).
     bool existingUser() const { return existingUser_; }
 
     // The window's content for the model as it is now.
@@ -82,6 +82,8 @@ public:
 
 private:
     void installActions();
+    // What needs the keychain's answer at launch: usage statistics and the first window.
+    void finishLaunching(bool tokenStored);
     void showAll(WatcherKind kind);
     void showWindow();
     void scheduleRender();
@@ -90,7 +92,7 @@ private:
 
     Services services_;
     bool existingUser_ = false;
-    bool keychainHadToken_ = false;
+    bool orgStoredAtLaunch_ = false;
     LinkOpener linkOpener_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<AppModel> model_;

@@ -343,6 +343,9 @@ TEST_P(SignInFailureTest, ReportsAndRetriesOrSignsOut) {
         EXPECT_FALSE(m.token->has_value());
         EXPECT_FALSE(store().isSignedIn());
         EXPECT_FALSE(store().credentialDigest());
+        // Deleting the token never asked to unlock the keychain (the
+        // launch's own read was the one call that could).
+        EXPECT_EQ(keychain->prompting, 1);
     } else {
         // Nothing of the failed attempt stays; the launch session is untouched.
         EXPECT_EQ(*m.token, std::optional<std::string>("tok"));
@@ -610,6 +613,7 @@ TEST_F(SignInTest, ASignInClearsTheNoticeOfATokenLeftBehind) {
     AppModel& m = build();
     keychain->deletable = false;
     m.signOut();
+    runtime.runUntilIdle();
     ASSERT_TRUE(m.problem->has_value());
     keychain->deletable = true;
     signIn(m, "new-token", true);
@@ -657,6 +661,34 @@ TEST_F(SignInTest, ALaunchFailureIsRetriedEveryMinuteUntilGitHubAnswers) {
     EXPECT_FALSE(m.authError->has_value());
     EXPECT_EQ(viewerRequests("tok"), 3u);
     EXPECT_EQ(m.authAttemptGeneration, 3);
+    EXPECT_EQ(keychain->reads, 3) << "each retry checks the launch token";
+    EXPECT_EQ(keychain->prompting, 1) << "only the launch's read may ask to unlock";
+}
+
+// A keychain locked meanwhile cannot confirm the launch token: the retry asks
+// it again every minute, without a prompt, and signs in once it answers.
+TEST_F(SignInTest, ARetryWaitsForALockedKeychainWithoutAskingToUnlockIt) {
+    storeSession("tok", "acme");
+    keychain->hold("tok");
+    AppModel& m = build();
+    keychain->lock();
+    m.scheduleSavedSessionRetry(60);
+    runtime.advance(60);
+    runtime.advance(60);
+    runtime.runUntilIdle();
+    EXPECT_EQ(keychain->reads, 3);
+    EXPECT_EQ(github.graphQLRequests("ViewerOrgs").size(), 0u);
+    keychain->hold("tok");
+    runtime.advance(60);
+    ASSERT_TRUE(runtime.runUntil([&] { return m.login->has_value(); }));
+    EXPECT_EQ(viewerRequests("tok"), 1u);
+    EXPECT_EQ(keychain->prompting, 1) << "only the launch's read";
+
+    // The user's own retry may ask once.
+    m.engine.set(nullptr);
+    m.scheduleSavedSessionRetry(0, KeychainPrompt::allowed);
+    runtime.runUntilIdle();
+    EXPECT_EQ(keychain->prompting, 2);
 }
 
 }  // namespace

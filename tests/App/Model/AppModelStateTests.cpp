@@ -61,7 +61,10 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
     EXPECT_EQ(m.startupToken.has_value(), c.startupToken);
     EXPECT_EQ(m.mayRestoreStartupToken, c.startupToken);
     EXPECT_EQ(*m.keychainUnavailable, c.key == Key::unavailable);
+    EXPECT_EQ(*m.keychainHeldTokenAtLaunch, std::optional<bool>(c.key == Key::present && !c.demoStore));
     EXPECT_EQ(keychain->deletes, 0) << "the launch never removes the token";
+    EXPECT_EQ(keychain->reads, c.demoStore ? 0 : 1);
+    EXPECT_EQ(keychain->prompting, c.demoStore ? 0 : 1) << "only the launch's read may ask to unlock";
 
     m.start();
     runtime.runUntilIdle();
@@ -88,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"SampleDataOnFreshCopy", true, Key::absent, Digest::matches, true, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Only the launch's read may raise the unlock prompt: the reads every
+// minute after it never do, however long the keychain stays locked.
 TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGoesOn) {
     storeSession("tok", "acme");
     keychain->lock();
@@ -95,6 +100,7 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     m.start();
     runtime.runUntilIdle();
     EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->prompting, 1);
 
     runtime.advance(59);
     runtime.runUntilIdle();
@@ -103,6 +109,8 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     runtime.runUntilIdle();
     EXPECT_EQ(keychain->reads, 2) << "still locked: read again";
     EXPECT_TRUE(*m.keychainUnavailable);
+    runtime.advance(600);
+    EXPECT_EQ(keychain->reads, 12);
 
     keychain->hold("tok");
     runtime.advance(60);
@@ -113,8 +121,10 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     EXPECT_EQ(m.authAttemptGeneration, 1) << "the launch sign-in runs once the keychain answers";
     EXPECT_EQ(m.settings().org, "acme");
     EXPECT_EQ(m.snapshots->size(), 2u);
+    EXPECT_EQ(keychain->prompting, 1) << "no read after the launch's asked to unlock";
 }
 
+// The user's own retry is one action, so it may ask once.
 TEST_F(AppModelFixture, AnUnlockedKeychainWithoutTheTokenDiscardsTheSessionThen) {
     storeSession("tok", "acme");
     keychain->lock();
@@ -123,6 +133,7 @@ TEST_F(AppModelFixture, AnUnlockedKeychainWithoutTheTokenDiscardsTheSessionThen)
     keychain->next = TokenRead{};  // not found
     m.retryKeychain();
     runtime.runUntilIdle();
+    EXPECT_EQ(keychain->prompting, 2);
     EXPECT_EQ(m.settings().org, "");
     EXPECT_TRUE(m.snapshots->empty());
     EXPECT_TRUE(store().allSnapshots().empty());
