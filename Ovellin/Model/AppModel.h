@@ -283,6 +283,8 @@ public:
     // keychain must not sign in. Written before the token is deleted and
     // removed once it is gone, so it also holds when the keychain refuses.
     static constexpr const char* signedOutMarkFile = "signed-out.json";
+    // What the window says after GitHub refused the saved token at launch.
+    static std::string tokenRefusedAtLaunchText();
 
 private:
     void orgChanged();
@@ -305,6 +307,7 @@ private:
     // Deletes the token in the background, the signed-out mark first.
     void forgetStoredToken(KeychainPrompt prompt, bool tellUser);
     void signOutWith(KeychainPrompt prompt);
+    bool isSignOutNotice(const std::optional<std::string>& text) const;
     void saveSettings(const OvellinSettings& value);
     void writeReadyFiles();
     void track(std::string_view event, JSON props);

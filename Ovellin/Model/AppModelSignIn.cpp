@@ -10,6 +10,7 @@
 #include "OvellinCore/GitHub/Queries.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/GitHubHosts.h"
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
 
@@ -210,7 +211,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             // A sign-out before this one no longer applies.
             std::error_code ignored;
             std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
-            if (problem.get() && problem.get()->starts_with("Signed out, but")) problem.set(std::nullopt);
+            if (isSignOutNotice(problem.get())) problem.set(std::nullopt);
             // The keychain took the token: a pending read of a locked keychain
             // has nothing left to restore.
             keychainUnavailable.set(false);
@@ -249,8 +250,31 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
         props["result"] = JSON(authFailureResult(failure));
         track("sign_in_finished", JSON(std::move(props)));
     }
-    if (isTokenRejection(failure) && !interactive) signOutWith(KeychainPrompt::never);
-    else scheduleSavedSessionRetry(interactive ? 0 : 60);
+    if (isTokenRejection(failure) && !interactive) {
+        // The saved token no longer works (revoked or expired): sign out,
+        // and say so where the user looks.
+        log().notice("GitHub refused the saved token; signing out and clearing the stored session");
+        signOutWith(KeychainPrompt::never);
+        problem.set(tokenRefusedAtLaunchText());
+        co_return;
+    }
+    if (!interactive) {
+        log().notice("Could not restore the saved sign-in (" + authFailureResult(failure) + ": " +
+                     errorDescription(failure) + ")" + (canRestoreSession() ? "; trying again in 60 s" : ""));
+    }
+    scheduleSavedSessionRetry(interactive ? 0 : 60);
+}
+
+std::string AppModel::tokenRefusedAtLaunchText() {
+    return L10n::text(
+        "Signed out: GitHub no longer accepts the saved token (it may have been revoked or have expired). Sign in "
+        "again to keep watching.",
+        "Shown in the window after GitHub refused the token saved by an earlier session");
+}
+
+bool AppModel::isSignOutNotice(const std::optional<std::string>& text) const {
+    if (!text) return false;
+    return *text == tokenRefusedAtLaunchText() || text->starts_with("Signed out, but");
 }
 
 void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {

@@ -204,6 +204,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     subscriptions_.push_back(model_->settingsObservable().subscribe(changed));
     subscriptions_.push_back(model_->isDemo.subscribe(changed));
     subscriptions_.push_back(model_->token.subscribe(changed));
+    subscriptions_.push_back(model_->problem.subscribe(changed));
+    subscriptions_.push_back(model_->authError.subscribe(changed));
     render();
 
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -321,6 +323,9 @@ view::View AppDelegate::content() const {
                                        "Shown in the window when there is no session and no sample data");
         cards.push_back(View(Text(message).foregroundStyle(Color::secondary())).padding(12));
     }
+    // Why the user is signed out, or what keeps the saved sign-in from working.
+    const std::optional<std::string>& notice = m.problem.get() ? m.problem.get() : m.authError.get();
+    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12));
     return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
 }
 

@@ -282,5 +282,17 @@ TEST_F(AppDelegateTest, LeavingTheActiveStateUploadsTheQueuedEvents) {
     EXPECT_TRUE(uploaded);
 }
 
+TEST_F(AppDelegateTest, TheWindowSaysWhyTheUserIsSignedOut) {
+    AppDelegate& d = launch();
+    d.model().authError.set(std::string("GitHub rejected the token. Sign in again."));
+    d.model().problem.set(AppModel::tokenRefusedAtLaunchText());
+    settle();
+    EXPECT_NE(windowText().find(AppModel::tokenRefusedAtLaunchText()), std::string::npos) << windowText();
+    EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
+    d.model().problem.set(std::nullopt);
+    settle();
+    EXPECT_NE(windowText().find("GitHub rejected the token. Sign in again."), std::string::npos) << windowText();
+}
+
 }  // namespace
 }  // namespace ovellin
