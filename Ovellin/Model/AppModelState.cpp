@@ -88,6 +88,8 @@ AppModel::AppModel(Dependencies dependencies)
       deps_(std::move(dependencies)) {
     if (!deps_.tokenStore) deps_.tokenStore = systemTokenStore();
     const bool readsKeychain = !screenshotStoreRoot && !store.isDemo();
+    // Sample data runs without an account: a token still in the keychain goes.
+    if (!screenshotStoreRoot && store.isDemo()) forgetStoredToken(KeychainPrompt::never, false);
     // Until the keychain answers, the stored session is on show as it is.
     showStoredSession();
     refreshLoginItemStatus();
@@ -349,8 +351,10 @@ void AppModel::startSampleData() {
     invalidateSession();
     access.set(std::nullopt);
     if (fresh) {
-        // The keychain token stays: it cannot be shown again, and the
-        // first-run window offers sample data while signed in.
+        // Sample data runs without an account, so leaving it is a real
+        // sign-out: the token goes (the mark keeps it unused should the
+        // keychain refuse).
+        if (!screenshotStoreRoot) forgetStoredToken(KeychainPrompt::never, false);
         try {
             store.clearSnoozes();
         } catch (...) {

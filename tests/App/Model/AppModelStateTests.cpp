@@ -62,7 +62,9 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
     EXPECT_EQ(m.mayRestoreStartupToken, c.startupToken);
     EXPECT_EQ(*m.keychainUnavailable, c.key == Key::unavailable);
     EXPECT_EQ(*m.keychainHeldTokenAtLaunch, std::optional<bool>(c.key == Key::present && !c.demoStore));
-    EXPECT_EQ(keychain->deletes, 0) << "the launch never removes the token";
+    // Sample data runs without an account: its launch removes a token left
+    // in the keychain, and reads none.
+    EXPECT_EQ(keychain->deletes, c.demoStore ? 1 : 0);
     EXPECT_EQ(keychain->reads, c.demoStore ? 0 : 1);
     EXPECT_EQ(keychain->prompting, c.demoStore ? 0 : 1) << "only the launch's read may ask to unlock";
 
@@ -76,7 +78,7 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
         EXPECT_EQ(m.settings().org, "acme") << "a locked keychain decides nothing";
         EXPECT_EQ(m.snapshots->size(), snapshotsBefore);
     }
-    EXPECT_EQ(keychain->deletes, 0);
+    EXPECT_EQ(keychain->deletes, c.demoStore ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,14 +163,16 @@ TEST_F(AppModelFixture, ASignOutThatCouldNotRemoveTheTokenIsToldAndHoldsAtTheNex
     EXPECT_FALSE(again.token->has_value());
 }
 
-TEST_F(AppModelFixture, SampleDataKeepsTheTokenAndEmptiesTheSession) {
+TEST_F(AppModelFixture, SampleDataEndsTheAccountAndEmptiesTheSession) {
     AppModel& m = signedIn();
     ScriptedEngine& old = currentEngine();
+    const int prompting = keychain->prompting;
     m.startSampleData();
     runtime.runUntilIdle();
     EXPECT_TRUE(*m.isDemo);
-    EXPECT_EQ(keychain->deletes, 0);
-    EXPECT_EQ(keychain->next.value(), std::optional<std::string>("tok"));
+    EXPECT_EQ(keychain->deletes, 1);
+    EXPECT_EQ(keychain->next.value(), std::nullopt);
+    EXPECT_EQ(keychain->prompting, prompting) << "choosing sample data never asks to unlock the keychain";
     EXPECT_TRUE(old.invalidated);
     EXPECT_FALSE(m.engine.get());
     EXPECT_FALSE(m.token->has_value());
@@ -176,12 +180,51 @@ TEST_F(AppModelFixture, SampleDataKeepsTheTokenAndEmptiesTheSession) {
     EXPECT_EQ(m.snapshots->size(), WatcherKinds::allCases().size());
     EXPECT_TRUE(store().isDemo());
     EXPECT_FALSE(store().credentialDigest());
+    EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
 
-    // Again while on (a manual refresh): the snoozes stay.
+    // Again while on (a manual refresh): the snoozes stay, the keychain is left alone.
     store().snooze("x", 3600, now());
     m.snoozed.set({"x"});
     m.startSampleData();
+    runtime.runUntilIdle();
     EXPECT_EQ(*m.snoozed, std::set<std::string>{"x"});
+    EXPECT_EQ(keychain->deletes, 1);
+}
+
+// Leaving sample data shows the user signed out; the next launch must agree,
+// also when the keychain refused to remove the token (locked).
+TEST_F(AppModelFixture, LeavingSampleDataStaysSignedOutAtTheNextLaunch) {
+    for (const bool keychainRefuses : {false, true}) {
+        SCOPED_TRACE(keychainRefuses ? "the keychain refuses" : "the token is removed");
+        std::filesystem::remove_all(dir / "group");
+        keychain->deletable = !keychainRefuses;
+        int onboardings = 0;
+        AppModel& m = signedIn();
+        m.showOnboarding = [&] { ++onboardings; };
+        m.startSampleData();
+        runtime.runUntilIdle();
+        m.leaveSampleData();
+        runtime.runUntilIdle();
+        EXPECT_FALSE(*m.isDemo);
+        EXPECT_FALSE(m.token->has_value());
+        EXPECT_EQ(onboardings, 1);
+        EXPECT_EQ(keychain->next.value().has_value(), keychainRefuses);
+        EXPECT_FALSE(m.problem->has_value()) << "sample data is no sign-out to report";
+
+        model.reset();
+        keychain->deletable = true;
+        const int deletesBefore = keychain->deletes;
+        AppModel& again = make();
+        again.start();
+        runtime.runUntilIdle();
+        EXPECT_FALSE(again.startupToken) << "no launch sign-in";
+        EXPECT_FALSE(again.token->has_value());
+        EXPECT_FALSE(*again.isDemo);
+        EXPECT_EQ(keychain->next.value(), std::nullopt);
+        EXPECT_EQ(keychain->deletes - deletesBefore, keychainRefuses ? 1 : 0) << "a token left behind goes now";
+        EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
+        model.reset();
+    }
 }
 
 TEST_F(AppModelFixture, AFreshCopyIsTheFirstLaunchOrTheSameBuildBornAgain) {
