@@ -69,7 +69,9 @@ AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> a
     services.launcher = std::make_shared<XdgOpenLauncher>();
     services.executablePath = QCoreApplication::applicationFilePath().toStdString();
     services.buildNumber = appBuildNumber();
-    services.ensureUpdater = [] { Updater::shared(); };
+    // Started only when this build carries a valid update signing key.
+    services.ensureUpdater = [] { Updater::shared().start(); };
+    services.updater = [] { return &Updater::shared(); };
     services.sleepWatcher = [](std::function<void()> didWake) {
         return std::make_unique<SleepWatcher>(std::move(didWake));
     };
@@ -190,6 +192,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (services_.ensureUpdater) services_.ensureUpdater();
 
     std::weak_ptr<bool> alive = alive_;
+    // A newer version is offered, never opened: its page opens on the click.
+    if (Updater* updater = services_.updater ? services_.updater() : nullptr) {
+        subscriptions_.push_back(updater->availableUpdate().subscribe([this, alive](const std::optional<UpdateItem>& item) {
+            if (!alive.expired() && item && notifier_) notifier_->notifyUpdateAvailable(item->version, item->url);
+        }));
+    }
     if (Telemetry* telemetry = services_.telemetry) {
         telemetry->settingsSnapshot = [this, alive]() -> nlohmann::json {
             if (alive.expired()) return nlohmann::json::object();

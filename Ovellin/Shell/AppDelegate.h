@@ -25,6 +25,7 @@ class QWidget;
 namespace ovellin {
 
 class Telemetry;
+class Updater;
 
 namespace view {
 class ViewHost;
@@ -47,6 +48,8 @@ public:
         std::string buildNumber;
         // Makes sure the software updater exists.
         std::function<void()> ensureUpdater;
+        // The updater whose offers become a notification; nothing: none.
+        std::function<Updater*()> updater;
         // Watches for the system's wake; nothing: no watching.
         std::function<std::unique_ptr<SleepWatcher>(std::function<void()> didWake)> sleepWatcher;
         // Asks for an organization login; nothing: the native prompt.
