@@ -41,18 +41,6 @@ struct OrgChoice {
     friend auto operator<=>(const OrgChoice&, const OrgChoice&) = default;
 };
 
-// The keychain item of the token, as the model uses it (tests use a double).
-class TokenStore {
-public:
-    virtual ~TokenStore() = default;
-    virtual TokenRead read() = 0;
-    // Throws KeychainError when the keychain refuses.
-    virtual void save(const std::string& token) = 0;
-    // True when no token is left.
-    virtual bool deleteItem() = 0;
-};
-std::shared_ptr<TokenStore> systemTokenStore();
-
 // Start-up cannot go on (an unusable capture-store argument); nothing was
 // opened or written. what() is the message for the user.
 class StartupError : public std::runtime_error {
@@ -182,6 +170,10 @@ public:
     // stored session is kept and reading is tried again.
     Observable<bool> keychainUnavailable{false};
     TaskHandle keychainRetry;
+    // Whether the keychain held a token when the launch read it; nothing
+    // until it answered. False when the launch reads no keychain (screenshot
+    // mode, sample data) or the keychain could not be read.
+    Observable<std::optional<bool>> keychainHeldTokenAtLaunch;
     // The last failure the user must hear of that belongs to no sign-in
     // (a settings file that could not be saved, a token that could not be
     // removed at sign-out).
@@ -199,7 +191,9 @@ public:
     // On Linux the birth time is the statx birth time of the installed
     // executable (the modification time where the file system keeps none).
     bool isFreshCopy();
-    // Reads the keychain again after it was unavailable (also on a timer).
+    // Reads the keychain again after it was unavailable, at the user's
+    // request: a locked keychain may ask to be unlocked. The retry every
+    // minute reads it without asking.
     void retryKeychain();
     // The capture directory of "--ovellin-screenshot-store" in `arguments`,
     // or nothing; throws StartupError when the option is unusable. Lets the
@@ -209,7 +203,10 @@ public:
     // MARK: Sign-in
 
     Task<> signIn(std::string token, bool interactive, int generation);
-    void scheduleSavedSessionRetry(double after);
+    // The retry reads the keychain to see that it still holds the launch
+    // token; it asks to unlock a locked keychain only when `prompt` allows
+    // it (a retry the user asked for), and otherwise tries again a minute later.
+    void scheduleSavedSessionRetry(double after, KeychainPrompt prompt = KeychainPrompt::never);
     // The "result" of a failed "sign_in_finished": "unauthorized", "github_error",
     // "network" (no HTTP answer) or "failed".
     static std::string authFailureResult(std::exception_ptr error);
@@ -273,8 +270,8 @@ public:
     void startLoops();
     void stopLoops();
     Task<> refresh(Tier tier, bool force);
-    // The manual refresh (also after a wake).
-    void refreshNow();
+    // The manual refresh (also after a wake, which never asks to unlock the keychain).
+    void refreshNow(KeychainPrompt prompt = KeychainPrompt::allowed);
     // The last step of a refresh that marked `tier` in flight with `generation`.
     void finishRefresh(Tier tier, int generation);
     void refreshLoginItemStatus();
@@ -282,8 +279,12 @@ public:
     void applicationDidBecomeActive();
     void systemDidWake();
 
-    // The store's file that says the user signed out but the token could not be removed.
+    // The store's file that says the user signed out: a token still in the
+    // keychain must not sign in. Written before the token is deleted and
+    // removed once it is gone, so it also holds when the keychain refuses.
     static constexpr const char* signedOutMarkFile = "signed-out.json";
+    // What the window says after GitHub refused the saved token at launch.
+    static std::string tokenRefusedAtLaunchText();
 
 private:
     void orgChanged();
@@ -295,9 +296,18 @@ private:
     void retireEngine(std::shared_ptr<ModelEngine> old);
     void startAccessCheck();
     void discardStoredSession();
-    void adoptKeychainRead(const TokenRead& read);
+    Task<> readKeychainAtLaunch();
+    Task<> readKeychainAgain(KeychainPrompt prompt);
+    bool adoptKeychainRead(const TokenRead& read);
+    void showStoredSession();
+    void showLaunchToken();
+    void continueLaunch();
     void chooseLaunchSession();
     void scheduleKeychainRetry();
+    // Deletes the token in the background, the signed-out mark first.
+    void forgetStoredToken(KeychainPrompt prompt, bool tellUser);
+    void signOutWith(KeychainPrompt prompt);
+    bool isSignOutNotice(const std::optional<std::string>& text) const;
     void saveSettings(const OvellinSettings& value);
     void writeReadyFiles();
     void track(std::string_view event, JSON props);
@@ -310,6 +320,10 @@ private:
     // Raised each time a refresh learns that GitHub rejected the token.
     int tokenRejections_ = 0;
     bool started_ = false;
+    // The launch's keychain read: still to answer, answered and taken in, or
+    // overtaken by a sign-in, a sign-out or sample data meanwhile.
+    enum class LaunchRead { pending, adopted, overtaken };
+    LaunchRead launchRead_ = LaunchRead::pending;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -164,13 +164,13 @@ void AppModel::finishRefresh(Tier tier, int generation) {
     refreshing.set(std::move(tiers));
 }
 
-void AppModel::refreshNow() {
+void AppModel::refreshNow(KeychainPrompt prompt) {
     if (isDemo.get()) {
         startSampleData();
         return;
     }
     if (!engine.get()) {
-        scheduleSavedSessionRetry(0);
+        scheduleSavedSessionRetry(0, prompt);
         return;
     }
     if (accessBlocksCurrentOrg() || !access.get()) {
@@ -202,7 +202,7 @@ void AppModel::systemDidWake() {
     spawn([this, alive]() -> Task<> {
         // A cancelled wait refreshes all the same.
         co_await pauseFor(10);
-        if (!alive.expired()) refreshNow();
+        if (!alive.expired()) refreshNow(KeychainPrompt::never);
     });
 }
 

@@ -8,17 +8,11 @@
 #include "OvellinCore/Model/DemoData.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
-#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
 namespace {
-
-const Logger& log() {
-    static const Logger logger("app.ovellin", "Organization");
-    return logger;
-}
 
 // The GitHub web host as people type it ("github.com", or the server the
 // program was pointed at, with its port).
@@ -109,34 +103,30 @@ void AppModel::scheduleAccessRecheck() {
     });
 }
 
-void AppModel::signOut() {
+void AppModel::signOut() { signOutWith(KeychainPrompt::allowed); }
+
+// `prompt`: whether deleting the token may ask to unlock the keychain (only
+// when the user signs out; the mark keeps a refused token unused anyway).
+void AppModel::signOutWith(KeychainPrompt prompt) {
     ++authAttemptGeneration;
     mayRestoreStartupToken = false;
     savedSessionRetry.cancel();
     savedSessionRetry = {};
+    // Nothing is left to restore from a keychain that was locked at launch.
+    keychainRetry.cancel();
+    keychainUnavailable.set(false);
     stopLoops();
     accessRecheck.cancel();
     store.bumpWatchGeneration();
     retireEngine(engine.get());
     access.set(std::nullopt);
-    const bool removed = deps_.tokenStore->deleteItem();
+    forgetStoredToken(prompt, true);
     token.set(std::nullopt);
     login.set(std::nullopt);
     engine.set(nullptr);
     orgs.set({});
     clearOrgSelection();
     resetToSignedOut();
-    if (!removed) {
-        // The next launch must not sign back in with the token left behind.
-        log().error("Signed out, but the keychain refused to delete the stored credential.");
-        try {
-            store.write(JSON(JSON::Object()), signedOutMarkFile);
-        } catch (...) {
-        }
-        problem.set(L10n::text(
-            "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
-            "Error: sign-out could not delete the stored GitHub token"));
-    }
 }
 
 void AppModel::resetToSignedOut() {

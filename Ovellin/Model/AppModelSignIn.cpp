@@ -10,6 +10,7 @@
 #include "OvellinCore/GitHub/Queries.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/GitHubHosts.h"
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
 
@@ -161,10 +162,13 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
 
         if (interactive) {
             try {
-                deps_.tokenStore->save(tokenText);
+                co_await deps_.tokenStore->save(tokenText);
             } catch (...) {
                 failure = std::current_exception();
             }
+            // A newer attempt, a sign-out or sample data while the keychain
+            // was busy decides; their own keychain calls come after this save.
+            if (!failure && stale(co_await currentStopToken())) co_return;
         }
 
         if (!failure) {
@@ -204,11 +208,10 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
                 store.saveCredentialDigest(digest);
             } catch (...) {
             }
-            // A sign-out that could not remove the old token no longer applies.
+            // A sign-out before this one no longer applies.
             std::error_code ignored;
-            if (std::filesystem::remove(store.root() / signedOutMarkFile, ignored) && problem.get() &&
-                problem.get()->starts_with("Signed out, but"))
-                problem.set(std::nullopt);
+            std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
+            if (isSignOutNotice(problem.get())) problem.set(std::nullopt);
             // The keychain took the token: a pending read of a locked keychain
             // has nothing left to restore.
             keychainUnavailable.set(false);
@@ -247,23 +250,61 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
         props["result"] = JSON(authFailureResult(failure));
         track("sign_in_finished", JSON(std::move(props)));
     }
-    if (isTokenRejection(failure) && !interactive) signOut();
-    else scheduleSavedSessionRetry(interactive ? 0 : 60);
+    if (isTokenRejection(failure) && !interactive) {
+        // The saved token no longer works (revoked or expired): sign out,
+        // and say so where the user looks.
+        log().notice("GitHub refused the saved token; signing out and clearing the stored session");
+        signOutWith(KeychainPrompt::never);
+        problem.set(tokenRefusedAtLaunchText());
+        co_return;
+    }
+    if (!interactive) {
+        log().notice("Could not restore the saved sign-in (" + authFailureResult(failure) + ": " +
+                     errorDescription(failure) + ")" + (canRestoreSession() ? "; trying again in 60 s" : ""));
+    }
+    scheduleSavedSessionRetry(interactive ? 0 : 60);
 }
 
-void AppModel::scheduleSavedSessionRetry(double after) {
+std::string AppModel::tokenRefusedAtLaunchText() {
+    return L10n::text(
+        "Signed out: GitHub no longer accepts the saved token (it may have been revoked or have expired). Sign in "
+        "again to keep watching.",
+        "Shown in the window after GitHub refused the token saved by an earlier session");
+}
+
+bool AppModel::isSignOutNotice(const std::optional<std::string>& text) const {
+    if (!text) return false;
+    return *text == tokenRefusedAtLaunchText() || text->starts_with("Signed out, but");
+}
+
+void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {
     if (!canRestoreSession()) return;
-    const std::optional<std::string> held = deps_.tokenStore->read().value();
-    if (!held || *held != *startupToken) return;
     const int g = authAttemptGeneration;
     savedSessionRetry.cancel();
     std::weak_ptr<bool> alive = alive_;
-    savedSessionRetry = spawn([this, alive, after, g, launchToken = *startupToken]() -> Task<> {
+    savedSessionRetry = spawn([this, alive, after, prompt, g, launchToken = *startupToken]() -> Task<> {
         // A cancelled wait: the checks below end the retry.
         co_await pauseFor(after);
-        if (alive.expired() || (co_await currentStopToken()).stop_requested()) co_return;
-        if (!canRestoreSession() || authAttemptGeneration != g) co_return;
-        if (deps_.tokenStore->read().value() != std::optional<std::string>(launchToken)) co_return;
+        auto ended = [&](const std::stop_token& stop) {
+            return alive.expired() || stop.stop_requested() || !canRestoreSession() || authAttemptGeneration != g;
+        };
+        if (ended(co_await currentStopToken())) co_return;
+        // Only while the keychain still holds the launch token (the user
+        // signed out or another account was saved otherwise).
+        TokenRead held;
+        try {
+            held = co_await deps_.tokenStore->read(prompt);
+        } catch (...) {
+            held = TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
+        }
+        if (ended(co_await currentStopToken())) co_return;
+        if (held.outcome == TokenRead::Outcome::unavailable) {
+            // A locked keychain cannot say; ask it again in a minute, never with a prompt.
+            log().notice("The keychain did not answer; the saved sign-in is tried again in 60 s");
+            scheduleSavedSessionRetry(60);
+            co_return;
+        }
+        if (held.value() != std::optional<std::string>(launchToken)) co_return;
         const int generation = ++authAttemptGeneration;
         co_await signIn(launchToken, false, generation);
     });

@@ -10,6 +10,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Services/CredentialDigest.h"
 #include "OvellinCore/Model/DemoData.h"
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 
 namespace ovellin {
@@ -20,13 +21,6 @@ const Logger& log() {
     static const Logger logger("app.ovellin", "AppModel");
     return logger;
 }
-
-class KeychainTokenStore : public TokenStore {
-public:
-    TokenRead read() override { return TokenKeychain::read(); }
-    void save(const std::string& token) override { TokenKeychain::save(token); }
-    bool deleteItem() override { return TokenKeychain::deleteItem(); }
-};
 
 // The capture directory of "--ovellin-screenshot-store", checked before
 // anything is opened or written.
@@ -84,8 +78,6 @@ std::optional<std::filesystem::path> AppModel::screenshotStoreArgument(const std
     return screenshotStore(arguments);
 }
 
-std::shared_ptr<TokenStore> systemTokenStore() { return std::make_shared<KeychainTokenStore>(); }
-
 AppModel::AppModel(Dependencies dependencies)
     : store([&]() -> SharedStore {
           // The capture-store option is judged before any store is opened.
@@ -95,17 +87,51 @@ AppModel::AppModel(Dependencies dependencies)
       }()),
       deps_(std::move(dependencies)) {
     if (!deps_.tokenStore) deps_.tokenStore = systemTokenStore();
-    if (!screenshotStoreRoot) {
-        if (store.isDemo()) {
-            // The token stays: sample data may be entered while signed in,
-            // and a pasted token cannot be shown again.
-            startupToken.reset();
-        } else {
-            TokenRead read = deps_.tokenStore->read();
-            adoptKeychainRead(read);
-        }
+    const bool readsKeychain = !screenshotStoreRoot && !store.isDemo();
+    // Sample data runs without an account: a token still in the keychain goes.
+    if (!screenshotStoreRoot && store.isDemo()) forgetStoredToken(KeychainPrompt::never, false);
+    // Until the keychain answers, the stored session is on show as it is.
+    showStoredSession();
+    refreshLoginItemStatus();
+    if (readsKeychain) {
+        std::weak_ptr<bool> alive = alive_;
+        spawn([this, alive]() -> Task<> {
+            if (!alive.expired()) co_await readKeychainAtLaunch();
+        });
+    } else {
+        launchRead_ = LaunchRead::adopted;
+        keychainHeldTokenAtLaunch.set(false);
     }
-    // Initial state from the store; no settings application runs.
+}
+
+AppModel::~AppModel() { *alive_ = false; }
+
+// The launch's read of the keychain, off the main thread. Launching is the
+// user's doing, so a locked keychain may ask once to be unlocked.
+Task<> AppModel::readKeychainAtLaunch() {
+    std::weak_ptr<bool> alive = alive_;
+    const int attempt = authAttemptGeneration;
+    TokenRead read;
+    try {
+        read = co_await deps_.tokenStore->read(KeychainPrompt::allowed);
+    } catch (...) {
+        read = TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
+    }
+    if (alive.expired()) co_return;
+    if (authAttemptGeneration != attempt || isDemo.get() || engine.get()) {
+        // A sign-in, a sign-out or sample data came first and decided the session.
+        launchRead_ = LaunchRead::overtaken;
+    } else {
+        if (adoptKeychainRead(read)) showStoredSession();
+        showLaunchToken();
+        launchRead_ = LaunchRead::adopted;
+        if (started_) continueLaunch();
+    }
+    keychainHeldTokenAtLaunch.set(read.value().has_value());
+}
+
+// The stored session as the store holds it now; no settings application runs.
+void AppModel::showStoredSession() {
     OvellinSettings stored = store.settings();
     settings_.set(stored);
     std::map<WatcherKind, WatcherSnapshot> shown;
@@ -115,36 +141,66 @@ AppModel::AppModel(Dependencies dependencies)
     snapshots.set(std::move(shown));
     snoozed.set(store.activeSnoozeIDs(now()));
     access.set(store.access());
-    mayRestoreStartupToken = startupToken.has_value();
-    if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
-    refreshLoginItemStatus();
 }
 
-AppModel::~AppModel() { *alive_ = false; }
+// The launch token, shown as signed in while the stored session is its own.
+void AppModel::showLaunchToken() {
+    mayRestoreStartupToken = startupToken.has_value();
+    if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
+}
 
-// What the keychain said at launch (or on a retry after it was unavailable).
-void AppModel::adoptKeychainRead(const TokenRead& read) {
+// What the keychain said at launch (or on a read after it was unavailable);
+// true when the stored session was discarded.
+bool AppModel::adoptKeychainRead(const TokenRead& read) {
     if (read.outcome == TokenRead::Outcome::unavailable) {
         // A locked keychain says nothing about the stored session: keep it.
         log().warning("The keychain is unavailable; keeping the stored session and trying again.");
         keychainUnavailable.set(true);
         startupToken.reset();
-        return;
+        return false;
     }
     keychainUnavailable.set(false);
     std::optional<std::string> found = read.value();
-    if (found && store.root().empty() == false &&
-        std::filesystem::exists(store.root() / signedOutMarkFile)) {
-        // The user signed out but the token could not be removed then.
-        if (deps_.tokenStore->deleteItem()) {
-            std::error_code ignored;
-            std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
-        }
+    if (found && !store.root().empty() && std::filesystem::exists(store.root() / signedOutMarkFile)) {
+        // The user signed out (or chose sample data), but the token could not be removed then.
+        log().notice("The keychain still holds the credential of a sign-out; it is not used and is removed now.");
+        forgetStoredToken(KeychainPrompt::never, false);
         found.reset();
     }
     const std::optional<std::string> digest = store.credentialDigest();
-    if (!found || !digest || *digest != tokenDigest(*found)) discardStoredSession();
+    const bool discard = !found || !digest || *digest != tokenDigest(*found);
+    if (discard) discardStoredSession();
     startupToken = found;
+    return discard;
+}
+
+void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
+    // The mark first: it holds at the next launch even when the keychain
+    // refuses or the program ends before the keychain answers.
+    try {
+        store.write(JSON(JSON::Object()), signedOutMarkFile);
+    } catch (...) {
+    }
+    std::weak_ptr<bool> alive = alive_;
+    spawn([this, alive, prompt, tellUser]() -> Task<> {
+        bool removed = false;
+        try {
+            removed = co_await deps_.tokenStore->deleteItem(prompt);
+        } catch (...) {
+        }
+        if (alive.expired()) co_return;
+        if (removed) {
+            std::error_code ignored;
+            std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
+            co_return;
+        }
+        log().error("The keychain refused to delete the stored credential; it will not be used to sign in.");
+        if (tellUser && !isSignOutNotice(problem.get())) {
+            problem.set(L10n::text(
+                "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
+                "Error: sign-out could not delete the stored GitHub token"));
+        }
+    });
 }
 
 void AppModel::discardStoredSession() {
@@ -178,6 +234,11 @@ void AppModel::start() {
     }
     if (deps_.requestNotificationPermission) deps_.requestNotificationPermission();
     isFreshCopy();
+    // Otherwise the launch goes on when the keychain answers.
+    if (launchRead_ == LaunchRead::adopted) continueLaunch();
+}
+
+void AppModel::continueLaunch() {
     if (keychainUnavailable.get()) {
         // Nothing is decided until the keychain answers; the stored state stays on show.
         scheduleKeychainRetry();
@@ -199,40 +260,52 @@ void AppModel::chooseLaunchSession() {
     else resetToSignedOut();
 }
 
+// Every minute while the keychain is unavailable, without asking the user:
+// only a launch or a retry the user asks for may raise the unlock prompt.
 void AppModel::scheduleKeychainRetry() {
     keychainRetry.cancel();
     std::weak_ptr<bool> alive = alive_;
     keychainRetry = spawn([this, alive]() -> Task<> {
         if (!co_await pauseFor(60) || alive.expired()) co_return;
-        retryKeychain();
+        co_await readKeychainAgain(KeychainPrompt::never);
     });
 }
 
 void AppModel::retryKeychain() {
-    if (!keychainUnavailable.get() || isDemo.get() || screenshotStoreRoot) return;
+    std::weak_ptr<bool> alive = alive_;
+    spawn([this, alive]() -> Task<> {
+        if (!alive.expired()) co_await readKeychainAgain(KeychainPrompt::allowed);
+    });
+}
+
+Task<> AppModel::readKeychainAgain(KeychainPrompt prompt) {
+    if (!keychainUnavailable.get() || isDemo.get() || screenshotStoreRoot) co_return;
     if (engine.get()) {
         // Signed in meanwhile: that session is the one to keep.
         keychainUnavailable.set(false);
         keychainRetry.cancel();
-        return;
+        co_return;
     }
-    adoptKeychainRead(deps_.tokenStore->read());
+    std::weak_ptr<bool> alive = alive_;
+    const int attempt = authAttemptGeneration;
+    TokenRead read;
+    try {
+        read = co_await deps_.tokenStore->read(prompt);
+    } catch (...) {
+        read = TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
+    }
+    if (alive.expired() || (co_await currentStopToken()).stop_requested()) co_return;
+    // Another read, a sign-in, a sign-out or sample data decided meanwhile.
+    if (!keychainUnavailable.get() || authAttemptGeneration != attempt || isDemo.get() || engine.get()) co_return;
+    const bool discarded = adoptKeychainRead(read);
     if (keychainUnavailable.get()) {
         scheduleKeychainRetry();
-        return;
+        co_return;
     }
     keychainRetry.cancel();
     // As at launch, now that the keychain answered.
-    OvellinSettings stored = store.settings();
-    if (!(stored == settings_.get())) settings_.set(stored);
-    std::map<WatcherKind, WatcherSnapshot> shown;
-    for (auto& [kind, snapshot] : store.allSnapshots())
-        if (snapshot.org == stored.org) shown.emplace(kind, snapshot);
-    snapshots.set(std::move(shown));
-    snoozed.set(store.activeSnoozeIDs(now()));
-    access.set(store.access());
-    mayRestoreStartupToken = startupToken.has_value();
-    if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
+    if (discarded) showStoredSession();
+    showLaunchToken();
     if (started_) chooseLaunchSession();
 }
 
@@ -278,8 +351,10 @@ void AppModel::startSampleData() {
     invalidateSession();
     access.set(std::nullopt);
     if (fresh) {
-        // The keychain token stays: it cannot be shown again, and the
-        // first-run window offers sample data while signed in.
+        // Sample data runs without an account, so leaving it is a real
+        // sign-out: the token goes (the mark keeps it unused should the
+        // keychain refuse).
+        if (!screenshotStoreRoot) forgetStoredToken(KeychainPrompt::never, false);
         try {
             store.clearSnoozes();
         } catch (...) {

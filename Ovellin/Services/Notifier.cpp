@@ -78,12 +78,26 @@ void Notifier::notifyAccessApproved(const std::string& org) {
     dependencies_.center->add(request);
 }
 
+void Notifier::notifyUpdateAvailable(const std::string& version, const std::string& downloadPage) {
+    if (!dependencies_.center) return;
+    NotificationRequest request;
+    request.identifier = updateIdentifier;
+    request.title = L10n::format("Ovellin %@ is available", "Notification title; the argument is the new version number",
+                                 {version});
+    request.body = L10n::text("Open its download page to get it.",
+                              "Notification body of an available update; the page opens only on a click");
+    request.url = downloadPage;
+    request.actionTitle = L10n::text("Download\u2026", "Notification button: opens the new version's download page");
+    dependencies_.center->add(request);
+}
+
 void Notifier::didReceive(const NotificationRequest& clicked) {
     if (!clicked.url) return;
     const auto url = URL::parse(*clicked.url);
     // The scheme exactly as written: "https", nothing else.
     if (!url || clicked.url->compare(0, 6, "https:") != 0) return;
-    if (dependencies_.count) dependencies_.count("notification_opens", dependencies_.clock());
+    if (dependencies_.count && clicked.identifier != updateIdentifier)
+        dependencies_.count("notification_opens", dependencies_.clock());
     if (dependencies_.openLink) dependencies_.openLink(*url);
 }
 

@@ -1,6 +1,7 @@
-// Turns new alert items and an approved organization access into user
-// notifications, and answers clicks: one that carries an https address
-// counts "notification_opens" and opens the address. Runs on the UI thread.
+// Turns new alert items, an approved organization access and an offered
+// update into user notifications, and answers clicks: one that carries an
+// https address opens it (an alert's also counts "notification_opens").
+// Runs on the UI thread.
 #pragma once
 #include <functional>
 #include <memory>
@@ -42,9 +43,15 @@ public:
     void notify(const std::vector<Alert>& alerts);
     // "access-<org>".
     void notifyAccessApproved(const std::string& org);
-    // The click: counts and opens the request's address when it is https;
-    // does nothing otherwise.
+    // A newer version of the application ("update-available", so a later
+    // offer replaces an earlier one), with a button that opens its download
+    // page; nothing opens unless the user clicks.
+    void notifyUpdateAvailable(const std::string& version, const std::string& downloadPage);
+    // The click: opens the request's address when it is https, and counts
+    // "notification_opens" for an alert; does nothing otherwise.
     void didReceive(const NotificationRequest& clicked);
+
+    static constexpr const char* updateIdentifier = "update-available";
 
     // "batch-" and the time as seconds since 1970 in the shortest decimal
     // form that reads back the same, always with a fraction ("batch-1700000000.0").

@@ -1,14 +1,17 @@
 // The GitHub token's one keychain item: service "app.ovellin.mac", account
 // "github-token", label "Ovellin GitHub token", the token's UTF-8 bytes as
-// its data. Nothing else stores the token. Every call blocks on the Secret
-// Service (an unlock prompt may wait for the user): run them off the UI
-// thread. The overloads that take a Keychain exist for tests.
+// its data. Nothing else stores the token. The TokenKeychain calls block on
+// the Secret Service (an unlock prompt may wait for the user); the
+// application reaches them through a TokenStore, which runs them on the
+// worker pool.
 #pragma once
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "Platform/Runtime/Task.h"
 #include "Platform/System/Keychain.h"
 
 namespace ovellin {
@@ -49,22 +52,41 @@ inline constexpr const char* account = "github-token";
 inline constexpr const char* label = "Ovellin GitHub token";
 
 // An item whose data are not valid UTF-8 is damaged beyond use and reads as
-// notFound, so the next sign-in replaces it.
-TokenRead read();
-TokenRead read(Keychain& keychain);
+// notFound, so the next sign-in replaces it. A locked item reads as
+// unavailable; with `prompt` allowed the user is asked to unlock it first.
+TokenRead read(Keychain& keychain, KeychainPrompt prompt);
 
 // Update the item; when there is none, add it; when the add finds that one
 // appeared in between, update once more. Throws KeychainError with the
-// status of the last call unless it succeeded.
-void save(const std::string& token);
+// status of the last call unless it succeeded. Only a sign-in by the user
+// saves, so a locked keychain may ask to be unlocked.
 void save(Keychain& keychain, const std::string& token);
 
 // True when no item is left: it was deleted or there was none. False when
 // the keychain refused (locked, no Secret Service), so a sign-out that could
 // not remove the token is not reported as done.
-bool deleteItem();
-bool deleteItem(Keychain& keychain);
+bool deleteItem(Keychain& keychain, KeychainPrompt prompt);
 
 }  // namespace TokenKeychain
+
+// The token's keychain item as the application model uses it, on the main
+// thread: each call resumes there with its answer.
+class TokenStore {
+public:
+    virtual ~TokenStore() = default;
+    virtual Task<TokenRead> read(KeychainPrompt prompt) = 0;
+    // Throws KeychainError when the keychain refuses.
+    virtual Task<> save(std::string token) = 0;
+    // True when no token is left.
+    virtual Task<bool> deleteItem(KeychainPrompt prompt) = 0;
+};
+
+// The item in `keychain`: every call runs on the runtime's worker pool, one
+// after another in the order they were made, so a sign-out's delete and the
+// save of the next sign-in never overtake each other. A call once made runs
+// to its end even when its caller is cancelled.
+std::shared_ptr<TokenStore> keychainTokenStore(std::shared_ptr<Keychain> keychain);
+// The item in the Secret Service.
+std::shared_ptr<TokenStore> systemTokenStore();
 
 }  // namespace ovellin

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -60,8 +61,8 @@ Updater::Updater(Configuration configuration)
       session_(std::make_shared<HTTPSession>(configuration_.transport ? configuration_.transport
                                                                       : std::make_shared<CurlTransport>())),
       self_(std::make_shared<Updater*>(this)) {
-    if (!configuration_.offer) {
-        configuration_.offer = [](const UpdateItem& item) { LinkOpener().open(item.url); };
+    if (!configuration_.openLink) {
+        configuration_.openLink = [](std::string_view address) { return LinkOpener().open(address); };
     }
 }
 
@@ -73,7 +74,7 @@ Updater::~Updater() {
 Updater& Updater::shared() {
     static Updater* instance = new Updater(Configuration{OVELLIN_UPDATE_SIGNING_KEY, OVELLIN_UPDATE_FEED,
                                                          appShortVersion(), nullptr, &Defaults::standard(),
-                                                         &Telemetry::shared(), nullptr});
+                                                         &Telemetry::shared(), nullptr, nullptr});
     return *instance;
 }
 
@@ -154,7 +155,7 @@ bool Updater::start() {
             {
                 auto self = weak.lock();
                 if (!self || !*self) co_return;
-                if ((*self)->automaticallyChecksForUpdates()) (*self)->check();
+                if ((*self)->automaticallyChecksForUpdates()) (*self)->check(false);
             }
             co_await sleepFor(automaticCheckInterval);
         }
@@ -178,10 +179,10 @@ void Updater::setAutomaticallyChecksForUpdates(bool value) {
 
 void Updater::checkForUpdates() {
     if (configuration_.telemetry) configuration_.telemetry->track("update_check");
-    check();
+    check(true);
 }
 
-void Updater::check() {
+void Updater::check(bool userAsked) {
     if (!started_ || checking_) return;
     std::optional<URL> url = GitHubHosts::acceptedAddress(configuration_.feedURL);
     if (!url) {
@@ -189,6 +190,7 @@ void Updater::check() {
         return;
     }
     checking_ = true;
+    userAsked_ = userAsked;
     canCheck_.set(false);
     HTTPRequest request;
     request.url = *url;
@@ -203,6 +205,7 @@ void Updater::check() {
 }
 
 void Updater::finishCheck(const std::optional<std::string>& feed) {
+    const bool userAsked = std::exchange(userAsked_, false);
     checking_ = false;
     canCheck_.set(started_);
     if (!feed) {
@@ -215,8 +218,17 @@ void Updater::finishCheck(const std::optional<std::string>& feed) {
         return;
     }
     if (!isNewer(item->version, configuration_.currentVersion)) return;
+    // The daily check offers each version once; a check the user asked for tells again.
+    if (!userAsked && available_.get() && !isNewer(item->version, available_.get()->version)) return;
     logger_.info("Update available: " + item->version);
-    configuration_.offer(*item);
+    available_.set(*item);
+    if (configuration_.offer) configuration_.offer(*item);
+}
+
+bool Updater::openAvailableUpdate() {
+    const std::optional<UpdateItem>& item = available_.get();
+    if (!item || !LinkOpener::browserAddress(item->url)) return false;
+    return configuration_.openLink(item->url);
 }
 
 }  // namespace ovellin

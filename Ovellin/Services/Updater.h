@@ -1,7 +1,8 @@
 // Offers new versions of the application: fetches a signed feed, verifies
 // its Ed25519 signature against the build's public key and, for a newer
-// version, shows it and opens its download page. It never replaces the
-// program's own files.
+// version, offers it (the observable availableUpdate() and the offer
+// handler, a notification); its download page opens only when the user asks
+// (openAvailableUpdate()). It never replaces the program's own files.
 //
 // Feed format (served over https; plain http only from a loopback host):
 //   {"payload": "<base64 of the item's JSON text>",
@@ -48,8 +49,11 @@ public:
         std::shared_ptr<HTTPTransport> transport;
         Defaults* defaults = nullptr;
         Telemetry* telemetry = nullptr;
-        // Shows an offered update; the default opens its download page.
+        // Tells the user of a newer version, once per version; it must not
+        // open anything by itself. None: the state alone offers it.
         std::function<void(const UpdateItem&)> offer;
+        // Hands an https address to the browser; none: the link opener.
+        std::function<bool(std::string_view address)> openLink;
     };
 
     static constexpr double automaticCheckInterval = 86400;
@@ -67,6 +71,12 @@ public:
 
     // Records "update_check" and checks now.
     void checkForUpdates();
+    // The newer version the last checks found, for the tray menu's item;
+    // nothing until one is found.
+    Observable<std::optional<UpdateItem>>& availableUpdate() { return available_; }
+    // The user chose the offered update: opens its download page (https
+    // only). False when none is offered or the page could not be opened.
+    bool openAvailableUpdate();
     // The host of the update feed's address, the site updates come from
     // (empty when the address has none).
     std::string feedHost() const;
@@ -82,15 +92,17 @@ public:
     static bool isNewer(std::string_view candidate, std::string_view current);
 
 private:
-    void check();
+    void check(bool userAsked);
     void finishCheck(const std::optional<std::string>& feed);
 
     Configuration configuration_;
     std::optional<UpdateSigningKey> key_;
     std::shared_ptr<HTTPSession> session_;
     Observable<bool> canCheck_{false};
+    Observable<std::optional<UpdateItem>> available_;
     bool started_ = false;
     bool checking_ = false;
+    bool userAsked_ = false;  // the check in flight was asked for by the user
     SharedTask<void> automaticTask_;
     Logger logger_{"app.ovellin.mac", "Updates"};
     std::shared_ptr<Updater*> self_;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/Telemetry.h"
@@ -68,7 +69,9 @@ AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> a
     services.launcher = std::make_shared<XdgOpenLauncher>();
     services.executablePath = QCoreApplication::applicationFilePath().toStdString();
     services.buildNumber = appBuildNumber();
-    services.ensureUpdater = [] { Updater::shared(); };
+    // Started only when this build carries a valid update signing key.
+    services.ensureUpdater = [] { Updater::shared().start(); };
+    services.updater = [] { return &Updater::shared(); };
     services.sleepWatcher = [](std::function<void()> didWake) {
         return std::make_unique<SleepWatcher>(std::move(didWake));
     };
@@ -82,14 +85,10 @@ AppDelegate::AppDelegate(Services services)
     Telemetry* telemetry = services_.telemetry;
     std::weak_ptr<bool> alive = alive_;
 
-    // Whether the program was in use here before: a stored token or a chosen
-    // organization, as they were before the model looks at them. A capture
-    // run reads no keychain.
-    if (!hasScreenshotOption(services_.arguments)) {
-        if (services_.tokenStore) keychainHadToken_ = services_.tokenStore->read().value().has_value();
-        SharedStore stored = services_.sharedStore();
-        existingUser_ = keychainHadToken_ || !stored.settings().org.empty();
-    }
+    // Whether the program was in use here before: a chosen organization as
+    // it was before the model looks at it, or (once the model's read
+    // answers) a stored token. A capture run reads neither.
+    if (!hasScreenshotOption(services_.arguments)) orgStoredAtLaunch_ = !services_.sharedStore().settings().org.empty();
 
     Notifier::Dependencies notifierDependencies;
     notifierDependencies.center = services_.notifications;
@@ -194,15 +193,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (services_.ensureUpdater) services_.ensureUpdater();
 
     std::weak_ptr<bool> alive = alive_;
+    // A newer version is offered, never opened: its page opens on the click.
+    if (Updater* updater = services_.updater ? services_.updater() : nullptr) {
+        subscriptions_.push_back(updater->availableUpdate().subscribe([this, alive](const std::optional<UpdateItem>& item) {
+            if (!alive.expired() && item && notifier_) notifier_->notifyUpdateAvailable(item->version, item->url);
+        }));
+    }
     if (Telemetry* telemetry = services_.telemetry) {
         telemetry->settingsSnapshot = [this, alive]() -> nlohmann::json {
             if (alive.expired()) return nlohmann::json::object();
             return this->settingsSnapshot();
         };
-        telemetry->start(existingUser_);
     }
-
-    const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !keychainHadToken_;
 
     // The window follows what the model shows.
     auto changed = [this](const auto&) { scheduleRender(); };
@@ -211,6 +213,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     subscriptions_.push_back(model_->settingsObservable().subscribe(changed));
     subscriptions_.push_back(model_->isDemo.subscribe(changed));
     subscriptions_.push_back(model_->token.subscribe(changed));
+    subscriptions_.push_back(model_->problem.subscribe(changed));
+    subscriptions_.push_back(model_->authError.subscribe(changed));
     render();
 
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -235,6 +239,23 @@ void AppDelegate::applicationDidFinishLaunching() {
         });
     }
 
+    // The keychain is read off the main thread; the rest waits for its answer.
+    if (const std::optional<bool> held = model_->keychainHeldTokenAtLaunch.get()) {
+        finishLaunching(*held);
+    } else {
+        auto answered = std::make_shared<bool>(false);
+        subscriptions_.push_back(model_->keychainHeldTokenAtLaunch.subscribe(
+            [this, alive, answered](const std::optional<bool>& held) {
+                if (alive.expired() || !held || std::exchange(*answered, true)) return;
+                finishLaunching(*held);
+            }));
+    }
+}
+
+void AppDelegate::finishLaunching(bool tokenStored) {
+    existingUser_ = tokenStored || orgStoredAtLaunch_;
+    if (services_.telemetry) services_.telemetry->start(existingUser_);
+    const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !tokenStored;
     if (firstRun) model_->showOnboarding();
     else showWindow();
 }
@@ -315,6 +336,9 @@ view::View AppDelegate::content() const {
                                        "Shown in the window when there is no session and no sample data");
         cards.push_back(View(Text(message).foregroundStyle(Color::secondary())).padding(12));
     }
+    // Why the user is signed out, or what keeps the saved sign-in from working.
+    const std::optional<std::string>& notice = m.problem.get() ? m.problem.get() : m.authError.get();
+    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12));
     return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
 }
 

@@ -25,6 +25,7 @@ class QWidget;
 namespace ovellin {
 
 class Telemetry;
+class Updater;
 
 namespace view {
 class ViewHost;
@@ -50,6 +51,8 @@ public:
         std::string buildNumber;
         // Makes sure the software updater exists.
         std::function<void()> ensureUpdater;
+        // The updater whose offers become a notification; nothing: none.
+        std::function<Updater*()> updater;
         // Watches for the system's wake; nothing: no watching.
         std::function<std::unique_ptr<SleepWatcher>(std::function<void()> didWake)> sleepWatcher;
         // Asks for an organization login; nothing: the native prompt.
@@ -79,7 +82,7 @@ public:
     view::ViewHost& cards() { return *host_; }
     // The kind the window shows alone, after showAll.
     std::optional<WatcherKind> focusedKind() const { return focused_; }
-    // What the launch decided for usage statistics.
+    // What the launch decided for usage statistics (once the keychain answered).
     bool existingUser() const { return existingUser_; }
 
     // The window's content for the model as it is now.
@@ -89,6 +92,8 @@ public:
 
 private:
     void installActions();
+    // What needs the keychain's answer at launch: usage statistics and the first window.
+    void finishLaunching(bool tokenStored);
     void showAll(WatcherKind kind);
     void showWindow();
     void scheduleRender();
@@ -97,7 +102,7 @@ private:
 
     Services services_;
     bool existingUser_ = false;
-    bool keychainHadToken_ = false;
+    bool orgStoredAtLaunch_ = false;
     LinkOpener linkOpener_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<AppModel> model_;

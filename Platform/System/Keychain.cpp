@@ -111,12 +111,13 @@ ValuePtr secretValue(std::string_view data) {
     return ValuePtr(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
 }
 
-// The items with the query's attributes, locked ones included; with
-// `unlock`, locked ones are unlocked first (which may prompt the user).
-ItemListPtr search(SecretService* service, const KeychainQuery& query, bool unlock, bool loadSecrets,
+// The items with the query's attributes, locked ones included (the search
+// itself needs no unlocking); with a prompt allowed, locked ones are
+// unlocked first, which asks the user once.
+ItemListPtr search(SecretService* service, const KeychainQuery& query, KeychainPrompt prompt, bool loadSecrets,
                    std::int32_t& status) {
     int flags = SECRET_SEARCH_ALL;
-    if (unlock) flags |= SECRET_SEARCH_UNLOCK;
+    if (prompt == KeychainPrompt::allowed) flags |= SECRET_SEARCH_UNLOCK;
     if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
     GError* raw = nullptr;
     const auto attributes = attributesOf(query);
@@ -132,13 +133,43 @@ ItemListPtr search(SecretService* service, const KeychainQuery& query, bool unlo
     return list;
 }
 
+bool anyLocked(GList* items) {
+    for (GList* node = items; node; node = node->next)
+        if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) return true;
+    return false;
+}
+
+// Makes sure new items can go into the default collection: success when it
+// is unlocked (or there is none yet, which the service creates), after one
+// unlock prompt when that is allowed.
+std::int32_t unlockDefaultCollection(SecretService* service, KeychainPrompt prompt) {
+    GError* raw = nullptr;
+    SecretCollection* found =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) return statusOf(error.get());
+    if (!found) return KeychainStatus::success;
+    std::unique_ptr<SecretCollection, GObjectUnref> collection(found);
+    if (!secret_collection_get_locked(collection.get())) return KeychainStatus::success;
+    if (prompt == KeychainPrompt::never) return KeychainStatus::interactionNotAllowed;
+    GList* objects = g_list_append(nullptr, collection.get());
+    GList* unlocked = nullptr;
+    secret_service_unlock_sync(service, objects, nullptr, &unlocked, &raw);
+    g_list_free(objects);
+    const bool done = g_list_length(unlocked) > 0;
+    g_list_free_full(unlocked, g_object_unref);
+    ErrorPtr unlockError(raw);
+    if (unlockError) return statusOf(unlockError.get());
+    return done ? KeychainStatus::success : KeychainStatus::interactionNotAllowed;
+}
+
 class SecretServiceKeychain final : public Keychain {
 public:
-    KeychainRead copyData(const KeychainQuery& query) override {
+    KeychainRead copyData(const KeychainQuery& query, KeychainPrompt prompt) override {
         KeychainRead result;
         const auto service = connectService(result.status);
         if (!service) return result;
-        const auto items = search(service.get(), query, true, true, result.status);
+        const auto items = search(service.get(), query, prompt, true, result.status);
         if (!items) return result;
         SecretItem* item = nullptr;
         for (GList* node = items.get(); node; node = node->next) {
@@ -174,18 +205,19 @@ public:
         return result;
     }
 
-    std::int32_t update(const KeychainQuery& query, const std::string& label, std::string_view data) override {
+    std::int32_t update(const KeychainQuery& query, const std::string& label, std::string_view data,
+                        KeychainPrompt prompt) override {
         std::int32_t status = KeychainStatus::success;
         const auto service = connectService(status);
         if (!service) return status;
-        const auto items = search(service.get(), query, true, false, status);
+        const auto items = search(service.get(), query, prompt, false, status);
         if (!items) return status;
+        if (anyLocked(items.get())) return KeychainStatus::interactionNotAllowed;
         const auto value = secretValue(data);
         // Normally one item; should another program have made a second one,
         // every copy gets the new data so no read can see the old token.
         for (GList* node = items.get(); node; node = node->next) {
             auto* item = static_cast<SecretItem*>(node->data);
-            if (secret_item_get_locked(item)) return KeychainStatus::interactionNotAllowed;
             GError* raw = nullptr;
             if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw)) {
                 ErrorPtr error(raw);
@@ -199,15 +231,18 @@ public:
         return KeychainStatus::success;
     }
 
-    std::int32_t add(const KeychainQuery& query, const std::string& label, std::string_view data) override {
+    std::int32_t add(const KeychainQuery& query, const std::string& label, std::string_view data,
+                     KeychainPrompt prompt) override {
         std::int32_t status = KeychainStatus::success;
         const auto service = connectService(status);
         if (!service) return status;
         {
-            const auto existing = search(service.get(), query, false, false, status);
+            const auto existing = search(service.get(), query, KeychainPrompt::never, false, status);
             if (existing) return KeychainStatus::duplicateItem;
             if (status != KeychainStatus::itemNotFound) return status;
         }
+        status = unlockDefaultCollection(service.get(), prompt);
+        if (status != KeychainStatus::success) return status;
         const auto attributes = attributesOf(query);
         const auto value = secretValue(data);
         GError* raw = nullptr;
@@ -221,12 +256,14 @@ public:
         return KeychainStatus::success;
     }
 
-    std::int32_t remove(const KeychainQuery& query) override {
+    std::int32_t remove(const KeychainQuery& query, KeychainPrompt prompt) override {
         std::int32_t status = KeychainStatus::success;
         const auto service = connectService(status);
         if (!service) return status;
-        const auto items = search(service.get(), query, true, false, status);
+        const auto items = search(service.get(), query, prompt, false, status);
         if (!items) return status;
+        // All or nothing: a copy left behind would still be read.
+        if (anyLocked(items.get())) return KeychainStatus::interactionNotAllowed;
         for (GList* node = items.get(); node; node = node->next) {
             GError* raw = nullptr;
             if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw)) {

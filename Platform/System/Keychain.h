@@ -3,6 +3,11 @@
 // bytes exactly as given. Every call blocks (an unlock prompt may wait for
 // the user), so callers run them off the UI thread. There is no fallback
 // store: without a Secret Service every call answers notAvailable.
+//
+// A locked collection is told apart from a missing item without unlocking
+// anything: a search sees locked items too. Only a call that allows it asks
+// the user to unlock (one prompt of the desktop's keyring); any other call
+// answers interactionNotAllowed for a locked item or collection at once.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -31,6 +36,9 @@ inline constexpr std::int32_t interactionNotAllowed = -25308;
 inline constexpr std::int32_t internalError = -26276;
 }  // namespace KeychainStatus
 
+// Whether a call may ask the user to unlock a locked item or collection.
+enum class KeychainPrompt { allowed, never };
+
 // Service and account identify an item; there is at most one per pair.
 struct KeychainQuery {
     std::string service;
@@ -46,15 +54,17 @@ class Keychain {
 public:
     virtual ~Keychain() = default;
 
-    // The data of the item (unlocking its collection if need be).
-    virtual KeychainRead copyData(const KeychainQuery& query) = 0;
+    // The data of the item.
+    virtual KeychainRead copyData(const KeychainQuery& query, KeychainPrompt prompt) = 0;
     // Replaces the label and data of the existing item; itemNotFound when
     // there is none.
-    virtual std::int32_t update(const KeychainQuery& query, const std::string& label, std::string_view data) = 0;
+    virtual std::int32_t update(const KeychainQuery& query, const std::string& label, std::string_view data,
+                                KeychainPrompt prompt) = 0;
     // Creates the item in the default collection; duplicateItem when one exists.
-    virtual std::int32_t add(const KeychainQuery& query, const std::string& label, std::string_view data) = 0;
+    virtual std::int32_t add(const KeychainQuery& query, const std::string& label, std::string_view data,
+                             KeychainPrompt prompt) = 0;
     // Deletes the item; itemNotFound when there is none.
-    virtual std::int32_t remove(const KeychainQuery& query) = 0;
+    virtual std::int32_t remove(const KeychainQuery& query, KeychainPrompt prompt) = 0;
 };
 
 // The Secret Service backend (one shared instance; safe from any thread).

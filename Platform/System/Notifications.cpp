@@ -45,6 +45,7 @@ const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
+const QString openAction = QStringLiteral("open");
 
 QString escapedMarkup(const std::string& text) {
     QString out;
@@ -150,7 +151,10 @@ struct DesktopNotificationCenter::State {
         if (const auto id = serverIDs.find(request.identifier); id != serverIDs.end()) replaces = id->second;
 
         QStringList actionList;
-        if (actions && request.url) actionList << defaultAction << QString::fromStdString(L10n::text("Open"));
+        if (actions && request.url) {
+            actionList << defaultAction << QString::fromStdString(L10n::text("Open"));
+            if (request.actionTitle) actionList << openAction << QString::fromStdString(*request.actionTitle);
+        }
         QVariantMap hints;
         hints.insert(QStringLiteral("sound-name"), request.sound == NotificationSound::critical
                                                        ? QStringLiteral("dialog-warning")
@@ -191,10 +195,11 @@ struct DesktopNotificationCenter::State {
     }
 
     void actionInvoked(uint id, const QString& key) {
-        if (key != defaultAction) return;
+        if (key != defaultAction && key != openAction) return;
         settleFinished();
         const auto found = shown.find(id);  // the server tells every client; only ours count
         if (found == shown.end() || !found->second.url) return;
+        if (key == openAction && !found->second.actionTitle) return;
         const NotificationRequest clicked = found->second;
         if (activationHandler) activationHandler(clicked);
     }

@@ -25,6 +25,8 @@ struct NotificationRequest {
     std::optional<std::string> threadIdentifier;
     // The address a click is about (the request's only user info).
     std::optional<std::string> url;
+    // With an address: a button of this title that does what the click does.
+    std::optional<std::string> actionTitle;
 
     friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
 };
@@ -41,8 +43,8 @@ public:
 
 // The freedesktop backend over QtDBus. It asks the server's capabilities
 // once (again after the server changes), escapes '&', '<' and '>' in the
-// body only for a server with "body-markup", offers the default action only
-// on a server with "actions", plays "dialog-warning" for a critical sound
+// body only for a server with "body-markup", offers the default action (and
+// the request's titled action, key "open") only on a server with "actions", plays "dialog-warning" for a critical sound
 // and "message-new-instant" otherwise, and keeps identifier → server id so
 // a repeated identifier replaces its notification until the server reports
 // it closed. Needs a running Qt event loop for clicks and closings.

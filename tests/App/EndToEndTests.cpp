@@ -35,14 +35,16 @@ using nlohmann::json;
 class OwnAccountKeychain final : public Keychain {
 public:
     explicit OwnAccountKeychain(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
-    KeychainRead copyData(const KeychainQuery& q) override { return keychain_->copyData(own(q)); }
-    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data) override {
-        return keychain_->update(own(q), label, data);
+    KeychainRead copyData(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->copyData(own(q), p); }
+    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data,
+                        KeychainPrompt p) override {
+        return keychain_->update(own(q), label, data, p);
     }
-    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data) override {
-        return keychain_->add(own(q), label, data);
+    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data,
+                     KeychainPrompt p) override {
+        return keychain_->add(own(q), label, data, p);
     }
-    std::int32_t remove(const KeychainQuery& q) override { return keychain_->remove(own(q)); }
+    std::int32_t remove(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->remove(own(q), p); }
 
 private:
     static KeychainQuery own(KeychainQuery q) {
@@ -52,13 +54,6 @@ private:
     std::shared_ptr<Keychain> keychain_;
 };
 
-class KeyringTokenStore final : public TokenStore {
-public:
-    OwnAccountKeychain keychain{secretServiceKeychain()};
-    TokenRead read() override { return TokenKeychain::read(keychain); }
-    void save(const std::string& token) override { TokenKeychain::save(keychain, token); }
-    bool deleteItem() override { return TokenKeychain::deleteItem(keychain); }
-};
 
 json prNode(long long number, const std::string& checkState) {
     json pr = testing::prNode("api", number, "2025-03-14T00:00:00Z");
@@ -74,7 +69,10 @@ protected:
     ManualRuntime runtime{testing::date("2025-03-15T01:00:00Z")};
     testing::PrivateBus notificationBus;
     std::unique_ptr<testing::RecordingServer> notificationServer;
-    std::shared_ptr<KeyringTokenStore> keyring = std::make_shared<KeyringTokenStore>();
+    std::shared_ptr<OwnAccountKeychain> keyring = std::make_shared<OwnAccountKeychain>(secretServiceKeychain());
+    // What the keyring holds, read here without the model.
+    std::optional<std::string> storedToken() { return TokenKeychain::read(*keyring, KeychainPrompt::never).value(); }
+    bool removeStoredToken() { return TokenKeychain::deleteItem(*keyring, KeychainPrompt::never); }
     Defaults defaults{std::nullopt};
     Defaults telemetryDefaults{std::nullopt};
     std::unique_ptr<Telemetry> telemetry;
@@ -86,7 +84,7 @@ protected:
         if (!bus || !*bus) GTEST_SKIP() << "needs a private D-Bus session with a keyring (scripts/with-keyring.sh)";
         EngineTest::SetUp();
         GitHubHosts::setCurrent(GitHubHosts{testing::url(github.baseURL()), testing::url(github.baseURL())});
-        ASSERT_TRUE(keyring->deleteItem());
+        ASSERT_TRUE(removeStoredToken());
         notificationServer = std::make_unique<testing::RecordingServer>(notificationBus.address(),
                                                                         QStringList{"body", "actions"});
         ASSERT_TRUE(notificationServer->registered());
@@ -99,7 +97,7 @@ protected:
     void TearDown() override {
         delegate.reset();
         telemetry.reset();
-        if (keyring) keyring->deleteItem();
+        if (keyring) removeStoredToken();
         notificationServer.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("end-to-end"));
         GitHubHosts::setCurrent(GitHubHosts::standard());
@@ -139,7 +137,8 @@ protected:
         AppDelegate::Services s;
         s.arguments = {"/usr/bin/ovellin"};
         s.sharedStore = [this] { return store; };
-        s.tokenStore = keyring;
+        // The application's own store: every keyring call off the main thread.
+        s.tokenStore = keychainTokenStore(keyring);
         s.engineFactory = watchEngineFactory(options());
         s.defaults = &defaults;
         s.telemetry = telemetry.get();
@@ -176,7 +175,7 @@ TEST_F(EndToEndTest, SignInWatchNotifyAndSignOut) {
     const int attempt = ++model.authAttemptGeneration;
     spawn([&model, attempt]() -> Task<> { co_await model.signIn("ghp_endtoend", true, attempt); });
     ASSERT_TRUE(runUntil([&] { return model.engine.get() != nullptr; }));
-    EXPECT_EQ(keyring->read().value(), std::optional<std::string>("ghp_endtoend"));
+    EXPECT_EQ(storedToken(), std::optional<std::string>("ghp_endtoend"));
     EXPECT_TRUE(model.needsOrgChoice.get());
     ASSERT_FALSE(model.orgs.get().empty());
     EXPECT_EQ(model.orgs.get().front().login, "acme");
@@ -205,8 +204,9 @@ TEST_F(EndToEndTest, SignInWatchNotifyAndSignOut) {
 
     // Sign out: the token and everything shown are gone.
     model.signOut();
-    runtime.runUntilIdle();
-    EXPECT_EQ(keyring->read().value(), std::nullopt);
+    // The keyring answers on a worker; the sign-out's mark goes once the token is gone.
+    ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(directory.path() / AppModel::signedOutMarkFile); }));
+    EXPECT_EQ(storedToken(), std::nullopt);
     EXPECT_FALSE(model.token.get());
     EXPECT_TRUE(model.snapshots.get().empty());
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "snapshots" / "myActions.json"));

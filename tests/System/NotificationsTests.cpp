@@ -75,6 +75,7 @@ TEST_F(DesktopNotificationsTest, SendsTheNotificationAsTheServerCanShowIt) {
         QString body;
         QStringList actions;
         QString soundName;
+        std::optional<std::string> actionTitle = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"markup and actions", allCapabilities, true, NotificationSound::critical, "a &amp; b &lt;c&gt; d",
@@ -85,6 +86,12 @@ TEST_F(DesktopNotificationsTest, SendsTheNotificationAsTheServerCanShowIt) {
          {"default", "Open"}, "message-new-instant"},
         {"server without actions", {"body", "body-markup"}, true, NotificationSound::standard,
          "a &amp; b &lt;c&gt; d", {}, "message-new-instant"},
+        {"a titled action", allCapabilities, true, NotificationSound::standard, "a &amp; b &lt;c&gt; d",
+         {"default", "Open", "open", "Download\u2026"}, "message-new-instant", "Download\u2026"},
+        {"a titled action without an address", allCapabilities, false, NotificationSound::standard,
+         "a &amp; b &lt;c&gt; d", {}, "message-new-instant", "Download\u2026"},
+        {"a titled action without server actions", {"body", "body-markup"}, true, NotificationSound::standard,
+         "a &amp; b &lt;c&gt; d", {}, "message-new-instant", "Download\u2026"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +99,7 @@ TEST_F(DesktopNotificationsTest, SendsTheNotificationAsTheServerCanShowIt) {
         start(c.capabilities);
         auto r = request("kind:1", c.withURL ? std::optional<std::string>("https://github.com/a/b/pull/1") : std::nullopt);
         r.sound = c.sound;
+        r.actionTitle = c.actionTitle;
         center->add(r);
         const auto notifies = server->waitForNotifies(1);
         ASSERT_EQ(notifies.size(), 1u);
@@ -129,19 +137,25 @@ TEST_F(DesktopNotificationsTest, AnIdentifierReplacesItsNotificationUntilTheServ
 TEST_F(DesktopNotificationsTest, OnlyTheDefaultActionOfOurOwnNotificationWithAnAddressIsAClick) {
     start(allCapabilities);
     const auto withURL = request("myActions:7", "http://example.com/not-checked-here");
+    auto withButton = request("update-available", "https://example.com/download");
+    withButton.actionTitle = "Download";
     center->add(request("myActions:8"));
     center->add(withURL);
-    const auto notifies = server->waitForNotifies(2);
-    ASSERT_EQ(notifies.size(), 2u);
+    center->add(withButton);
+    const auto notifies = server->waitForNotifies(3);
+    ASSERT_EQ(notifies.size(), 3u);
     ASSERT_TRUE(runEventsUntil([&] { return true; }));
 
     server->actionInvoked(notifies[0].assignedID, "default");  // no address
     server->actionInvoked(notifies[1].assignedID, "other");    // another action
+    server->actionInvoked(notifies[1].assignedID, "open");     // a button it does not have
     server->actionInvoked(999, "default");                     // another program's notification
     server->actionInvoked(notifies[1].assignedID, "default");
-    ASSERT_TRUE(runEventsUntil([&] { return !clicked.empty(); }));
-    ASSERT_EQ(clicked.size(), 1u);
+    server->actionInvoked(notifies[2].assignedID, "open");     // its button does what the click does
+    ASSERT_TRUE(runEventsUntil([&] { return clicked.size() >= 2; }));
+    ASSERT_EQ(clicked.size(), 2u);
     EXPECT_EQ(clicked[0], withURL);
+    EXPECT_EQ(clicked[1], withButton);
 }
 
 TEST_F(DesktopNotificationsTest, WithoutAServerPostingIsSilent) {

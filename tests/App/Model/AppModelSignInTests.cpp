@@ -302,6 +302,7 @@ struct FailureCase {
     std::optional<std::string> result;  // of "sign_in_finished"
     bool signedOut;
     std::optional<double> retryAfter;  // of the launch token
+    const char* logged = nullptr;      // a notice of the launch's failure
 };
 
 class SignInFailureTest : public SignInTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -325,7 +326,13 @@ TEST_P(SignInFailureTest, ReportsAndRetriesOrSignsOut) {
     AppModel& m = build();
 
     const int before = m.authAttemptGeneration;
+    ::testing::internal::CaptureStderr();
     signIn(m, failing, c.interactive);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (c.logged && !log.empty()) {
+        // Where the system log does not take the lines, they reach standard error.
+        EXPECT_NE(log.find(std::string("notice: [app.ovellin.mac:auth] ") + c.logged), std::string::npos) << log;
+    }
 
     EXPECT_EQ(*m.authError, std::optional<std::string>(c.authError));
     if (c.result) {
@@ -343,7 +350,12 @@ TEST_P(SignInFailureTest, ReportsAndRetriesOrSignsOut) {
         EXPECT_FALSE(m.token->has_value());
         EXPECT_FALSE(store().isSignedIn());
         EXPECT_FALSE(store().credentialDigest());
+        // The window says why; deleting the token never asked to unlock the
+        // keychain (the launch's own read was the one call that could).
+        EXPECT_EQ(*m.problem, std::optional<std::string>(AppModel::tokenRefusedAtLaunchText()));
+        EXPECT_EQ(keychain->prompting, 1);
     } else {
+        EXPECT_FALSE(m.problem->has_value());
         // Nothing of the failed attempt stays; the launch session is untouched.
         EXPECT_EQ(*m.token, std::optional<std::string>("tok"));
         EXPECT_EQ(keychain->next.value(), std::optional<std::string>("tok"));
@@ -381,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RejectedByTheUser", Failure::rejected, true, "GitHub rejected the token. Sign in again.",
                     "unauthorized", false, 0},
         FailureCase{"RejectedAtLaunch", Failure::rejected, false, "GitHub rejected the token. Sign in again.",
-                    std::nullopt, true, std::nullopt},
+                    std::nullopt, true, std::nullopt, "GitHub refused the saved token"},
         FailureCase{"GitHubErrorByTheUser", Failure::github, true,
                     GitHubError::graphQL({"Could not resolve to an Organization with the login of 'acme'.",
                                           "Something went wrong while executing your query."})
@@ -391,12 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
                     GitHubError::graphQL({"Could not resolve to an Organization with the login of 'acme'.",
                                           "Something went wrong while executing your query."})
                         .errorDescription(),
-                    std::nullopt, false, 60},
+                    std::nullopt, false, 60, "Could not restore the saved sign-in (github_error"},
         FailureCase{"NetworkByTheUser", Failure::network, true,
                     TransportError(TransportError::Code::cannotFindHost).localizedDescription(), "network", false, 0},
         FailureCase{"NetworkAtLaunch", Failure::network, false,
                     TransportError(TransportError::Code::cannotFindHost).localizedDescription(), std::nullopt, false,
-                    60},
+                    60, "Could not restore the saved sign-in (network"},
         FailureCase{"KeychainRefusesTheSave", Failure::keychain, true,
                     "Could not save the token to the keychain (-25308).", "failed", false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -610,6 +622,7 @@ TEST_F(SignInTest, ASignInClearsTheNoticeOfATokenLeftBehind) {
     AppModel& m = build();
     keychain->deletable = false;
     m.signOut();
+    runtime.runUntilIdle();
     ASSERT_TRUE(m.problem->has_value());
     keychain->deletable = true;
     signIn(m, "new-token", true);
@@ -657,6 +670,34 @@ TEST_F(SignInTest, ALaunchFailureIsRetriedEveryMinuteUntilGitHubAnswers) {
     EXPECT_FALSE(m.authError->has_value());
     EXPECT_EQ(viewerRequests("tok"), 3u);
     EXPECT_EQ(m.authAttemptGeneration, 3);
+    EXPECT_EQ(keychain->reads, 3) << "each retry checks the launch token";
+    EXPECT_EQ(keychain->prompting, 1) << "only the launch's read may ask to unlock";
+}
+
+// A keychain locked meanwhile cannot confirm the launch token: the retry asks
+// it again every minute, without a prompt, and signs in once it answers.
+TEST_F(SignInTest, ARetryWaitsForALockedKeychainWithoutAskingToUnlockIt) {
+    storeSession("tok", "acme");
+    keychain->hold("tok");
+    AppModel& m = build();
+    keychain->lock();
+    m.scheduleSavedSessionRetry(60);
+    runtime.advance(60);
+    runtime.advance(60);
+    runtime.runUntilIdle();
+    EXPECT_EQ(keychain->reads, 3);
+    EXPECT_EQ(github.graphQLRequests("ViewerOrgs").size(), 0u);
+    keychain->hold("tok");
+    runtime.advance(60);
+    ASSERT_TRUE(runtime.runUntil([&] { return m.login->has_value(); }));
+    EXPECT_EQ(viewerRequests("tok"), 1u);
+    EXPECT_EQ(keychain->prompting, 1) << "only the launch's read";
+
+    // The user's own retry may ask once.
+    m.engine.set(nullptr);
+    m.scheduleSavedSessionRetry(0, KeychainPrompt::allowed);
+    runtime.runUntilIdle();
+    EXPECT_EQ(keychain->prompting, 2);
 }
 
 }  // namespace

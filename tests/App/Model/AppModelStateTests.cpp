@@ -61,7 +61,12 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
     EXPECT_EQ(m.startupToken.has_value(), c.startupToken);
     EXPECT_EQ(m.mayRestoreStartupToken, c.startupToken);
     EXPECT_EQ(*m.keychainUnavailable, c.key == Key::unavailable);
-    EXPECT_EQ(keychain->deletes, 0) << "the launch never removes the token";
+    EXPECT_EQ(*m.keychainHeldTokenAtLaunch, std::optional<bool>(c.key == Key::present && !c.demoStore));
+    // Sample data runs without an account: its launch removes a token left
+    // in the keychain, and reads none.
+    EXPECT_EQ(keychain->deletes, c.demoStore ? 1 : 0);
+    EXPECT_EQ(keychain->reads, c.demoStore ? 0 : 1);
+    EXPECT_EQ(keychain->prompting, c.demoStore ? 0 : 1) << "only the launch's read may ask to unlock";
 
     m.start();
     runtime.runUntilIdle();
@@ -73,7 +78,7 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
         EXPECT_EQ(m.settings().org, "acme") << "a locked keychain decides nothing";
         EXPECT_EQ(m.snapshots->size(), snapshotsBefore);
     }
-    EXPECT_EQ(keychain->deletes, 0);
+    EXPECT_EQ(keychain->deletes, c.demoStore ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"SampleDataOnFreshCopy", true, Key::absent, Digest::matches, true, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Only the launch's read may raise the unlock prompt: the reads every
+// minute after it never do, however long the keychain stays locked.
 TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGoesOn) {
     storeSession("tok", "acme");
     keychain->lock();
@@ -95,6 +102,7 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     m.start();
     runtime.runUntilIdle();
     EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(keychain->prompting, 1);
 
     runtime.advance(59);
     runtime.runUntilIdle();
@@ -103,6 +111,8 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     runtime.runUntilIdle();
     EXPECT_EQ(keychain->reads, 2) << "still locked: read again";
     EXPECT_TRUE(*m.keychainUnavailable);
+    runtime.advance(600);
+    EXPECT_EQ(keychain->reads, 12);
 
     keychain->hold("tok");
     runtime.advance(60);
@@ -113,8 +123,10 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     EXPECT_EQ(m.authAttemptGeneration, 1) << "the launch sign-in runs once the keychain answers";
     EXPECT_EQ(m.settings().org, "acme");
     EXPECT_EQ(m.snapshots->size(), 2u);
+    EXPECT_EQ(keychain->prompting, 1) << "no read after the launch's asked to unlock";
 }
 
+// The user's own retry is one action, so it may ask once.
 TEST_F(AppModelFixture, AnUnlockedKeychainWithoutTheTokenDiscardsTheSessionThen) {
     storeSession("tok", "acme");
     keychain->lock();
@@ -123,6 +135,7 @@ TEST_F(AppModelFixture, AnUnlockedKeychainWithoutTheTokenDiscardsTheSessionThen)
     keychain->next = TokenRead{};  // not found
     m.retryKeychain();
     runtime.runUntilIdle();
+    EXPECT_EQ(keychain->prompting, 2);
     EXPECT_EQ(m.settings().org, "");
     EXPECT_TRUE(m.snapshots->empty());
     EXPECT_TRUE(store().allSnapshots().empty());
@@ -150,14 +163,16 @@ TEST_F(AppModelFixture, ASignOutThatCouldNotRemoveTheTokenIsToldAndHoldsAtTheNex
     EXPECT_FALSE(again.token->has_value());
 }
 
-TEST_F(AppModelFixture, SampleDataKeepsTheTokenAndEmptiesTheSession) {
+TEST_F(AppModelFixture, SampleDataEndsTheAccountAndEmptiesTheSession) {
     AppModel& m = signedIn();
     ScriptedEngine& old = currentEngine();
+    const int prompting = keychain->prompting;
     m.startSampleData();
     runtime.runUntilIdle();
     EXPECT_TRUE(*m.isDemo);
-    EXPECT_EQ(keychain->deletes, 0);
-    EXPECT_EQ(keychain->next.value(), std::optional<std::string>("tok"));
+    EXPECT_EQ(keychain->deletes, 1);
+    EXPECT_EQ(keychain->next.value(), std::nullopt);
+    EXPECT_EQ(keychain->prompting, prompting) << "choosing sample data never asks to unlock the keychain";
     EXPECT_TRUE(old.invalidated);
     EXPECT_FALSE(m.engine.get());
     EXPECT_FALSE(m.token->has_value());
@@ -165,12 +180,51 @@ TEST_F(AppModelFixture, SampleDataKeepsTheTokenAndEmptiesTheSession) {
     EXPECT_EQ(m.snapshots->size(), WatcherKinds::allCases().size());
     EXPECT_TRUE(store().isDemo());
     EXPECT_FALSE(store().credentialDigest());
+    EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
 
-    // Again while on (a manual refresh): the snoozes stay.
+    // Again while on (a manual refresh): the snoozes stay, the keychain is left alone.
     store().snooze("x", 3600, now());
     m.snoozed.set({"x"});
     m.startSampleData();
+    runtime.runUntilIdle();
     EXPECT_EQ(*m.snoozed, std::set<std::string>{"x"});
+    EXPECT_EQ(keychain->deletes, 1);
+}
+
+// Leaving sample data shows the user signed out; the next launch must agree,
+// also when the keychain refused to remove the token (locked).
+TEST_F(AppModelFixture, LeavingSampleDataStaysSignedOutAtTheNextLaunch) {
+    for (const bool keychainRefuses : {false, true}) {
+        SCOPED_TRACE(keychainRefuses ? "the keychain refuses" : "the token is removed");
+        std::filesystem::remove_all(dir / "group");
+        keychain->deletable = !keychainRefuses;
+        int onboardings = 0;
+        AppModel& m = signedIn();
+        m.showOnboarding = [&] { ++onboardings; };
+        m.startSampleData();
+        runtime.runUntilIdle();
+        m.leaveSampleData();
+        runtime.runUntilIdle();
+        EXPECT_FALSE(*m.isDemo);
+        EXPECT_FALSE(m.token->has_value());
+        EXPECT_EQ(onboardings, 1);
+        EXPECT_EQ(keychain->next.value().has_value(), keychainRefuses);
+        EXPECT_FALSE(m.problem->has_value()) << "sample data is no sign-out to report";
+
+        model.reset();
+        keychain->deletable = true;
+        const int deletesBefore = keychain->deletes;
+        AppModel& again = make();
+        again.start();
+        runtime.runUntilIdle();
+        EXPECT_FALSE(again.startupToken) << "no launch sign-in";
+        EXPECT_FALSE(again.token->has_value());
+        EXPECT_FALSE(*again.isDemo);
+        EXPECT_EQ(keychain->next.value(), std::nullopt);
+        EXPECT_EQ(keychain->deletes - deletesBefore, keychainRefuses ? 1 : 0) << "a token left behind goes now";
+        EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
+        model.reset();
+    }
 }
 
 TEST_F(AppModelFixture, AFreshCopyIsTheFirstLaunchOrTheSameBuildBornAgain) {

@@ -141,9 +141,11 @@ protected:
         return d;
     }
 
+    // The model as a launch leaves it once the keychain answered.
     AppModel& make() {
         model = std::make_unique<AppModel>(dependencies());
         model->applyDockPolicy = [this] { ++dockPolicies; };
+        runtime.runUntilIdle();
         return *model;
     }
 

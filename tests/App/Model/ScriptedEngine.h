@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Ovellin/Model/ModelEngine.h"
+#include "Ovellin/Services/TokenKeychain.h"
 #include "Platform/Runtime/Runtime.h"
 
 namespace ovellin::testing {
@@ -157,7 +158,8 @@ struct ScriptedEngines {
     }
 };
 
-// The keychain item in memory.
+// The keychain item in memory; each call answers at once and records
+// whether it was allowed to ask the user to unlock the keychain.
 class MemoryTokenStore : public TokenStore {
 public:
     TokenRead next;  // what read() answers
@@ -166,20 +168,26 @@ public:
     int reads = 0;
     int deletes = 0;
     std::vector<std::string> saves;
-    TokenRead read() override {
+    // Calls that could have raised the unlock prompt (saves always can).
+    int prompting = 0;
+    Task<TokenRead> read(KeychainPrompt prompt) override {
         ++reads;
-        return next;
+        if (prompt == KeychainPrompt::allowed) ++prompting;
+        co_return next;
     }
-    void save(const std::string& token) override {
+    Task<> save(std::string token) override {
+        ++prompting;
         if (refusal) throw KeychainError(*refusal);
         saves.push_back(token);
-        hold(token);
+        hold(std::move(token));
+        co_return;
     }
-    bool deleteItem() override {
+    Task<bool> deleteItem(KeychainPrompt prompt) override {
         ++deletes;
-        if (!deletable) return false;
+        if (prompt == KeychainPrompt::allowed) ++prompting;
+        if (!deletable) co_return false;
         next = TokenRead{TokenRead::Outcome::notFound, "", KeychainStatus::itemNotFound};
-        return true;
+        co_return true;
     }
     void hold(std::string token) { next = TokenRead{TokenRead::Outcome::token, std::move(token), 0}; }
     void lock() { next = TokenRead{TokenRead::Outcome::unavailable, "", -1}; }

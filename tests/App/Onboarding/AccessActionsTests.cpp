@@ -49,6 +49,7 @@ protected:
             recorded.push_back({std::string(event), std::move(props), Pasteboard::general().string()});
         };
         model_ = std::make_unique<AppModel>(d);
+        runtime.runUntilIdle();  // the keychain answers
         AppModel& m = *model_;
         m.oauthClientID = std::move(clientID);
         m.showOnboarding = [this] { ++onboardingShown; };
@@ -263,6 +264,7 @@ TEST_F(AccessActionsTest, UseATokenInsteadSignsOutAndOpensTheTokenSignIn) {
     AppModel& m = model(kOAuthToken, kClientID, /*started=*/true);
     auto tree = show(State::noRepositories);
     EXPECT_TRUE(press(*tree, "Use a token instead"));
+    runtime.runUntilIdle();  // the keychain answers
     EXPECT_TRUE(m.preferTokenSignIn.get());
     EXPECT_EQ(m.token.get(), std::nullopt);
     EXPECT_EQ(m.engine.get(), nullptr);

@@ -181,6 +181,27 @@ TEST_F(NotifierTest, AlertsWithAnHTTPAddressStillCarryIt) {
     EXPECT_TRUE(opened.empty());
 }
 
+// An offered update opens nothing by itself: its page opens on the click
+// (or its button), which is no alert opening.
+TEST_F(NotifierTest, AnUpdateOfferOpensItsPageOnlyWhenClicked) {
+    notifier.notifyUpdateAvailable("1.4.0", "https://ovellin.app/download/1.4.0");
+    notifier.notifyUpdateAvailable("1.5.0", "https://ovellin.app/download/1.5.0");
+    ASSERT_EQ(center->added.size(), 2u);
+    const NotificationRequest& offer = center->added[1];
+    EXPECT_EQ(center->added[0].identifier, offer.identifier) << "a later offer replaces the earlier";
+    EXPECT_EQ(offer.identifier, "update-available");
+    EXPECT_EQ(offer.title, "Ovellin 1.5.0 is available");
+    EXPECT_EQ(offer.body, "Open its download page to get it.");
+    EXPECT_EQ(offer.url, "https://ovellin.app/download/1.5.0");
+    EXPECT_EQ(offer.actionTitle, "Download\u2026");
+    EXPECT_EQ(offer.threadIdentifier, std::nullopt);
+    EXPECT_TRUE(opened.empty());
+
+    center->handler(offer);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://ovellin.app/download/1.5.0"});
+    EXPECT_TRUE(counted.empty());
+}
+
 TEST(NotifierLifetime, LeavesTheCenterWithoutAHandler) {
     auto center = std::make_shared<RecordingCenter>();
     { Notifier notifier({center, nullptr, nullptr, systemClock()}); EXPECT_TRUE(center->handler); }

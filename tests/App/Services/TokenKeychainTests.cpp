@@ -2,14 +2,18 @@
 // a scripted keychain, and the item itself in the test session's real keyring.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
-
 
 #include "Ovellin/Services/CredentialDigest.h"
 #include "Ovellin/Services/TokenKeychain.h"
+#include "Platform/Runtime/ManualRuntime.h"
 
 namespace ovellin {
 namespace {
@@ -20,35 +24,39 @@ public:
     std::deque<std::int32_t> statuses;
     KeychainRead readAnswer;
     std::vector<std::string> calls;
+    std::vector<KeychainPrompt> prompts;  // beside each of `calls`
     std::vector<std::string> labels;
     std::vector<std::string> data;
 
-    KeychainRead copyData(const KeychainQuery& query) override {
-        record("copy", query);
+    KeychainRead copyData(const KeychainQuery& query, KeychainPrompt prompt) override {
+        record("copy", query, prompt);
         return readAnswer;
     }
-    std::int32_t update(const KeychainQuery& query, const std::string& label, std::string_view bytes) override {
-        record("update", query);
+    std::int32_t update(const KeychainQuery& query, const std::string& label, std::string_view bytes,
+                        KeychainPrompt prompt) override {
+        record("update", query, prompt);
         labels.push_back(label);
         data.emplace_back(bytes);
         return next();
     }
-    std::int32_t add(const KeychainQuery& query, const std::string& label, std::string_view bytes) override {
-        record("add", query);
+    std::int32_t add(const KeychainQuery& query, const std::string& label, std::string_view bytes,
+                     KeychainPrompt prompt) override {
+        record("add", query, prompt);
         labels.push_back(label);
         data.emplace_back(bytes);
         return next();
     }
-    std::int32_t remove(const KeychainQuery& query) override {
-        record("remove", query);
+    std::int32_t remove(const KeychainQuery& query, KeychainPrompt prompt) override {
+        record("remove", query, prompt);
         return next();
     }
 
 private:
-    void record(const char* call, const KeychainQuery& query) {
+    void record(const char* call, const KeychainQuery& query, KeychainPrompt prompt) {
         EXPECT_EQ(query.service, "app.ovellin.mac");
         EXPECT_EQ(query.account, "github-token");
         calls.emplace_back(call);
+        prompts.push_back(prompt);
     }
     std::int32_t next() {
         if (statuses.empty()) return KeychainStatus::success;
@@ -88,6 +96,8 @@ TEST(TokenKeychainSave, FollowsTheUpdateAddUpdateSequence) {
         }
         EXPECT_EQ(keychain.calls, c.calls);
         EXPECT_EQ(thrown, c.thrown);
+        // Only the user's sign-in saves: the keychain may ask to be unlocked.
+        for (KeychainPrompt prompt : keychain.prompts) EXPECT_EQ(prompt, KeychainPrompt::allowed);
         for (const auto& label : keychain.labels) EXPECT_EQ(label, "Ovellin GitHub token");
         for (const auto& bytes : keychain.data) EXPECT_EQ(bytes, "tok");
     }
@@ -117,12 +127,15 @@ TEST(TokenKeychainRead, OnlyAMissingItemMeansNoToken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.status);
-        ScriptedKeychain keychain;
-        keychain.readAnswer = c.answer;
-        const TokenRead read = TokenKeychain::read(keychain);
-        EXPECT_EQ(read.outcome, c.outcome);
-        EXPECT_EQ(read.value(), c.token);
-        EXPECT_EQ(read.status, c.answer.status);
+        for (KeychainPrompt prompt : {KeychainPrompt::allowed, KeychainPrompt::never}) {
+            ScriptedKeychain keychain;
+            keychain.readAnswer = c.answer;
+            const TokenRead read = TokenKeychain::read(keychain, prompt);
+            EXPECT_EQ(read.outcome, c.outcome);
+            EXPECT_EQ(read.value(), c.token);
+            EXPECT_EQ(read.status, c.answer.status);
+            EXPECT_EQ(keychain.prompts, std::vector<KeychainPrompt>{prompt});
+        }
     }
 }
 
@@ -138,8 +151,144 @@ TEST(TokenKeychainDelete, AMissingItemCountsAsDeletedARefusalDoesNot) {
         SCOPED_TRACE(status);
         ScriptedKeychain keychain;
         keychain.statuses = {status};
-        EXPECT_EQ(TokenKeychain::deleteItem(keychain), deleted);
+        EXPECT_EQ(TokenKeychain::deleteItem(keychain, KeychainPrompt::never), deleted);
+        EXPECT_EQ(keychain.prompts, std::vector<KeychainPrompt>{KeychainPrompt::never});
     }
+}
+
+// MARK: - Off the main thread, in order
+
+// Records on which thread each call ran and when it ended; a delete waits
+// until the test lets it end.
+class GatedKeychain final : public Keychain {
+public:
+    std::atomic<bool> removeStarted{false};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+
+    KeychainRead copyData(const KeychainQuery&, KeychainPrompt prompt) override {
+        enter();
+        leave("copy", prompt);
+        return {KeychainStatus::success, "new"};
+    }
+    std::int32_t update(const KeychainQuery&, const std::string&, std::string_view, KeychainPrompt prompt) override {
+        enter();
+        leave("update", prompt);
+        return KeychainStatus::success;
+    }
+    std::int32_t add(const KeychainQuery&, const std::string&, std::string_view, KeychainPrompt prompt) override {
+        enter();
+        leave("add", prompt);
+        return KeychainStatus::success;
+    }
+    std::int32_t remove(const KeychainQuery&, KeychainPrompt prompt) override {
+        enter();
+        removeStarted = true;
+        MainActor::post([] {});  // wakes the test's wait for this
+        {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return release_; });
+        }
+        leave("remove", prompt);
+        return KeychainStatus::success;
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+    std::vector<std::string> ended() {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    std::vector<KeychainPrompt> prompts() {
+        std::lock_guard lock(mutex_);
+        return prompts_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    void enter() {
+        const int now = ++inFlight;
+        int most = mostInFlight.load();
+        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+        }
+    }
+    void leave(const char* call, KeychainPrompt prompt) {
+        --inFlight;
+        std::lock_guard lock(mutex_);
+        ended_.emplace_back(call);
+        prompts_.push_back(prompt);
+        threads_.push_back(std::this_thread::get_id());
+    }
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    std::vector<std::string> ended_;
+    std::vector<KeychainPrompt> prompts_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A sign-out's delete, the next sign-in's save and a read, made one after
+// another while the delete waits (an unlock prompt, say): each runs on a
+// worker, never beside another, in the order made, and the main thread
+// stays free meanwhile.
+// Lets a waiting delete end before the runtime joins its workers, whatever the test did.
+struct ReleaseAtEnd {
+    GatedKeychain& keychain;
+    ~ReleaseAtEnd() { keychain.release(); }
+};
+
+TEST(KeychainTokenStore, RunsEachCallOnAWorkerInTheOrderTheyWereMade) {
+    ManualRuntime runtime;
+    auto keychain = std::make_shared<GatedKeychain>();
+    const ReleaseAtEnd releaseAtEnd{*keychain};
+    const std::shared_ptr<TokenStore> store = keychainTokenStore(keychain);
+    const SharedTask<bool> deleted = spawn([store]() -> Task<bool> {
+        co_return co_await store->deleteItem(KeychainPrompt::allowed);
+    });
+    const SharedTask<void> saved = spawn([store]() -> Task<> { co_await store->save("new"); });
+    const SharedTask<TokenRead> read = spawn([store]() -> Task<TokenRead> {
+        co_return co_await store->read(KeychainPrompt::never);
+    });
+    ASSERT_TRUE(runtime.runUntil([&] { return keychain->removeStarted.load(); }));
+    runtime.runUntilIdle();  // the main thread goes on while the delete waits
+    EXPECT_FALSE(deleted.isDone());
+    EXPECT_TRUE(keychain->ended().empty());
+    keychain->release();
+    ASSERT_TRUE(runtime.runUntil([&] { return read.isDone(); }));
+    EXPECT_TRUE(deleted.isDone());
+    EXPECT_TRUE(saved.isDone());
+    EXPECT_EQ(keychain->ended(), (std::vector<std::string>{"remove", "update", "copy"}));
+    EXPECT_EQ(keychain->mostInFlight.load(), 1);
+    EXPECT_EQ(keychain->prompts(), (std::vector<KeychainPrompt>{KeychainPrompt::allowed, KeychainPrompt::allowed,
+                                                                 KeychainPrompt::never}));
+    for (const std::thread::id thread : keychain->threads()) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// A sign-out's delete still waiting for its turn when its caller is
+// cancelled still runs: a token must not stay behind.
+TEST(KeychainTokenStore, ACallMadeRunsEvenWhenItsCallerIsCancelled) {
+    ManualRuntime runtime;
+    auto keychain = std::make_shared<GatedKeychain>();
+    const ReleaseAtEnd releaseAtEnd{*keychain};
+    const std::shared_ptr<TokenStore> store = keychainTokenStore(keychain);
+    const SharedTask<bool> first = spawn([store]() -> Task<bool> {
+        co_return co_await store->deleteItem(KeychainPrompt::never);
+    });
+    ASSERT_TRUE(runtime.runUntil([&] { return keychain->removeStarted.load(); }));
+    const SharedTask<bool> second = spawn([store]() -> Task<bool> {
+        co_return co_await store->deleteItem(KeychainPrompt::never);
+    });
+    runtime.runUntilIdle();
+    second.cancel();
+    keychain->release();
+    ASSERT_TRUE(runtime.runUntil([&] { return first.isDone() && second.isDone(); }));
+    EXPECT_EQ(keychain->ended(), (std::vector<std::string>{"remove", "remove"}));
 }
 
 // MARK: - The real keyring
@@ -151,29 +300,30 @@ TEST(TokenKeychainInKeyring, SavesReadsReplacesAndDeletesTheItem) {
     if (!bus || !*bus) GTEST_SKIP() << "needs a private D-Bus session with a keyring (scripts/with-keyring.sh)";
     const KeychainQuery item{"app.ovellin.mac", "github-token"};
     auto keychain = secretServiceKeychain();
-    ASSERT_TRUE(TokenKeychain::deleteItem());
-    EXPECT_EQ(TokenKeychain::read().outcome, TokenRead::Outcome::notFound);
+    const auto read = [&] { return TokenKeychain::read(*keychain, KeychainPrompt::never); };
+    ASSERT_TRUE(TokenKeychain::deleteItem(*keychain, KeychainPrompt::never));
+    EXPECT_EQ(read().outcome, TokenRead::Outcome::notFound);
 
-    TokenKeychain::save("");
-    const TokenRead empty = TokenKeychain::read();
+    TokenKeychain::save(*keychain, "");
+    const TokenRead empty = read();
     EXPECT_EQ(empty.outcome, TokenRead::Outcome::token);
     EXPECT_EQ(empty.token, "");
 
-    TokenKeychain::save("gho_first");
-    TokenKeychain::save("gho_second ");
-    EXPECT_EQ(TokenKeychain::read().value(), "gho_second ");
-    EXPECT_EQ(keychain->copyData(item).data, "gho_second ");
+    TokenKeychain::save(*keychain, "gho_first");
+    TokenKeychain::save(*keychain, "gho_second ");
+    EXPECT_EQ(read().value(), "gho_second ");
+    EXPECT_EQ(keychain->copyData(item, KeychainPrompt::never).data, "gho_second ");
 
-    EXPECT_TRUE(TokenKeychain::deleteItem());
-    EXPECT_TRUE(TokenKeychain::deleteItem());
-    EXPECT_EQ(TokenKeychain::read().outcome, TokenRead::Outcome::notFound);
+    EXPECT_TRUE(TokenKeychain::deleteItem(*keychain, KeychainPrompt::never));
+    EXPECT_TRUE(TokenKeychain::deleteItem(*keychain, KeychainPrompt::never));
+    EXPECT_EQ(read().outcome, TokenRead::Outcome::notFound);
 
     // A damaged item (not UTF-8) reads as no token, and the next save replaces it.
-    ASSERT_EQ(keychain->add(item, "Ovellin GitHub token", "\xc3\x28"), KeychainStatus::success);
-    EXPECT_EQ(TokenKeychain::read().outcome, TokenRead::Outcome::notFound);
-    TokenKeychain::save("gho_fresh");
-    EXPECT_EQ(TokenKeychain::read().value(), "gho_fresh");
-    EXPECT_TRUE(TokenKeychain::deleteItem());
+    ASSERT_EQ(keychain->add(item, "Ovellin GitHub token", "\xc3\x28", KeychainPrompt::never), KeychainStatus::success);
+    EXPECT_EQ(read().outcome, TokenRead::Outcome::notFound);
+    TokenKeychain::save(*keychain, "gho_fresh");
+    EXPECT_EQ(read().value(), "gho_fresh");
+    EXPECT_TRUE(TokenKeychain::deleteItem(*keychain, KeychainPrompt::never));
 }
 
 // MARK: - Digest

@@ -106,10 +106,11 @@ protected:
     Defaults defaults{std::nullopt};
     SigningKeyPair pair;
     std::vector<UpdateItem> offered;
+    std::vector<std::string> opened;  // pages handed to the browser
     std::unique_ptr<Telemetry> telemetry;
     std::unique_ptr<Updater> updater;
 
-    Updater& make(std::string key, std::optional<std::string> feed = std::nullopt) {
+    Updater& make(std::string key, std::optional<std::string> feed = std::nullopt, bool withOffer = true) {
         TelemetryEnvironment environment;
         environment.variable = [](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "OVELLIN_TELEMETRY_FORCE") return "1";
@@ -118,7 +119,12 @@ protected:
         telemetry = std::make_unique<Telemetry>(defaults, std::make_shared<CurlTransport>(), environment);
         updater = std::make_unique<Updater>(Updater::Configuration{
             std::move(key), feed.value_or(server.baseURL() + "/feed.json"), "0.1.0", std::make_shared<CurlTransport>(), &defaults,
-            telemetry.get(), [this](const UpdateItem& i) { offered.push_back(i); }});
+            telemetry.get(), withOffer ? std::function<void(const UpdateItem&)>([this](const UpdateItem& i) { offered.push_back(i); })
+                                       : nullptr,
+            [this](std::string_view page) {
+                opened.emplace_back(page);
+                return true;
+            }});
         return *updater;
     }
     void settle() {
@@ -153,6 +159,43 @@ TEST_F(UpdaterTest, AManualCheckOffersAVerifiedNewerVersion) {
     EXPECT_EQ(telemetry->queue()[0]["event"], "update_check");
 }
 
+// The daily check tells of a newer version once and opens nothing; the
+// download page opens when the user chooses the offer.
+TEST_F(UpdaterTest, TheDailyCheckOffersAnUpdateAndOpensItsPageOnlyWhenAsked) {
+    server.setBody(pair.feed(item));
+    make(pair.publicBase64());
+    ASSERT_TRUE(updater->start());  // automatic checks are on by default
+    settle();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(updater->availableUpdate().get(), offered[0]);
+    EXPECT_TRUE(opened.empty()) << "nothing opens unasked";
+
+    runtime.advance(Updater::automaticCheckInterval);
+    settle();
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(offered.size(), 1u) << "the same version is offered once";
+    EXPECT_TRUE(opened.empty());
+
+    EXPECT_TRUE(updater->openAvailableUpdate());
+    EXPECT_EQ(opened, std::vector<std::string>{"https://ovellin.app/download/0.2.0"});
+
+    updater->checkForUpdates();  // the user asks: told again
+    settle();
+    EXPECT_EQ(offered.size(), 2u);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(UpdaterTest, WithoutAnOfferHandlerTheStateAloneOffersTheUpdate) {
+    server.setBody(pair.feed(item));
+    make(pair.publicBase64(), std::nullopt, false);
+    EXPECT_FALSE(updater->openAvailableUpdate()) << "nothing offered yet";
+    ASSERT_TRUE(updater->start());
+    settle();
+    ASSERT_TRUE(updater->availableUpdate().get());
+    EXPECT_EQ(updater->availableUpdate().get()->version, "0.2.0");
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(UpdaterTest, AFeedWhoseSignatureFailsOffersNothing) {
     SigningKeyPair other;
     server.setBody(other.feed(item));
@@ -161,6 +204,7 @@ TEST_F(UpdaterTest, AFeedWhoseSignatureFailsOffersNothing) {
     settle();
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(offered.empty());
+    EXPECT_FALSE(updater->availableUpdate().get());
 }
 
 // Plain http is for this computer only; a name that starts like a loopback

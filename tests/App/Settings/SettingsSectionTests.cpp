@@ -43,7 +43,7 @@ protected:
         environment.osVersion = "6.1.0";
         telemetry = std::make_unique<Telemetry>(defaults, std::make_shared<CurlTransport>(), environment);
         updater = std::make_unique<Updater>(Updater::Configuration{"", "https://updates.example.org/v1/feed.json", "0.1.0",
-                                                                   nullptr, &defaults, telemetry.get(), nullptr});
+                                                                   nullptr, &defaults, telemetry.get(), nullptr, nullptr});
     }
 
     std::unique_ptr<ViewTree> tree(View view) {
@@ -138,7 +138,7 @@ TEST_F(SettingsSectionTest, UpdatesNamesTheFeedsSite) {
     EXPECT_TRUE(t->root()->findText("Updates come from updates.example.org.")) << t->root()->dump();
     EXPECT_TRUE(t->root()->findText("Updates"));
 
-    Updater bare(Updater::Configuration{"", "not an address", "0.1.0", nullptr, &defaults, nullptr, nullptr});
+    Updater bare(Updater::Configuration{"", "not an address", "0.1.0", nullptr, &defaults, nullptr, nullptr, nullptr});
     EXPECT_EQ(UpdatesSection::siteDomain(bare), "ovellin.app");
 }
 

@@ -15,6 +15,7 @@
 
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/UsageEvents.h"
+#include "Ovellin/Services/Updater.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/GitHubHosts.h"
@@ -337,6 +338,40 @@ TEST_F(AppDelegateTest, QuittingRecordsTheSettingsChangesStillBeingCollected) {
     // The burst's own end comes to nothing now.
     runtime.advance(5);
     EXPECT_EQ(settingEvents(telemetry->queue()), expected);
+}
+
+TEST_F(AppDelegateTest, TheWindowSaysWhyTheUserIsSignedOut) {
+    AppDelegate& d = launch();
+    d.model().authError.set(std::string("GitHub rejected the token. Sign in again."));
+    d.model().problem.set(AppModel::tokenRefusedAtLaunchText());
+    settle();
+    EXPECT_NE(windowText().find(AppModel::tokenRefusedAtLaunchText()), std::string::npos) << windowText();
+    EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
+    d.model().problem.set(std::nullopt);
+    settle();
+    EXPECT_NE(windowText().find("GitHub rejected the token. Sign in again."), std::string::npos) << windowText();
+}
+
+// An update found by the daily check becomes a notification; its page opens
+// only when the user clicks it.
+TEST_F(AppDelegateTest, AnOfferedUpdateOpensItsPageOnlyOnTheClick) {
+    Updater updater(Updater::Configuration{"", "https://updates.example.org/feed.json", "0.1.0", nullptr,
+                                           &telemetryDefaults, nullptr, nullptr, nullptr});
+    AppDelegate::Services s = services();
+    s.updater = [&] { return &updater; };
+    delegate = std::make_unique<AppDelegate>(std::move(s));
+    delegate->applicationDidFinishLaunching();
+    settle();
+    updater.availableUpdate().set(UpdateItem{"0.2.0", "7", "https://ovellin.app/download/0.2.0"});
+    settle();
+    ASSERT_EQ(center->added.size(), 1u);
+    const NotificationRequest offer = center->added[0];
+    EXPECT_EQ(offer.identifier, "update-available");
+    EXPECT_EQ(offer.url, "https://ovellin.app/download/0.2.0");
+    EXPECT_TRUE(launcher->launched.empty()) << "nothing opens unasked";
+    ASSERT_TRUE(center->handler);
+    center->handler(offer);
+    EXPECT_EQ(launcher->launched, std::vector<std::string>{"https://ovellin.app/download/0.2.0"});
 }
 
 }  // namespace
