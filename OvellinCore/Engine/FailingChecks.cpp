@@ -1,6 +1,7 @@
 #include "OvellinCore/Engine/FailingChecks.h"
 
 #include "OvellinCore/Engine/WatchEngine.h"
+#include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
 #include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Watchers/NeedsMeWatcher.h"
@@ -80,6 +81,9 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
             const std::optional<std::string> step = unlocked(lock, [&]() -> std::optional<std::string> {
                 try {
                     return FailingChecks::failingStep(client->cachedGET(client->makeURL(jobPath()), token).json);
+                } catch (const GitHubError& error) {
+                    if (GitHubError::rejectsToken(error)) throw;
+                    return std::nullopt;
                 } catch (...) {
                     return std::nullopt;
                 }
@@ -88,6 +92,9 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
             const std::optional<std::string> log = unlocked(lock, [&]() -> std::optional<std::string> {
                 try {
                     return client->text(jobPath() + "/logs", logTailBytes, token);
+                } catch (const GitHubError& error) {
+                    if (GitHubError::rejectsToken(error)) throw;
+                    return std::nullopt;
                 } catch (...) {
                     return std::nullopt;
                 }

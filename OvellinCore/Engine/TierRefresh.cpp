@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/Engine/GuardedWrites.h"
 #include "OvellinCore/Engine/MemberTracking.h"
 #include "OvellinCore/Engine/WatchEngine.h"
@@ -63,8 +64,20 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
             case Tier::slow:
                 return refreshSlow(lock, run);
         }
+    } catch (const std::exception& error) {
+        // Besides a stop of the caller's token, only GitHub's rejection of
+        // the token gets here: the pass ended at its first 401, its reads in
+        // flight with it. Nothing of it is written. Every card of the tier
+        // keeps what it showed, marked with the error, for the application.
+        if (!GitHubError::rejectsToken(error)) return {};
+        if (!isCurrent(run) || run.metAccessError) return {};
+        if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
+        const std::exception_ptr rejection = std::current_exception();
+        std::vector<WatcherSnapshot> snapshots;
+        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, rejection));
+        return snapshots;
     } catch (...) {
-        // Only a stop of the caller's token gets here; a refresh never throws.
+        // A refresh never throws.
     }
     return {};
 }
@@ -98,6 +111,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshMe(Lock& lock, Run& run) {
     }
     if (!isCurrent(run)) return {};
     if (!work) {
+        if (isTokenRejection(error)) std::rethrow_exception(error);
         for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
         return writeResults(run, std::move(snapshots));
     }
@@ -162,6 +176,7 @@ std::optional<OrgActivity> WatchEngine::activityOrFailures(Lock& lock, Run& run,
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!isCurrent(run)) return std::nullopt;
+        if (isTokenRejection(error)) throw;
         for (const WatcherKind kind : run.kinds) failures.push_back(failureSnapshot(run, kind, error));
         return std::nullopt;
     }
@@ -247,6 +262,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
                     }
                 });
                 if (!isCurrent(run)) return {};
+                if (failure && isTokenRejection(failure)) std::rethrow_exception(failure);
                 snapshots.push_back(data ? DeliveryWatcher::build(*data, org, rules, run.now)
                                          : failureSnapshot(run, WatcherKind::delivery, failure));
                 break;

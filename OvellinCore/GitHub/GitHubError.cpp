@@ -56,6 +56,11 @@ GitHubError GitHubError::invalidResponse() { return GitHubError(Kind::invalidRes
 
 bool GitHubError::isUnavailable() const { return kind_ == Kind::forbidden || kind_ == Kind::notFound; }
 
+bool GitHubError::rejectsToken(const std::exception& error) {
+    const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
+    return gitHubError && gitHubError->kind() == Kind::unauthorized;
+}
+
 bool GitHubError::isTransient() const {
     return kind_ == Kind::http && (status_ == 502 || status_ == 503 || status_ == 504);
 }

@@ -48,6 +48,11 @@ public:
     bool isUnavailable() const;
     // True for http with status 502, 503 or 504.
     bool isTransient() const;
+    // Whether `error` is GitHub's rejection of the token (unauthorized).
+    // Every further request with the token would be refused as well, so a
+    // load never turns it into a note: it ends the whole refresh, and its
+    // reads still in flight.
+    static bool rejectsToken(const std::exception& error);
     // The localized text shown to the user.
     std::string errorDescription() const;
     const char* what() const noexcept override { return description_.c_str(); }

@@ -52,6 +52,7 @@ void classifyFailure(const std::string& repo, ChildResult& result) {
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         if (error.isUnavailable())
             result.unreadableRepo = repo;
         else
@@ -343,7 +344,8 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
         data.runners = std::move(runners);
     } catch (const CancellationError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         data.notes.emplace_back("Self-hosted runners: needs org admin access");
     }
 
@@ -358,7 +360,8 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
         }
     } catch (const CancellationError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         data.notes.emplace_back("Actions billing: needs org owner or billing manager access");
     }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
 #include "Platform/Foundation/Cancellation.h"
 
@@ -98,7 +99,8 @@ std::optional<Summary> summary(const GitHubClient& client, const std::string& or
         pages = client.fetchPages(*url, std::nullopt, maxPages, token);
     } catch (const CancellationError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         return std::nullopt;
     }
     if (pages.truncated) return std::nullopt;

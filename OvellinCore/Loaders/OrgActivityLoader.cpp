@@ -294,6 +294,7 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         result.events.clear();
         if (error.isUnavailable()) {
             result.note = L10n::format("Push activity for %@ is not visible to this account",
@@ -410,6 +411,10 @@ OrgActivity load(const GitHubClient& client, const OvellinSettings& settings, Da
         std::stop_callback onListingStop(stopSearches.get_token(), [&searchStop] { searchStop.request_stop(); });
         try {
             pullRequests = loadPullRequests(client, settings, now, searchStop.get_token());
+        } catch (const GitHubError& error) {
+            // A rejected token stops the listing beside it as well.
+            if (GitHubError::rejectsToken(error)) throw;
+            pullRequestsError = std::current_exception();
         } catch (...) {
             pullRequestsError = std::current_exception();
         }

@@ -65,6 +65,7 @@ std::optional<std::vector<SecurityAlert>> loadAlerts(const GitHubClient& client,
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         if (error.isUnavailable())
             notes.push_back(L10n::format("%@: not enabled, or the account lacks access",
                                          "Watcher note: the named alert source was not readable",
@@ -110,7 +111,8 @@ std::optional<std::vector<std::string>> loadMembers(const GitHubClient& client, 
         response = client.graphQL(Queries::orgMembers(), {{"org", JSON(org)}}, token);
     } catch (const CancellationError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         return unreadable();
     }
     if (!response.errors.empty()) return unreadable();
@@ -151,7 +153,8 @@ std::optional<std::vector<std::string>> loadOutsideCollaborators(const GitHubCli
         pages = client.fetchPages(url, std::nullopt, maxPages, token);
     } catch (const CancellationError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (GitHubError::rejectsToken(error)) throw;
         return unreadable();
     }
     std::vector<std::string> logins;

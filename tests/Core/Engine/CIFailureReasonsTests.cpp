@@ -156,6 +156,28 @@ TEST_F(CIFailureReasonsTest, AFailedLogRequestStillClassifiesAndSpendsItsFetch) 
     EXPECT_EQ(store.state().ciFailureCache.at("api:5").reason, CIFailureReason::lint);
 }
 
+// GitHub rejecting the token while a failure is looked into ends the "me"
+// refresh there: no further read, nothing written, both cards show why.
+TEST_F(CIFailureReasonsTest, ARejectedTokenEndsTheRefreshAtTheJobOrItsLog) {
+    for (const char* refused : {"/repos/acme/api/actions/jobs/5", "/repos/acme/api/actions/jobs/5/logs"}) {
+        SCOPED_TRACE(refused);
+        scriptJob(5);
+        scriptJob(6);
+        github.answer("GET", refused, FakeResponse::message(401, "Bad credentials"));
+        github.clearLog();
+        authored = {pullRequest("api", 1, {checkRun("a", "FAILURE", 5), checkRun("b", "FAILURE", 6)})};
+        const auto engine = makeEngine();
+        const auto snapshots = engine->refresh(Tier::me, now);
+        ASSERT_EQ(snapshots.size(), 2u);
+        for (const auto& snapshot : snapshots) EXPECT_EQ(snapshot.error, GitHubError::unauthorized().errorDescription());
+        EXPECT_TRUE(engine->takeTokenRejected());
+        EXPECT_EQ(github.requests().back().path, refused) << "nothing asked after the refusal";
+        EXPECT_TRUE(github.requests("/repos/acme/api/actions/jobs/6").empty());
+        EXPECT_FALSE(hasStateFile());
+        EXPECT_FALSE(store.snapshot(WatcherKind::myActions));
+    }
+}
+
 // Checks without a job are known only by name: they are neither fetched
 // nor shared between pull requests through the map or the cache.
 TEST_F(CIFailureReasonsTest, ChecksWithoutAJobStayWithTheirPullRequest) {

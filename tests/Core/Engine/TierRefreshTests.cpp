@@ -336,6 +336,106 @@ TEST_F(TierRefreshTest, AnUnreadableAnswerIsAskedForAgainAndOtherwiseNamedPlainl
     }
 }
 
+// A token revoked while a tier refreshes: the first 401 ends the pass.
+// Nothing more is asked of GitHub, nothing of the pass is written, and
+// every card of the tier keeps its items and shows the token error.
+TEST_F(TierRefreshTest, ARejectedTokenEndsThePassAndKeepsEveryCardsItems) {
+    using fakes::FakeResponse;
+    const FakeResponse badCredentials = FakeResponse::message(401, "Bad credentials");
+    struct Case {
+        const char* name;
+        Tier tier;
+        std::string refused;                    // a path, or a GraphQL operation
+        std::vector<std::string> neverAsked;    // likewise
+    };
+    const std::vector<std::string> afterDelivery = {
+        "/orgs/acme/dependabot/alerts", "/orgs/acme/code-scanning/alerts", "/orgs/acme/secret-scanning/alerts",
+        "OrgMembers", "/orgs/acme/outside_collaborators", "/repos/acme/api/actions/runs",
+        "/orgs/acme/actions/runners", "/organizations/acme/settings/billing/usage"};
+    const Case cases[] = {
+        {"delivery", Tier::slow, "Delivery", afterDelivery},
+        {"the first alert source", Tier::slow, "/orgs/acme/dependabot/alerts",
+         {"/orgs/acme/code-scanning/alerts", "/orgs/acme/secret-scanning/alerts", "OrgMembers",
+          "/orgs/acme/outside_collaborators", "/repos/acme/api/actions/runs", "/orgs/acme/actions/runners",
+          "/organizations/acme/settings/billing/usage"}},
+        {"members", Tier::slow, "OrgMembers",
+         {"/orgs/acme/outside_collaborators", "/repos/acme/api/actions/runs", "/orgs/acme/actions/runners",
+          "/organizations/acme/settings/billing/usage"}},
+        {"outside collaborators", Tier::slow, "/orgs/acme/outside_collaborators",
+         {"/repos/acme/api/actions/runs", "/orgs/acme/actions/runners", "/organizations/acme/settings/billing/usage"}},
+        {"CI runs", Tier::slow, "/repos/acme/api/actions/runs",
+         {"/orgs/acme/actions/runners", "/organizations/acme/settings/billing/usage"}},
+        {"runners", Tier::slow, "/orgs/acme/actions/runners", {"/organizations/acme/settings/billing/usage"}},
+        {"billing, the last read", Tier::slow, "/organizations/acme/settings/billing/usage", {}},
+        {"push activity", Tier::org, "/repos/acme/api/activity",
+         {"/repos/acme/api/actions/runs", "/api/v2/components.json"}},
+        {"mainline runs", Tier::org, "/repos/acme/api/actions/runs", {"/api/v2/components.json"}},
+        {"my work", Tier::me, "MyWork", {}},
+    };
+    const auto asked = [this](const std::string& route) {
+        return route.front() == '/' ? github.requests(route).size() : github.graphQLRequests(route).size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptOrganization();
+        if (c.refused.front() == '/') github.answer("GET", c.refused, badCredentials);
+        else github.graphQLAnswer(c.refused, badCredentials);
+        github.clearLog();
+        // Last time's cards, each with an item.
+        std::filesystem::remove_all(directory.path() / "snapshots");
+        std::filesystem::create_directories(directory.path() / "snapshots");
+        std::filesystem::remove(directory.path() / "state.json");
+        std::vector<K> kinds;
+        for (const K kind : WatcherKinds::allCases()) {
+            if (WatcherKinds::tier(kind) != c.tier) continue;
+            kinds.push_back(kind);
+            store.save(testing::snapshot(kind, {testing::item("last-" + std::string(WatcherKinds::rawValue(kind)))}));
+        }
+        const auto before = store.allSnapshots();
+
+        const auto engine = makeEngine();
+        const auto snapshots = engine->refresh(c.tier, now);
+        ASSERT_EQ(kindsOf(snapshots), kinds);
+        for (const auto& snapshot : snapshots) {
+            EXPECT_EQ(snapshot.error, GitHubError::unauthorized().errorDescription());
+            ASSERT_EQ(snapshot.items.size(), 1u);
+            EXPECT_EQ(snapshot.items[0].id, "last-" + std::string(WatcherKinds::rawValue(snapshot.kind)));
+        }
+        EXPECT_TRUE(engine->takeTokenRejected());
+        const auto after = store.allSnapshots();
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [kind, stored] : before) EXPECT_EQ(after.at(kind).encode(), stored.encode()) << "nothing written";
+        EXPECT_FALSE(hasStateFile());
+        EXPECT_EQ(asked(c.refused), 1u);
+        for (const std::string& route : c.neverAsked) EXPECT_EQ(asked(route), 0u) << route;
+    }
+}
+
+// The first 401 also ends the reads of the same fan-out still in flight:
+// the pass does not wait for their answers.
+TEST_F(TierRefreshTest, ARejectedTokenCancelsTheSiblingReadsInFlight) {
+    using fakes::FakeResponse;
+    nlohmann::json cli = testing::repoNode("cli", testing::daysBefore(now, 2));
+    github.graphQL("OrgRepos", testing::orgRepos({testing::repoNode("api", testing::daysBefore(now, 1)), cli}));
+    github.answer("GET", "/repos/acme/cli/actions/runs", FakeResponse::json({{"workflow_runs", nlohmann::json::array()}}).stalled());
+    github.route("GET", "/repos/acme/api/actions/runs", [this](const fakes::FakeRequest&) {
+        github.waitForStalled(1);
+        return FakeResponse::message(401, "Bad credentials");
+    });
+    settings.disabledWatchers = {K::delivery, K::security};
+    store.save(settings);
+    const auto engine = makeEngine();
+    auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
+    const bool ended = refresh.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the pass waited for the sibling's answer";
+    EXPECT_EQ(github.gauge("/repos/acme/cli/actions/runs").answered, 0u);
+    github.releaseStalled();
+    const auto snapshots = refresh.get();
+    ASSERT_EQ(kindsOf(snapshots), std::vector<K>{K::ciHealth});
+    EXPECT_EQ(snapshots[0].error, GitHubError::unauthorized().errorDescription());
+    EXPECT_TRUE(github.requests("/orgs/acme/actions/runners").empty());
+}
+
 TEST_F(TierRefreshTest, ARefusedSnapshotWriteStopsTheWritesThatFollow) {
     // The second file cannot be replaced: a directory stands in its place.
     std::filesystem::create_directories(directory.path() / "snapshots" / "security.json" / "x");
