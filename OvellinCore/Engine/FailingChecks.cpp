@@ -6,21 +6,15 @@
 #include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Watchers/NeedsMeWatcher.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
 namespace FailingChecks {
 
-bool hasFailingChecks(const PullRequest& pr) {
-    return pr.checkState && (*pr.checkState == "FAILURE" || *pr.checkState == "ERROR");
-}
+bool hasFailingChecks(const PullRequest& pr) { return pr.hasFailingChecks(); }
 
 bool isFailedConclusion(const std::optional<std::string>& conclusion) {
-    if (!conclusion) return false;
-    const std::string upper = Unicode::uppercased(*conclusion);
-    return upper == "FAILURE" || upper == "TIMED_OUT" || upper == "STARTUP_FAILURE" || upper == "ERROR" ||
-           upper == "ACTION_REQUIRED";
+    return conclusion && CheckContext::isFailure(CheckContext::conclusionFromRaw(*conclusion));
 }
 
 std::optional<std::string> failingStep(const JSON& job) {
@@ -43,9 +37,9 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
     std::map<std::string, CIFailure> result;
     const std::string& org = run.settings.org;
     for (const PullRequest& pr : pullRequests) {
-        if (!FailingChecks::hasFailingChecks(pr)) continue;
+        if (!pr.hasFailingChecks()) continue;
         for (const CheckContext& check : pr.checks) {
-            if (!FailingChecks::isFailedConclusion(check.conclusion)) continue;
+            if (!check.isFailed()) continue;
             if (!isCurrent(run)) return {};
             // A check without a job is known only by its name, which other
             // pull requests of the repository share: one pull request's

@@ -1,6 +1,7 @@
 #include "OvellinCore/GitHub/Activity.h"
 
 #include <string_view>
+#include <utility>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
 #include "OvellinCore/Coding/Coding.h"
@@ -36,6 +37,19 @@ std::optional<ActivityEvent> ActivityEvent::fromJSON(const JSON& json, const std
     event.before = json["before"].stringValue().value_or("");
     event.after = json["after"].stringValue().value_or("");
     return event;
+}
+
+ActivityEvent::Kind ActivityEvent::kind() const {
+    if (type == "push") return Kind::push;
+    if (type == "force_push") return Kind::forcePush;
+    if (type == "branch_creation") return Kind::branchCreation;
+    if (type == "branch_deletion") return Kind::branchDeletion;
+    return Kind::other;
+}
+
+bool ActivityEvent::isPush() const {
+    const Kind k = kind();
+    return k == Kind::push || k == Kind::forcePush;
 }
 
 JSON ActivityEvent::encode() const {
@@ -93,8 +107,27 @@ std::optional<WorkflowRun> WorkflowRun::fromJSON(const JSON& json, const std::st
     return run;
 }
 
+std::optional<WorkflowRun::Conclusion> WorkflowRun::conclusionValue() const {
+    if (!conclusion) return std::nullopt;
+    static const std::pair<std::string_view, Conclusion> texts[] = {
+        {"success", Conclusion::success},
+        {"failure", Conclusion::failure},
+        {"neutral", Conclusion::neutral},
+        {"cancelled", Conclusion::cancelled},
+        {"skipped", Conclusion::skipped},
+        {"timed_out", Conclusion::timedOut},
+        {"action_required", Conclusion::actionRequired},
+        {"startup_failure", Conclusion::startupFailure},
+        {"stale", Conclusion::stale},
+    };
+    for (const auto& [text, value] : texts)
+        if (*conclusion == text) return value;
+    return Conclusion::other;
+}
+
 bool WorkflowRun::isFailure() const {
-    return conclusion == "failure" || conclusion == "timed_out" || conclusion == "startup_failure";
+    const auto value = conclusionValue();
+    return value == Conclusion::failure || value == Conclusion::timedOut || value == Conclusion::startupFailure;
 }
 
 std::optional<double> WorkflowRun::duration() const {

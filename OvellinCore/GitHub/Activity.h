@@ -26,6 +26,13 @@ struct ActivityEvent {
     std::string before;  // empty when absent
     std::string after;   // empty when absent
 
+    // The kinds of ref change the watchers tell apart; any other type is other.
+    enum class Kind { push, forcePush, branchCreation, branchDeletion, other };
+    // `type` read as a kind (exact, case-sensitive).
+    Kind kind() const;
+    // A push, forced or not.
+    bool isPush() const;
+
     // Nothing unless `json` is an object with a numeric "id", a text "ref",
     // an ISO 8601 "timestamp" and a text "activity_type".
     static std::optional<ActivityEvent> fromJSON(const JSON& json, const std::string& repo);
@@ -57,9 +64,28 @@ struct WorkflowRun {
     // "created_at"; every other key falls back to its default.
     static std::optional<WorkflowRun> fromJSON(const JSON& json, const std::string& repo);
 
+    // GitHub's conclusions of a finished run; a text GitHub adds later reads as other.
+    enum class Conclusion {
+        success,
+        failure,
+        neutral,
+        cancelled,
+        skipped,
+        timedOut,
+        actionRequired,
+        startupFailure,
+        stale,
+        other
+    };
+    // `conclusion` read as a Conclusion (exact, lower-case as GitHub writes
+    // it); nothing while the run has none.
+    std::optional<Conclusion> conclusionValue() const;
+
     bool isCompleted() const { return status == "completed"; }
-    bool isSuccess() const { return conclusion == "success"; }
-    bool isFailure() const;  // "failure", "timed_out" or "startup_failure"
+    bool isSuccess() const { return conclusionValue() == Conclusion::success; }
+    bool isFailure() const;  // failure, timed out or start-up failure
+    bool isSkipped() const { return conclusionValue() == Conclusion::skipped; }
+    bool isCancelled() const { return conclusionValue() == Conclusion::cancelled; }
     // Seconds from start to last update of a completed run; nothing unless
     // the update is later than the start.
     std::optional<double> duration() const;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "OvellinCore/GitHub/RecordCoding.h"
 #include "OvellinCore/Coding/Coding.h"
@@ -44,18 +45,50 @@ std::optional<CheckContext> CheckContext::fromJSON(const JSON& json) {
     return std::nullopt;
 }
 
+CheckContext::Conclusion CheckContext::conclusionFromRaw(std::string_view text) {
+    static const std::array<std::pair<std::string_view, Conclusion>, 12> texts = {{
+        {"SUCCESS", Conclusion::success},
+        {"FAILURE", Conclusion::failure},
+        {"TIMED_OUT", Conclusion::timedOut},
+        {"STARTUP_FAILURE", Conclusion::startupFailure},
+        {"ERROR", Conclusion::error},
+        {"ACTION_REQUIRED", Conclusion::actionRequired},
+        {"PENDING", Conclusion::pending},
+        {"EXPECTED", Conclusion::expected},
+        {"CANCELLED", Conclusion::cancelled},
+        {"SKIPPED", Conclusion::skipped},
+        {"NEUTRAL", Conclusion::neutral},
+        {"STALE", Conclusion::stale},
+    }};
+    const std::string upper = Unicode::uppercased(text);
+    for (const auto& [raw, value] : texts)
+        if (upper == raw) return value;
+    return Conclusion::other;
+}
+
+bool CheckContext::isFailure(Conclusion conclusion) {
+    switch (conclusion) {
+    case Conclusion::failure:
+    case Conclusion::timedOut:
+    case Conclusion::startupFailure:
+    case Conclusion::error:
+    case Conclusion::actionRequired: return true;
+    default: return false;
+    }
+}
+
+std::optional<CheckContext::Conclusion> CheckContext::conclusionValue() const {
+    if (!conclusion) return std::nullopt;
+    return conclusionFromRaw(*conclusion);
+}
+
 bool CheckContext::isFailed() const {
-    if (!conclusion) return false;
-    static constexpr std::array<std::string_view, 5> failures = {"FAILURE", "TIMED_OUT", "STARTUP_FAILURE", "ERROR",
-                                                                 "ACTION_REQUIRED"};
-    std::string upper = Unicode::uppercased(*conclusion);
-    for (auto failure : failures)
-        if (upper == failure) return true;
-    return false;
+    const auto value = conclusionValue();
+    return value && isFailure(*value);
 }
 
 bool CheckContext::isRunning() const {
-    if (isStatusContext) return conclusion && Unicode::uppercased(*conclusion) == "PENDING";
+    if (isStatusContext) return conclusionValue() == Conclusion::pending;
     return Unicode::uppercased(status) != "COMPLETED";
 }
 
@@ -90,6 +123,15 @@ CheckContext CheckContext::decode(const JSON& json) {
     check.startedAt = coding::optionalDate(o, "startedAt");
     check.completedAt = coding::optionalDate(o, "completedAt");
     return check;
+}
+
+Review::State Review::stateValue() const {
+    if (state == "APPROVED") return State::approved;
+    if (state == "CHANGES_REQUESTED") return State::changesRequested;
+    if (state == "COMMENTED") return State::commented;
+    if (state == "DISMISSED") return State::dismissed;
+    if (state == "PENDING") return State::pending;
+    return State::other;
 }
 
 JSON Review::encode() const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Date.h"
@@ -34,8 +35,30 @@ struct CheckContext {
     // it is an object whose __typename is "CheckRun" or "StatusContext".
     static std::optional<CheckContext> fromJSON(const JSON& json);
 
-    // The conclusion, upper-cased, is a failure, time-out, start-up failure,
-    // error or required action.
+    // GitHub's check-run conclusions and commit-status states in one
+    // enumeration, read upper-cased; a text GitHub adds later reads as other.
+    enum class Conclusion {
+        success,
+        failure,
+        timedOut,
+        startupFailure,
+        error,
+        actionRequired,
+        pending,
+        expected,
+        cancelled,
+        skipped,
+        neutral,
+        stale,
+        other
+    };
+    static Conclusion conclusionFromRaw(std::string_view text);
+    // A failure, time-out, start-up failure, error or required action.
+    static bool isFailure(Conclusion conclusion);
+    // `conclusion` read once; nothing while the check has none.
+    std::optional<Conclusion> conclusionValue() const;
+
+    // The conclusion is a failure (isFailure).
     bool isFailed() const;
     // A commit status that is pending, or a check run not yet completed.
     bool isRunning() const;
@@ -50,6 +73,12 @@ struct Review {
     std::string author;
     std::string state;
     std::optional<Date> submittedAt;
+
+    // GitHub's review states; a text GitHub adds later reads as other.
+    enum class State { approved, changesRequested, commented, dismissed, pending, other };
+    // `state` read as a State (exact, case-sensitive).
+    State stateValue() const;
+    bool isPending() const { return stateValue() == State::pending; }
 
     JSON encode() const;
     static Review decode(const JSON& json);

@@ -108,6 +108,54 @@ std::int64_t PullRequest::size() const {
     return Number::saturatingAdd(additions, deletions);
 }
 
+PullRequest::State PullRequest::stateValue() const {
+    if (state == "OPEN") return State::open;
+    if (state == "CLOSED") return State::closed;
+    if (state == "MERGED") return State::merged;
+    return State::other;
+}
+
+std::optional<PullRequest::CheckState> PullRequest::checkStateValue() const {
+    if (!checkState) return std::nullopt;
+    const std::string& text = *checkState;
+    if (text == "SUCCESS") return CheckState::success;
+    if (text == "FAILURE") return CheckState::failure;
+    if (text == "ERROR") return CheckState::error;
+    if (text == "PENDING") return CheckState::pending;
+    if (text == "EXPECTED") return CheckState::expected;
+    return CheckState::other;
+}
+
+PullRequest::Mergeable PullRequest::mergeableValue() const {
+    if (mergeable == "MERGEABLE") return Mergeable::mergeable;
+    if (mergeable == "CONFLICTING") return Mergeable::conflicting;
+    return Mergeable::unknown;
+}
+
+std::optional<PullRequest::ReviewDecision> PullRequest::reviewDecisionValue() const {
+    if (!reviewDecision) return std::nullopt;
+    const std::string& text = *reviewDecision;
+    if (text == "APPROVED") return ReviewDecision::approved;
+    if (text == "CHANGES_REQUESTED") return ReviewDecision::changesRequested;
+    if (text == "REVIEW_REQUIRED") return ReviewDecision::reviewRequired;
+    return ReviewDecision::other;
+}
+
+bool PullRequest::hasFailingChecks() const {
+    const auto value = checkStateValue();
+    return value == CheckState::failure || value == CheckState::error;
+}
+
+bool PullRequest::hasPendingChecks() const {
+    const auto value = checkStateValue();
+    return value == CheckState::pending || value == CheckState::expected;
+}
+
+bool PullRequest::hasPassingChecks() const {
+    const auto value = checkStateValue();
+    return !value || value == CheckState::success;
+}
+
 JSON PullRequest::encode() const {
     JSON::Object o;
     coding::put(o, "repo", repo);

@@ -55,9 +55,30 @@ struct PullRequest {
 
     // "repo#number", e.g. "api#42".
     std::string id() const;
-    bool isOpen() const { return state == "OPEN"; }
-    bool isMerged() const { return state == "MERGED"; }
     std::int64_t size() const;  // additions + deletions
+
+    // GitHub's enumerations, each read from its text in one place (exact and
+    // case-sensitive); a text GitHub adds later reads as other (unknown for
+    // mergeable).
+    enum class State { open, closed, merged, other };
+    enum class CheckState { success, failure, error, pending, expected, other };
+    enum class Mergeable { mergeable, conflicting, unknown };
+    enum class ReviewDecision { approved, changesRequested, reviewRequired, other };
+    State stateValue() const;
+    std::optional<CheckState> checkStateValue() const;  // nothing without a check rollup
+    Mergeable mergeableValue() const;
+    std::optional<ReviewDecision> reviewDecisionValue() const;
+
+    bool isOpen() const { return stateValue() == State::open; }
+    bool isMerged() const { return stateValue() == State::merged; }
+    // The combined state of the head commit's checks is FAILURE or ERROR.
+    bool hasFailingChecks() const;
+    // The combined state says checks still run or are awaited: PENDING or EXPECTED.
+    bool hasPendingChecks() const;
+    // No combined state, or SUCCESS.
+    bool hasPassingChecks() const;
+    bool hasConflicts() const { return mergeableValue() == Mergeable::conflicting; }
+    bool isMergeable() const { return mergeableValue() == Mergeable::mergeable; }
 
     // Review state (all comparisons exact and case-sensitive; a review
     // without a time counts as the distant past).

@@ -8,18 +8,13 @@
 namespace ovellin {
 namespace {
 
-constexpr const char* approved = "APPROVED";
-constexpr const char* changesRequested = "CHANGES_REQUESTED";
-constexpr const char* dismissed = "DISMISSED";
-constexpr const char* pending = "PENDING";
-
 // A review without a time counts as the distant past.
 Date timeOf(const Review& review) { return review.submittedAt.value_or(Date::min()); }
 
-std::vector<Review> withState(const std::vector<Review>& reviews, std::string_view state) {
+std::vector<Review> withState(const std::vector<Review>& reviews, Review::State state) {
     std::vector<Review> matching;
     for (const auto& review : reviews)
-        if (review.state == state) matching.push_back(review);
+        if (review.stateValue() == state) matching.push_back(review);
     return matching;
 }
 
@@ -35,7 +30,7 @@ std::optional<Date> latestTime(const std::vector<Review>& reviews) {
 std::vector<Review> PullRequest::peerReviews() const {
     std::vector<Review> peers;
     for (const auto& review : reviews)
-        if (review.author != author && review.state != pending) peers.push_back(review);
+        if (review.author != author && !review.isPending()) peers.push_back(review);
     return peers;
 }
 
@@ -43,7 +38,10 @@ std::vector<Review> PullRequest::derivedOpinions(std::optional<Date> moment) con
     // Ordered by login byte by byte, which for UTF-8 is code point order.
     std::map<std::string, Review> opinions;
     for (const auto& review : peerReviews()) {
-        if (review.state != approved && review.state != changesRequested && review.state != dismissed) continue;
+        const Review::State opinion = review.stateValue();
+        if (opinion != Review::State::approved && opinion != Review::State::changesRequested &&
+            opinion != Review::State::dismissed)
+            continue;
         if (moment && review.submittedAt && *review.submittedAt > *moment) continue;
         auto existing = opinions.find(review.author);
         if (existing != opinions.end()) {
@@ -63,7 +61,7 @@ std::vector<Review> PullRequest::derivedOpinions(std::optional<Date> moment) con
 std::vector<std::string> PullRequest::effectiveApprovals(Date moment) const {
     std::vector<std::string> logins;
     for (const auto& review : derivedOpinions(moment))
-        if (review.state == approved) logins.push_back(review.author);
+        if (review.stateValue() == Review::State::approved) logins.push_back(review.author);
     return logins;
 }
 
@@ -71,26 +69,27 @@ std::vector<Review> PullRequest::currentOpinions() const {
     if (!latestOpinions) return derivedOpinions(std::nullopt);
     std::vector<Review> opinions;
     for (const auto& review : *latestOpinions)
-        if (review.author != author && review.state != pending) opinions.push_back(review);
+        if (review.author != author && !review.isPending()) opinions.push_back(review);
     return opinions;
 }
 
 std::vector<Review> PullRequest::currentChangeRequests() const {
-    return withState(currentOpinions(), changesRequested);
+    return withState(currentOpinions(), Review::State::changesRequested);
 }
 
 std::optional<Date> PullRequest::changesRequestedAt() const {
-    if (reviewDecision && *reviewDecision != changesRequested) return std::nullopt;
+    const auto decision = reviewDecisionValue();
+    if (decision && *decision != ReviewDecision::changesRequested) return std::nullopt;
     auto candidates = currentChangeRequests();
-    if (!reviewDecision && candidates.empty()) return std::nullopt;
+    if (!decision && candidates.empty()) return std::nullopt;
     // GitHub reports the decision but no current change request is known:
     // fall back to every change request in the history.
-    if (candidates.empty()) candidates = withState(peerReviews(), changesRequested);
+    if (candidates.empty()) candidates = withState(peerReviews(), Review::State::changesRequested);
     return latestTime(candidates);
 }
 
 bool PullRequest::hasChangesRequested() const {
-    if (reviewDecision) return *reviewDecision == changesRequested;
+    if (const auto decision = reviewDecisionValue()) return *decision == ReviewDecision::changesRequested;
     return !currentChangeRequests().empty();
 }
 
@@ -101,12 +100,12 @@ bool PullRequest::hasUnaddressedChangeRequest() const {
 }
 
 bool PullRequest::isApproved() const {
-    if (reviewDecision) return *reviewDecision == approved;
+    if (const auto decision = reviewDecisionValue()) return *decision == ReviewDecision::approved;
     auto opinions = currentOpinions();
-    auto has = [&](std::string_view state) {
-        return std::any_of(opinions.begin(), opinions.end(), [&](const Review& r) { return r.state == state; });
+    auto has = [&](Review::State wanted) {
+        return std::any_of(opinions.begin(), opinions.end(), [&](const Review& r) { return r.stateValue() == wanted; });
     };
-    return !has(changesRequested) && has(approved);
+    return !has(Review::State::changesRequested) && has(Review::State::approved);
 }
 
 bool PullRequest::isReviewHistoryTruncated() const { return omittedReviewCount.value_or(0) > 0; }

@@ -9,9 +9,11 @@
 
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Coding/JSONReading.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
@@ -21,8 +23,8 @@ namespace ovellin {
 
 namespace {
 
-constexpr double recentPushWindow = 2592000;  // 30 days
-constexpr double runsWindow = 1209600;        // 14 days
+constexpr double recentPushWindow = Durations::days(30);
+constexpr double runsWindow = Durations::days(14);
 constexpr int runsPerPage = 100;
 constexpr int runPages = 2;
 constexpr int mainlinePageSize = 20;
@@ -31,8 +33,6 @@ constexpr std::size_t mainlineEnough = 10;
 // Reads of different repositories or branches running at once; the client
 // paces its requests on top of this.
 constexpr std::size_t parallelReads = 8;
-
-bool isNonEmptyObject(const JSON& json) { return json.kind() == JSON::Kind::object && !json.object().empty(); }
 
 // What one repository's (or branch's) read gave.
 struct ChildResult {

@@ -4,18 +4,19 @@
 #include <exception>
 #include <utility>
 
+#include "OvellinCore/Coding/JSONReading.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/Cancellation.h"
 
 namespace ovellin::DefaultBranchRules {
 
 namespace {
 
-constexpr double recentPushWindow = 2592000;  // 30 days
+constexpr double recentPushWindow = Durations::days(30);
 
-bool isNonEmptyObject(const JSON& json) { return json.kind() == JSON::Kind::object && !json.object().empty(); }
 bool isNonEmptyArray(const JSON& json) { return json.kind() == JSON::Kind::array && !json.array().empty(); }
 
 // One path segment: the characters a URL path allows stay, except '/', '%',

@@ -10,6 +10,7 @@
 #include "OvellinCore/GitHub/Queries.h"
 #include "OvellinCore/Loaders/MyWorkLoader.h"
 #include "OvellinCore/Loaders/OrgActivityLoader.h"
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
@@ -18,25 +19,40 @@ namespace ovellin {
 
 // MARK: Deployment
 
-namespace {
+Deployment::State Deployment::stateFromRaw(std::string_view text) {
+    if (text == "SUCCESS") return State::success;
+    if (text == "ACTIVE") return State::active;
+    if (text == "INACTIVE") return State::inactive;
+    if (text == "FAILURE") return State::failure;
+    if (text == "ERROR") return State::error;
+    return State::other;
+}
 
-bool isSucceededState(const std::optional<std::string>& state) { return state == "SUCCESS" || state == "ACTIVE"; }
+std::optional<Deployment::State> Deployment::stateValue() const {
+    if (!state) return std::nullopt;
+    return stateFromRaw(*state);
+}
 
-}  // namespace
+bool Deployment::isSucceeded(State value) { return value == State::success || value == State::active; }
 
-bool Deployment::failed() const { return state == "FAILURE" || state == "ERROR"; }
+bool Deployment::failed() const {
+    const auto value = stateValue();
+    return value == State::failure || value == State::error;
+}
 
 bool Deployment::isFinished() const {
-    return isSucceededState(state) || state == "INACTIVE" || failed();
+    const auto value = stateValue();
+    return value && *value != State::other;
 }
 
 std::optional<Date> Deployment::succeededAt() const {
-    if (isSucceededState(state)) {
+    const auto value = stateValue();
+    if (value && isSucceeded(*value)) {
         if (successAt) return successAt;
         if (stateAt) return stateAt;
         return createdAt;
     }
-    if (state == "INACTIVE") {
+    if (value == State::inactive) {
         if (statusHistoryFetched == true) return successAt;
         if (successAt) return successAt;
         return createdAt;
@@ -117,16 +133,11 @@ namespace DeliveryLoader {
 
 namespace {
 
-constexpr double window = 2592000;  // 30 days
-
-std::optional<Date> parsedDate(const JSON& json) {
-    const auto text = json.stringValue();
-    return text ? ISODate::parse(*text) : std::nullopt;
-}
+constexpr double window = Durations::days(30);
 
 std::optional<Deployment> deployment(const JSON& node, const std::string& repo) {
     if (node.kind() != JSON::Kind::object) return std::nullopt;
-    const auto createdAt = parsedDate(node["createdAt"]);
+    const auto createdAt = node["createdAt"].date();
     if (!createdAt) return std::nullopt;
     Deployment d;
     d.repo = repo;
@@ -137,20 +148,20 @@ std::optional<Deployment> deployment(const JSON& node, const std::string& repo) 
     for (const JSON& status : statusNodes.array()) {
         if (status.kind() != JSON::Kind::object) continue;
         const auto state = status["state"].stringValue();
-        if (state != "SUCCESS" && state != "ACTIVE") continue;
-        const auto at = parsedDate(status["createdAt"]);
+        if (!state || !Deployment::isSucceeded(Deployment::stateFromRaw(*state))) continue;
+        const auto at = status["createdAt"].date();
         if (at && (!d.successAt || *at < *d.successAt)) d.successAt = at;
     }
     d.environment = node["environment"].stringValue().value_or("");
     const JSON& latest = node["latestStatus"];
     d.state = latest["state"].stringValue();
-    d.stateAt = parsedDate(latest["createdAt"]);
+    d.stateAt = latest["createdAt"].date();
     return d;
 }
 
 std::optional<Release> release(const JSON& node, const std::string& repo) {
     if (node.kind() != JSON::Kind::object) return std::nullopt;
-    const auto createdAt = parsedDate(node["createdAt"]);
+    const auto createdAt = node["createdAt"].date();
     if (!createdAt) return std::nullopt;
     if (node["isDraft"].boolValue() == true || node["isPrerelease"].boolValue() == true) return std::nullopt;
     return Release{repo, *createdAt, node["tagName"].stringValue().value_or("")};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OvellinCore/Coding/JSON.h"
@@ -29,7 +30,16 @@ struct Deployment {
     std::optional<Date> successAt;             // earliest fetched SUCCESS or ACTIVE status
     std::optional<bool> statusHistoryFetched;  // the answer carried the status list
 
-    // The latest state is "FAILURE" or "ERROR".
+    // GitHub's deployment states (exact, case-sensitive); a text GitHub adds
+    // later reads as other.
+    enum class State { success, active, inactive, failure, error, other };
+    static State stateFromRaw(std::string_view text);
+    // The latest state; nothing without a status.
+    std::optional<State> stateValue() const;
+    // SUCCESS or ACTIVE: the deployment went live.
+    static bool isSucceeded(State value);
+
+    // The latest state is FAILURE or ERROR.
     bool failed() const;
     // The latest state is SUCCESS, ACTIVE, INACTIVE, FAILURE or ERROR.
     bool isFinished() const;

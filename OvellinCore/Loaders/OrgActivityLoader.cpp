@@ -7,10 +7,12 @@
 
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Coding/JSONReading.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
 #include "OvellinCore/GitHub/Queries.h"
 #include "OvellinCore/Loaders/MyWorkLoader.h"
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Unicode.h"
@@ -53,10 +55,10 @@ namespace OrgActivityLoader {
 
 namespace {
 
-constexpr double sevenDays = 604800;
-constexpr double fourteenDays = 1209600;
-constexpr double thirtyDays = 2592000;
-constexpr double sixtyDays = 5184000;
+constexpr double sevenDays = Durations::days(7);
+constexpr double fourteenDays = Durations::days(14);
+constexpr double thirtyDays = Durations::days(30);
+constexpr double sixtyDays = Durations::days(60);
 
 // Repositories listed per page at first, and the smallest size worth asking
 // for after a gateway error.
@@ -67,8 +69,6 @@ constexpr int recentSearchPages = 4;
 constexpr int idleSearchPages = 2;
 constexpr int orgSearchPageSize = 50;
 constexpr int activityPages = 2;
-
-bool isNonEmptyObject(const JSON& json) { return json.kind() == JSON::Kind::object && !json.object().empty(); }
 
 std::string timestamp(Date now, double secondsBack) { return ISODate::string(addingSeconds(now, -secondsBack)); }
 
@@ -139,8 +139,7 @@ std::vector<RepoInfo> loadListedRepos(const GitHubClient& client, const OvellinS
         // Pages come most recently pushed first: once a page ends with a
         // repository idle for sixty days, the rest are older still.
         if (!nodes.empty()) {
-            const auto lastPush = nodes.back()["pushedAt"].stringValue();
-            const auto lastPushed = lastPush ? ISODate::parse(*lastPush) : std::nullopt;
+            const auto lastPushed = nodes.back()["pushedAt"].date();
             if (lastPushed && *lastPushed < staleBefore) break;
         }
         if (all.size() >= maxRepos) break;

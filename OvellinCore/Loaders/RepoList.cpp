@@ -2,15 +2,13 @@
 
 #include <utility>
 
-#include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Coding/JSONReading.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/Queries.h"
 
 namespace ovellin::RepoList {
 
 namespace {
-
-bool isNonEmptyObject(const JSON& json) { return json.kind() == JSON::Kind::object && !json.object().empty(); }
 
 std::optional<RepoSummary> summary(const JSON& node) {
     if (!isNonEmptyObject(node)) return std::nullopt;
@@ -20,7 +18,7 @@ std::optional<RepoSummary> summary(const JSON& node) {
     repo.name = std::move(*name);
     repo.isPrivate = node["isPrivate"].boolValue().value_or(false);
     repo.isArchived = node["isArchived"].boolValue().value_or(false);
-    if (auto pushed = node["pushedAt"].stringValue()) repo.pushedAt = ISODate::parse(*pushed);
+    repo.pushedAt = node["pushedAt"].date();
     repo.description = node["description"].stringValue();
     return repo;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
-#include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Coding/JSONReading.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
@@ -22,8 +22,6 @@ namespace {
 
 constexpr int pageSize = 100;
 constexpr int maxPages = 3;
-
-bool isNonEmptyObject(const JSON& json) { return json.kind() == JSON::Kind::object && !json.object().empty(); }
 
 // A JSON number as a whole number, its fraction dropped; nothing when it is
 // not finite or lies outside the 64-bit range.
@@ -206,11 +204,18 @@ const std::array<SecurityAlert::Source, 3>& SecurityAlert::allSources() {
     return sources;
 }
 
+SecurityAlert::Level SecurityAlert::level() const {
+    const std::string word = Unicode::lowercased(severity);
+    if (word == "critical") return Level::critical;
+    if (word == "high" || word == "error") return Level::high;
+    if (word == "medium" || word == "moderate" || word == "warning") return Level::medium;
+    return Level::low;
+}
+
 std::optional<SecurityAlert> SecurityAlert::parse(const JSON& json, Source source) {
     if (!isNonEmptyObject(json)) return std::nullopt;
     const auto number = wholeNumber(json["number"]);
-    const auto createdText = json["created_at"].stringValue();
-    const auto createdAt = createdText ? ISODate::parse(*createdText) : std::nullopt;
+    const auto createdAt = json["created_at"].date();
     const auto repo = json["repository"]["name"].stringValue();
     if (!number || !createdAt || !repo) return std::nullopt;
 

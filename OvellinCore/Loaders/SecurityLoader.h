@@ -37,6 +37,11 @@ struct SecurityAlert {
     Date createdAt;
     std::optional<URL> url;
 
+    // GitHub's severity word, lower-cased, on one scale: critical; high or
+    // error; medium, moderate or warning; anything else low.
+    enum class Level { low, medium, high, critical };
+    Level level() const;
+
     // One alert of `source`'s REST list; nothing without a finite number
     // within 64 bits, an ISO 8601 "created_at" and a repository name.
     static std::optional<SecurityAlert> parse(const JSON& json, Source source);

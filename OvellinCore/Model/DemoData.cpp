@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "OvellinCore/Model/CIFailure.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
@@ -16,9 +17,9 @@ namespace ovellin::DemoData {
 namespace {
 
 constexpr std::string_view webRoot = "https://github.com";
-constexpr double minute = 60;
-constexpr double hour = 3600;
-constexpr double day = 86400;
+constexpr double minute = Durations::minute;
+constexpr double hour = Durations::hour;
+constexpr double day = Durations::day;
 
 constexpr std::string_view bandComment = "DORA performance band, second best of four: Elite, High, Medium, Low";
 constexpr std::string_view mediumBandComment = "DORA performance band, third of four: Elite, High, Medium, Low";

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
 
@@ -16,11 +17,11 @@ std::string duration(double seconds) {
         const char* comment;
     };
     static const Unit units[] = {
-        {60, 1, "%llds", "Compact duration: N seconds, as short as possible"},
-        {3600, 60, "%lldm", "Compact duration: N minutes, as short as possible"},
-        {172800, 3600, "%lldh", "Compact duration: N hours, as short as possible"},
-        {1209600, 86400, "%lldd", "Compact duration: N days, as short as possible"},
-        {HUGE_VAL, 604800, "%lldw", "Compact duration: N weeks, as short as possible"},
+        {Durations::minute, 1, "%llds", "Compact duration: N seconds, as short as possible"},
+        {Durations::hour, Durations::minute, "%lldm", "Compact duration: N minutes, as short as possible"},
+        {Durations::hours(48), Durations::hour, "%lldh", "Compact duration: N hours, as short as possible"},
+        {Durations::days(14), Durations::day, "%lldd", "Compact duration: N days, as short as possible"},
+        {HUGE_VAL, Durations::week, "%lldw", "Compact duration: N weeks, as short as possible"},
     };
     for (const Unit& unit : units) {
         if (seconds < unit.below || unit.below == HUGE_VAL) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {
@@ -36,11 +37,11 @@ std::optional<Tier> fromRaw(std::string_view text) {
 
 double interval(Tier tier) {
     switch (tier) {
-    case Tier::me: return 180;
-    case Tier::org: return 900;
-    case Tier::slow: return 3600;
+    case Tier::me: return Durations::minutes(3);
+    case Tier::org: return Durations::minutes(15);
+    case Tier::slow: return Durations::hour;
     }
-    return 180;
+    return Durations::minutes(3);
 }
 
 }  // namespace Tiers

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Model/Stats.h"
@@ -25,10 +26,10 @@ namespace ovellin::ActivityWatchers {
 
 namespace {
 
-constexpr double kWeek = 604800;
-constexpr double kFortnight = 1209600;
-constexpr double kShippedWindow = 172800;
-constexpr double kMergeMargin = 60;
+constexpr double kWeek = Durations::week;
+constexpr double kFortnight = Durations::days(14);
+constexpr double kShippedWindow = Durations::hours(48);
+constexpr double kMergeMargin = Durations::minute;
 constexpr std::size_t kContributorsShown = 6;
 constexpr std::size_t kFurtherWorkLines = 4;
 constexpr std::size_t kShippedLines = 3;
@@ -49,8 +50,6 @@ struct Windows {
         return date && *date > fortnightStart && *date <= weekStart;
     }
 };
-
-bool isPushType(std::string_view type) { return type == "push" || type == "force_push"; }
 
 std::vector<double> sparkline(const std::vector<Date>& dates, Date now) {
     const std::vector<int> counts = Stats::daily(dates, 14, now);
@@ -208,7 +207,7 @@ WatcherSnapshot repos(const OrgActivity& activity, Date now) {
             }
         }
         for (const ActivityEvent* event : events) {
-            if (window.inWeek(event->timestamp) && isPushType(event->type)) ++pushes;
+            if (window.inWeek(event->timestamp) && event->isPush()) ++pushes;
         }
         row.commits = repo.commitCount7d;
         row.score = 3.0 * static_cast<double>(row.merged) + static_cast<double>(row.commits) +
@@ -231,7 +230,7 @@ WatcherSnapshot repos(const OrgActivity& activity, Date now) {
         std::vector<Date> dates;
         if (!events.empty()) {
             for (const ActivityEvent* event : events) {
-                if (event->type != "branch_deletion" && window.inFortnight(event->timestamp)) {
+                if (event->kind() != ActivityEvent::Kind::branchDeletion && window.inFortnight(event->timestamp)) {
                     dates.push_back(event->timestamp);
                 }
             }
@@ -367,7 +366,7 @@ WatcherSnapshot people(const OrgActivity& activity, Date now) {
     }
     for (const ActivityEvent& event : activity.activity) {
         if (!window.inFortnight(event.timestamp)) continue;
-        if (!isPushType(event.type) && event.type != "branch_creation") continue;
+        if (!event.isPush() && event.kind() != ActivityEvent::Kind::branchCreation) continue;
         Person& person = tally[event.actor];
         if (window.inWeek(event.timestamp)) {
             ++person.pushes;
@@ -388,7 +387,7 @@ WatcherSnapshot people(const OrgActivity& activity, Date now) {
             author.removed = Number::saturatingAdd(author.removed, pr.deletions);
         }
         for (const Review& review : pr.peerReviews()) {
-            if (window.inWeek(review.submittedAt) && review.state != "PENDING") {
+            if (window.inWeek(review.submittedAt) && !review.isPending()) {
                 Person& reviewer = tally[review.author];
                 ++reviewer.reviews;
                 reviewer.repos.insert(pr.repo);
@@ -546,12 +545,14 @@ std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, 
     // The latest deletion of each branch: the activity list is newest first.
     std::map<std::string, Date> deletedAt;
     for (const ActivityEvent& event : activity.activity) {
-        if (event.type == "branch_deletion") deletedAt.try_emplace(streamKey(event.repo, event.branch), event.timestamp);
+        if (event.kind() == ActivityEvent::Kind::branchDeletion) {
+            deletedAt.try_emplace(streamKey(event.repo, event.branch), event.timestamp);
+        }
     }
 
     for (const ActivityEvent& event : activity.activity) {
         if (!(event.timestamp > cutoff)) continue;
-        if (!isPushType(event.type) && event.type != "branch_creation") continue;
+        if (!event.isPush() && event.kind() != ActivityEvent::Kind::branchCreation) continue;
         if (isBot(event.actor)) continue;
         if (const RepoInfo* repo = activity.repo(event.repo); repo && event.branch == repo->defaultBranch) continue;
         if (rules.isProduction(event.branch)) continue;
@@ -563,7 +564,7 @@ std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, 
             byPerson[event.actor].try_emplace(key, Stream{event.repo, event.branch, event.timestamp, 0, std::nullopt});
         Stream& stream = it->second;
         stream.lastAt = std::max(stream.lastAt, event.timestamp);
-        if (isPushType(event.type)) ++stream.pushes;
+        if (event.isPush()) ++stream.pushes;
     }
 
     if (activity.activity.empty()) {
@@ -582,7 +583,7 @@ std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, 
     }
 
     for (const PullRequest& pr : activity.pullRequests) {
-        if (pr.state != "OPEN" || isBot(pr.author)) continue;
+        if (!pr.isOpen() || isBot(pr.author)) continue;
         const Date time = pr.lastCommitAt.value_or(pr.updatedAt);
         const std::string key = streamKey(pr.repo, pr.headRef);
         auto& streamsOfAuthor = byPerson[pr.author];
@@ -627,7 +628,7 @@ WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Da
     std::int64_t shippedCount = 0;
     std::int64_t open = 0;
     for (const PullRequest& pr : activity.pullRequests) {
-        if (pr.state == "OPEN") ++open;
+        if (pr.isOpen()) ++open;
         if (pr.mergedAt && *pr.mergedAt > shippedSince && !isBot(pr.author)) {
             shipped[pr.author].push_back(&pr);
             ++shippedCount;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Model/Stats.h"
@@ -19,7 +20,7 @@ namespace ovellin::CIHealthWatcher {
 
 namespace {
 
-constexpr double kWindow = 604800;
+constexpr double kWindow = Durations::week;
 constexpr std::size_t kOfflineRunnersNamed = 4;
 constexpr std::size_t kFailureRateMinRuns = 5;
 constexpr double kFailureNotice = 0.2;
@@ -107,7 +108,7 @@ WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& r
 
     std::vector<const WorkflowRun*> counted;
     for (const WorkflowRun& run : data.runs) {
-        if (run.status == "completed" && run.conclusion != "skipped") counted.push_back(&run);
+        if (run.isCompleted() && !run.isSkipped()) counted.push_back(&run);
     }
 
     std::vector<WatchItem> items;

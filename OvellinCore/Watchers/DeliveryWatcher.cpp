@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Model/Stats.h"
 #include "Platform/Foundation/L10n.h"
@@ -54,8 +55,8 @@ std::string label(Band band) {
 namespace {
 
 constexpr double kWeeksInWindow = 4.285714285714286;  // 30 days
-constexpr double kChangeWindow = 1296000;             // recent half of the 30 days
-constexpr double kFailedItemWindow = 604800;
+constexpr double kChangeWindow = Durations::days(15);  // recent half of the 30 days
+constexpr double kFailedItemWindow = Durations::week;
 constexpr std::string_view kSeparator = " \u00B7 ";
 constexpr std::string_view kNoValue = "\u2013";
 
@@ -67,9 +68,9 @@ Band frequencyBand(double perWeek) {
 }
 
 Band leadTimeBand(double seconds) {
-    if (seconds < 86400) return Band::elite;
-    if (seconds < 604800) return Band::high;
-    if (seconds < 2592000) return Band::medium;
+    if (seconds < Durations::day) return Band::elite;
+    if (seconds < Durations::week) return Band::high;
+    if (seconds < Durations::days(30)) return Band::medium;
     return Band::low;
 }
 
@@ -81,9 +82,9 @@ Band failureRateBand(double rate) {
 }
 
 Band restoreBand(double seconds) {
-    if (seconds < 3600) return Band::elite;
-    if (seconds < 86400) return Band::high;
-    if (seconds < 604800) return Band::medium;
+    if (seconds < Durations::hour) return Band::elite;
+    if (seconds < Durations::day) return Band::high;
+    if (seconds < Durations::week) return Band::medium;
     return Band::low;
 }
 

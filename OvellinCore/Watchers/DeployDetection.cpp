@@ -4,17 +4,14 @@
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin::DeliveryWatcher {
 
 namespace {
 
-constexpr double kHotfixWindow = 86400;  // a hotfix within a day marks the deploy failed
-
-bool isFinishedState(const std::optional<std::string>& state) {
-    return state == "SUCCESS" || state == "ACTIVE" || state == "INACTIVE" || state == "FAILURE" || state == "ERROR";
-}
+constexpr double kHotfixWindow = Durations::day;  // a hotfix within a day marks the deploy failed
 
 // The deploys of one repository before hotfixes are applied, unsorted.
 std::vector<Deploy> sourceDeploys(const RepoInfo& repo, const DeliveryData& data, const Rules& rules) {
@@ -25,12 +22,12 @@ std::vector<Deploy> sourceDeploys(const RepoInfo& repo, const DeliveryData& data
         // Any production deployment settles the source, even one that never
         // finished: releases and merges are then not consulted.
         hasProductionDeployment = true;
-        if (!isFinishedState(deployment.state)) continue;
+        if (!deployment.isFinished()) continue;
         Deploy deploy;
         deploy.repo = repo.name;
         deploy.at = deployment.createdAt;
         deploy.source = L10n::text("Deployments", "Chip on a repo: deploys are counted from GitHub Deployments");
-        deploy.failed = deployment.state == "FAILURE" || deployment.state == "ERROR";
+        deploy.failed = deployment.failed();
         deploy.succeededAt = deployment.succeededAt();
         result.push_back(std::move(deploy));
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Model/Stats.h"
 #include "OvellinCore/Watchers/ActivityWatchers.h"
@@ -21,10 +22,10 @@ namespace ovellin::FlowHealthWatcher {
 
 namespace {
 
-constexpr double kDay = 86400;
-constexpr double kFortnight = 1209600;
-constexpr double kSlowFirstReview = 86400;
-constexpr double kSlowCycle = 259200;
+constexpr double kDay = Durations::day;
+constexpr double kFortnight = Durations::days(14);
+constexpr double kSlowFirstReview = Durations::day;
+constexpr double kSlowCycle = Durations::days(3);
 constexpr std::int64_t kBottleneck = 3;
 constexpr std::int64_t kBadBottleneck = 6;
 constexpr std::size_t kBottlenecksShown = 3;
@@ -57,7 +58,7 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
     std::vector<const PullRequest*> open;
     std::vector<const PullRequest*> recent;
     for (const PullRequest& pr : activity.pullRequests) {
-        if (pr.state == "OPEN" && !ActivityWatchers::isBot(pr.author)) open.push_back(&pr);
+        if (pr.isOpen() && !ActivityWatchers::isBot(pr.author)) open.push_back(&pr);
         if (timeInterval(now, pr.createdAt) < kFortnight) recent.push_back(&pr);
     }
 

@@ -11,6 +11,7 @@
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/Model/CIFailure.h"
 #include "OvellinCore/Model/CIFailureClassifier.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
@@ -23,17 +24,13 @@ namespace ovellin::GlobalAttentionWatcher {
 
 namespace {
 
-constexpr double kWeek = 604800;
-constexpr double kAgeing = 172800;
-constexpr double kBurstWindow = 21600;
+constexpr double kWeek = Durations::week;
+constexpr double kAgeing = Durations::hours(48);
+constexpr double kBurstWindow = Durations::hours(6);
 constexpr std::size_t kOrgWideRepos = 3;
 constexpr double kOrgRedShare = 0.5;
 constexpr std::size_t kShaShown = 7;
 constexpr std::size_t kWorkflowNamesShown = 2;
-
-bool isFailingConclusion(const std::optional<std::string>& conclusion) {
-    return conclusion == "failure" || conclusion == "timed_out" || conclusion == "startup_failure";
-}
 
 // One level less urgent: critical becomes warning, warning notice.
 Severity lowered(Severity severity) {
@@ -67,12 +64,13 @@ public:
     }
 
     void serviceStatus() {
-        if (!service_ || service_->actions == "operational") return;
+        if (!service_ || service_->isOperational()) return;
         std::string shown = service_->actions;
         std::replace(shown.begin(), shown.end(), '_', ' ');
         WatchItem item;
         item.id = "ghstatus:" + service_->actions;
-        item.severity = service_->actions == "major_outage" ? Severity::critical : Severity::warning;
+        item.severity = service_->actionsState() == ServiceStatus::State::majorOutage ? Severity::critical
+                                                                                      : Severity::warning;
         item.title = L10n::format("GitHub Actions: %@",
                                   "Item title: GitHub Actions status as reported by GitHub's status page; the value "
                                   "is GitHub's English status, such as partial outage",
@@ -99,8 +97,7 @@ public:
         for (auto& [key, members] : streams) {
             std::vector<const WorkflowRun*> decided;
             for (const WorkflowRun* run : members) {
-                if (run->status != "completed") continue;
-                if (run->conclusion == "skipped" || run->conclusion == "cancelled") continue;
+                if (!run->isCompleted() || run->isSkipped() || run->isCancelled()) continue;
                 decided.push_back(run);
             }
             if (decided.empty()) continue;
@@ -110,7 +107,7 @@ public:
             mainlineRepos_.insert(latest.repo);
 
             std::size_t n = 0;
-            while (n < decided.size() && isFailingConclusion(decided[n]->conclusion)) ++n;
+            while (n < decided.size() && decided[n]->isFailure()) ++n;
             if (n == 0) continue;
             const Date start = decided[n - 1]->createdAt;
             const bool red = static_cast<std::int64_t>(n) >= rules_.redCIThreshold;
@@ -186,11 +183,11 @@ public:
 
         std::set<std::string> burst;
         for (const WorkflowRun& run : runs) {
-            if (timeInterval(now_, run.createdAt) < kBurstWindow && isFailingConclusion(run.conclusion)) {
+            if (timeInterval(now_, run.createdAt) < kBurstWindow && run.isFailure()) {
                 burst.insert(run.repo);
             }
         }
-        if (burst.size() < kOrgWideRepos || !service_ || service_->actions != "operational") return;
+        if (burst.size() < kOrgWideRepos || !service_ || !service_->isOperational()) return;
         WatchItem item;
         item.id = "orgflaky:" + ISODate::day(now_);
         item.severity = Severity::warning;
@@ -207,13 +204,14 @@ public:
     void historyChanges() {
         for (const ActivityEvent& event : activity_.activity) {
             if (!inWeek(event.timestamp, now_) || !isMainline(event.repo, event.branch)) continue;
-            if (event.type != "force_push" && event.type != "branch_deletion") continue;
+            const ActivityEvent::Kind kind = event.kind();
+            if (kind != ActivityEvent::Kind::forcePush && kind != ActivityEvent::Kind::branchDeletion) continue;
             WatchItem item;
             item.url = webPage(activity_.org, event.repo, "/activity?ref=" + URL::percentEncode(event.branch));
             item.actor = event.actor;
             item.repo = event.repo;
             item.since = event.timestamp;
-            if (event.type == "force_push") {
+            if (kind == ActivityEvent::Kind::forcePush) {
                 item.id = "force:" + Number::integer(event.id);
                 item.severity = isAged(event.timestamp, now_) ? Severity::warning : Severity::critical;
                 item.title = L10n::format("Force push to %@ in %@",
@@ -244,7 +242,9 @@ public:
         std::vector<std::vector<const ActivityEvent*>> groups;
         std::map<std::string, std::size_t> index;
         for (const ActivityEvent& event : activity_.activity) {
-            if (event.type != "push" || !inWeek(event.timestamp, now_) || !isMainline(event.repo, event.branch)) continue;
+            if (event.kind() != ActivityEvent::Kind::push || !inWeek(event.timestamp, now_) ||
+                !isMainline(event.repo, event.branch))
+                continue;
             ++directPushes_;
             const std::string key = event.repo + ":" + event.branch + ":" + event.actor;
             auto [position, inserted] = index.emplace(key, groups.size());
@@ -319,7 +319,7 @@ public:
                 }
             }
 
-            if (pr.checkState == "FAILURE" || pr.checkState == "ERROR") {
+            if (pr.hasFailingChecks()) {
                 WatchItem item = mergeItem(pr, "redmerge:", aged ? Severity::notice : Severity::warning);
                 item.title = L10n::format("Merged with failing checks: %@", "Item title followed by the PR title",
                                           {pr.title});

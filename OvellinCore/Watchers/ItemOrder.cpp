@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Platform/Foundation/Unicode.h"
-
 namespace ovellin::ItemOrder {
 
 bool pairComesBefore(Severity s1, Date d1, Severity s2, Date d2) {
@@ -30,10 +28,12 @@ void sortByRecency(std::vector<WatchItem>& items) { std::stable_sort(items.begin
 
 Severity alertRank(const SecurityAlert& alert) {
     if (alert.source == SecurityAlert::Source::secretScanning) return Severity::critical;
-    const std::string word = Unicode::lowercased(alert.severity);
-    if (word == "critical") return Severity::critical;
-    if (word == "high" || word == "error") return Severity::warning;
-    if (word == "medium" || word == "moderate" || word == "warning") return Severity::notice;
+    switch (alert.level()) {
+    case SecurityAlert::Level::critical: return Severity::critical;
+    case SecurityAlert::Level::high: return Severity::warning;
+    case SecurityAlert::Level::medium: return Severity::notice;
+    case SecurityAlert::Level::low: return Severity::info;
+    }
     return Severity::info;
 }
 

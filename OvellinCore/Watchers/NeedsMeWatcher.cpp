@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OvellinCore/Model/CIFailureClassifier.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
@@ -18,11 +19,9 @@ namespace ovellin {
 
 namespace {
 
-constexpr double kDay = 86400;
+constexpr double kDay = Durations::day;
 constexpr std::size_t kReasonChips = 3;
 constexpr std::string_view kDot = " \u00B7 ";
-
-bool checksFail(const PullRequest& pr) { return pr.checkState == "FAILURE" || pr.checkState == "ERROR"; }
 
 WatchItem prItem(const PullRequest& pr, std::string id, Severity severity) {
     WatchItem item;
@@ -74,7 +73,7 @@ WatchItem reviewItem(const PullRequest& pr, const std::string& viewer, Date now)
                                   : L10n::text("Review requested", "Chip on a PR: your review was requested"),
                          Severity::notice, "eye"});
     if (!direct && team) chips.push_back(Chip{"@" + *team, Severity::info, "person.2"});
-    if (checksFail(pr)) {
+    if (pr.hasFailingChecks()) {
         chips.push_back(Chip{L10n::text("CI failing", "Chip on a PR: its checks are failing"), Severity::warning,
                              "xmark.octagon"});
     }
@@ -95,7 +94,7 @@ std::optional<WatchItem> ownItem(const PullRequest& pr, const std::map<std::stri
     std::vector<Chip> chips;
     std::vector<std::string> details;
     Severity severity = Severity::info;
-    const bool failing = checksFail(pr);
+    const bool failing = pr.hasFailingChecks();
 
     if (failing) {
         ++counts.failing;
@@ -120,7 +119,7 @@ std::optional<WatchItem> ownItem(const PullRequest& pr, const std::map<std::stri
         }
     }
 
-    if (pr.mergeable == "CONFLICTING") {
+    if (pr.hasConflicts()) {
         ++counts.conflicts;
         kinds.push_back("conflict");
         chips.push_back(Chip{L10n::text("Merge conflict", "Chip on a PR: it conflicts with its base branch"),
@@ -132,7 +131,7 @@ std::optional<WatchItem> ownItem(const PullRequest& pr, const std::map<std::stri
         std::vector<Review> requests = pr.currentChangeRequests();
         if (requests.empty()) {
             for (const Review& review : pr.peerReviews()) {
-                if (review.state == "CHANGES_REQUESTED") requests.push_back(review);
+                if (review.stateValue() == Review::State::changesRequested) requests.push_back(review);
             }
         }
         std::set<std::string> reviewers;  // byte order of UTF-8 is code-point order
@@ -145,8 +144,7 @@ std::optional<WatchItem> ownItem(const PullRequest& pr, const std::map<std::stri
         if (severity != Severity::critical) severity = Severity::warning;
     }
 
-    const bool green = !pr.checkState || *pr.checkState == "SUCCESS";
-    if (kinds.empty() && pr.isApproved() && green && pr.mergeable == "MERGEABLE") {
+    if (kinds.empty() && pr.isApproved() && pr.hasPassingChecks() && pr.isMergeable()) {
         switch (mergeReadiness(pr)) {
             case MergeReadiness::behind:
                 kinds.push_back("behind");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
@@ -20,8 +21,8 @@ namespace ovellin::SecurityWatcher {
 
 namespace {
 
-constexpr double kWeek = 604800;
-constexpr double kActiveWindow = 2592000;
+constexpr double kWeek = Durations::week;
+constexpr double kActiveWindow = Durations::days(30);
 constexpr std::size_t kMergesListed = 4;
 constexpr std::string_view kDot = " \u00B7 ";
 constexpr std::string_view kDash = "\u2013";
@@ -43,9 +44,7 @@ std::string_view sourceSymbol(SecurityAlert::Source source) {
 }
 
 bool isHighPlus(const SecurityAlert& alert) {
-    if (alert.source == SecurityAlert::Source::secretScanning) return true;
-    const std::string word = Unicode::lowercased(alert.severity);
-    return word == "critical" || word == "high" || word == "error";
+    return alert.source == SecurityAlert::Source::secretScanning || alert.level() >= SecurityAlert::Level::high;
 }
 
 WatchItem alertItem(const SecurityAlert& alert, Severity severity) {

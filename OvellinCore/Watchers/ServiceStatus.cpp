@@ -20,6 +20,15 @@ const URL& ServiceStatus::componentsURL() {
     return document;
 }
 
+ServiceStatus::State ServiceStatus::actionsState() const {
+    if (actions == "operational") return State::operational;
+    if (actions == "degraded_performance") return State::degradedPerformance;
+    if (actions == "partial_outage") return State::partialOutage;
+    if (actions == "major_outage") return State::majorOutage;
+    if (actions == "under_maintenance") return State::underMaintenance;
+    return State::other;
+}
+
 std::optional<ServiceStatus> ServiceStatus::parse(const JSON& document) {
     // array() is empty for anything but an array, and [] reads null for
     // anything but an object, so every other shape finds no component.

@@ -19,6 +19,12 @@ struct ServiceStatus {
     std::string actions;                     // the component's "status", as written ("operational", "major_outage" …)
     std::optional<std::string> description;  // the component's "description" when it is a text
 
+    // The Actions component's status on the page's scale (exact); a status
+    // the page adds later reads as other.
+    enum class State { operational, degradedPerformance, partialOutage, majorOutage, underMaintenance, other };
+    State actionsState() const;
+    bool isOperational() const { return actionsState() == State::operational; }
+
     // The status page: its home page, its bare host name and the address of
     // its components document.
     static const URL& homePage();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
@@ -16,7 +17,7 @@ namespace ovellin::MyWorkWatchers {
 
 namespace {
 
-constexpr double kLongWait = 172800;
+constexpr double kLongWait = Durations::hours(48);
 constexpr std::size_t kNamesShown = 3;
 
 struct Counts {
@@ -58,15 +59,13 @@ std::optional<WatchItem> waitItem(const PullRequest& pr, Date now, Counts& count
                              "pencil.and.outline"});
         kind = "draft";
     } else {
-        if (pr.checkState == "FAILURE" || pr.checkState == "ERROR" || pr.mergeable == "CONFLICTING") {
-            return std::nullopt;
-        }
+        if (pr.hasFailingChecks() || pr.hasConflicts()) return std::nullopt;
 
         std::vector<const CheckContext*> running;
         for (const CheckContext& check : pr.checks) {
             if (check.isRunning()) running.push_back(&check);
         }
-        const bool ciRunning = pr.checkState == "PENDING" || pr.checkState == "EXPECTED" || !running.empty();
+        const bool ciRunning = pr.hasPendingChecks() || !running.empty();
         if (ciRunning) {
             ++counts.ciRunning;
             kind = "ci";
@@ -86,16 +85,18 @@ std::optional<WatchItem> waitItem(const PullRequest& pr, Date now, Counts& count
                                  Severity::notice, "gearshape.arrow.triangle.2.circlepath"});
         }
 
+        using Decision = PullRequest::ReviewDecision;
+        const std::optional<Decision> decision = pr.reviewDecisionValue();
         bool approved = false;
         bool changesRequested = false;
-        if (pr.reviewDecision) {
-            approved = *pr.reviewDecision == "APPROVED";
-            changesRequested = *pr.reviewDecision == "CHANGES_REQUESTED";
+        if (decision) {
+            approved = *decision == Decision::approved;
+            changesRequested = *decision == Decision::changesRequested;
         } else {
             changesRequested = !pr.currentChangeRequests().empty();
         }
-        const bool waitsForReview = !approved && (pr.reviewDecision == "REVIEW_REQUIRED" ||
-                                                  !pr.reviewRequests.empty() || changesRequested);
+        const bool waitsForReview = !approved && (decision == Decision::reviewRequired || !pr.reviewRequests.empty() ||
+                                                  changesRequested);
 
         if (waitsForReview) {
             ++counts.inReview;
