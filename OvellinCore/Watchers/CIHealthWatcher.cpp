@@ -100,21 +100,17 @@ std::optional<WatchItem> runnerItem(const std::optional<std::vector<RunnerInfo>>
     return item;
 }
 
-}  // namespace
-
-WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& rules, Date now) {
-    const Date windowStart = addingSeconds(now, -kWindow);
-    auto inWindow = [&](const WorkflowRun& run) { return run.createdAt > windowStart; };
-
+// Completed runs that were not skipped, in the order of the data.
+std::vector<const WorkflowRun*> countedRuns(const std::vector<WorkflowRun>& runs) {
     std::vector<const WorkflowRun*> counted;
-    for (const WorkflowRun& run : data.runs) {
+    for (const WorkflowRun& run : runs) {
         if (run.isCompleted() && !run.isSkipped()) counted.push_back(&run);
     }
+    return counted;
+}
 
-    std::vector<WatchItem> items;
-    if (auto runners = runnerItem(data.runners, org, now)) items.push_back(std::move(*runners));
-
-    // Workflow groups in the order their first run appears.
+// Workflow groups in the order their first run appears.
+std::vector<Group> workflowGroups(const std::vector<const WorkflowRun*>& counted) {
     std::vector<Group> groups;
     std::map<std::string, std::size_t> groupIndex;
     for (const WorkflowRun* run : counted) {
@@ -137,120 +133,132 @@ WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& r
             group.label += ":" + Number::integer(newest.workflowID);
         }
     }
+    return groups;
+}
 
-    std::vector<RunTime> runTimes;
-    for (const Group& group : groups) {
-        const WorkflowRun& newest = *group.newest;
-        const std::string& repo = newest.repo;
-        const std::string& name = newest.name;
-        const std::string suffix = repo + ":" + group.label;
+// Failure rate.
+std::optional<WatchItem> failureRateItem(const WorkflowRun& newest, const std::vector<const WorkflowRun*>& window,
+                                         const std::string& suffix) {
+    const std::string& repo = newest.repo;
+    const std::size_t n = window.size();
+    const auto f = static_cast<std::size_t>(
+        std::count_if(window.begin(), window.end(), [](const WorkflowRun* run) { return run->isFailure(); }));
+    if (n < kFailureRateMinRuns) return std::nullopt;
+    const double rate = static_cast<double>(f) / static_cast<double>(n);
+    if (!(rate >= kFailureNotice)) return std::nullopt;
+    return problemItem("failrate:" + suffix, rate >= kFailureWarning ? Severity::warning : Severity::notice,
+                       L10n::format("%@ · %@ fails %@ of runs",
+                                    "Item title: repo, workflow name, then failure rate as a percentage",
+                                    {repo, newest.name, Format::percent(rate)}),
+                       L10n::format("%lld of %lld runs in 7 days",
+                                    "Item subtitle: failed runs out of all runs of the workflow in 7 days",
+                                    {static_cast<long long>(f), static_cast<long long>(n)}),
+                       repo, newest.url,
+                       Chip{L10n::text("Unreliable", "Chip: a CI workflow that fails often"), Severity::warning,
+                            std::string("chart.line.downtrend.xyaxis")});
+}
 
-        std::vector<const WorkflowRun*> window;
-        for (const WorkflowRun* run : group.runs) {
-            if (inWindow(*run)) window.push_back(run);
-        }
+// Flaky: heads that both failed and passed, and re-runs that passed.
+std::optional<WatchItem> flakyItem(const WorkflowRun& newest, const std::vector<const WorkflowRun*>& window,
+                                   const std::string& suffix) {
+    std::map<std::string, std::pair<bool, bool>> heads;  // head -> (failed, succeeded)
+    std::size_t passedOnRetry = 0;
+    for (const WorkflowRun* run : window) {
+        auto& [failed, succeeded] = heads[run->headSHA];
+        failed = failed || run->isFailure();
+        succeeded = succeeded || run->isSuccess();
+        if (run->attempt >= 2 && run->isSuccess()) ++passedOnRetry;
+    }
+    const auto mixedHeads = static_cast<std::size_t>(
+        std::count_if(heads.begin(), heads.end(), [](const auto& h) { return h.second.first && h.second.second; }));
+    const std::size_t k = std::max(mixedHeads, passedOnRetry);
+    if (k < kFlakyNotice) return std::nullopt;
+    return problemItem("flaky:" + suffix, k >= kFlakyWarning ? Severity::warning : Severity::notice,
+                       L10n::format("%@ · %@ is flaky", "Item title: repo, then workflow name",
+                                    {newest.repo, newest.name}),
+                       L10n::format("%lld runs passed only on retry this week",
+                                    "Item subtitle: number of CI runs that failed first and passed when retried",
+                                    {static_cast<long long>(k)}),
+                       newest.repo, newest.url,
+                       Chip{L10n::text("Flaky", "Chip: a CI workflow that passes or fails at random"),
+                            Severity::warning, std::string("dice")});
+}
 
-        RunTime runTime{repo, name, group.label, 0};
-        for (const WorkflowRun* run : window) {
-            if (auto duration = run->duration()) runTime.seconds += *duration;
-        }
-        runTimes.push_back(runTime);
+// Slower: the median of the newest successful runs against the older ones.
+std::optional<WatchItem> slowerItem(const Group& group, const Rules& rules, const std::string& suffix) {
+    const WorkflowRun& newest = *group.newest;
+    std::vector<const WorkflowRun*> successes;
+    for (const WorkflowRun* run : group.runs) {
+        if (run->isSuccess()) successes.push_back(run);
+    }
+    std::stable_sort(successes.begin(), successes.end(),
+                     [](const WorkflowRun* a, const WorkflowRun* b) { return a->createdAt > b->createdAt; });
+    std::vector<double> durations;
+    for (const WorkflowRun* run : successes) {
+        if (auto duration = run->duration()) durations.push_back(*duration);
+    }
+    if (durations.size() < kSlowerMinDurations) return std::nullopt;
+    const std::size_t r = std::min(durations.size() / 2, kSlowerMaxRecent);
+    const auto split = durations.begin() + static_cast<std::ptrdiff_t>(r);
+    const double recent = *Stats::median({durations.begin(), split});
+    const double older = *Stats::median({split, durations.end()});
+    // A ratio below 1 must not flag a workflow that got faster.
+    if (!(recent > kSlowerMinSeconds && recent > rules.durationRegressionRatio * older && recent > older)) {
+        return std::nullopt;
+    }
+    return problemItem(
+        "slower:" + suffix, recent > 2 * older ? Severity::warning : Severity::notice,
+        L10n::format("%@ · %@ got slower", "Item title: repo, then workflow name", {newest.repo, newest.name}),
+        L10n::format("%@ → %@ median", "Item subtitle: median run time before → now, as compact durations such as 6m",
+                     {Format::duration(older), Format::duration(recent)}),
+        newest.repo, newest.url,
+        Chip{"+" + Format::percent(recent / older - 1), Severity::notice, std::string("tortoise")});
+}
 
-        // Failure rate.
-        const std::size_t n = window.size();
-        const auto f = static_cast<std::size_t>(
-            std::count_if(window.begin(), window.end(), [](const WorkflowRun* run) { return run->isFailure(); }));
-        if (n >= kFailureRateMinRuns) {
-            const double rate = static_cast<double>(f) / static_cast<double>(n);
-            if (rate >= kFailureNotice) {
-                items.push_back(problemItem(
-                    "failrate:" + suffix, rate >= kFailureWarning ? Severity::warning : Severity::notice,
-                    L10n::format("%@ · %@ fails %@ of runs",
-                                 "Item title: repo, workflow name, then failure rate as a percentage",
-                                 {repo, name, Format::percent(rate)}),
-                    L10n::format("%lld of %lld runs in 7 days",
-                                 "Item subtitle: failed runs out of all runs of the workflow in 7 days",
-                                 {static_cast<long long>(f), static_cast<long long>(n)}),
-                    repo, newest.url,
-                    Chip{L10n::text("Unreliable", "Chip: a CI workflow that fails often"), Severity::warning,
-                         std::string("chart.line.downtrend.xyaxis")}));
-            }
-        }
+// One workflow's problems, added to `items`, and its run time in the window.
+RunTime groupProblems(const Group& group, const Rules& rules, Date windowStart, std::vector<WatchItem>& items) {
+    const WorkflowRun& newest = *group.newest;
+    const std::string suffix = newest.repo + ":" + group.label;
 
-        // Flaky: heads that both failed and passed, and re-runs that passed.
-        std::map<std::string, std::pair<bool, bool>> heads;  // head -> (failed, succeeded)
-        std::size_t passedOnRetry = 0;
-        for (const WorkflowRun* run : window) {
-            auto& [failed, succeeded] = heads[run->headSHA];
-            failed = failed || run->isFailure();
-            succeeded = succeeded || run->isSuccess();
-            if (run->attempt >= 2 && run->isSuccess()) ++passedOnRetry;
-        }
-        const auto mixedHeads = static_cast<std::size_t>(
-            std::count_if(heads.begin(), heads.end(), [](const auto& h) { return h.second.first && h.second.second; }));
-        const std::size_t k = std::max(mixedHeads, passedOnRetry);
-        if (k >= kFlakyNotice) {
-            items.push_back(problemItem(
-                "flaky:" + suffix, k >= kFlakyWarning ? Severity::warning : Severity::notice,
-                L10n::format("%@ · %@ is flaky", "Item title: repo, then workflow name", {repo, name}),
-                L10n::format("%lld runs passed only on retry this week",
-                             "Item subtitle: number of CI runs that failed first and passed when retried",
-                             {static_cast<long long>(k)}),
-                repo, newest.url,
-                Chip{L10n::text("Flaky", "Chip: a CI workflow that passes or fails at random"), Severity::warning,
-                     std::string("dice")}));
-        }
-
-        // Slower: the median of the newest successful runs against the older ones.
-        std::vector<const WorkflowRun*> successes;
-        for (const WorkflowRun* run : group.runs) {
-            if (run->isSuccess()) successes.push_back(run);
-        }
-        std::stable_sort(successes.begin(), successes.end(),
-                         [](const WorkflowRun* a, const WorkflowRun* b) { return a->createdAt > b->createdAt; });
-        std::vector<double> durations;
-        for (const WorkflowRun* run : successes) {
-            if (auto duration = run->duration()) durations.push_back(*duration);
-        }
-        if (durations.size() >= kSlowerMinDurations) {
-            const std::size_t r = std::min(durations.size() / 2, kSlowerMaxRecent);
-            const auto split = durations.begin() + static_cast<std::ptrdiff_t>(r);
-            const double recent = *Stats::median({durations.begin(), split});
-            const double older = *Stats::median({split, durations.end()});
-            // A ratio below 1 must not flag a workflow that got faster.
-            if (recent > kSlowerMinSeconds && recent > rules.durationRegressionRatio * older && recent > older) {
-                items.push_back(problemItem(
-                    "slower:" + suffix, recent > 2 * older ? Severity::warning : Severity::notice,
-                    L10n::format("%@ · %@ got slower", "Item title: repo, then workflow name", {repo, name}),
-                    L10n::format("%@ → %@ median",
-                                 "Item subtitle: median run time before → now, as compact durations such as 6m",
-                                 {Format::duration(older), Format::duration(recent)}),
-                    repo, newest.url,
-                    Chip{"+" + Format::percent(recent / older - 1), Severity::notice, std::string("tortoise")}));
-            }
-        }
+    std::vector<const WorkflowRun*> window;
+    for (const WorkflowRun* run : group.runs) {
+        if (run->createdAt > windowStart) window.push_back(run);
     }
 
-    // Queue waits of the counted runs in the window.
-    std::vector<const WorkflowRun*> recent;
-    for (const WorkflowRun* run : counted) {
-        if (inWindow(*run)) recent.push_back(run);
+    RunTime runTime{newest.repo, newest.name, group.label, 0};
+    for (const WorkflowRun* run : window) {
+        if (auto duration = run->duration()) runTime.seconds += *duration;
     }
-    std::vector<double> waits;
-    std::vector<std::pair<std::string, std::vector<double>>> waitsByRepo;  // repositories in order of appearance
+
+    if (auto item = failureRateItem(newest, window, suffix)) items.push_back(std::move(*item));
+    if (auto item = flakyItem(newest, window, suffix)) items.push_back(std::move(*item));
+    if (auto item = slowerItem(group, rules, suffix)) items.push_back(std::move(*item));
+    return runTime;
+}
+
+// Queue waits of the counted runs in the window: all of them, and per
+// repository in order of appearance.
+struct QueueWaits {
+    std::vector<double> all;
+    std::vector<std::pair<std::string, std::vector<double>>> byRepo;
+};
+
+QueueWaits queueWaits(const std::vector<const WorkflowRun*>& recent) {
+    QueueWaits waits;
     std::map<std::string, std::size_t> repoIndex;
     for (const WorkflowRun* run : recent) {
-        auto [it, inserted] = repoIndex.try_emplace(run->repo, waitsByRepo.size());
-        if (inserted) waitsByRepo.emplace_back(run->repo, std::vector<double>{});
+        auto [it, inserted] = repoIndex.try_emplace(run->repo, waits.byRepo.size());
+        if (inserted) waits.byRepo.emplace_back(run->repo, std::vector<double>{});
         if (auto wait = run->queueWait()) {
-            waits.push_back(*wait);
-            waitsByRepo[it->second].second.push_back(*wait);
+            waits.all.push_back(*wait);
+            waits.byRepo[it->second].second.push_back(*wait);
         }
     }
-    const double noticeWait = rules.queueWaitWarningMinutes * 60;
-    const double warningWait = rules.queueWaitWarningMinutes * 180;
-    const std::optional<double> queueFigure = Stats::percentile(waits, kQueuePercentile);
-    for (const auto& [repo, repoWaits] : waitsByRepo) {
+    return waits;
+}
+
+void addQueueItems(std::vector<WatchItem>& items, const QueueWaits& waits, double noticeWait, double warningWait) {
+    for (const auto& [repo, repoWaits] : waits.byRepo) {
         if (repoWaits.size() < kQueueMinWaits) continue;
         const double p = *Stats::percentile(repoWaits, kQueuePercentile);
         if (!(p > noticeWait)) continue;
@@ -266,11 +274,10 @@ WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& r
             Chip{L10n::text("Queue", "Chip: CI jobs wait in a queue for a runner"), Severity::notice,
                  std::string("clock.badge.exclamationmark")}));
     }
+}
 
-    ItemOrder::sortByAge(items, now);
-    const auto problems = static_cast<long long>(
-        std::count_if(items.begin(), items.end(), [](const WatchItem& i) { return i.severity >= Severity::notice; }));
-
+// The workflows that use the most CI time.
+void addRunTimeItems(std::vector<WatchItem>& items, std::vector<RunTime> runTimes) {
     std::stable_sort(runTimes.begin(), runTimes.end(),
                      [](const RunTime& a, const RunTime& b) { return a.seconds > b.seconds; });
     for (std::size_t i = 0; i < runTimes.size() && i < kTimeItems; ++i) {
@@ -290,8 +297,11 @@ WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& r
         item.metric = Format::duration(entry.seconds);
         items.push_back(std::move(item));
     }
+}
 
-    // Key figures over the counted runs of the window.
+// Key figures over the counted runs of the window.
+std::vector<KPI> keyFigures(const std::vector<const WorkflowRun*>& recent, const std::optional<double>& queueFigure,
+                            double noticeWait, const std::optional<double>& billedMinutes) {
     std::int64_t successes = 0;
     std::int64_t retriedOK = 0;
     std::vector<double> successDurations;
@@ -326,45 +336,76 @@ WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& r
     kpis.push_back(KPI{L10n::text("Queue p90", "KPI label on the CI health card: 90th percentile wait for a runner"),
                        queueFigure ? Format::duration(*queueFigure) : std::string(kNoValue), std::nullopt,
                        queueFigure.value_or(0) > noticeWait ? Severity::warning : Severity::info});
-    if (data.billedMinutes) {
-        kpis.push_back(KPI{L10n::text("Billed min",
-                                      "KPI label on the CI health card: billed GitHub Actions minutes; keep short"),
-                           Number::integer(Number::clampToInt64(*data.billedMinutes)), std::nullopt, Severity::info});
+    if (billedMinutes) {
+        kpis.push_back(
+            KPI{L10n::text("Billed min", "KPI label on the CI health card: billed GitHub Actions minutes; keep short"),
+                Number::integer(Number::clampToInt64(*billedMinutes)), std::nullopt, Severity::info});
     } else {
         kpis.push_back(KPI{L10n::text("Run time 7d", "KPI label on the CI health card: total CI run time in the last 7 days"),
                            Format::duration(runTimeTotal), std::nullopt, Severity::info});
     }
+    return kpis;
+}
+
+std::string headline(long long problems, const CIData& data) {
+    if (problems > 0) {
+        return L10n::format("%lld issues", "Headline of the CI health card: number of CI problems found", {problems});
+    }
+    // Every repository whose runs could not be read for any reason, so
+    // the card never calls CI healthy over runs it did not see.
+    std::set<std::string> unread(data.unreadableRepos.begin(), data.unreadableRepos.end());
+    unread.insert(data.unreadRepos.begin(), data.unreadRepos.end());
+    const auto u = static_cast<std::int64_t>(unread.size());
+    const std::int64_t c = data.checkedRepos;
+    if (u == 0) return L10n::text("Healthy", "Headline of the CI health card when there are no problems");
+    if (c - u > 0) {
+        return L10n::format(
+            "Healthy in %lld of %lld repos",
+            "Headline of the CI health card when no problems were found but some repositories' runs could not "
+            "be read: readable repos of all checked repos",
+            {static_cast<long long>(c - u), static_cast<long long>(c)});
+    }
+    return L10n::text("Runs not visible",
+                      "Headline of the CI health card when GitHub refused to list Actions runs for every repository");
+}
+
+}  // namespace
+
+WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& rules, Date now) {
+    const Date windowStart = addingSeconds(now, -kWindow);
+    const std::vector<const WorkflowRun*> counted = countedRuns(data.runs);
+
+    std::vector<WatchItem> items;
+    if (auto runners = runnerItem(data.runners, org, now)) items.push_back(std::move(*runners));
+
+    // Per workflow: failure rate, flakiness and slowdown, and its run time.
+    std::vector<RunTime> runTimes;
+    for (const Group& group : workflowGroups(counted)) {
+        runTimes.push_back(groupProblems(group, rules, windowStart, items));
+    }
+
+    // Queue waits of the counted runs in the window.
+    std::vector<const WorkflowRun*> recent;
+    for (const WorkflowRun* run : counted) {
+        if (run->createdAt > windowStart) recent.push_back(run);
+    }
+    const QueueWaits waits = queueWaits(recent);
+    const double noticeWait = rules.queueWaitWarningMinutes * 60;
+    const double warningWait = rules.queueWaitWarningMinutes * 180;
+    addQueueItems(items, waits, noticeWait, warningWait);
+
+    ItemOrder::sortByAge(items, now);
+    const auto problems = static_cast<long long>(
+        std::count_if(items.begin(), items.end(), [](const WatchItem& i) { return i.severity >= Severity::notice; }));
+    addRunTimeItems(items, std::move(runTimes));
 
     WatcherSnapshot snapshot;
     snapshot.kind = WatcherKind::ciHealth;
     snapshot.org = org;
     snapshot.generatedAt = now;
-    if (problems > 0) {
-        snapshot.headline =
-            L10n::format("%lld issues", "Headline of the CI health card: number of CI problems found", {problems});
-    } else {
-        // Every repository whose runs could not be read for any reason, so
-        // the card never calls CI healthy over runs it did not see.
-        std::set<std::string> unread(data.unreadableRepos.begin(), data.unreadableRepos.end());
-        unread.insert(data.unreadRepos.begin(), data.unreadRepos.end());
-        const auto u = static_cast<std::int64_t>(unread.size());
-        const std::int64_t c = data.checkedRepos;
-        if (u == 0) {
-            snapshot.headline = L10n::text("Healthy", "Headline of the CI health card when there are no problems");
-        } else if (c - u > 0) {
-            snapshot.headline = L10n::format(
-                "Healthy in %lld of %lld repos",
-                "Headline of the CI health card when no problems were found but some repositories' runs could not "
-                "be read: readable repos of all checked repos",
-                {static_cast<long long>(c - u), static_cast<long long>(c)});
-        } else {
-            snapshot.headline = L10n::text(
-                "Runs not visible",
-                "Headline of the CI health card when GitHub refused to list Actions runs for every repository");
-        }
-    }
+    snapshot.headline = headline(problems, data);
     snapshot.items = std::move(items);
-    snapshot.kpis = std::move(kpis);
+    snapshot.kpis = keyFigures(recent, Stats::percentile(waits.all, kQueuePercentile), noticeWait, data.billedMinutes);
     snapshot.notes = data.notes;
     return snapshot;
 }

@@ -52,6 +52,130 @@ WatchItem prItem(const PullRequest& pr, std::string prefix, Severity severity, D
     return item;
 }
 
+// 3. Oversized pull requests, drafts included.
+void addOversizedItems(const std::vector<const PullRequest*>& open, const Rules& rules, std::vector<WatchItem>& items) {
+    for (const PullRequest* pr : open) {
+        if (!(Number::saturatingAdd(pr->additions, pr->deletions) > rules.oversizedPRLines)) continue;
+        WatchItem item = prItem(*pr, "big:", Severity::notice, pr->createdAt);
+        item.subtitle = L10n::format("%@ by %@ \u00B7 %lld files",
+                                     "PR subtitle: PR (repo#number) by author login, then number of changed files",
+                                     {pr->id(), pr->author, static_cast<long long>(pr->changedFiles)});
+        item.chips.push_back(Chip{"+" + Format::lines(pr->additions) + " \u2212" + Format::lines(pr->deletions),
+                                  Severity::notice, "arrow.up.left.and.arrow.down.right"});
+        items.push_back(std::move(item));
+    }
+}
+
+// 4. Aging drafts.
+void addAgingDraftItems(const std::vector<const PullRequest*>& open, const Rules& rules, Date now,
+                        std::vector<WatchItem>& items) {
+    const double draftAfter = days(rules.draftAgingDays);
+    for (const PullRequest* pr : open) {
+        if (!pr->isDraft) continue;
+        const double age = timeInterval(now, pr->createdAt);
+        if (!(age > draftAfter)) continue;
+        WatchItem item = prItem(*pr, "draft:", Severity::info, pr->createdAt);
+        item.subtitle = L10n::format("%@ by %@ \u00B7 draft for %@",
+                                     "PR subtitle: PR (repo#number) by author login, then how long it has been a "
+                                     "draft, as a compact duration such as 3w",
+                                     {pr->id(), pr->author, Format::duration(age)});
+        item.chips.push_back(Chip{L10n::text("Aging draft", "Chip on a PR: it has been a draft for a long time"),
+                                  Severity::info, "pencil.and.outline"});
+        items.push_back(std::move(item));
+    }
+}
+
+// 6. Abandoned branches.
+void addAbandonedBranchItems(const OrgActivity& activity, const Rules& rules, Date now, std::vector<WatchItem>& items) {
+    const double abandonedAfter = days(rules.abandonedBranchDays);
+    for (const RepoInfo& repo : activity.repos) {
+        std::vector<std::string> abandoned;
+        for (const BranchInfo& branch : repo.branches) {
+            if (branch.name == repo.defaultBranch || rules.isProduction(branch.name)) continue;
+            if (branch.pullRequestCount != 0) continue;
+            if (!(timeInterval(now, branch.lastCommitAt.value_or(now)) > abandonedAfter)) continue;
+            abandoned.push_back(branch.name);
+        }
+        if (abandoned.size() < kAbandonedMinimum) continue;
+        WatchItem item;
+        item.id = "abandoned:" + repo.name;
+        item.severity = Severity::info;
+        item.title = L10n::format("%lld abandoned branches in %@",
+                                  "Item title: number of abandoned branches in this repo",
+                                  {static_cast<long long>(abandoned.size()), repo.name});
+        item.subtitle = L10n::format("No commits for %lld+ days and no PR",
+                                     "Item subtitle: why the branches count as abandoned; N+ means N days or more",
+                                     {static_cast<long long>(rules.abandonedBranchDays)});
+        abandoned.resize(std::min(abandoned.size(), kAbandonedNamed));
+        item.details.push_back(Unicode::joined(abandoned, ", "));
+        if (repo.url) item.url = repo.url->appendingPath("branches/stale");
+        item.repo = repo.name;
+        item.chips.push_back(
+            Chip{L10n::text("Cleanup", "Chip: these branches could be deleted"), Severity::info, "trash"});
+        items.push_back(std::move(item));
+    }
+}
+
+// 8. Headline: stale pull requests first, then anything to unblock.
+std::string headlineOf(std::size_t staleCount, const std::vector<WatchItem>& items) {
+    const auto unblock = std::count_if(items.begin(), items.end(),
+                                       [](const WatchItem& item) { return item.severity >= Severity::notice; });
+    if (staleCount > 0) {
+        return L10n::format("%lld stale PRs", "Headline of the Flow health card: number of stale pull requests",
+                            {static_cast<long long>(staleCount)});
+    }
+    if (unblock > 0) {
+        return L10n::format("%lld to unblock",
+                            "Headline of the Flow health card: number of PRs or reviewers that need unblocking",
+                            {static_cast<long long>(unblock)});
+    }
+    return L10n::text("Flowing", "Headline of the Flow health card when PRs move without problems");
+}
+
+// 9. Key figures: open pull requests, the medians of first review and cycle
+// time, and the share of recent pull requests that got a review.
+std::vector<KPI> keyFigures(const OrgActivity& activity, std::size_t openCount,
+                            const std::vector<const PullRequest*>& recent, Date now) {
+    std::vector<double> firstReviews;
+    std::int64_t reviewed = 0;
+    for (const PullRequest* pr : recent) {
+        if (const auto first = pr->firstReviewAt()) firstReviews.push_back(timeInterval(*first, pr->createdAt));
+        if (!pr->peerReviews().empty()) ++reviewed;
+    }
+    std::vector<double> cycles;
+    for (const PullRequest& pr : activity.pullRequests) {
+        if (pr.mergedAt && timeInterval(now, *pr.mergedAt) < kFortnight) {
+            cycles.push_back(timeInterval(*pr.mergedAt, pr.createdAt));
+        }
+    }
+
+    KPI openFigure{L10n::text("Open PRs", "KPI label: open pull requests"),
+                   Number::integer(static_cast<std::int64_t>(openCount)), std::nullopt, Severity::info};
+    KPI firstReview{L10n::text("First review",
+                               "KPI label on the Flow health card: median time until a PR gets its first review"),
+                    std::string(kDash), std::nullopt, Severity::info};
+    if (const auto median = Stats::median(firstReviews)) {
+        firstReview.value = Format::duration(*median);
+        if (*median > kSlowFirstReview) firstReview.severity = Severity::warning;
+    }
+    KPI cycle{L10n::text("Cycle time",
+                         "KPI label on the Flow health card: median time from opening a PR to merging it"),
+              std::string(kDash), std::nullopt, Severity::info};
+    if (const auto median = Stats::median(cycles)) {
+        cycle.value = Format::duration(*median);
+        if (*median > kSlowCycle) cycle.severity = Severity::notice;
+    }
+    KPI reviewedShare{L10n::text("Reviewed",
+                                 "KPI label on the Flow health card: share of recent PRs that got a review"),
+                      std::string(kDash), std::nullopt, Severity::info};
+    if (!recent.empty()) {
+        const double share = static_cast<double>(reviewed) / static_cast<double>(recent.size());
+        reviewedShare.value = Format::percent(share);
+        if (share < 0.5) reviewedShare.severity = Severity::warning;
+    }
+    return {std::move(openFigure), std::move(firstReview), std::move(cycle), std::move(reviewedShare)};
+}
+
 }  // namespace
 
 WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now) {
@@ -112,33 +236,8 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
         items.push_back(std::move(item));
     }
 
-    // 3. Oversized pull requests, drafts included.
-    for (const PullRequest* pr : open) {
-        if (!(Number::saturatingAdd(pr->additions, pr->deletions) > rules.oversizedPRLines)) continue;
-        WatchItem item = prItem(*pr, "big:", Severity::notice, pr->createdAt);
-        item.subtitle = L10n::format("%@ by %@ \u00B7 %lld files",
-                                     "PR subtitle: PR (repo#number) by author login, then number of changed files",
-                                     {pr->id(), pr->author, static_cast<long long>(pr->changedFiles)});
-        item.chips.push_back(Chip{"+" + Format::lines(pr->additions) + " \u2212" + Format::lines(pr->deletions),
-                                  Severity::notice, "arrow.up.left.and.arrow.down.right"});
-        items.push_back(std::move(item));
-    }
-
-    // 4. Aging drafts.
-    const double draftAfter = days(rules.draftAgingDays);
-    for (const PullRequest* pr : open) {
-        if (!pr->isDraft) continue;
-        const double age = timeInterval(now, pr->createdAt);
-        if (!(age > draftAfter)) continue;
-        WatchItem item = prItem(*pr, "draft:", Severity::info, pr->createdAt);
-        item.subtitle = L10n::format("%@ by %@ \u00B7 draft for %@",
-                                     "PR subtitle: PR (repo#number) by author login, then how long it has been a "
-                                     "draft, as a compact duration such as 3w",
-                                     {pr->id(), pr->author, Format::duration(age)});
-        item.chips.push_back(Chip{L10n::text("Aging draft", "Chip on a PR: it has been a draft for a long time"),
-                                  Severity::info, "pencil.and.outline"});
-        items.push_back(std::move(item));
-    }
+    addOversizedItems(open, rules, items);
+    addAgingDraftItems(open, rules, now, items);
 
     // 5. Review bottlenecks: queues counted in the order names first appear.
     std::vector<std::pair<std::string, std::int64_t>> queues;
@@ -174,87 +273,13 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
         items.push_back(std::move(item));
     }
 
-    // 6. Abandoned branches.
-    const double abandonedAfter = days(rules.abandonedBranchDays);
-    for (const RepoInfo& repo : activity.repos) {
-        std::vector<std::string> abandoned;
-        for (const BranchInfo& branch : repo.branches) {
-            if (branch.name == repo.defaultBranch || rules.isProduction(branch.name)) continue;
-            if (branch.pullRequestCount != 0) continue;
-            if (!(timeInterval(now, branch.lastCommitAt.value_or(now)) > abandonedAfter)) continue;
-            abandoned.push_back(branch.name);
-        }
-        if (abandoned.size() < kAbandonedMinimum) continue;
-        WatchItem item;
-        item.id = "abandoned:" + repo.name;
-        item.severity = Severity::info;
-        item.title = L10n::format("%lld abandoned branches in %@", "Item title: number of abandoned branches in this repo",
-                                  {static_cast<long long>(abandoned.size()), repo.name});
-        item.subtitle = L10n::format("No commits for %lld+ days and no PR",
-                                     "Item subtitle: why the branches count as abandoned; N+ means N days or more",
-                                     {static_cast<long long>(rules.abandonedBranchDays)});
-        abandoned.resize(std::min(abandoned.size(), kAbandonedNamed));
-        item.details.push_back(Unicode::joined(abandoned, ", "));
-        if (repo.url) item.url = repo.url->appendingPath("branches/stale");
-        item.repo = repo.name;
-        item.chips.push_back(Chip{L10n::text("Cleanup", "Chip: these branches could be deleted"), Severity::info, "trash"});
-        items.push_back(std::move(item));
-    }
+    addAbandonedBranchItems(activity, rules, now, items);
 
     // 7. Order.
     ItemOrder::sortByAge(items, now);
 
     // 8. Headline.
-    std::string headline;
-    const auto unblock = std::count_if(items.begin(), items.end(),
-                                       [](const WatchItem& item) { return item.severity >= Severity::notice; });
-    if (!stale.empty()) {
-        headline = L10n::format("%lld stale PRs", "Headline of the Flow health card: number of stale pull requests",
-                                {static_cast<long long>(stale.size())});
-    } else if (unblock > 0) {
-        headline = L10n::format("%lld to unblock",
-                                "Headline of the Flow health card: number of PRs or reviewers that need unblocking",
-                                {static_cast<long long>(unblock)});
-    } else {
-        headline = L10n::text("Flowing", "Headline of the Flow health card when PRs move without problems");
-    }
-
-    // 9. Key figures.
-    std::vector<double> firstReviews;
-    std::int64_t reviewed = 0;
-    for (const PullRequest* pr : recent) {
-        if (const auto first = pr->firstReviewAt()) firstReviews.push_back(timeInterval(*first, pr->createdAt));
-        if (!pr->peerReviews().empty()) ++reviewed;
-    }
-    std::vector<double> cycles;
-    for (const PullRequest& pr : activity.pullRequests) {
-        if (pr.mergedAt && timeInterval(now, *pr.mergedAt) < kFortnight) {
-            cycles.push_back(timeInterval(*pr.mergedAt, pr.createdAt));
-        }
-    }
-
-    KPI openFigure{L10n::text("Open PRs", "KPI label: open pull requests"),
-                   Number::integer(static_cast<std::int64_t>(open.size())), std::nullopt, Severity::info};
-    KPI firstReview{L10n::text("First review",
-                               "KPI label on the Flow health card: median time until a PR gets its first review"),
-                    std::string(kDash), std::nullopt, Severity::info};
-    if (const auto median = Stats::median(firstReviews)) {
-        firstReview.value = Format::duration(*median);
-        if (*median > kSlowFirstReview) firstReview.severity = Severity::warning;
-    }
-    KPI cycle{L10n::text("Cycle time", "KPI label on the Flow health card: median time from opening a PR to merging it"),
-              std::string(kDash), std::nullopt, Severity::info};
-    if (const auto median = Stats::median(cycles)) {
-        cycle.value = Format::duration(*median);
-        if (*median > kSlowCycle) cycle.severity = Severity::notice;
-    }
-    KPI reviewedShare{L10n::text("Reviewed", "KPI label on the Flow health card: share of recent PRs that got a review"),
-                      std::string(kDash), std::nullopt, Severity::info};
-    if (!recent.empty()) {
-        const double share = static_cast<double>(reviewed) / static_cast<double>(recent.size());
-        reviewedShare.value = Format::percent(share);
-        if (share < 0.5) reviewedShare.severity = Severity::warning;
-    }
+    std::string headline = headlineOf(stale.size(), items);
 
     WatcherSnapshot snapshot;
     snapshot.kind = WatcherKind::flowHealth;
@@ -262,7 +287,7 @@ WatcherSnapshot build(const OrgActivity& activity, const Rules& rules, Date now)
     snapshot.generatedAt = now;
     snapshot.headline = std::move(headline);
     snapshot.items = std::move(items);
-    snapshot.kpis = {std::move(openFigure), std::move(firstReview), std::move(cycle), std::move(reviewedShare)};
+    snapshot.kpis = keyFigures(activity, open.size(), recent, now);
     snapshot.notes = activity.notes;
     return snapshot;
 }

@@ -105,14 +105,9 @@ Gaps gapsOf(const RepoInfo& repo) {
     return gaps;
 }
 
-}  // namespace
-
-WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
-                      const std::map<std::string, Date>& newMembers,
-                      const std::map<std::string, Date>& newCollaborators, const Rules& rules, Date now) {
-    const Date weekStart = addingSeconds(now, -kWeek);
-
-    // 1. Notes.
+// 1. Notes: the loader's, and the activity's note when its pull request
+// search was cut short.
+std::vector<std::string> notesOf(const SecurityData& security, const OrgActivity& activity) {
     std::vector<std::string> notes = security.notes;
     const std::string truncatedNote =
         L10n::text("Only the 200 most recently updated PRs of the last 14 days are counted",
@@ -120,9 +115,12 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
     if (std::find(activity.notes.begin(), activity.notes.end(), truncatedNote) != activity.notes.end()) {
         notes.push_back(truncatedNote);
     }
+    return notes;
+}
 
-    // 2. Alerts: every alert is ranked and counted; the first 500 of the
-    // alert order become items.
+// 2. Alerts: every alert is ranked and counted; the first 500 of the
+// alert order become items. Returns the count of high and critical alerts.
+std::int64_t addAlertItems(const SecurityData& security, std::vector<WatchItem>& items) {
     std::vector<SecurityAlert> alerts;
     for (const auto* list : {&security.dependabot, &security.codeScanning, &security.secretScanning}) {
         if (*list) alerts.insert(alerts.end(), (*list)->begin(), (*list)->end());
@@ -130,14 +128,58 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
     const auto highPlus = std::count_if(alerts.begin(), alerts.end(), isHighPlus);
     ItemOrder::sortAlerts(alerts);
 
-    std::vector<WatchItem> items;
     for (std::size_t i = 0; i < alerts.size() && i < alertCap; ++i) {
         const Severity rank = ItemOrder::alertRank(alerts[i]);
         if (rank == Severity::info) break;  // every alert after it ranks info as well
         items.push_back(alertItem(alerts[i], rank));
     }
+    return highPlus;
+}
 
-    // 3. Repositories.
+WatchItem unprotectedItem(const RepoInfo& repo) {
+    WatchItem item;
+    item.repo = repo.name;
+    item.id = "unprotected:" + repo.name;
+    item.severity = Severity::warning;
+    item.title = L10n::format("%@: %@ is unprotected",
+                              "Item title: repo name, then its default branch, which has no branch protection",
+                              {repo.name, repo.defaultBranch});
+    item.subtitle = L10n::text("Anyone with write access can push, force push or delete it",
+                               "Item subtitle on an unprotected branch");
+    if (repo.url) item.url = repo.url->appendingPath("settings/branches");
+    item.chips.push_back(
+        Chip{L10n::text("No protection", "Chip: the branch has no protection rule"), Severity::warning, "lock.open"});
+    return item;
+}
+
+WatchItem weakProtectionItem(const RepoInfo& repo, Gaps gaps) {
+    const bool hasRulesetTypes = repo.effectiveRulesetTypes && !repo.effectiveRulesetTypes->empty();
+    std::vector<std::string> parts;
+    if (repo.protection) {
+        parts.push_back(L10n::format("Rule %@", "Item subtitle: the branch protection rule pattern, e.g. main",
+                                     {repo.protection->pattern}));
+    }
+    if (hasRulesetTypes) {
+        parts.push_back(L10n::format("Rulesets on %@", "Item subtitle: active rulesets affecting the default branch",
+                                     {repo.defaultBranch}));
+    }
+    WatchItem item;
+    item.repo = repo.name;
+    item.id = "weak:" + repo.name;
+    item.severity = Severity::notice;
+    item.title = L10n::format("%@: %@ protection has gaps",
+                              "Item title: repo name, then its default branch, whose protection rule is incomplete",
+                              {repo.name, repo.defaultBranch});
+    item.subtitle = Unicode::joined(parts, kDot);
+    if (repo.url) item.url = repo.url->appendingPath(hasRulesetTypes ? "settings/rules" : "settings/branches");
+    item.chips = std::move(gaps.chips);
+    return item;
+}
+
+// 3. Repositories: the active ones whose default branch is unprotected or
+// protected with gaps. Returns the count of unprotected ones.
+std::int64_t addRepositoryItems(const OrgActivity& activity, Date now, std::vector<WatchItem>& items,
+                                std::vector<std::string>& notes) {
     std::int64_t unprotected = 0;
     for (const RepoInfo& repo : activity.repos) {
         if (!repo.hasDefaultBranch) continue;
@@ -149,48 +191,22 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
                                          {repo.name}));
             continue;
         }
-        WatchItem item;
-        item.repo = repo.name;
         if (!repo.protection && !repo.hasEffectiveRulesetProtection()) {
             ++unprotected;
-            item.id = "unprotected:" + repo.name;
-            item.severity = Severity::warning;
-            item.title = L10n::format("%@: %@ is unprotected",
-                                      "Item title: repo name, then its default branch, which has no branch protection",
-                                      {repo.name, repo.defaultBranch});
-            item.subtitle = L10n::text("Anyone with write access can push, force push or delete it",
-                                       "Item subtitle on an unprotected branch");
-            if (repo.url) item.url = repo.url->appendingPath("settings/branches");
-            item.chips.push_back(Chip{L10n::text("No protection", "Chip: the branch has no protection rule"),
-                                      Severity::warning, "lock.open"});
-            items.push_back(std::move(item));
+            items.push_back(unprotectedItem(repo));
             continue;
         }
         Gaps gaps = gapsOf(repo);
         if (!gaps.worthAnItem()) continue;
-        const bool hasRulesetTypes = repo.effectiveRulesetTypes && !repo.effectiveRulesetTypes->empty();
-        std::vector<std::string> parts;
-        if (repo.protection) {
-            parts.push_back(L10n::format("Rule %@", "Item subtitle: the branch protection rule pattern, e.g. main",
-                                         {repo.protection->pattern}));
-        }
-        if (hasRulesetTypes) {
-            parts.push_back(L10n::format("Rulesets on %@",
-                                         "Item subtitle: active rulesets affecting the default branch",
-                                         {repo.defaultBranch}));
-        }
-        item.id = "weak:" + repo.name;
-        item.severity = Severity::notice;
-        item.title = L10n::format("%@: %@ protection has gaps",
-                                  "Item title: repo name, then its default branch, whose protection rule is incomplete",
-                                  {repo.name, repo.defaultBranch});
-        item.subtitle = Unicode::joined(parts, kDot);
-        if (repo.url) item.url = repo.url->appendingPath(hasRulesetTypes ? "settings/rules" : "settings/branches");
-        item.chips = std::move(gaps.chips);
-        items.push_back(std::move(item));
+        items.push_back(weakProtectionItem(repo, std::move(gaps)));
     }
+    return unprotected;
+}
 
-    // 4. Merges without approval, grouped by repository.
+// 4. Merges without approval, grouped by repository. Returns how many
+// pull requests were merged so.
+std::int64_t addUnapprovedMergeItems(const OrgActivity& activity, const Rules& rules, Date weekStart, Date now,
+                                     std::vector<WatchItem>& items) {
     std::vector<std::pair<std::string, std::vector<const PullRequest*>>> groups;
     std::int64_t unreviewed = 0;
     for (const PullRequest& pr : activity.pullRequests) {
@@ -237,8 +253,13 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
                                   Severity::notice, "checkmark.shield"});
         items.push_back(std::move(item));
     }
+    return unreviewed;
+}
 
-    // 5. People seen for the first time this week.
+// 5. People seen for the first time this week: outside collaborators, then members.
+void addNewPeopleItems(const std::map<std::string, Date>& newMembers,
+                       const std::map<std::string, Date>& newCollaborators, const std::string& org, Date weekStart,
+                       std::vector<WatchItem>& items) {
     const auto recentPeople = [&](const std::map<std::string, Date>& seen) {
         std::vector<std::pair<std::string, Date>> people(seen.begin(), seen.end());
         ItemOrder::sortFirstSeen(people);
@@ -251,8 +272,8 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
         item.severity = Severity::warning;
         item.title = L10n::format("New outside collaborator: %@", "Item title followed by a GitHub login", {login});
         item.subtitle = L10n::format("Has access to repositories in %@",
-                                     "Item subtitle: followed by the GitHub organization name", {activity.org});
-        item.url = webPage("/orgs/" + URL::percentEncode(activity.org) + "/outside-collaborators");
+                                     "Item subtitle: followed by the GitHub organization name", {org});
+        item.url = webPage("/orgs/" + URL::percentEncode(org) + "/outside-collaborators");
         item.actor = login;
         item.since = firstSeen;
         item.chips.push_back(Chip{L10n::text("Access", "Chip: someone outside the org gained repository access"),
@@ -271,6 +292,48 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
                                   "person.badge.plus"});
         items.push_back(std::move(item));
     }
+}
+
+// 8. Headline: high and critical alerts first, then unprotected branches,
+// then any finding, then unreadable checks.
+std::string headline(std::int64_t highPlus, std::int64_t unprotected, std::size_t findings, bool hasNotes) {
+    if (highPlus > 0) {
+        return L10n::format("%lld high+ alerts",
+                            "Headline of the Security card: number of alerts of high or critical severity",
+                            {static_cast<long long>(highPlus)});
+    }
+    if (unprotected > 0) {
+        return L10n::format("%lld unprotected",
+                            "Headline of the Security card: number of repos whose default branch is unprotected",
+                            {static_cast<long long>(unprotected)});
+    }
+    if (findings > 0) {
+        return L10n::format("%lld findings",
+                            "Headline of the Security card when only medium-severity alerts, protection "
+                            "gaps, or access changes are present",
+                            {static_cast<long long>(findings)});
+    }
+    if (hasNotes) {
+        return L10n::text("Some checks unavailable",
+                          "Headline of the Security card when one or more alert sources or branch-rule "
+                          "checks could not be read");
+    }
+    return L10n::text("No open findings", "Headline of the Security card when there is nothing to report");
+}
+
+}  // namespace
+
+WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
+                      const std::map<std::string, Date>& newMembers,
+                      const std::map<std::string, Date>& newCollaborators, const Rules& rules, Date now) {
+    const Date weekStart = addingSeconds(now, -kWeek);
+
+    std::vector<std::string> notes = notesOf(security, activity);
+    std::vector<WatchItem> items;
+    const std::int64_t highPlus = addAlertItems(security, items);
+    const std::int64_t unprotected = addRepositoryItems(activity, now, items, notes);
+    const std::int64_t unreviewed = addUnapprovedMergeItems(activity, rules, weekStart, now, items);
+    addNewPeopleItems(newMembers, newCollaborators, activity.org, weekStart, items);
 
     // 6. Order.
     ItemOrder::sortByRecency(items);
@@ -281,26 +344,7 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
     snapshot.kind = WatcherKind::security;
     snapshot.org = activity.org;
     snapshot.generatedAt = now;
-    if (highPlus > 0) {
-        snapshot.headline = L10n::format("%lld high+ alerts",
-                                         "Headline of the Security card: number of alerts of high or critical severity",
-                                         {static_cast<long long>(highPlus)});
-    } else if (unprotected > 0) {
-        snapshot.headline = L10n::format(
-            "%lld unprotected", "Headline of the Security card: number of repos whose default branch is unprotected",
-            {static_cast<long long>(unprotected)});
-    } else if (!items.empty()) {
-        snapshot.headline = L10n::format("%lld findings",
-                                         "Headline of the Security card when only medium-severity alerts, protection "
-                                         "gaps, or access changes are present",
-                                         {static_cast<long long>(items.size())});
-    } else if (!notes.empty()) {
-        snapshot.headline = L10n::text("Some checks unavailable",
-                                       "Headline of the Security card when one or more alert sources or branch-rule "
-                                       "checks could not be read");
-    } else {
-        snapshot.headline = L10n::text("No open findings", "Headline of the Security card when there is nothing to report");
-    }
+    snapshot.headline = headline(highPlus, unprotected, items.size(), !notes.empty());
 
     const std::size_t secrets = security.secretScanning ? security.secretScanning->size() : 0;
     snapshot.kpis = {

@@ -44,135 +44,162 @@ Chip reviewChip(const std::optional<std::string>& reviewers, const char* withKey
     return Chip{std::move(text), Severity::notice, symbol};
 }
 
+// What a pull request waits on so far: the kind of wait (parts joined, as
+// "cirereview"), since when, its chips and how urgent it is.
+struct Wait {
+    std::string kind;
+    Date since;
+    std::vector<Chip> chips;
+    Severity severity = Severity::info;
+};
+
+// CI: checks still run (by the combined state or by a running check). Adds
+// the wait and returns true when they do.
+bool addCIWait(const PullRequest& pr, Wait& wait) {
+    std::vector<const CheckContext*> running;
+    for (const CheckContext& check : pr.checks) {
+        if (check.isRunning()) running.push_back(&check);
+    }
+    if (!pr.hasPendingChecks() && running.empty()) return false;
+    wait.kind = "ci";
+    std::optional<Date> started;
+    for (const CheckContext* check : running) {
+        if (check->startedAt && (!started || *check->startedAt < *started)) started = check->startedAt;
+    }
+    wait.since = started ? *started : pr.lastCommitAt.value_or(pr.updatedAt);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < running.size() && i < kNamesShown; ++i) names.push_back(running[i]->name);
+    const std::string joined = Unicode::joined(names, ", ");
+    wait.chips.push_back(Chip{joined.empty() ? L10n::text("CI running", "Chip on a PR: its checks are still running")
+                                             : L10n::format("CI: %@",
+                                                            "Chip on a PR: names of the checks still running, "
+                                                            "comma-separated",
+                                                            {joined}),
+                              Severity::notice, "gearshape.arrow.triangle.2.circlepath"});
+    return true;
+}
+
+// Review: a first review, a re-review after new commits, or a review from
+// requested reviewers. Adds the wait and counts it; returns false when the
+// pull request was reviewed with changes requested that are not yet
+// answered, which the "Needs me" card shows.
+bool addReviewWait(const PullRequest& pr, bool changesRequested, Date now, Wait& wait) {
+    const std::optional<Date> lastReview = pr.lastReviewAt();
+    std::optional<Date> rereviewAt;
+    if (!changesRequested || pr.hasUnaddressedChangeRequest()) {
+        if (lastReview && pr.lastCommitAt && *pr.lastCommitAt > *lastReview) rereviewAt = pr.lastCommitAt;
+    } else {
+        rereviewAt = pr.lastCommitAt.value_or(pr.updatedAt);
+    }
+
+    const std::optional<std::string> reviewers = reviewerText(pr);
+    if (rereviewAt) {
+        wait.kind += "rereview";
+        wait.since = *rereviewAt;
+        wait.chips.push_back(reviewChip(
+            reviewers, "Re-review from %@",
+            "Chip on your PR: waiting for these reviewers (logins or @teams) to review again after new commits",
+            "Re-review",
+            "Chip on a PR: a repeat review after new commits, either asked of you or awaited on your own PR",
+            "arrow.clockwise"));
+    } else if (!lastReview) {
+        wait.kind += "review";
+        wait.since = pr.createdAt;
+        wait.chips.push_back(
+            reviewChip(reviewers, "First review from %@",
+                       "Chip on your PR: waiting for the first review by these reviewers (logins or @teams)",
+                       "First review", "Chip on your PR: waiting for its first review", "eye"));
+    } else if (changesRequested) {
+        return false;
+    } else {
+        wait.kind += "review";
+        wait.since = *lastReview;
+        wait.chips.push_back(reviewChip(reviewers, "Review from %@",
+                                        "Chip on your PR: waiting for a review by these reviewers (logins or @teams)",
+                                        "Review", "Chip on your PR: waiting for a review", "eye"));
+    }
+    wait.severity = timeInterval(now, wait.since) > kLongWait ? Severity::warning : Severity::notice;
+    return true;
+}
+
+// What a pull request that is ready for review waits on; nothing when it
+// waits on nobody (or is left to the "Needs me" card). Counts it on the way.
+std::optional<Wait> readyWait(const PullRequest& pr, Date now, Counts& counts) {
+    if (pr.hasFailingChecks() || pr.hasConflicts()) return std::nullopt;
+
+    Wait wait{{}, pr.updatedAt, {}, Severity::info};
+    const bool ciRunning = addCIWait(pr, wait);
+    if (ciRunning) ++counts.ciRunning;
+
+    using Decision = PullRequest::ReviewDecision;
+    const std::optional<Decision> decision = pr.reviewDecisionValue();
+    bool approved = false;
+    bool changesRequested = false;
+    if (decision) {
+        approved = *decision == Decision::approved;
+        changesRequested = *decision == Decision::changesRequested;
+    } else {
+        changesRequested = !pr.currentChangeRequests().empty();
+    }
+    const bool waitsForReview = !approved && (decision == Decision::reviewRequired || !pr.reviewRequests.empty() ||
+                                              changesRequested);
+
+    if (waitsForReview) {
+        ++counts.inReview;
+        if (!addReviewWait(pr, changesRequested, now, wait)) return std::nullopt;
+    } else if (!pr.reviewDecision && pr.reviewRequests.empty() && !ciRunning && pr.reviews.empty()) {
+        wait.kind = "noreviewer";
+        wait.since = pr.createdAt;
+        wait.chips.push_back(Chip{L10n::text("No reviewer assigned", "Chip on your PR: nobody was asked to review it"),
+                                  Severity::notice, "person.fill.questionmark"});
+        wait.severity = Severity::notice;
+    }
+
+    if (wait.kind.empty() && pr.isApproved() && mergeReadiness(pr) == MergeReadiness::blocked) {
+        wait.kind = "blocked";
+        wait.since = pr.updatedAt;
+        wait.chips.push_back(Chip{L10n::text("Merge blocked by branch rules",
+                                             "Chip on your PR: approved, but a branch rule such as unresolved "
+                                             "conversations or a required check still prevents merging"),
+                                  Severity::notice, "lock"});
+        wait.severity = Severity::notice;
+    }
+    if (wait.kind.empty()) return std::nullopt;
+    return wait;
+}
+
 // What one pull request waits on; nothing when it waits on nobody (or is
 // left to the "Needs me" card). Counts it on the way.
 std::optional<WatchItem> waitItem(const PullRequest& pr, Date now, Counts& counts) {
-    Date since = pr.updatedAt;
-    std::string kind;
-    std::vector<Chip> chips;
-    Severity severity = Severity::info;
-
+    std::optional<Wait> wait;
     if (pr.isDraft) {
         ++counts.drafts;
-        since = pr.createdAt;
-        chips.push_back(Chip{L10n::text("Draft", "Chip on a PR: it is still a draft"), Severity::info,
-                             "pencil.and.outline"});
-        kind = "draft";
+        wait = Wait{"draft",
+                    pr.createdAt,
+                    {Chip{L10n::text("Draft", "Chip on a PR: it is still a draft"), Severity::info,
+                          "pencil.and.outline"}},
+                    Severity::info};
     } else {
-        if (pr.hasFailingChecks() || pr.hasConflicts()) return std::nullopt;
-
-        std::vector<const CheckContext*> running;
-        for (const CheckContext& check : pr.checks) {
-            if (check.isRunning()) running.push_back(&check);
-        }
-        const bool ciRunning = pr.hasPendingChecks() || !running.empty();
-        if (ciRunning) {
-            ++counts.ciRunning;
-            kind = "ci";
-            std::optional<Date> started;
-            for (const CheckContext* check : running) {
-                if (check->startedAt && (!started || *check->startedAt < *started)) started = check->startedAt;
-            }
-            since = started ? *started : pr.lastCommitAt.value_or(pr.updatedAt);
-            std::vector<std::string> names;
-            for (std::size_t i = 0; i < running.size() && i < kNamesShown; ++i) names.push_back(running[i]->name);
-            const std::string joined = Unicode::joined(names, ", ");
-            chips.push_back(Chip{joined.empty() ? L10n::text("CI running", "Chip on a PR: its checks are still running")
-                                                : L10n::format("CI: %@",
-                                                               "Chip on a PR: names of the checks still running, "
-                                                               "comma-separated",
-                                                               {joined}),
-                                 Severity::notice, "gearshape.arrow.triangle.2.circlepath"});
-        }
-
-        using Decision = PullRequest::ReviewDecision;
-        const std::optional<Decision> decision = pr.reviewDecisionValue();
-        bool approved = false;
-        bool changesRequested = false;
-        if (decision) {
-            approved = *decision == Decision::approved;
-            changesRequested = *decision == Decision::changesRequested;
-        } else {
-            changesRequested = !pr.currentChangeRequests().empty();
-        }
-        const bool waitsForReview = !approved && (decision == Decision::reviewRequired || !pr.reviewRequests.empty() ||
-                                                  changesRequested);
-
-        if (waitsForReview) {
-            ++counts.inReview;
-            const std::optional<Date> lastReview = pr.lastReviewAt();
-            std::optional<Date> rereviewAt;
-            if (!changesRequested || pr.hasUnaddressedChangeRequest()) {
-                if (lastReview && pr.lastCommitAt && *pr.lastCommitAt > *lastReview) rereviewAt = pr.lastCommitAt;
-            } else {
-                rereviewAt = pr.lastCommitAt.value_or(pr.updatedAt);
-            }
-
-            const std::optional<std::string> reviewers = reviewerText(pr);
-            if (rereviewAt) {
-                kind += "rereview";
-                since = *rereviewAt;
-                chips.push_back(reviewChip(
-                    reviewers, "Re-review from %@",
-                    "Chip on your PR: waiting for these reviewers (logins or @teams) to review again after new commits",
-                    "Re-review",
-                    "Chip on a PR: a repeat review after new commits, either asked of you or awaited on your own PR",
-                    "arrow.clockwise"));
-            } else if (!lastReview) {
-                kind += "review";
-                since = pr.createdAt;
-                chips.push_back(reviewChip(
-                    reviewers, "First review from %@",
-                    "Chip on your PR: waiting for the first review by these reviewers (logins or @teams)",
-                    "First review", "Chip on your PR: waiting for its first review", "eye"));
-            } else if (changesRequested) {
-                // Reviewed, changes requested and not yet answered: the
-                // "Needs me" card shows it.
-                return std::nullopt;
-            } else {
-                kind += "review";
-                since = *lastReview;
-                chips.push_back(reviewChip(reviewers, "Review from %@",
-                                           "Chip on your PR: waiting for a review by these reviewers (logins or @teams)",
-                                           "Review", "Chip on your PR: waiting for a review", "eye"));
-            }
-            severity = timeInterval(now, since) > kLongWait ? Severity::warning : Severity::notice;
-        } else if (!pr.reviewDecision && pr.reviewRequests.empty() && !ciRunning && pr.reviews.empty()) {
-            kind = "noreviewer";
-            since = pr.createdAt;
-            chips.push_back(Chip{L10n::text("No reviewer assigned", "Chip on your PR: nobody was asked to review it"),
-                                 Severity::notice, "person.fill.questionmark"});
-            severity = Severity::notice;
-        }
-
-        if (kind.empty() && pr.isApproved() && mergeReadiness(pr) == MergeReadiness::blocked) {
-            kind = "blocked";
-            since = pr.updatedAt;
-            chips.push_back(Chip{L10n::text("Merge blocked by branch rules",
-                                            "Chip on your PR: approved, but a branch rule such as unresolved "
-                                            "conversations or a required check still prevents merging"),
-                                 Severity::notice, "lock"});
-            severity = Severity::notice;
-        }
-        if (kind.empty()) return std::nullopt;
+        wait = readyWait(pr, now, counts);
+        if (!wait) return std::nullopt;
     }
 
-    const double wait = timeInterval(now, since);
-    counts.longestWait = std::max(counts.longestWait, wait);
+    const double waited = timeInterval(now, wait->since);
+    counts.longestWait = std::max(counts.longestWait, waited);
 
     WatchItem item;
-    item.id = "wait:" + pr.id() + ":" + kind;
-    item.severity = severity;
+    item.id = "wait:" + pr.id() + ":" + wait->kind;
+    item.severity = wait->severity;
     item.title = pr.title;
     item.subtitle = L10n::format("%@ \u00B7 waiting %@",
                                  "PR subtitle: PR reference (repo#number) and how long it has been waiting, as a "
                                  "compact duration such as 3d",
-                                 {pr.id(), Format::duration(wait)});
+                                 {pr.id(), Format::duration(waited)});
     item.url = pr.url;
     item.actor = pr.author;
     item.repo = pr.repo;
-    item.since = since;
-    item.chips = std::move(chips);
+    item.since = wait->since;
+    item.chips = std::move(wait->chips);
     return item;
 }
 

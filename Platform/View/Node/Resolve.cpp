@@ -159,6 +159,160 @@ void markDisabled(NodeList& nodes, const EnvironmentValues& env) {
     }
 }
 
+NodeList single(std::unique_ptr<Node> node) {
+    NodeList list;
+    list.push_back(std::move(node));
+    return list;
+}
+
+// Resolves `child` and applies `change` to each node it becomes.
+template <class Change>
+NodeList modified(const View& child, const ResolveScope& scope, Change change) {
+    NodeList list = resolve(child, scope);
+    for (auto& n : list) change(*n);
+    return list;
+}
+
+NodeList resolveImage(const ImagePayload& payload, const ResolveScope& scope) {
+    const EnvironmentValues& env = *scope.environment;
+    ImageData data;
+    data.systemName = payload.systemName;
+    data.pointSize = StyleTable::resolveFont(env.font, env.fontWeight, false).pointSize;
+    data.scaleFactor = StyleTable::imageScaleFactor(env.imageScale);
+    data.style = foreground(env);
+    return single(makeNode(std::move(data), scope));
+}
+
+NodeList resolveShape(const ShapePayload& payload, const ResolveScope& scope) {
+    ShapeData data;
+    data.name = payload.name;
+    data.path = payload.path;
+    data.fill = payload.fill;
+    data.strokeColor = payload.strokeColor;
+    data.stroke = payload.stroke;
+    if (!data.fill && !data.stroke) data.fill = foreground(*scope.environment);
+    return single(makeNode(std::move(data), scope));
+}
+
+NodeList resolveStack(const StackPayload& payload, const std::vector<View>& children, const ResolveScope& scope) {
+    std::optional<Axis> axis;
+    if (payload.kind == StackKind::horizontal) axis = Axis::horizontal;
+    if (payload.kind == StackKind::vertical) axis = Axis::vertical;
+    auto stack = makeNode(StackData{payload.kind, payload.alignment, payload.spacing.value_or(8.0)}, scope);
+    stack->children = resolveChildren(children, scope, axis);
+    return single(std::move(stack));
+}
+
+// The content is resolved at layout time, for the size the reader gets.
+NodeList resolveGeometryReader(const GeometryReaderPayload& payload, const ResolveScope& scope) {
+    ResolveScope inner = scope;
+    inner.stackAxis.reset();
+    auto content = payload.content;
+    GeometryReaderData data;
+    data.build = [inner, content](Size size) {
+        ResolveScope s = inner;
+        s.path = inner.path + "/g";
+        return resolve(content(GeometryProxy{size}), s);
+    };
+    return single(makeNode(std::move(data), scope));
+}
+
+// A button's label, on a bezel for the bordered styles, acting on a click
+// unless a control inside it acts itself.
+NodeList resolveButton(const ButtonPayload& payload, const View& label, const ResolveScope& scope) {
+    const EnvironmentValues& env = *scope.environment;
+    NodeList nodes;
+    if (env.buttonStyle == ButtonStyle::bordered || env.buttonStyle == ButtonStyle::borderedProminent) {
+        ResolveScope inner = scope;
+        auto plain = std::make_shared<EnvironmentValues>(env);
+        plain->buttonStyle = ButtonStyle::automatic;
+        inner.environment = std::move(plain);
+        nodes = resolve(bezeled(label, env.buttonStyle, env.controlSize), inner);
+    } else {
+        nodes = resolve(label, scope);
+    }
+    for (auto& n : nodes) {
+        if (!n->isInteractive()) n->action = payload.action;
+        n->buttonStyle = env.buttonStyle;
+    }
+    markDisabled(nodes, env);
+    return nodes;
+}
+
+// A link's label, tinted unless the style is plain, opening its address.
+NodeList resolveLink(const LinkPayload& payload, const View& label, const ResolveScope& scope) {
+    const EnvironmentValues& env = *scope.environment;
+    ResolveScope inner = scope;
+    if (env.buttonStyle != ButtonStyle::plain) {
+        auto tinted = std::make_shared<EnvironmentValues>(env);
+        tinted->foregroundStyle = Color::tint();
+        inner.environment = std::move(tinted);
+    }
+    NodeList nodes = resolve(label, inner);
+    for (auto& n : nodes) {
+        if (!n->isInteractive()) {
+            n->link = payload.url;
+            n->openURL = env.openURL;
+        }
+        n->buttonStyle = env.buttonStyle;
+    }
+    markDisabled(nodes, env);
+    return nodes;
+}
+
+// A program's own view: its body, run with its environment and state, each
+// node it becomes wrapped in a component node.
+NodeList resolveComponent(const ComponentPayload& payload, const ResolveScope& scope) {
+    ViewContext context(*scope.environment, scope.path, scope.store);
+    View body = payload.body(context);
+    ResolveScope inner = scope;
+    inner.path = scope.path + ".";
+    NodeList list;
+    for (auto& child : resolve(body, inner)) {
+        auto wrapper = makeNode(ComponentData{payload.type, payload.value}, scope);
+        wrapper->children.push_back(std::move(child));
+        list.push_back(std::move(wrapper));
+    }
+    return list;
+}
+
+NodeList resolveEnvironment(const EnvironmentPayload& payload, const View& child, const ResolveScope& scope) {
+    ResolveScope inner = scope;
+    auto changed = std::make_shared<EnvironmentValues>(*scope.environment);
+    payload.transform(*changed);
+    inner.environment = std::move(changed);
+    return resolve(child, inner);
+}
+
+// A background or overlay: each node of the content paired with the
+// decoration (several decoration nodes share a depth stack).
+NodeList resolveDecoration(const DecorationPayload& payload, const View& child, const ResolveScope& scope) {
+    NodeList out;
+    for (auto& n : resolve(child, scope)) {
+        ResolveScope inner = scope;
+        inner.stackAxis.reset();
+        inner.path = n->identity + (payload.overlay ? "/overlay" : "/background");
+        NodeList decoration = resolve(payload.content, inner);
+        if (decoration.empty()) {
+            out.push_back(std::move(n));
+            continue;
+        }
+        std::unique_ptr<Node> deco;
+        if (decoration.size() == 1) {
+            deco = std::move(decoration.front());
+        } else {
+            deco = makeNode(StackData{StackKind::depth, payload.alignment, 0}, inner);
+            deco->children = std::move(decoration);
+        }
+        auto wrapper = makeNode(DecorationData{payload.alignment, payload.overlay}, scope);
+        wrapper->identity = n->identity;
+        wrapper->children.push_back(std::move(n));
+        wrapper->children.push_back(std::move(deco));
+        out.push_back(std::move(wrapper));
+    }
+    return out;
+}
+
 }  // namespace
 
 NodeList resolve(const View& view, const ResolveScope& scope) {
@@ -166,6 +320,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
     const auto& node = view.node();
     if (!node) return result;
     const EnvironmentValues& env = *scope.environment;
+    const auto child = [&]() -> const View& { return node->children.front(); };
 
     return std::visit(
         [&](const auto& payload) -> NodeList {
@@ -173,166 +328,52 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
             if constexpr (std::is_same_v<P, TextPayload>) {
                 return resolveText(payload, scope);
             } else if constexpr (std::is_same_v<P, ImagePayload>) {
-                ImageData data;
-                data.systemName = payload.systemName;
-                data.pointSize = StyleTable::resolveFont(env.font, env.fontWeight, false).pointSize;
-                data.scaleFactor = StyleTable::imageScaleFactor(env.imageScale);
-                data.style = foreground(env);
-                NodeList list;
-                list.push_back(makeNode(std::move(data), scope));
-                return list;
+                return resolveImage(payload, scope);
             } else if constexpr (std::is_same_v<P, SpacerPayload>) {
-                NodeList list;
-                list.push_back(makeNode(SpacerData{payload.minLength.value_or(8.0), scope.stackAxis}, scope));
-                return list;
+                return single(makeNode(SpacerData{payload.minLength.value_or(8.0), scope.stackAxis}, scope));
             } else if constexpr (std::is_same_v<P, ShapePayload>) {
-                ShapeData data;
-                data.name = payload.name;
-                data.path = payload.path;
-                data.fill = payload.fill;
-                data.strokeColor = payload.strokeColor;
-                data.stroke = payload.stroke;
-                if (!data.fill && !data.stroke) data.fill = foreground(env);
-                NodeList list;
-                list.push_back(makeNode(std::move(data), scope));
-                return list;
+                return resolveShape(payload, scope);
             } else if constexpr (std::is_same_v<P, StackPayload>) {
-                std::optional<Axis> axis;
-                if (payload.kind == StackKind::horizontal) axis = Axis::horizontal;
-                if (payload.kind == StackKind::vertical) axis = Axis::vertical;
-                auto stack = makeNode(StackData{payload.kind, payload.alignment, payload.spacing.value_or(8.0)}, scope);
-                stack->children = resolveChildren(node->children, scope, axis);
-                NodeList list;
-                list.push_back(std::move(stack));
-                return list;
+                return resolveStack(payload, node->children, scope);
             } else if constexpr (std::is_same_v<P, GroupPayload>) {
                 return resolveChildren(node->children, scope, scope.stackAxis);
             } else if constexpr (std::is_same_v<P, GeometryReaderPayload>) {
-                ResolveScope inner = scope;
-                inner.stackAxis.reset();
-                auto content = payload.content;
-                GeometryReaderData data;
-                data.build = [inner, content](Size size) {
-                    ResolveScope s = inner;
-                    s.path = inner.path + "/g";
-                    return resolve(content(GeometryProxy{size}), s);
-                };
-                NodeList list;
-                list.push_back(makeNode(std::move(data), scope));
-                return list;
+                return resolveGeometryReader(payload, scope);
             } else if constexpr (std::is_same_v<P, ButtonPayload>) {
-                NodeList label;
-                if (env.buttonStyle == ButtonStyle::bordered || env.buttonStyle == ButtonStyle::borderedProminent) {
-                    ResolveScope inner = scope;
-                    auto plain = std::make_shared<EnvironmentValues>(env);
-                    plain->buttonStyle = ButtonStyle::automatic;
-                    inner.environment = std::move(plain);
-                    label = resolve(bezeled(node->children.front(), env.buttonStyle, env.controlSize), inner);
-                } else {
-                    label = resolve(node->children.front(), scope);
-                }
-                for (auto& n : label) {
-                    if (!n->isInteractive()) n->action = payload.action;
-                    n->buttonStyle = env.buttonStyle;
-                }
-                markDisabled(label, env);
-                return label;
+                return resolveButton(payload, child(), scope);
             } else if constexpr (std::is_same_v<P, LinkPayload>) {
-                ResolveScope inner = scope;
-                if (env.buttonStyle != ButtonStyle::plain) {
-                    auto tinted = std::make_shared<EnvironmentValues>(env);
-                    tinted->foregroundStyle = Color::tint();
-                    inner.environment = std::move(tinted);
-                }
-                NodeList label = resolve(node->children.front(), inner);
-                for (auto& n : label) {
-                    if (!n->isInteractive()) {
-                        n->link = payload.url;
-                        n->openURL = env.openURL;
-                    }
-                    n->buttonStyle = env.buttonStyle;
-                }
-                markDisabled(label, env);
-                return label;
+                return resolveLink(payload, child(), scope);
             } else if constexpr (std::is_same_v<P, LabelPayload>) {
                 return resolveLabel(node->children.at(0), node->children.at(1), scope);
             } else if constexpr (std::is_same_v<P, ComponentPayload>) {
-                ViewContext context(env, scope.path, scope.store);
-                View body = payload.body(context);
-                ResolveScope inner = scope;
-                inner.path = scope.path + ".";
-                NodeList content = resolve(body, inner);
-                NodeList list;
-                for (auto& child : content) {
-                    auto wrapper = makeNode(ComponentData{payload.type, payload.value}, scope);
-                    wrapper->children.push_back(std::move(child));
-                    list.push_back(std::move(wrapper));
-                }
-                return list;
+                return resolveComponent(payload, scope);
             } else if constexpr (std::is_same_v<P, EnvironmentPayload>) {
-                ResolveScope inner = scope;
-                auto changed = std::make_shared<EnvironmentValues>(env);
-                payload.transform(*changed);
-                inner.environment = std::move(changed);
-                return resolve(node->children.front(), inner);
+                return resolveEnvironment(payload, child(), scope);
             } else if constexpr (std::is_same_v<P, PaddingPayload>) {
-                return wrapEach(resolve(node->children.front(), scope), PaddingData{payload.insets}, scope);
+                return wrapEach(resolve(child(), scope), PaddingData{payload.insets}, scope);
             } else if constexpr (std::is_same_v<P, FramePayload>) {
-                return wrapEach(resolve(node->children.front(), scope), FrameData{payload.frame}, scope);
+                return wrapEach(resolve(child(), scope), FrameData{payload.frame}, scope);
             } else if constexpr (std::is_same_v<P, FlexFramePayload>) {
-                return wrapEach(resolve(node->children.front(), scope), FlexFrameData{payload.frame}, scope);
+                return wrapEach(resolve(child(), scope), FlexFrameData{payload.frame}, scope);
             } else if constexpr (std::is_same_v<P, FixedSizePayload>) {
-                return wrapEach(resolve(node->children.front(), scope),
-                                FixedSizeData{payload.horizontal, payload.vertical}, scope);
+                return wrapEach(resolve(child(), scope), FixedSizeData{payload.horizontal, payload.vertical}, scope);
             } else if constexpr (std::is_same_v<P, LayoutPriorityPayload>) {
-                NodeList list = resolve(node->children.front(), scope);
-                for (auto& n : list) n->layoutPriority = payload.priority;
-                return list;
+                return modified(child(), scope, [&](Node& n) { n.layoutPriority = payload.priority; });
             } else if constexpr (std::is_same_v<P, DecorationPayload>) {
-                NodeList list = resolve(node->children.front(), scope);
-                NodeList out;
-                for (auto& n : list) {
-                    ResolveScope inner = scope;
-                    inner.stackAxis.reset();
-                    inner.path = n->identity + (payload.overlay ? "/overlay" : "/background");
-                    NodeList decoration = resolve(payload.content, inner);
-                    if (decoration.empty()) {
-                        out.push_back(std::move(n));
-                        continue;
-                    }
-                    std::unique_ptr<Node> deco;
-                    if (decoration.size() == 1) {
-                        deco = std::move(decoration.front());
-                    } else {
-                        deco = makeNode(StackData{StackKind::depth, payload.alignment, 0}, inner);
-                        deco->children = std::move(decoration);
-                    }
-                    auto wrapper = makeNode(DecorationData{payload.alignment, payload.overlay}, scope);
-                    wrapper->identity = n->identity;
-                    wrapper->children.push_back(std::move(n));
-                    wrapper->children.push_back(std::move(deco));
-                    out.push_back(std::move(wrapper));
-                }
-                return out;
+                return resolveDecoration(payload, child(), scope);
             } else if constexpr (std::is_same_v<P, OpacityPayload>) {
-                NodeList list = resolve(node->children.front(), scope);
-                for (auto& n : list) n->opacity *= payload.opacity;
-                return list;
+                return modified(child(), scope, [&](Node& n) { n.opacity *= payload.opacity; });
             } else if constexpr (std::is_same_v<P, ContentShapePayload>) {
-                NodeList list = resolve(node->children.front(), scope);
-                for (auto& n : list) n->contentShape = true;
-                return list;
+                return modified(child(), scope, [](Node& n) { n.contentShape = true; });
             } else if constexpr (std::is_same_v<P, HelpPayload>) {
-                NodeList list = resolve(node->children.front(), scope);
-                for (auto& n : list)
-                    if (!n->tooltip) n->tooltip = payload.text;
-                return list;
+                return modified(child(), scope, [&](Node& n) {
+                    if (!n.tooltip) n.tooltip = payload.text;
+                });
             } else if constexpr (std::is_same_v<P, PopoverPayload>) {
-                NodeList list = resolve(node->children.front(), scope);
-                for (auto& n : list)
-                    n->popover = PopoverAttachment{payload.isPresented, payload.arrowEdge, payload.content, env,
-                                                   n->identity + "/popover"};
-                return list;
+                return modified(child(), scope, [&](Node& n) {
+                    n.popover = PopoverAttachment{payload.isPresented, payload.arrowEdge, payload.content, env,
+                                                  n.identity + "/popover"};
+                });
             } else if constexpr (std::is_same_v<P, AccessibilityPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 for (auto& n : list) {
