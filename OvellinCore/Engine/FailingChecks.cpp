@@ -79,7 +79,7 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
                     if (GitHubError::rejectsToken(error)) throw;
                     return std::nullopt;
                 } catch (...) {
-                    return std::nullopt;
+                    return std::nullopt;  // best effort: the log and the names still classify the failure
                 }
             });
             if (!isCurrent(run)) return {};
@@ -90,7 +90,7 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
                     if (GitHubError::rejectsToken(error)) throw;
                     return std::nullopt;
                 } catch (...) {
-                    return std::nullopt;
+                    return std::nullopt;  // best effort: the step and the names still classify the failure
                 }
             });
             if (!isCurrent(run)) return {};

@@ -16,7 +16,7 @@ std::optional<GitHubError::Kind> gitHubErrorKind(const std::exception_ptr& error
     } catch (const GitHubError& e) {
         return e.kind();
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt;  // any other error is not one of GitHub's
     }
 }
 
@@ -40,7 +40,7 @@ std::string errorDescription(const std::exception_ptr& error) {
         const std::string what = e.what();
         return what.empty() ? generic : what;
     } catch (...) {
-        return generic;
+        return generic;  // an error of no known type carries no text
     }
 }
 

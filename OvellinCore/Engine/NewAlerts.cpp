@@ -1,9 +1,21 @@
 #include "OvellinCore/Engine/NewAlerts.h"
 
+#include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/Engine/GuardedWrites.h"
 #include "OvellinCore/Engine/WatchEngine.h"
+#include "Platform/Foundation/Log.h"
 
 namespace ovellin {
+
+namespace {
+
+// Called inside a catch block: the alert record could not be written.
+void logStateNotWritten() {
+    static const Logger log("app.ovellin.mac", "engine");
+    log.error("Could not record the alerted items: " + errorDescription(std::current_exception()));
+}
+
+}  // namespace
 
 namespace NewAlerts {
 
@@ -56,6 +68,8 @@ std::vector<WatchEngine::Alert> WatchEngine::takeNewAlerts(const std::vector<Wat
             return {};
         }
     } catch (...) {
+        // Alerts that cannot be recorded are not handed out; the next take offers them again.
+        logStateNotWritten();
         restore();
         return {};
     }
@@ -73,6 +87,7 @@ void WatchEngine::returnAlerts(const std::vector<Alert>& alerts) {
             validatesPersistedSettings_ ? std::optional<OvellinSettings>(settings_) : std::nullopt;
         persistIfCurrent(store_, state_, SharedStore::stateFile, watchGeneration_, expected, true);
     } catch (...) {
+        logStateNotWritten();
     }
 }
 

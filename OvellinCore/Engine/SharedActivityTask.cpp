@@ -1,6 +1,20 @@
 #include "OvellinCore/Engine/SharedActivityTask.h"
 
+#include "OvellinCore/Engine/FailureSnapshots.h"
+#include "Platform/Foundation/Log.h"
+
 namespace ovellin {
+
+namespace {
+
+// A job hands its value or its error to its waiters, so an error that still
+// escapes is a fault; it is logged and the pool goes on.
+void logEscapedError() {
+    static const Logger log("app.ovellin.mac", "engine");
+    log.fault("A background job let an error escape: " + errorDescription(std::current_exception()));
+}
+
+}  // namespace
 
 BackgroundPool::BackgroundPool(std::size_t threads) {
     if (threads == 0) threads = 1;
@@ -23,6 +37,7 @@ BackgroundPool::~BackgroundPool() {
         try {
             job.run(job.stop.get_token());
         } catch (...) {
+            logEscapedError();
         }
     }
     for (std::thread& thread : threads_) thread.join();
@@ -43,6 +58,7 @@ void BackgroundPool::submit(std::stop_source stop, std::function<void(std::stop_
     try {
         job(stop.get_token());
     } catch (...) {
+        logEscapedError();
     }
 }
 
@@ -62,6 +78,7 @@ void BackgroundPool::work() {
         try {
             job.run(job.stop.get_token());
         } catch (...) {
+            logEscapedError();
         }
         std::lock_guard lock(mutex_);
         running_.erase(id);

@@ -17,6 +17,7 @@
 #include "OvellinCore/Watchers/SecurityWatcher.h"
 #include "OvellinCore/Watchers/ServiceStatus.h"
 #include "OvellinCore/Watchers/WaitingOnWatcher.h"
+#include "Platform/Foundation/Log.h"
 
 namespace ovellin {
 
@@ -311,6 +312,9 @@ std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<Wat
         state_.prune(run.now);
         if (!persistIfCurrent(store_, state_, SharedStore::stateFile, run.generation, expected, false)) return {};
     } catch (...) {
+        // Results that cannot be stored are not published; the next refresh tries again.
+        static const Logger log("app.ovellin.mac", "engine");
+        log.error("Could not store the refresh's results: " + errorDescription(std::current_exception()));
         return {};
     }
     return snapshots;

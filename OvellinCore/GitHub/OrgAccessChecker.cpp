@@ -72,6 +72,7 @@ OrgAccess check(const GitHubClient& client, const std::string& org, Date now, st
         // Transport and decoding failures, cancellation.
         outcome = {OrgAccess::State::unknown, std::string(error.what())};
     } catch (...) {
+        // Never throws: an error of no known type is an unknown state without detail.
         outcome = {OrgAccess::State::unknown, std::nullopt};
     }
     return OrgAccess{org, outcome.first, outcome.second, now};
