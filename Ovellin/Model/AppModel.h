@@ -290,6 +290,8 @@ private:
     void watchScopeChanged();
     Task<> repositoryRefresh(int session, int data);
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
+    // Runs `tier` again at `at`, as a periodic pass, while the loops run.
+    void scheduleLimitRetry(Tier tier, Date at);
     LoginItem& loginItem();
     void count(std::string_view counter);
     void retireEngine(std::shared_ptr<ModelEngine> old);
@@ -309,6 +311,8 @@ private:
     std::optional<bool> freshCopy_;
     // Raised each time a refresh learns that GitHub rejected the token.
     int tokenRejections_ = 0;
+    // The pending retry of each tier a rate limit stopped; stopLoops() ends them.
+    std::map<Tier, TaskHandle> limitRetries_;
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

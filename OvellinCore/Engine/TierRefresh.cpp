@@ -47,6 +47,7 @@ bool WatchEngine::isCurrent(const Run& run) const {
 std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop_token token) {
     Lock lock(mutex_);
     Run run;
+    run.tier = tier;
     run.settings = settings_;
     run.revision = settingsRevision_;
     run.generation = watchGeneration_;
@@ -313,6 +314,8 @@ std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<Wat
     } catch (...) {
         return {};
     }
+    if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
+    else limitRetries_.erase(run.tier);
     return snapshots;
 }
 
