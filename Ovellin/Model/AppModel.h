@@ -291,6 +291,8 @@ private:
     void watchScopeChanged();
     Task<> repositoryRefresh(int session, int data);
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
+    // Runs `tier` again at `at`, as a periodic pass, while the loops run.
+    void scheduleLimitRetry(Tier tier, Date at);
     LoginItem& loginItem();
     void count(std::string_view counter);
     void retireEngine(std::shared_ptr<ModelEngine> old);
@@ -319,6 +321,8 @@ private:
     std::optional<bool> freshCopy_;
     // Raised each time a refresh learns that GitHub rejected the token.
     int tokenRejections_ = 0;
+    // The pending retry of each tier a rate limit stopped; stopLoops() ends them.
+    std::map<Tier, TaskHandle> limitRetries_;
     bool started_ = false;
     // The launch's keychain read: still to answer, answered and taken in, or
     // overtaken by a sign-in, a sign-out or sample data meanwhile.

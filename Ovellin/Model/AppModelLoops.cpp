@@ -40,6 +40,18 @@ void AppModel::startLoops() {
 void AppModel::stopLoops() {
     for (TaskHandle& loop : loops) loop.cancel();
     loops.clear();
+    for (auto& [tier, retry] : limitRetries_) retry.cancel();
+    limitRetries_.clear();
+}
+
+void AppModel::scheduleLimitRetry(Tier tier, Date at) {
+    if (auto pending = limitRetries_.find(tier); pending != limitRetries_.end()) pending->second.cancel();
+    const double wait = std::max(0.0, timeInterval(at, now()));
+    std::weak_ptr<bool> alive = alive_;
+    limitRetries_[tier] = spawn([this, tier, wait, alive]() -> Task<> {
+        if (!co_await pauseFor(wait)) co_return;
+        if (!alive.expired()) co_await refresh(tier, false);
+    });
 }
 
 Task<> AppModel::tierLoop(Tier tier, std::weak_ptr<bool> alive) {
@@ -112,6 +124,11 @@ Task<> AppModel::refresh(Tier tier, bool force) {
                     authError.set(rejectedTokenText());
                     stopLoops();
                 }
+                // A pass a rate limit stopped runs again when the limit ends,
+                // as a periodic pass (so within the budget reserve); its
+                // cards name that time.
+                const std::optional<Date> retryAt = co_await E->takeLimitRetry(tier);
+                if (retryAt && current() && !loops.empty()) scheduleLimitRetry(tier, *retryAt);
                 if (!result.empty() && result.front().org == O) {
                     RateStatus status = co_await E->rateStatus();
                     if (current()) {

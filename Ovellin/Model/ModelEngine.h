@@ -41,6 +41,9 @@ public:
     // Whether a refresh met GitHub's rejection of the token (an unauthorized
     // answer) since the last call, and clears it.
     virtual Task<bool> takeTokenRejected() = 0;
+    // When the last refresh of `tier`, stopped by a rate limit, should run
+    // again (its cards name that time); nothing when none stopped it. Clears it.
+    virtual Task<std::optional<Date>> takeLimitRetry(Tier tier) = 0;
     virtual Task<RateStatus> rateStatus() = 0;
     virtual Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot> published, Date now) = 0;
     // Alerts taken that were not posted after all: no longer recorded as

@@ -60,6 +60,8 @@ Task<bool> WatchEngineAdapter::takeAccessBlocked() { co_return engine_->takeAcce
 
 Task<bool> WatchEngineAdapter::takeTokenRejected() { co_return engine_->takeTokenRejected(); }
 
+Task<std::optional<Date>> WatchEngineAdapter::takeLimitRetry(Tier tier) { co_return engine_->takeLimitRetry(tier); }
+
 Task<RateStatus> WatchEngineAdapter::rateStatus() { co_return engine_->rateStatus(); }
 
 Task<std::vector<ModelEngine::Alert>> WatchEngineAdapter::takeNewAlerts(std::vector<WatcherSnapshot> published,

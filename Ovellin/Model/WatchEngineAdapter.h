@@ -26,6 +26,7 @@ public:
     Task<std::vector<WatcherSnapshot>> refresh(Tier tier, Date now) override;
     Task<bool> takeAccessBlocked() override;
     Task<bool> takeTokenRejected() override;
+    Task<std::optional<Date>> takeLimitRetry(Tier tier) override;
     Task<RateStatus> rateStatus() override;
     Task<std::vector<Alert>> takeNewAlerts(std::vector<WatcherSnapshot> published, Date now) override;
     Task<> returnAlerts(std::vector<Alert> alerts) override;

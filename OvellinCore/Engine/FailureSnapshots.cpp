@@ -3,6 +3,7 @@
 #include "OvellinCore/Engine/WatchEngine.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/HTTP/TransportError.h"
+#include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {
@@ -52,6 +53,24 @@ bool isTokenRejection(const std::exception_ptr& error) {
     return gitHubErrorKind(error) == GitHubError::Kind::unauthorized;
 }
 
+std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        if (e.kind() != GitHubError::Kind::rateLimited || !e.resetAt() || *e.resetAt() <= now) return std::nullopt;
+        return addingSeconds(*e.resetAt(), limitRetryMargin);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::string limitRetryDescription(Date retry) {
+    return L10n::format("GitHub rate limit reached. Ovellin tries again at %@.",
+                        "Error on a card whose refresh stopped at GitHub's rate limit. The placeholder is a time of day.",
+                        {Format::timeOfDay(retry)});
+}
+
 WatcherSnapshot failureSnapshot(const SharedStore& store, WatcherKind kind, const std::exception_ptr& error,
                                 const std::string& org, Date now) {
     const std::string description = errorDescription(error);
@@ -78,7 +97,14 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
         run.metAccessError = true;
     }
     if (isTokenRejection(error)) tokenRejected_ = true;
-    return ovellin::failureSnapshot(store_, kind, error, run.settings.org, run.now);
+    WatcherSnapshot snapshot = ovellin::failureSnapshot(store_, kind, error, run.settings.org, run.now);
+    // The application runs a tier stopped by a rate limit again once the
+    // limit ends; the card says when, rather than only until when.
+    if (const std::optional<Date> retry = limitRetryTime(error, run.now)) {
+        snapshot.error = limitRetryDescription(*retry);
+        if (!run.limitRetry || *run.limitRetry < *retry) run.limitRetry = retry;
+    }
+    return snapshot;
 }
 
 }  // namespace ovellin

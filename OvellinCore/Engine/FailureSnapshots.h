@@ -2,6 +2,7 @@
 // the same organization marked with the error, or an "Unavailable" card.
 #pragma once
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "OvellinCore/Model/Snapshot.h"
@@ -17,6 +18,16 @@ std::string errorDescription(const std::exception_ptr& error);
 bool isOrgAccessError(const std::exception_ptr& error);
 // Whether the error is GitHub's rejection of the token.
 bool isTokenRejection(const std::exception_ptr& error);
+
+// Seconds after a rate limit ends at which a tier it stopped runs again:
+// GitHub counts the end itself as still limited.
+inline constexpr double limitRetryMargin = 1;
+// When a tier whose load met `error` runs again: for a rate limit whose end
+// is known and after `now`, limitRetryMargin after that end. Nothing for any
+// other error.
+std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now);
+// The error a card shows when its tier runs again at `retry`.
+std::string limitRetryDescription(Date retry);
 
 // The stored snapshot of `kind` when it belongs to `org` (exactly), with its
 // error replaced; otherwise (and always when nothing was selected) a fresh

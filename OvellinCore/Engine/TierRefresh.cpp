@@ -48,6 +48,7 @@ bool WatchEngine::isCurrent(const Run& run) const {
 std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop_token token) {
     Lock lock(mutex_);
     Run run;
+    run.tier = tier;
     run.settings = settings_;
     run.revision = settingsRevision_;
     run.generation = watchGeneration_;
@@ -317,6 +318,8 @@ std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<Wat
         log.error("Could not store the refresh's results: " + errorDescription(std::current_exception()));
         return {};
     }
+    if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
+    else limitRetries_.erase(run.tier);
     return snapshots;
 }
 

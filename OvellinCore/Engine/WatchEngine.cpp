@@ -121,6 +121,15 @@ bool WatchEngine::takeTokenRejected() {
     return std::exchange(tokenRejected_, false);
 }
 
+std::optional<Date> WatchEngine::takeLimitRetry(Tier tier) {
+    std::lock_guard lock(mutex_);
+    const auto retry = limitRetries_.find(tier);
+    if (retry == limitRetries_.end()) return std::nullopt;
+    const Date at = retry->second;
+    limitRetries_.erase(retry);
+    return at;
+}
+
 std::vector<RepoSummary> WatchEngine::listRepos(std::stop_token token) const {
     return RepoList::load(*client_, settings().org, token);
 }

@@ -115,6 +115,10 @@ public:
     // Whether a load met GitHub's rejection of the token (an unauthorized
     // answer) since the last call; clears it.
     bool takeTokenRejected();
+    // When the last refresh of `tier` that returned its cards, stopped by a
+    // rate limit, should run again (its cards name that time); nothing when
+    // no limit stopped it. Clears it.
+    std::optional<Date> takeLimitRetry(Tier tier);
     // The organization's repositories; throws the loader's errors.
     std::vector<RepoSummary> listRepos(std::stop_token token = {}) const;
     // The access check for the engine's organization, or for `org`. Never throw.
@@ -159,6 +163,7 @@ private:
 
     // The values a refresh fixes at its start.
     struct Run {
+        Tier tier = Tier::me;
         OvellinSettings settings;
         std::uint64_t revision = 0;
         std::uint64_t generation = 0;
@@ -167,6 +172,8 @@ private:
         std::stop_token token;
         // This refresh met an organization access error.
         bool metAccessError = false;
+        // A rate limit stopped a load of this refresh: when the tier runs again.
+        std::optional<Date> limitRetry;
 
         bool has(WatcherKind kind) const;
     };
@@ -240,6 +247,7 @@ private:
     bool invalidated_ = false;
     bool accessBlocked_ = false;
     bool tokenRejected_ = false;
+    std::map<Tier, Date> limitRetries_;
 };
 
 }  // namespace ovellin

@@ -1,30 +1,10 @@
 #include "OvellinCore/GitHub/GitHubError.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
-
-#include <memory>
-
+#include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
-
-namespace {
-
-// A time of day in the short style of the user's locale, without the date.
-std::string shortTimeOfDay(Date date) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
-    if (!format) return {};
-    const double milliseconds = static_cast<double>(date.time_since_epoch().count()) / 1000.0;
-    icu::UnicodeString text;
-    format->format(milliseconds, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
 
 UnreadableAnswerError::UnreadableAnswerError(std::string detail)
     : JSONDecodingError(description(), std::move(detail)) {}
@@ -75,7 +55,7 @@ std::string GitHubError::errorDescription() const {
     case Kind::rateLimited:
         if (!resetAt_) return L10n::text("GitHub rate limit reached.");
         return L10n::format("GitHub rate limit reached until %@.", "Error. The placeholder is a time of day.",
-                            {shortTimeOfDay(*resetAt_)});
+                            {Format::timeOfDay(*resetAt_)});
     case Kind::http:
         if (status_ >= 502 && status_ <= 504) {
             return L10n::format("GitHub took too long to answer (%lld %@). Ovellin tries again on the next refresh.",

@@ -1,6 +1,10 @@
 #include "OvellinCore/Model/Format.h"
 
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
+#include <memory>
 
 #include "OvellinCore/Model/Durations.h"
 #include "Platform/Foundation/L10n.h"
@@ -81,6 +85,17 @@ std::string count(std::int64_t count, std::string_view singular, std::optional<s
         text += 's';
     }
     return text;
+}
+
+std::string timeOfDay(Date date) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
+    if (!format) return {};
+    const double milliseconds = static_cast<double>(date.time_since_epoch().count()) / 1000.0;
+    icu::UnicodeString text;
+    format->format(milliseconds, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 }  // namespace ovellin::Format

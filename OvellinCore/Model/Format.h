@@ -25,6 +25,9 @@ std::string lines(std::int64_t count);
 // "×3" from three times on, "new" when there was nothing before; nothing
 // when both are nothing.
 std::optional<std::string> delta(double current, double previous);
+// A time of day in the short style of the user's locale, without the date
+// ("4:16 PM"); empty when no formatter is available.
+std::string timeOfDay(Date date);
 // "1 PR", "2 PRs", "0 people" (with the plural "people").
 std::string count(std::int64_t count, std::string_view singular,
                   std::optional<std::string_view> plural = std::nullopt);

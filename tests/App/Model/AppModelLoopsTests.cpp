@@ -2,6 +2,8 @@
 // scripted engine whose answers the tests hold and release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "tests/App/Model/AppModelTestSupport.h"
@@ -240,6 +242,57 @@ TEST_F(AppModelLoopsTests, ARejectionLearntByAnotherTierIsNotClearedByARefreshSt
     E.refreshCalls[1]->answer({fresh(WatcherKind::whoIsWorking, "acme", now())});
     runtime.runUntilIdle();
     EXPECT_EQ(*m.authError, GitHubError::unauthorized().errorDescription());
+}
+
+// A pass abandoned for a rate limit runs again when the engine says the hold
+// ends, as a periodic pass (within the budget reserve), and only while the
+// loops run.
+TEST_F(AppModelLoopsTests, APassAbandonedForALimitRunsAgainWhenTheHoldEnds) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> slowBudgetLeft;  // REST requests left, resetting in an hour
+        bool stopLoopsMeanwhile;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"when the hold ends", std::nullopt, false, true},
+        {"the budget reserve still holds the tier back", 400, false, false},
+        {"the loops stopped meanwhile", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"));
+        if (c.slowBudgetLeft) {
+            HTTPResponse answer;
+            answer.status = 200;
+            answer.headers = HTTPHeaders{{"x-ratelimit-remaining", std::to_string(*c.slowBudgetLeft)},
+                                         {"x-ratelimit-reset",
+                                          std::to_string(std::int64_t(secondsSince1970(now()) + 3600))}};
+            client->rate().recordREST(answer, 1);
+        }
+        AppModel& m = watching(client);
+        ScriptedEngine& E = currentEngine();
+        m.startLoops();
+        runtime.runUntilIdle();
+        const auto slowPasses = [&E] { return std::count(E.refreshes.begin(), E.refreshes.end(), Tier::slow); };
+
+        // A manual pass of the slow tier meets a secondary limit that ends in 6 s.
+        E.limitRetries[Tier::slow] = addingSeconds(now(), 6);
+        spawn(m.refresh(Tier::slow, true));
+        runtime.runUntilIdle();
+        ASSERT_EQ(slowPasses(), 1);
+        if (c.stopLoopsMeanwhile) {
+            runtime.advance(3);
+            m.stopLoops();
+        }
+        runtime.advance(5.9 - (c.stopLoopsMeanwhile ? 3 : 0));
+        EXPECT_EQ(slowPasses(), 1) << "not before the hold ends";
+        runtime.advance(0.1);
+        EXPECT_EQ(slowPasses(), c.retried ? 2 : 1);
+        runtime.advance(10);
+        EXPECT_EQ(slowPasses(), c.retried ? 2 : 1) << "one retry, then the tier's own interval";
+        model.reset();
+    }
 }
 
 TEST_F(AppModelLoopsTests, OneTierNeverRefreshesTwiceAtOnce) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,13 @@ public:
     }
     Task<bool> takeAccessBlocked() override { co_return std::exchange(accessBlocked, false); }
     Task<bool> takeTokenRejected() override { co_return std::exchange(tokenRejected, false); }
+    Task<std::optional<Date>> takeLimitRetry(Tier tier) override {
+        const auto retry = limitRetries.find(tier);
+        if (retry == limitRetries.end()) co_return std::nullopt;
+        const Date at = retry->second;
+        limitRetries.erase(retry);
+        co_return at;
+    }
     Task<RateStatus> rateStatus() override {
         rateCalls.push_back(std::make_shared<Pending<RateStatus>>());
         auto call = rateCalls.back();
@@ -136,6 +144,7 @@ public:
     std::vector<std::shared_ptr<Pending<std::vector<WatcherSnapshot>>>> refreshCalls;
     bool accessBlocked = false;
     bool tokenRejected = false;
+    std::map<Tier, Date> limitRetries;  // what takeLimitRetry() answers, once
     bool holdRateStatus = false;
     RateStatus rate;
     std::vector<std::shared_ptr<Pending<RateStatus>>> rateCalls;

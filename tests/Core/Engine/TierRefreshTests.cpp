@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "OvellinCore/Engine/GuardedWrites.h"
+#include "OvellinCore/Model/Format.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
@@ -434,6 +435,55 @@ TEST_F(TierRefreshTest, ARejectedTokenCancelsTheSiblingReadsInFlight) {
     ASSERT_EQ(kindsOf(snapshots), std::vector<K>{K::ciHealth});
     EXPECT_EQ(snapshots[0].error, GitHubError::unauthorized().errorDescription());
     EXPECT_TRUE(github.requests("/orgs/acme/actions/runners").empty());
+}
+
+// A pass abandoned for a secondary limit: every card of it names the time
+// the tier is tried again (just after the hold ends), and the engine hands
+// that time to the application once. Once the hold is over the tier loads.
+TEST_F(TierRefreshTest, APassAbandonedForALimitNamesItsRetry) {
+    // GitHub's clock is the organization's: the limit ends 5 s after `now`.
+    GitHubClient::Options clocks = time.options();
+    clocks.wallClock = [elapsed = time.microseconds, start = now] {
+        return addingSeconds(start, static_cast<double>(elapsed->load()) / 1e6);
+    };
+    client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), clocks);
+    github.graphQLAnswer("OrgRepos", fakes::FakeResponse::secondaryRateLimit(5));
+    const Date retry = addingSeconds(now, 6);
+    const auto engine = makeEngine();
+    const auto abandoned = engine->refresh(Tier::slow, now);
+    ASSERT_EQ(kindsOf(abandoned), (std::vector<K>{K::delivery, K::security, K::ciHealth}));
+    for (const auto& snapshot : abandoned)
+        EXPECT_EQ(snapshot.error, "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) + ".");
+    EXPECT_EQ(engine->takeLimitRetry(Tier::slow), retry);
+    EXPECT_EQ(engine->takeLimitRetry(Tier::slow), std::nullopt) << "taken once";
+    EXPECT_EQ(engine->takeLimitRetry(Tier::me), std::nullopt);
+
+    time.advance(6);
+    scriptOrganization();
+    const auto loaded = engine->refresh(Tier::slow, retry);
+    ASSERT_EQ(loaded.size(), 3u);
+    for (const auto& snapshot : loaded) EXPECT_FALSE(snapshot.error) << *snapshot.error;
+    EXPECT_EQ(engine->takeLimitRetry(Tier::slow), std::nullopt);
+}
+
+// A limit whose end is unknown, or already past, promises no retry.
+TEST_F(TierRefreshTest, ALimitWithoutAFutureEndPromisesNoRetry) {
+    const struct {
+        const char* name;
+        std::optional<Date> resetAt;
+    } cases[] = {
+        {"unknown end", std::nullopt},
+        {"an end already past", dateFromSeconds(1'741'000'000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loaders.myWork = [&c](auto&&...) -> MyWork { throw GitHubError::rateLimited(c.resetAt); };
+        const auto engine = makeEngine();
+        const auto snapshots = engine->refresh(Tier::me, now);
+        ASSERT_EQ(snapshots.size(), 2u);
+        EXPECT_EQ(snapshots[0].error, GitHubError::rateLimited(c.resetAt).errorDescription());
+        EXPECT_EQ(engine->takeLimitRetry(Tier::me), std::nullopt);
+    }
 }
 
 TEST_F(TierRefreshTest, ARefusedSnapshotWriteStopsTheWritesThatFollow) {
