@@ -299,6 +299,8 @@ private:
     void startAccessCheck();
     void discardStoredSession();
     Task<> readKeychainAtLaunch();
+    // The token store's answer; a store that fails reads as unavailable.
+    Task<TokenRead> readStoredToken(KeychainPrompt prompt);
     Task<> readKeychainAgain(KeychainPrompt prompt);
     bool adoptKeychainRead(const TokenRead& read);
     void showStoredSession();

@@ -291,12 +291,7 @@ void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {
         if (ended(co_await currentStopToken())) co_return;
         // Only while the keychain still holds the launch token (the user
         // signed out or another account was saved otherwise).
-        TokenRead held;
-        try {
-            held = co_await deps_.tokenStore->read(prompt);
-        } catch (...) {
-            held = TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
-        }
+        const TokenRead held = co_await readStoredToken(prompt);
         if (ended(co_await currentStopToken())) co_return;
         if (held.outcome == TokenRead::Outcome::unavailable) {
             // A locked keychain cannot say; ask it again in a minute, never with a prompt.

@@ -111,12 +111,7 @@ AppModel::~AppModel() { *alive_ = false; }
 Task<> AppModel::readKeychainAtLaunch() {
     std::weak_ptr<bool> alive = alive_;
     const int attempt = authAttemptGeneration;
-    TokenRead read;
-    try {
-        read = co_await deps_.tokenStore->read(KeychainPrompt::allowed);
-    } catch (...) {
-        read = TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
-    }
+    const TokenRead read = co_await readStoredToken(KeychainPrompt::allowed);
     if (alive.expired()) co_return;
     if (authAttemptGeneration != attempt || isDemo.get() || engine.get()) {
         // A sign-in, a sign-out or sample data came first and decided the session.
@@ -128,6 +123,18 @@ Task<> AppModel::readKeychainAtLaunch() {
         if (started_) continueLaunch();
     }
     keychainHeldTokenAtLaunch.set(read.value().has_value());
+}
+
+Task<TokenRead> AppModel::readStoredToken(KeychainPrompt prompt) {
+    try {
+        TokenRead read = co_await deps_.tokenStore->read(prompt);
+        co_return read;
+    } catch (const std::exception& error) {
+        log().warning(std::string("The keychain read failed: ") + error.what());
+    } catch (...) {
+        log().warning("The keychain read failed.");
+    }
+    co_return TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
 }
 
 // The stored session as the store holds it now; no settings application runs.
@@ -179,7 +186,11 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
     // refuses or the program ends before the keychain answers.
     try {
         store.write(JSON(JSON::Object()), signedOutMarkFile);
+    } catch (const std::exception& error) {
+        // The delete below still runs; only a refused delete would then go unremembered.
+        log().error(std::string("Could not record the sign-out: ") + error.what());
     } catch (...) {
+        log().error("Could not record the sign-out.");
     }
     std::weak_ptr<bool> alive = alive_;
     spawn([this, alive, prompt, tellUser]() -> Task<> {
@@ -288,12 +299,7 @@ Task<> AppModel::readKeychainAgain(KeychainPrompt prompt) {
     }
     std::weak_ptr<bool> alive = alive_;
     const int attempt = authAttemptGeneration;
-    TokenRead read;
-    try {
-        read = co_await deps_.tokenStore->read(prompt);
-    } catch (...) {
-        read = TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
-    }
+    const TokenRead read = co_await readStoredToken(prompt);
     if (alive.expired() || (co_await currentStopToken()).stop_requested()) co_return;
     // Another read, a sign-in, a sign-out or sample data decided meanwhile.
     if (!keychainUnavailable.get() || authAttemptGeneration != attempt || isDemo.get() || engine.get()) co_return;
