@@ -96,6 +96,7 @@ Task<> AppModel::refresh(Tier tier, bool force) {
     }());
     refreshingGeneration[tier] = D;
 
+    std::optional<Date> retryAt;
     try {
         const ContinuousInstant started = Runtime::current().timers().now();
         std::vector<WatcherSnapshot> result;
@@ -124,11 +125,7 @@ Task<> AppModel::refresh(Tier tier, bool force) {
                     authError.set(rejectedTokenText());
                     stopLoops();
                 }
-                // A pass a rate limit stopped runs again when the limit ends,
-                // as a periodic pass (so within the budget reserve); its
-                // cards name that time.
-                const std::optional<Date> retryAt = co_await E->takeLimitRetry(tier);
-                if (retryAt && current() && !loops.empty()) scheduleLimitRetry(tier, *retryAt);
+                retryAt = co_await E->takeLimitRetry(tier);
                 if (!result.empty() && result.front().org == O) {
                     RateStatus status = co_await E->rateStatus();
                     if (current()) {
@@ -170,6 +167,10 @@ Task<> AppModel::refresh(Tier tier, bool force) {
         // An engine call that failed ends the refresh like a result that is no longer current.
     }
     finishRefresh(tier, D);
+    // A pass a rate limit stopped runs again when the limit ends, as a
+    // periodic pass (so within the budget reserve); its cards name that time.
+    // Scheduled last: a retry that meets the limit again replaces itself.
+    if (retryAt && current() && !loops.empty()) scheduleLimitRetry(tier, *retryAt);
 }
 
 void AppModel::finishRefresh(Tier tier, int generation) {

@@ -253,9 +253,11 @@ TEST_F(AppModelLoopsTests, APassAbandonedForALimitRunsAgainWhenTheHoldEnds) {
         std::optional<std::int64_t> slowBudgetLeft;  // REST requests left, resetting in an hour
         bool stopLoopsMeanwhile;
         bool retried;
+        bool limitedAgain = false;  // the retry meets a limit that ends 5 s later
     };
     const Case cases[] = {
         {"when the hold ends", std::nullopt, false, true},
+        {"again when the retry meets the limit again", std::nullopt, false, true, true},
         {"the budget reserve still holds the tier back", 400, false, false},
         {"the loops stopped meanwhile", std::nullopt, true, false},
     };
@@ -287,10 +289,17 @@ TEST_F(AppModelLoopsTests, APassAbandonedForALimitRunsAgainWhenTheHoldEnds) {
         }
         runtime.advance(5.9 - (c.stopLoopsMeanwhile ? 3 : 0));
         EXPECT_EQ(slowPasses(), 1) << "not before the hold ends";
+        if (c.limitedAgain) E.limitRetries[Tier::slow] = addingSeconds(now(), 5.1);
         runtime.advance(0.1);
         EXPECT_EQ(slowPasses(), c.retried ? 2 : 1);
-        runtime.advance(10);
-        EXPECT_EQ(slowPasses(), c.retried ? 2 : 1) << "one retry, then the tier's own interval";
+        if (c.limitedAgain) {
+            runtime.advance(4.9);
+            EXPECT_EQ(slowPasses(), 2);
+            runtime.advance(0.1);
+            EXPECT_EQ(slowPasses(), 3);
+        }
+        runtime.advance(8);  // the loop's own first pass comes at 20 s
+        EXPECT_EQ(slowPasses(), c.retried ? (c.limitedAgain ? 3 : 2) : 1) << "then the tier's own passes";
         model.reset();
     }
 }
