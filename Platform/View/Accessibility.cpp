@@ -1,5 +1,6 @@
 #include "Platform/View/Accessibility.h"
 
+#include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::view {
@@ -57,7 +58,14 @@ AccessibilityElement controlElement(const Node& n, const ControlData& c) {
         }
         break;
     }
-    default: break;
+    case ControlKind::stepper:
+        e.role = AccessibilityRole::stepper;
+        if (const auto* stepper = c.as<StepperControl>()) e.value = std::to_string(stepper->value.get());
+        break;
+    case ControlKind::slider:
+        e.role = AccessibilityRole::slider;
+        if (const auto* slider = c.as<SliderControl>()) e.value = Number::shortest(slider->value.get());
+        break;
     }
     return e;
 }

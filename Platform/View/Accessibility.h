@@ -25,6 +25,8 @@ enum class AccessibilityRole {
     popUpButton,
     radioGroup,
     segmentedControl,
+    stepper,
+    slider,
 };
 
 struct AccessibilityElement {
@@ -49,7 +51,9 @@ struct AccessibilityElement {
         case AccessibilityRole::secureTextField:
         case AccessibilityRole::popUpButton:
         case AccessibilityRole::radioGroup:
-        case AccessibilityRole::segmentedControl: return true;
+        case AccessibilityRole::segmentedControl:
+        case AccessibilityRole::stepper:
+        case AccessibilityRole::slider: return true;
         default: return false;
         }
     }

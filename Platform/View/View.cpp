@@ -282,6 +282,16 @@ View SecureField(std::string label, Binding<std::string> text, std::string promp
     return make(TextFieldPayload{std::move(label), std::move(text), std::move(prompt), true});
 }
 
+View Stepper(std::string label, Binding<std::int64_t> value, std::int64_t minimum, std::int64_t maximum,
+             std::int64_t step) {
+    return make(StepperPayload{std::move(label), std::move(value), minimum, maximum, step});
+}
+
+View Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step,
+            std::function<void(bool)> onEditingChanged) {
+    return make(SliderPayload{std::move(value), minimum, maximum, step, std::move(onEditingChanged)});
+}
+
 View Section(View header, View content) {
     return VStack(HorizontalAlignment::leading, 6,
                   {View(header).font(TextStyle::headline),

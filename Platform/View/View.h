@@ -12,6 +12,7 @@
 // Node tree, laid out and drawn by a host (see ViewTree.h).
 #pragma once
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -299,6 +300,19 @@ struct PickerOption {
 // an option writes its value. `T` is compared with ==.
 template <class T>
 View Picker(std::string label, Binding<T> selection, std::vector<PickerOption<T>> options);
+
+// Raises or lowers `value` by `step` within `minimum`...`maximum` (both
+// included), never beyond them; the user can also type a number. Its label
+// stands before it (a label that shows the value is built with it).
+View Stepper(std::string label, Binding<std::int64_t> value, std::int64_t minimum, std::int64_t maximum,
+             std::int64_t step = 1);
+
+// Sets `value` within `minimum`...`maximum` by dragging, continuously or,
+// with `step`, in steps from the minimum; every movement writes the
+// binding. `onEditingChanged` hears true when a drag begins and false when
+// it ends. It takes the width it is offered; a labelled row names it.
+View Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt,
+            std::function<void(bool)> onEditingChanged = nullptr);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -346,6 +360,20 @@ struct PickerPayload {
     std::string label;
     Binding<int> selection;  // the index of the chosen option; -1 for none
     std::vector<std::string> titles;
+};
+struct StepperPayload {
+    std::string label;
+    Binding<std::int64_t> value;
+    std::int64_t minimum;
+    std::int64_t maximum;
+    std::int64_t step;
+};
+struct SliderPayload {
+    Binding<double> value;
+    double minimum;
+    double maximum;
+    std::optional<double> step;
+    std::function<void(bool)> onEditingChanged;
 };
 struct TextFieldPayload {
     std::string label;
@@ -411,7 +439,8 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
-                                 ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload>;
+                                 ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
+                                 StepperPayload, SliderPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

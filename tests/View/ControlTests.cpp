@@ -44,6 +44,15 @@ struct Choice {
     }
 };
 
+template <class T>
+struct Number {
+    std::shared_ptr<T> value = std::make_shared<T>();
+    Binding<T> binding() const {
+        auto v = value;
+        return Binding<T>([v] { return *v; }, [v](T t) { *v = t; });
+    }
+};
+
 std::vector<PickerOption<int>> twoOptions() { return {{"ab", 0}, {"abcd", 1}}; }
 
 const Node& onlyControl(const ViewTree& tree) {
@@ -63,6 +72,8 @@ TEST(Controls, SizesComeFromTheMeasurer) {
     Flag flag;
     Words text;
     Choice choice;
+    Number<std::int64_t> days;
+    Number<double> level;
     const struct {
         const char* name;
         std::function<View()> view;
@@ -113,6 +124,11 @@ TEST(Controls, SizesComeFromTheMeasurer) {
                  .pickerStyle(PickerStyle::radioGroup);
          },
          {46, 60}},
+        // A stepper: room for "30" and the arrows; its label before it.
+        {"stepper", [&] { return Stepper("", days.binding(), 1, 30); }, {41, 21}},
+        {"stepper with its label", [&] { return Stepper("x 3", days.binding(), 1, 30); }, {68.5, 21}},
+        {"slider", [&] { return Slider(level.binding(), 0, 1); }, {100, 20}},
+        {"a slider takes the width offered", [&] { return Slider(level.binding(), 0, 1); }, {250, 20}, {250.0, 60.0}},
         {"small pop-up: 11-point options", [&] {
              return Picker<int>("", choice.binding(), twoOptions()).controlSize(ControlSize::small);
          }, {54, 19}},
@@ -184,6 +200,26 @@ TEST(Controls, APickerIsNamedByItsLabelAndReadsItsChoice) {
     EXPECT_EQ(controls[1].role, AccessibilityRole::radioGroup);
     EXPECT_EQ(controls[2].role, AccessibilityRole::segmentedControl);
     EXPECT_EQ(controls[2].value, std::nullopt);  // 7 is none of the options
+}
+
+TEST(Controls, StepperAndSliderReadTheirValues) {
+    Number<std::int64_t> days;
+    *days.value = 37;
+    Number<double> level;
+    *level.value = 0.82;
+    auto tree = laidOut(HStack({Stepper("Abandoned branch after 37 days", days.binding(), 7, 180, 7),
+                                Slider(level.binding(), 0, 1).accessibilityLabel("Card background")}),
+                        {});
+    std::vector<AccessibilityElement> controls;
+    for (const auto& e : tree->accessibilityElements())
+        if (e.nativeControl()) controls.push_back(e);
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[0].role, AccessibilityRole::stepper);
+    EXPECT_EQ(controls[0].label, "Abandoned branch after 37 days");
+    EXPECT_EQ(controls[0].value, "37");
+    EXPECT_EQ(controls[1].role, AccessibilityRole::slider);
+    EXPECT_EQ(controls[1].label, "Card background");
+    EXPECT_EQ(controls[1].value, "0.82");
 }
 
 TEST(Controls, AFieldSubmitsThroughEverySubmitActionAroundIt) {

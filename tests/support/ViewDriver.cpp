@@ -7,6 +7,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <cmath>
 #include <QTest>
 #include <vector>
 
@@ -204,6 +210,45 @@ void ViewDriver::choose(const Find& picker, std::string_view option) {
             }
     }
     ADD_FAILURE() << "no option \"" << option << "\" in " << picker.describe();
+}
+
+void ViewDriver::step(const Find& stepper, int count) {
+    auto* spin = widget<QAbstractSpinBox>(stepper);
+    if (!spin) {
+        ADD_FAILURE() << "no stepper " << stepper.describe();
+        return;
+    }
+    spin->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < std::abs(count); ++i) QTest::keyClick(spin, count > 0 ? Qt::Key_Up : Qt::Key_Down);
+    settle();
+}
+
+void ViewDriver::slide(const Find& target, double fraction) {
+    auto* slider = widget<QSlider>(target);
+    if (!slider) {
+        ADD_FAILURE() << "no slider " << target.describe();
+        return;
+    }
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const int span = groove.width() - handle.width();
+    const QPoint from = handle.center();
+    const QPoint to(groove.left() + handle.width() / 2 + static_cast<int>(std::lround(fraction * span)), from.y());
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), slider->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+    settle();
 }
 
 void ViewDriver::endEditing() {

@@ -68,6 +68,10 @@ public:
     // Chooses the option titled `option` of a picker: with the arrow keys in
     // a pop-up one, by clicking its button in a segmented or radio one.
     void choose(const Find& picker, std::string_view option);
+    // Steps a stepper up (or down, for a negative count) with its arrow keys, once per step.
+    void step(const Find& stepper, int count);
+    // Drags a slider's handle from where it is to `fraction` of its groove (0 the left end, 1 the right).
+    void slide(const Find& slider, double fraction);
     // Presses `keys` where the keyboard focus is (the host's window without one).
     void press(const QKeySequence& keys);
     // The text of a field.

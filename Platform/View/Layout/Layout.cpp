@@ -75,9 +75,15 @@ Measured measureControl(const ControlData& c, ProposedSize p, LayoutContext& ctx
         if (p.width) m.size.width = std::max(0.0, *p.width);
         if (const auto* field = c.as<TextFieldControl>()) font = field->font;
         break;
+    case ControlKind::slider:
+        // Its middle on the middle of a line of text beside it.
+        if (p.width) m.size.width = std::max(0.0, *p.width);
+        font = TextMeasurer::controlFont(c.size);
+        break;
     case ControlKind::toggle:
     case ControlKind::menuPicker:
-    case ControlKind::segmentedPicker: font = TextMeasurer::controlFont(c.size); break;
+    case ControlKind::segmentedPicker:
+    case ControlKind::stepper: font = TextMeasurer::controlFont(c.size); break;
     case ControlKind::radioGroup: {
         // On the line of the first option, and of the last.
         const FontMetrics fm = ctx.measurer.metrics(TextMeasurer::controlFont(c.size));

@@ -59,6 +59,17 @@ Size TextMeasurer::controlSize(const ControlData& control) const {
         const double rows = static_cast<double>(titles.size());
         return {20 + widest, std::max(0.0, rows * std::max(16.0, line) + (rows - 1) * 6)};
     }
+    case ControlKind::stepper: {
+        // Room for the longer of the two ends and the arrows.
+        const ResolvedFont font = controlFont(size);
+        const auto* stepper = control.as<StepperControl>();
+        const double digits =
+            stepper ? std::max(width(Unicode::toUTF16(std::to_string(stepper->minimum)), font),
+                               width(Unicode::toUTF16(std::to_string(stepper->maximum)), font))
+                    : 0;
+        return {digits + 28, metrics(font).lineHeight() + 8};
+    }
+    case ControlKind::slider: return {100, size == ControlSize::small || size == ControlSize::mini ? 16.0 : 20.0};
     default: break;
     }
     return {};

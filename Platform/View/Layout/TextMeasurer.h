@@ -38,7 +38,9 @@ public:
     // - a pop-up picker is its widest option plus 32 wide and L + 8 high;
     //   a segmented one is every option plus 20, side by side, L + 8 high;
     //   a radio group is a 14-point button, a 6-point gap and the widest
-    //   option wide, one row of max(16, L) per option, 6 apart.
+    //   option wide, one row of max(16, L) per option, 6 apart;
+    // - a stepper is the wider of its two ends plus 28, L + 8 high;
+    // - a slider is 100 wide and 20 high (16 small or mini).
     virtual Size controlSize(const ControlData& control) const;
     // The label font of a control of `size`.
     static ResolvedFont controlFont(ControlSize size);

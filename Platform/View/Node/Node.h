@@ -137,6 +137,23 @@ struct PickerControl {
     Binding<int> selection;  // -1: none of them
 };
 
+// A stepper's value and its range.
+struct StepperControl {
+    Binding<std::int64_t> value;
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+    std::int64_t step = 1;
+};
+
+// A slider's value, range and steps.
+struct SliderControl {
+    Binding<double> value;
+    double minimum = 0;
+    double maximum = 1;
+    std::optional<double> step;  // nothing: continuous
+    std::function<void(bool)> onEditingChanged;
+};
+
 // A native control: the host shows a toolkit widget at the node's frame,
 // the same widget for as long as the node keeps its identity.
 struct ControlData {
@@ -147,7 +164,7 @@ struct ControlData {
     bool labelHidden = false;
     Binding<bool> isOn;  // a toggle's value
     ControlSize size = ControlSize::regular;
-    std::variant<std::monostate, TextFieldControl, PickerControl> detail;
+    std::variant<std::monostate, TextFieldControl, PickerControl, StepperControl, SliderControl> detail;
 
     template <class T>
     const T* as() const {

@@ -430,6 +430,25 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 data.labelHidden = true;  // shown beside the control, by the row
                 data.detail = PickerControl{payload.titles, payload.selection};
                 return labelledControl(payload.label, std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, StepperPayload>) {
+                ControlData data;
+                data.kind = ControlKind::stepper;
+                data.size = env.controlSize;
+                data.label = payload.label;
+                data.labelHidden = true;  // shown beside the control, by the row
+                data.detail = StepperControl{payload.value, payload.minimum, std::max(payload.minimum, payload.maximum),
+                                             std::max<std::int64_t>(1, payload.step)};
+                return labelledControl(payload.label, std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, SliderPayload>) {
+                ControlData data;
+                data.kind = ControlKind::slider;
+                data.size = env.controlSize;
+                data.labelHidden = true;
+                std::optional<double> step = payload.step;
+                if (step && !(*step > 0)) step.reset();
+                data.detail = SliderControl{payload.value, payload.minimum, std::max(payload.minimum, payload.maximum),
+                                            step, payload.onEditingChanged};
+                return controlNode(std::move(data), scope);
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {

@@ -74,6 +74,8 @@ public:
         case AccessibilityRole::popUpButton: return QAccessible::ComboBox;
         case AccessibilityRole::radioGroup:
         case AccessibilityRole::segmentedControl: return QAccessible::Grouping;
+        case AccessibilityRole::stepper: return QAccessible::SpinBox;
+        case AccessibilityRole::slider: return QAccessible::Slider;
         }
         return QAccessible::StaticText;
     }

@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "Platform/View/Layout/TextMeasurer.h"
@@ -26,6 +28,40 @@ constexpr const char* kKindProperty = "ovellinControlKind";
 
 QFont controlFont(ControlSize size, const QWidget& widget) {
     return qtFont(TextMeasurer::controlFont(size), widget.logicalDpiY());
+}
+
+int clampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A slider's range as whole positions: one per step, or a thousand for a
+// continuous one. Its widget keeps the range to turn positions back into numbers.
+constexpr const char* kSliderMinimum = "ovellinSliderMinimum";
+constexpr const char* kSliderMaximum = "ovellinSliderMaximum";
+constexpr const char* kSliderStep = "ovellinSliderStep";
+constexpr int kContinuousPositions = 1000;
+
+int sliderPositions(const SliderControl& slider) {
+    const double span = slider.maximum - slider.minimum;
+    if (!slider.step || !(span > 0)) return span > 0 ? kContinuousPositions : 0;
+    return clampToInt(static_cast<std::int64_t>(std::floor(span / *slider.step + 1e-9)));
+}
+
+int sliderPosition(const SliderControl& slider, double value) {
+    const double span = slider.maximum - slider.minimum;
+    if (!(span > 0)) return 0;
+    const double clamped = std::clamp(value, slider.minimum, slider.maximum);
+    if (slider.step) return static_cast<int>(std::lround((clamped - slider.minimum) / *slider.step));
+    return static_cast<int>(std::lround((clamped - slider.minimum) / span * kContinuousPositions));
+}
+
+double sliderValueAt(const QSlider& widget, int position) {
+    const double minimum = widget.property(kSliderMinimum).toDouble();
+    const double maximum = widget.property(kSliderMaximum).toDouble();
+    const double step = widget.property(kSliderStep).toDouble();
+    if (position >= widget.maximum()) return maximum;
+    if (step > 0) return std::min(maximum, minimum + position * step);
+    return minimum + (maximum - minimum) * position / kContinuousPositions;
 }
 
 QStringList qtStrings(const std::vector<std::string>& strings) {
@@ -114,6 +150,24 @@ ControlComboBox::ControlComboBox(QWidget* parent) : QComboBox(parent) {
 
 void ControlComboBox::wheelEvent(QWheelEvent* event) {
     if (hasFocus()) QComboBox::wheelEvent(event);
+    else event->ignore();
+}
+
+ControlSpinBox::ControlSpinBox(QWidget* parent) : QSpinBox(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    // A typed number counts once confirmed (Return or the focus leaving), not digit by digit.
+    setKeyboardTracking(false);
+}
+
+void ControlSpinBox::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) QSpinBox::wheelEvent(event);
+    else event->ignore();
+}
+
+ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::StrongFocus); }
+
+void ControlSlider::wheelEvent(QWheelEvent* event) {
+    if (hasFocus()) QSlider::wheelEvent(event);
     else event->ignore();
 }
 
@@ -206,6 +260,27 @@ QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents even
         widget = group;
         break;
     }
+    case ControlKind::stepper: {
+        auto* spin = new ControlSpinBox(parent);
+        if (events.stepped)
+            QObject::connect(spin, &QSpinBox::valueChanged, spin,
+                             [stepped = events.stepped](int value) { stepped(value); });
+        widget = spin;
+        break;
+    }
+    case ControlKind::slider: {
+        auto* slider = new ControlSlider(parent);
+        if (events.slid)
+            QObject::connect(slider, &QSlider::valueChanged, slider, [slider, slid = events.slid](int position) {
+                slid(sliderValueAt(*slider, position));
+            });
+        if (events.sliding) {
+            QObject::connect(slider, &QSlider::sliderPressed, slider, [sliding = events.sliding] { sliding(true); });
+            QObject::connect(slider, &QSlider::sliderReleased, slider, [sliding = events.sliding] { sliding(false); });
+        }
+        widget = slider;
+        break;
+    }
     default: widget = new QWidget(parent); break;
     }
     widget->setProperty(kKindProperty, static_cast<int>(kind));
@@ -254,6 +329,28 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
     } else if (auto* group = dynamic_cast<ChoiceButtons*>(&widget)) {
         if (const auto* picker = control.as<PickerControl>())
             group->setChoices(qtStrings(picker->titles), picker->selection.get(), controlFont(control.size, widget));
+    } else if (auto* spin = dynamic_cast<ControlSpinBox*>(&widget)) {
+        const auto* stepper = control.as<StepperControl>();
+        if (!stepper) return;
+        const QSignalBlocker quiet(spin);
+        const QFont font = controlFont(control.size, widget);
+        if (spin->font() != font) spin->setFont(font);
+        spin->setRange(clampToInt(stepper->minimum), clampToInt(stepper->maximum));
+        spin->setSingleStep(clampToInt(stepper->step));
+        const int value = clampToInt(stepper->value.get());
+        if (spin->value() != value) spin->setValue(value);
+    } else if (auto* slider = dynamic_cast<ControlSlider*>(&widget)) {
+        const auto* data = control.as<SliderControl>();
+        if (!data) return;
+        const QSignalBlocker quiet(slider);
+        const int positions = sliderPositions(*data);
+        slider->setRange(0, positions);
+        slider->setPageStep(std::max(1, positions / 10));
+        slider->setProperty(kSliderMinimum, data->minimum);
+        slider->setProperty(kSliderMaximum, data->maximum);
+        slider->setProperty(kSliderStep, data->step ? *data->step : 0.0);
+        const int position = sliderPosition(*data, data->value.get());
+        if (!slider->isSliderDown() && slider->value() != position) slider->setValue(position);
     } else if (auto* field = dynamic_cast<ControlLineEdit*>(&widget)) {
         const auto* data = control.as<TextFieldControl>();
         if (!data) return;

@@ -1,14 +1,18 @@
 // The toolkit widgets behind the view layer's native controls: a QCheckBox
 // for a toggle, a small spinning indicator for indeterminate progress, a
-// QLineEdit for a text field, a QComboBox for a pop-up picker and a group
-// of tool or radio buttons for a segmented picker or a radio group. ViewHost makes, updates and places them and
+// QLineEdit for a text field, a QComboBox for a pop-up picker, a group of
+// tool or radio buttons for a segmented picker or a radio group, a
+// QSpinBox for a stepper and a QSlider for a slider. ViewHost makes, updates and places them and
 // hears from them what the user did; the Qt measurer asks them their size.
 #pragma once
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +74,26 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
+// A stepper: its arrows, or a number typed and confirmed. The wheel turns
+// it only while it has the focus.
+class ControlSpinBox : public QSpinBox {
+public:
+    explicit ControlSpinBox(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// A horizontal slider over a range of whole positions that stand for the
+// control's numbers. The wheel moves it only while it has the focus.
+class ControlSlider : public QSlider {
+public:
+    explicit ControlSlider(QWidget* parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
 // A segmented picker (a row of segments) or a radio group (a column of
 // radio buttons): one checkable button per option, at most one checked.
 class ChoiceButtons : public QWidget {
@@ -92,6 +116,9 @@ private:
 struct ControlEvents {
     std::function<void(bool)> toggled;
     std::function<void(int)> chose;  // the option at an index
+    std::function<void(std::int64_t)> stepped;
+    std::function<void(double)> slid;
+    std::function<void(bool)> sliding;  // a drag began (true) or ended (false)
     std::function<void(const std::string&)> textEdited;
     std::function<void()> submitted;     // Return in a text field
     std::function<void()> editingEnded;  // Return, or the focus left the field

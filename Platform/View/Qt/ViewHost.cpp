@@ -184,6 +184,22 @@ ControlEvents ViewHost::controlEvents(const std::string& identity) {
             if (const auto* picker = c.as<PickerControl>()) picker->selection.set(index);
         });
     };
+    events.stepped = [this, identity](std::int64_t value) {
+        controlChanged(identity, [value](const ControlData& c) {
+            if (const auto* stepper = c.as<StepperControl>()) stepper->value.set(value);
+        });
+    };
+    events.slid = [this, identity](double value) {
+        controlChanged(identity, [value](const ControlData& c) {
+            if (const auto* slider = c.as<SliderControl>()) slider->value.set(value);
+        });
+    };
+    events.sliding = [this, identity](bool editing) {
+        controlChanged(identity, [editing](const ControlData& c) {
+            if (const auto* slider = c.as<SliderControl>(); slider && slider->onEditingChanged)
+                slider->onEditingChanged(editing);
+        });
+    };
     events.textEdited = [this, identity](const std::string& text) {
         controlChanged(identity, [&text](const ControlData& c) {
             if (const auto* field = c.as<TextFieldControl>()) field->text.set(text);
