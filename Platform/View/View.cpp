@@ -292,6 +292,8 @@ View Slider(Binding<double> value, double minimum, double maximum, std::optional
     return make(SliderPayload{std::move(value), minimum, maximum, step, std::move(onEditingChanged)});
 }
 
+View ScrollView(View content) { return make(ScrollViewPayload{}, {std::move(content)}); }
+
 View Section(View header, View content) {
     return VStack(HorizontalAlignment::leading, 6,
                   {View(header).font(TextStyle::headline),

@@ -313,6 +313,11 @@ View Stepper(std::string label, Binding<std::int64_t> value, std::int64_t minimu
 // it ends. It takes the width it is offered; a labelled row names it.
 View Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt,
             std::function<void(bool)> onEditingChanged = nullptr);
+// A vertically scrolling area: it takes the space it is offered and shows
+// `content` (proposed its width, as high as it likes) from the top, moved up
+// by its scroll position, which it keeps across re-renders while it keeps
+// its identity. The host shows a scroll bar whenever the content is taller.
+View ScrollView(View content);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -375,6 +380,7 @@ struct SliderPayload {
     std::optional<double> step;
     std::function<void(bool)> onEditingChanged;
 };
+struct ScrollViewPayload {};
 struct TextFieldPayload {
     std::string label;
     Binding<std::string> text;
@@ -440,7 +446,7 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
                                  ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
-                                 StepperPayload, SliderPayload>;
+                                 StepperPayload, SliderPayload, ScrollViewPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

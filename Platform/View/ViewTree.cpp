@@ -24,6 +24,7 @@ void ViewTree::setEnvironment(EnvironmentValues environment) {
 }
 
 Node* ViewTree::layout(ProposedSize proposal) {
+    lastProposal_ = proposal;
     if (dirty_) {
         state_.beginRender();
         ResolveScope scope{std::make_shared<const EnvironmentValues>(environment_), "r", &state_, std::nullopt};
@@ -94,6 +95,94 @@ std::optional<std::string> ViewTree::tooltipAt(Point point) const {
     const HitResult hit = hitTest(point);
     if (!hit.tooltip) return std::nullopt;
     return hit.tooltip->tooltip;
+}
+
+namespace {
+
+// The scrolling area `identity`.
+Node* findScrollView(Node& root, std::string_view identity) {
+    Node* found = nullptr;
+    std::function<void(Node&)> walk = [&](Node& n) {
+        if (found) return;
+        if (n.identity == identity && n.as<ScrollData>()) {
+            found = &n;
+            return;
+        }
+        for (auto& child : n.children) walk(*child);
+    };
+    walk(root);
+    return found;
+}
+
+// The nodes from the root down to the node `identity` (empty when there is none).
+bool pathTo(Node& n, std::string_view identity, std::vector<Node*>& path) {
+    path.push_back(&n);
+    if (n.identity == identity) return true;
+    for (auto& child : n.children)
+        if (pathTo(*child, identity, path)) return true;
+    path.pop_back();
+    return false;
+}
+
+}  // namespace
+
+const Node* ViewTree::scrollViewAt(Point point) const {
+    const Node* found = nullptr;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (n.as<ScrollData>()) {
+            if (!n.frame.contains(point)) return;
+            found = &n;
+        }
+        for (const auto& child : n.children) walk(*child);
+    };
+    if (root_) walk(*root_);
+    return found;
+}
+
+std::optional<double> ViewTree::scrollOffset(std::string_view identity) const {
+    const Node* n = root_ ? findScrollView(*root_, identity) : nullptr;
+    if (!n) return std::nullopt;
+    return *n->as<ScrollData>()->offset;
+}
+
+bool ViewTree::scrollTo(std::string_view identity, double offset) {
+    Node* n = root_ ? findScrollView(*root_, identity) : nullptr;
+    if (!n) return false;
+    auto* s = n->as<ScrollData>();
+    const double target = std::clamp(offset, 0.0, s->maximumOffset(n->frame.height));
+    if (target == *s->offset) return false;
+    *s->offset = target;
+    view::layout(*root_, lastProposal_, *measurer_);
+    return true;
+}
+
+bool ViewTree::scrollToReveal(std::string_view identity) {
+    std::vector<Node*> path;
+    if (!root_ || !pathTo(*root_, identity, path)) return false;
+    const Rect target = path.back()->frame;
+    bool moved = false;
+    // The innermost area first; an outer one then shows the inner one.
+    Rect shown = target;
+    for (auto it = path.rbegin() + 1; it != path.rend(); ++it) {
+        Node& n = **it;
+        auto* s = n.as<ScrollData>();
+        if (!s) continue;
+        // Its bottom into the frame, then its top (which wins for a view taller than the frame).
+        double offset = *s->offset;
+        if (shown.maxY() > n.frame.maxY()) offset += shown.maxY() - n.frame.maxY();
+        const double top = shown.minY() - (offset - *s->offset);
+        if (top < n.frame.minY()) offset -= n.frame.minY() - top;
+        offset = std::clamp(offset, 0.0, s->maximumOffset(n.frame.height));
+        if (offset != *s->offset) {
+            const double moveUp = offset - *s->offset;
+            *s->offset = offset;
+            shown = shown.offsetBy(0, -moveUp);
+            moved = true;
+        }
+        shown = n.frame;
+    }
+    if (moved) view::layout(*root_, lastProposal_, *measurer_);
+    return moved;
 }
 
 void ViewTree::appear() {

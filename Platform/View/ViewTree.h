@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,6 +60,16 @@ public:
     // The views whose popover is open, in tree order.
     std::vector<const Node*> presentedPopovers() const;
 
+    // Scrolling areas. The innermost one under `point`; the offset of the
+    // area `identity`; scrolling it to `offset` (kept within its content),
+    // after which the tree is placed again for the last proposal; and
+    // scrolling every area around the view `identity` until that view shows.
+    // Each answers false when there is no such area or nothing moved.
+    const Node* scrollViewAt(Point point) const;
+    std::optional<double> scrollOffset(std::string_view identity) const;
+    bool scrollTo(std::string_view identity, double offset);
+    bool scrollToReveal(std::string_view identity);
+
     // The host shows the tree: runs the appear actions of the views that
     // came on screen since the last call (all of them the first time).
     void appear();
@@ -70,6 +81,7 @@ private:
 
     View view_;
     std::shared_ptr<const TextMeasurer> measurer_;
+    ProposedSize lastProposal_;
     EnvironmentValues environment_;
     StateStore state_;
     std::unique_ptr<Node> root_;

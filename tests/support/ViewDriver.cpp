@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -248,6 +250,27 @@ void ViewDriver::slide(const Find& target, double fraction) {
                      Qt::NoModifier);
     QApplication::sendEvent(slider, &move);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, to);
+    settle();
+}
+
+void ViewDriver::wheel(const Find& over, int notches) {
+    settle();
+    const auto c = locate(host_, over);
+    if (!c) {
+        ADD_FAILURE() << "nothing to turn the wheel over: no " << over.describe();
+        return;
+    }
+    // As a real wheel turns: the widget under the pointer gets it first,
+    // and what it leaves goes on to its parents (for events from the window
+    // system only, which this one claims to be).
+    const QPoint at = c->widget ? c->widget->mapTo(&host_, c->widget->rect().center()) : centre(c->element->frame);
+    QWidget* target = host_.childAt(at);
+    if (!target) target = &host_;
+    const QPointF local = target->mapFrom(&host_, QPointF(at));
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);  // sendEvent would take the claim back
     settle();
 }
 

@@ -72,6 +72,9 @@ public:
     void step(const Find& stepper, int count);
     // Drags a slider's handle from where it is to `fraction` of its groove (0 the left end, 1 the right).
     void slide(const Find& slider, double fraction);
+    // Turns the mouse wheel by `notches` (positive: towards the user, which
+    // scrolls down) over the centre of what `over` finds.
+    void wheel(const Find& over, int notches);
     // Presses `keys` where the keyboard focus is (the host's window without one).
     void press(const QKeySequence& keys);
     // The text of a field.

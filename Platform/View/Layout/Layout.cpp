@@ -147,6 +147,11 @@ Measured computeMeasure(Node& n, ProposedSize p, LayoutContext& ctx) {
     if (n.as<ShapeData>() || n.as<GeometryReaderData>()) return Measured{p.replacingUnspecified({10, 10}), {}, {}};
     if (const auto* c = n.as<ControlData>()) return measureControl(*c, p, ctx);
     if (n.as<StackData>()) return planStack(n, p, ctx).result;
+    if (n.as<ScrollData>()) {
+        // All the space offered; the content's size where nothing is offered.
+        const Size content = n.children.empty() ? Size{} : measure(*n.children.front(), {p.width, std::nullopt}, ctx).size;
+        return Measured{{p.width.value_or(content.width), p.height.value_or(content.height)}, {}, {}};
+    }
     if (n.children.empty()) return Measured{};
 
     Node& child = *n.children.front();
@@ -204,6 +209,18 @@ void place(Node& n, Point origin, ProposedSize p, LayoutContext& ctx) {
     if (auto* g = n.as<GeometryReaderData>()) {
         n.children = g->build ? g->build(m.size) : NodeList{};
         for (auto& child : n.children) place(*child, origin, ProposedSize::of(m.size), ctx);
+        return;
+    }
+    if (auto* s = n.as<ScrollData>()) {
+        if (n.children.empty()) return;
+        Node& content = *n.children.front();
+        const ProposedSize cp{p.width, std::nullopt};
+        const Size size = measure(content, cp, ctx).size;
+        s->contentHeight = size.height;
+        *s->offset = std::clamp(*s->offset, 0.0, s->maximumOffset(m.size.height));
+        // Narrower content stands in the middle.
+        const double x = std::max(0.0, (m.size.width - size.width) / 2);
+        place(content, {origin.x + x, origin.y - *s->offset}, cp, ctx);
         return;
     }
     if (n.as<StackData>()) {

@@ -45,6 +45,7 @@ const char* kindName(const Node& n) {
             else if constexpr (std::is_same_v<D, FixedSizeData>) return "FixedSize";
             else if constexpr (std::is_same_v<D, DecorationData>) return "Decoration";
             else if constexpr (std::is_same_v<D, ComponentData>) return "Component";
+            else if constexpr (std::is_same_v<D, ScrollData>) return "ScrollView";
             else if constexpr (std::is_same_v<D, ControlData>)
                 return controlName(data.kind);
             else static_assert(alwaysFalse<D>, "every kind of node has a name");

@@ -3,6 +3,7 @@
 // node's frame (in points, relative to the root) and, for text, its lines;
 // painting, hit-testing and tests read them.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,15 @@ struct DecorationData {
     Alignment alignment;
     bool overlay = false;
 };
+// A vertically scrolling area; children[0] is its content. The offset is
+// shared with the view's state, so it outlives re-renders.
+struct ScrollData {
+    std::shared_ptr<double> offset = std::make_shared<double>(0);
+    double contentHeight = 0;  // set by layout
+
+    // How far the content can move up in a frame of `height`.
+    double maximumOffset(double height) const { return std::max(0.0, contentHeight - height); }
+};
 // A program's own view: one child, its body.
 struct ComponentData {
     const std::type_info* type = nullptr;
@@ -175,7 +185,8 @@ struct ControlData {
 };
 
 using NodeData = std::variant<TextData, ImageData, SpacerData, ShapeData, StackData, GeometryReaderData, PaddingData,
-                              FrameData, FlexFrameData, FixedSizeData, DecorationData, ComponentData, ControlData>;
+                              FrameData, FlexFrameData, FixedSizeData, DecorationData, ComponentData, ControlData,
+                              ScrollData>;
 
 struct PopoverAttachment {
     Binding<bool> isPresented;

@@ -449,6 +449,27 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 data.detail = SliderControl{payload.value, payload.minimum, std::max(payload.minimum, payload.maximum),
                                             step, payload.onEditingChanged};
                 return controlNode(std::move(data), scope);
+            } else if constexpr (std::is_same_v<P, ScrollViewPayload>) {
+                ScrollData data;
+                if (scope.store)
+                    data.offset = scope.store->binding<std::shared_ptr<double>>(scope.path + "#scroll",
+                                                                                std::make_shared<double>(0)).get();
+                auto scroll = makeNode(std::move(data), scope);
+                ResolveScope inner = scope;
+                inner.stackAxis.reset();
+                inner.path = scope.path + "/content";
+                NodeList content = resolve(node->children.front(), inner);
+                if (content.size() == 1) {
+                    scroll->children.push_back(std::move(content.front()));
+                } else if (!content.empty()) {
+                    // Several views scroll as one column.
+                    auto column = makeNode(StackData{StackKind::vertical, Alignment::center(), 8}, inner);
+                    column->children = std::move(content);
+                    scroll->children.push_back(std::move(column));
+                }
+                NodeList list;
+                list.push_back(std::move(scroll));
+                return list;
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {

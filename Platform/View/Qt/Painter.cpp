@@ -105,6 +105,11 @@ void paintNode(QPainter& painter, const Node& n, Appearance appearance, double d
         drawSymbol(painter, i->systemName, QRectF(n.frame.x, n.frame.y, n.frame.width, n.frame.height), color);
     } else if (const auto* s = n.as<ShapeData>()) {
         paintShape(painter, *s, n.frame, appearance);
+    } else if (n.as<ScrollData>()) {
+        painter.save();
+        painter.setClipRect(QRectF(n.frame.x, n.frame.y, n.frame.width, n.frame.height), Qt::IntersectClip);
+        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi);
+        painter.restore();
     } else if (const auto* d = n.as<DecorationData>(); d && n.children.size() > 1) {
         if (d->overlay) {
             paintNode(painter, *n.children[0], appearance, dpi);

@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 #include <QDesktopServices>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -70,6 +74,8 @@ private:
 ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
     : QWidget(parent), tree_(std::make_unique<ViewTree>(std::move(root), sharedQtTextMeasurer(), std::move(environment))) {
     installViewHostAccessibility();
+    // A control that takes the keyboard focus scrolls into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { revealFocus(now); });
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     tree_->setDefaultOpenURL([](const URL& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url.string()))); });
@@ -143,17 +149,31 @@ QWidget* ViewHost::controlWidget(const std::string& identity) const {
 
 namespace {
 
-// The control nodes of a tree by identity, each with the tooltip of the
-// innermost view around it that has one.
-struct PresentControl {
+// Where a native widget goes: the control and scroll nodes of a tree by
+// identity, each with the scrolling area it lies in (none: the host
+// itself) and the tooltip of the innermost view around it that has one.
+struct Placement {
     const Node* node;
+    std::string area;  // the identity of the enclosing scrolling area; empty for none
+    Point areaOrigin;  // that area's top-left corner
     std::optional<std::string> tooltip;
 };
 
-void collectControls(const Node& n, std::optional<std::string> tooltip, std::map<std::string, PresentControl>& out) {
+struct Placements {
+    std::map<std::string, Placement> controls;
+    std::vector<Placement> areas;  // outer areas before the ones inside them
+};
+
+void collectPlacements(const Node& n, const std::string& area, Point areaOrigin, std::optional<std::string> tooltip,
+                       Placements& out) {
     if (n.tooltip) tooltip = n.tooltip;
-    if (n.as<ControlData>()) out.emplace(n.identity, PresentControl{&n, tooltip});
-    for (const auto& child : n.children) collectControls(*child, tooltip, out);
+    if (n.as<ControlData>()) out.controls.emplace(n.identity, Placement{&n, area, areaOrigin, tooltip});
+    if (n.as<ScrollData>()) {
+        out.areas.push_back(Placement{&n, area, areaOrigin, tooltip});
+        for (const auto& child : n.children) collectPlacements(*child, n.identity, n.frame.origin(), tooltip, out);
+        return;
+    }
+    for (const auto& child : n.children) collectPlacements(*child, area, areaOrigin, tooltip, out);
 }
 
 QRect widgetRect(const Rect& f) {
@@ -221,11 +241,54 @@ ControlEvents ViewHost::controlEvents(const std::string& identity) {
 void ViewHost::syncControls() {
     if (syncingControls_) return;
     syncingControls_ = true;
-    std::map<std::string, PresentControl> present;
-    if (const Node* root = tree_->root()) collectControls(*root, std::nullopt, present);
+    Placements present;
+    if (const Node* root = tree_->root()) collectPlacements(*root, {}, {}, std::nullopt, present);
+    auto containerFor = [&](const Placement& p) -> QWidget* {
+        if (p.area.empty()) return this;
+        auto it = areas_.find(p.area);
+        return it != areas_.end() && it->second.viewport ? it->second.viewport.data() : this;
+    };
+
+    // Scrolling areas, outer ones first: a viewport that clips what lies in
+    // it, with a scroll bar at its trailing edge.
+    std::map<std::string, ScrollArea> areas;
+    for (const Placement& p : present.areas) {
+        ScrollArea area = areas_.count(p.node->identity) ? areas_[p.node->identity] : ScrollArea{};
+        areas_.erase(p.node->identity);
+        QWidget* container = p.area.empty() ? this : (areas.count(p.area) ? areas[p.area].viewport.data() : this);
+        if (!area.viewport) {
+            area.viewport = new QWidget(container);
+            area.viewport->setMouseTracking(true);  // moves over it reach the host
+            area.bar = new QScrollBar(Qt::Vertical, area.viewport);
+            QObject::connect(area.bar, &QScrollBar::valueChanged, this,
+                             [this, identity = p.node->identity](int value) { scrolled(identity, value); });
+        } else if (area.viewport->parentWidget() != container) {
+            area.viewport->setParent(container);
+        }
+        const Rect& f = p.node->frame;
+        area.viewport->setGeometry(widgetRect(f.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
+        area.viewport->show();
+        const auto* scroll = p.node->as<ScrollData>();
+        const int maximum = static_cast<int>(std::ceil(scroll->maximumOffset(f.height)));
+        {
+            const QSignalBlocker quiet(area.bar);
+            area.bar->setRange(0, maximum);
+            area.bar->setPageStep(std::max(1, static_cast<int>(f.height)));
+            area.bar->setSingleStep(16);
+            area.bar->setValue(static_cast<int>(std::lround(*scroll->offset)));
+        }
+        const int extent = area.bar->sizeHint().width();
+        area.bar->setGeometry(area.viewport->width() - extent, 0, extent, area.viewport->height());
+        area.bar->setVisible(maximum > 0);
+        areas[p.node->identity] = area;
+    }
+    std::vector<QPointer<QWidget>> goneAreas;
+    for (auto& [identity, area] : areas_) goneAreas.push_back(area.viewport);
+    areas_ = std::move(areas);
+
     for (auto it = controls_.begin(); it != controls_.end();) {
-        auto found = present.find(it->first);
-        if (!it->second || found == present.end() ||
+        auto found = present.controls.find(it->first);
+        if (!it->second || found == present.controls.end() ||
             !isControlWidget(it->second, found->second.node->as<ControlData>()->kind)) {
             if (QWidget* gone = it->second) {
                 gone->hide();
@@ -236,18 +299,66 @@ void ViewHost::syncControls() {
             ++it;
         }
     }
-    for (const auto& [identity, item] : present) {
-        const Node& node = *item.node;
+    for (const auto& [identity, p] : present.controls) {
+        const Node& node = *p.node;
         const ControlData& control = *node.as<ControlData>();
+        QWidget* container = containerFor(p);
         QPointer<QWidget>& widget = controls_[identity];
-        if (!widget) widget = makeControlWidget(control.kind, this, controlEvents(identity));
+        if (!widget) {
+            widget = makeControlWidget(control.kind, container, controlEvents(identity));
+        } else if (widget->parentWidget() != container) {
+            widget->setParent(container);
+        }
         configureControlWidget(
             *widget, control,
-            ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label), item.tooltip});
-        widget->setGeometry(widgetRect(node.frame));
+            ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label), p.tooltip});
+        widget->setGeometry(widgetRect(node.frame.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
         widget->setVisible(node.opacity > 0);
     }
+    // Scroll bars above the controls they scroll.
+    for (auto& [identity, area] : areas_) area.bar->raise();
+    for (auto& gone : goneAreas)
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
+        }
     syncingControls_ = false;
+}
+
+void ViewHost::scrolled(const std::string& identity, double offset) {
+    layoutForSize();
+    if (!tree_->scrollTo(identity, offset)) return;
+    controlsStale_ = true;
+    layoutForSize();
+    update();
+}
+
+void ViewHost::wheelEvent(QWheelEvent* event) {
+    layoutForSize();
+    const QPointF at = event->position();
+    const Node* area = tree_->scrollViewAt({at.x(), at.y()});
+    if (!area) return QWidget::wheelEvent(event);
+    // Pixels where the device gives them; else three lines of 16 points a notch.
+    const double delta = !event->pixelDelta().isNull()
+                             ? event->pixelDelta().y()
+                             : event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * 16;
+    const auto offset = tree_->scrollOffset(area->identity);
+    if (offset) scrolled(area->identity, *offset - delta);
+    event->accept();
+}
+
+void ViewHost::revealFocus(QWidget* focused) {
+    if (!focused || !isAncestorOf(focused)) return;
+    for (const auto& [identity, widget] : controls_) {
+        if (!widget || (widget != focused && !widget->isAncestorOf(focused))) continue;
+        layoutForSize();
+        if (tree_->scrollToReveal(identity)) {
+            controlsStale_ = true;
+            layoutForSize();
+            update();
+        }
+        return;
+    }
 }
 
 void ViewHost::controlChanged(const std::string& identity, const std::function<void(const ControlData&)>& write) {

@@ -4,14 +4,18 @@
 // as popup windows while their binding is true. Screen readers see its
 // accessibility elements (Qt/AccessibleViewHost.h).
 //
-// Native form controls (toggles, progress indicators, text fields) are
-// child widgets placed at the frames of their nodes and kept by node
-// identity across re-renders, so focus and what is being typed survive; a
-// control shows its binding, and what the user does writes it and draws the
-// tree again. The tree's appear actions run when the host is shown and when
+// Native form controls (toggles, progress indicators, text fields,
+// pickers, steppers, sliders) are child widgets placed at the frames of
+// their nodes and kept by node identity across re-renders, so focus and
+// what is being typed survive; a control shows its binding, and what the
+// user does writes it and draws the tree again. A scrolling area scrolls
+// with the wheel and its scroll bar and keeps its position across
+// re-renders; the controls in it sit in a viewport that clips them, and a
+// control that takes the focus scrolls into view. The tree's appear actions run when the host is shown and when
 // views enter it.
 #pragma once
 #include <QPointer>
+#include <QScrollBar>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -55,6 +59,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -72,6 +77,10 @@ private:
     // Makes, updates, places and removes the native control widgets.
     void syncControls();
     ControlEvents controlEvents(const std::string& identity);
+    // The user scrolled the area `identity` (by its bar or the wheel).
+    void scrolled(const std::string& identity, double offset);
+    // Scrolls the control that holds `focused` into view.
+    void revealFocus(QWidget* focused);
     // The user changed the control of view `identity`: `write` gets its data
     // (unless the view is gone or disabled), then the tree is drawn again.
     void controlChanged(const std::string& identity, const std::function<void(const ControlData&)>& write);
@@ -80,6 +89,13 @@ private:
     mutable std::optional<ProposedSize> laidOutFor_;
     std::map<std::string, QPointer<QWidget>> popovers_;  // open popovers by their identity
     std::map<std::string, QPointer<QWidget>> controls_;  // control widgets by their view's identity
+    // A scrolling area's widgets: a viewport that clips the controls in it
+    // (clicks on its empty parts go on to the host) and its scroll bar.
+    struct ScrollArea {
+        QPointer<QWidget> viewport;
+        QPointer<QScrollBar> bar;
+    };
+    std::map<std::string, ScrollArea> areas_;  // by the area's identity
     std::string pressedIdentity_;
     bool syncScheduled_ = false;
     bool controlsStale_ = true;

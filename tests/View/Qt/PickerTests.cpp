@@ -8,7 +8,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QWheelEvent>
 #include <memory>
 
 #include "Platform/View/Qt/ViewHost.h"
@@ -178,11 +177,7 @@ TEST(Picker, TheWheelPassesOverAPopUpWithoutTheFocus) {
     auto* combo = driver.widget<QComboBox>(Find::text("Layer"));
     ASSERT_TRUE(combo);
     driver.endEditing();  // the window gave its first control the focus
-    const QPointF at = combo->rect().center();
-    QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(combo, &wheel);
-    driver.settle();
+    driver.wheel(Find::text("Layer"), 1);
     EXPECT_EQ(*layer.value, Layer::aboveIcons);
     EXPECT_EQ(combo->currentIndex(), 0);
 }
