@@ -294,6 +294,18 @@ View Slider(Binding<double> value, double minimum, double maximum, std::optional
 
 View ScrollView(View content) { return make(ScrollViewPayload{}, {std::move(content)}); }
 
+View Form(std::vector<View> content) {
+    return ScrollView(VStack(HorizontalAlignment::leading, 20, std::move(content))
+                          .padding(20)
+                          .frame(FrameLimits{.maxWidth = std::numeric_limits<double>::infinity(),
+                                             .alignment = Alignment::topLeading()}))
+        .transformEnvironment([](EnvironmentValues& env) { env.inForm = true; });
+}
+
+View LabeledContent(std::string label, View content) {
+    return make(LabeledContentPayload{std::move(label)}, {std::move(content)});
+}
+
 View Section(View header, View content) {
     return VStack(HorizontalAlignment::leading, 6,
                   {View(header).font(TextStyle::headline),

@@ -318,6 +318,15 @@ View Slider(Binding<double> value, double minimum, double maximum, std::optional
 // by its scroll position, which it keeps across re-renders while it keeps
 // its identity. The host shows a scroll bar whenever the content is taller.
 View ScrollView(View content);
+// A settings form: its views one below the other, 20 points apart and
+// padded by 20, in a scrolling area that takes the space offered. In a form
+// a labelled control (a picker, a stepper) stands at the trailing end of
+// its row.
+View Form(std::vector<View> content);
+// A labelled row: `label` at the leading end, `content` at the trailing
+// end. A control in `content` without a label of its own takes `label` as
+// its name for screen readers.
+View LabeledContent(std::string label, View content);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -381,6 +390,9 @@ struct SliderPayload {
     std::function<void(bool)> onEditingChanged;
 };
 struct ScrollViewPayload {};
+struct LabeledContentPayload {
+    std::string label;
+};
 struct TextFieldPayload {
     std::string label;
     Binding<std::string> text;
@@ -446,7 +458,8 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
                                  ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
-                                 StepperPayload, SliderPayload, ScrollViewPayload>;
+                                 StepperPayload, SliderPayload, ScrollViewPayload,
+                                 LabeledContentPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

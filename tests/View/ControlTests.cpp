@@ -347,6 +347,36 @@ TEST(Controls, AppearActionsRunWhenAViewComesOnScreen) {
     EXPECT_EQ(*detailAppearances, 3);
 }
 
+TEST(Controls, ALabelledRowNamesTheControlInIt) {
+    Words text;
+    Number<double> level;
+    auto tree = laidOut(VStack(HorizontalAlignment::leading, 0,
+                               {LabeledContent("Production branches", TextField("", text.binding())),
+                                LabeledContent("Card background", Slider(level.binding(), 0, 1)),
+                                LabeledContent("Named", TextField("Own name", text.binding())),
+                                LabeledContent("Version", text10("1.2 (34)"))}),
+                        {300.0, std::nullopt});
+    std::vector<std::string> names;
+    for (const auto& e : tree->accessibilityElements())
+        if (e.nativeControl()) names.push_back(e.label);
+    EXPECT_EQ(names, (std::vector<std::string>{"Production branches", "Card background", "Own name"}));
+    // The label at the leading end, the content at the trailing end.
+    EXPECT_EQ(textNode(*tree, "Version").frame.x, 0);
+    EXPECT_EQ(textNode(*tree, "1.2 (34)").frame.maxX(), 300);
+}
+
+TEST(Controls, InAFormALabelledControlStandsAtTheEndOfItsRow) {
+    Choice choice;
+    auto tree = laidOut(Form({Section(Text("Dashboard"), Picker<int>("Layer", choice.binding(), twoOptions()))}),
+                        {400.0, 300.0});
+    const Node* control = tree->root()->find([](const Node& n) { return n.as<ControlData>() != nullptr; });
+    ASSERT_TRUE(control);
+    // 20 of form padding and 12 of section padding from the trailing edge.
+    EXPECT_EQ(control->frame.maxX(), 400 - 20 - 12);
+    EXPECT_EQ(textNode(*tree, "Layer").frame.x, 20 + 12);
+    EXPECT_TRUE(tree->root()->as<ScrollData>());
+}
+
 TEST(Controls, ASectionPutsItsHeaderAboveAFullWidthPanel) {
     auto tree = laidOut(Section(Text("Privacy"), text10("content")), {200.0, std::nullopt});
     const Node& header = textNode(*tree, "Privacy");

@@ -470,6 +470,15 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 NodeList list;
                 list.push_back(std::move(scroll));
                 return list;
+            } else if constexpr (std::is_same_v<P, LabeledContentPayload>) {
+                NodeList list = resolve(
+                    HStack(VerticalAlignment::firstTextBaseline, 8, {Text(payload.label), Spacer(0), node->children.front()}),
+                    scope);
+                for (auto& n : list)
+                    forEachNode(*n, [&](Node& m) {
+                        if (auto* c = m.as<ControlData>(); c && c->label.empty()) c->label = payload.label;
+                    });
+                return list;
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {
