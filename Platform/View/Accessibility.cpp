@@ -83,6 +83,7 @@ void collect(const Node& n, std::vector<AccessibilityElement>& out) {
         collectTexts(n, texts);
         AccessibilityElement e = element(n.accessibilityLabel.value_or(Unicode::joined(texts, ", ")), n, roleOf(n));
         if (e.label.empty() && e.interactive() && n.tooltip) e.label = *n.tooltip;
+        e.expanded = n.accessibilityExpanded;
         out.push_back(std::move(e));
         return;
     }

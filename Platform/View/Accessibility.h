@@ -36,6 +36,7 @@ struct AccessibilityElement {
     std::string identity;  // of the view that makes the element; ViewTree::activate takes it
     std::optional<bool> checked;        // a check box's value
     std::optional<std::string> value;  // a control's value as text (never a secure field's)
+    std::optional<bool> expanded;      // a disclosure's title: whether its content shows
     bool enabled = true;               // false for a disabled button, link or control
 
     bool interactive() const {

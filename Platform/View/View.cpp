@@ -306,6 +306,41 @@ View LabeledContent(std::string label, View content) {
     return make(LabeledContentPayload{std::move(label)}, {std::move(content)});
 }
 
+namespace {
+
+struct DisclosureGroupView {
+    View label;
+    std::optional<Binding<bool>> isExpanded;
+    View content;
+
+    View body(ViewContext& ctx) const {
+        const Binding<bool> open = isExpanded ? *isExpanded : ctx.state<bool>("expanded", false);
+        const bool shown = open.get();
+        View title = Button([open] { open.set(!open.get()); },
+                            HStack(VerticalAlignment::center, 6,
+                                   {Image(shown ? "chevron.down" : "chevron.right")
+                                        .imageScale(ImageScale::small)
+                                        .foregroundStyle(Color::secondary())
+                                        .frame(FrameSize{10, std::nullopt}),
+                                    label})
+                                .contentShape())
+                         .buttonStyle(ButtonStyle::plain);
+        return VStack(HorizontalAlignment::leading, 6,
+                      {modify(title, AccessibilityPayload{false, false, std::nullopt, shown}),
+                       shown ? content.padding(Edges::leading, 16) : View()});
+    }
+};
+
+}  // namespace
+
+View DisclosureGroup(View label, View content) {
+    return View(DisclosureGroupView{std::move(label), std::nullopt, std::move(content)});
+}
+
+View DisclosureGroup(View label, Binding<bool> isExpanded, View content) {
+    return View(DisclosureGroupView{std::move(label), std::move(isExpanded), std::move(content)});
+}
+
 View Section(View header, View content) {
     return VStack(HorizontalAlignment::leading, 6,
                   {View(header).font(TextStyle::headline),

@@ -327,6 +327,12 @@ View Form(std::vector<View> content);
 // end. A control in `content` without a label of its own takes `label` as
 // its name for screen readers.
 View LabeledContent(std::string label, View content);
+// A title that shows `content` below it, indented, while it is expanded:
+// collapsed until the user opens it with a click on the title (or its press
+// action, for a screen reader, which also hears whether it is expanded).
+// With `isExpanded` the caller keeps the state; without, the view does.
+View DisclosureGroup(View label, View content);
+View DisclosureGroup(View label, Binding<bool> isExpanded, View content);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -447,6 +453,7 @@ struct AccessibilityPayload {
     bool combine;
     bool hidden;
     std::optional<std::string> label = std::nullopt;
+    std::optional<bool> expanded = std::nullopt;  // a disclosure's state
 };
 struct IdPayload {
     std::string identity;

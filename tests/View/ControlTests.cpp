@@ -377,6 +377,53 @@ TEST(Controls, InAFormALabelledControlStandsAtTheEndOfItsRow) {
     EXPECT_TRUE(tree->root()->as<ScrollData>());
 }
 
+// Archived repositories under a disclosure, with a count that changes.
+struct Archive {
+    std::shared_ptr<int> count;
+    View body() const {
+        return DisclosureGroup(text10(std::to_string(*count) + " archived repositories, never watched"), text10("old-site"));
+    }
+};
+
+TEST(Controls, ADisclosureOpensOnAClickAndStaysOpenAcrossRenders) {
+    auto count = std::make_shared<int>(3);
+    auto tree = laidOut(Archive{count}, {});
+    const std::string title = "3 archived repositories, never watched";
+    EXPECT_FALSE(tree->root()->findText("old-site"));
+    auto titleElement = [&](const std::string& label) {
+        for (const auto& e : tree->accessibilityElements())
+            if (e.label == label) return e;
+        throw std::runtime_error("no element " + label);
+    };
+    EXPECT_EQ(titleElement(title).role, AccessibilityRole::button);
+    EXPECT_EQ(titleElement(title).expanded, false);
+
+    EXPECT_TRUE(tree->activate(titleElement(title).identity));
+    tree->layout({});
+    const Node& content = textNode(*tree, "old-site");
+    // Below the title (as high as its small 13-point chevron, 10.4), 6 apart, indented by 16.
+    EXPECT_EQ(content.frame.origin(), (Point{16, 16.4}));
+    EXPECT_EQ(titleElement(title).expanded, true);
+
+    *count = 4;
+    tree->setRoot(Archive{count});
+    tree->layout({});
+    EXPECT_TRUE(tree->root()->findText("old-site"));
+    // The chevron is part of the title: a click on it closes the group.
+    EXPECT_TRUE(tree->click(tree->root()->findImage("chevron.down")->frame.origin()));
+    tree->layout({});
+    EXPECT_FALSE(tree->root()->findText("old-site"));
+}
+
+TEST(Controls, ADisclosureWithABindingFollowsIt) {
+    Flag open;
+    *open.value = true;
+    auto tree = laidOut(DisclosureGroup(text10("More"), open.binding(), text10("detail")), {});
+    EXPECT_TRUE(tree->root()->findText("detail"));
+    tree->click(textNode(*tree, "More").frame.origin());
+    EXPECT_FALSE(*open.value);
+}
+
 TEST(Controls, ASectionPutsItsHeaderAboveAFullWidthPanel) {
     auto tree = laidOut(Section(Text("Privacy"), text10("content")), {200.0, std::nullopt});
     const Node& header = textNode(*tree, "Privacy");

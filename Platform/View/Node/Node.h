@@ -225,6 +225,7 @@ public:
     bool accessibilityHidden = false;
     bool accessibilityCombine = false;
     std::optional<std::string> accessibilityLabel;
+    std::optional<bool> accessibilityExpanded;  // a disclosure's title
     std::string identity;
 
     // Set by layout: the frame relative to the root.

@@ -379,6 +379,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 for (auto& n : list) {
                     if (payload.hidden) n->accessibilityHidden = true;
                     if (payload.combine) n->accessibilityCombine = true;
+                    if (payload.expanded) n->accessibilityExpanded = payload.expanded;
                     if (payload.label) {
                         // The view and every control inside it; an inner label wins.
                         auto name = [&](Node& m) {

@@ -86,6 +86,11 @@ public:
         if (!e || !host_ || !host_->isVisible()) s.invisible = true;
         if (e && e->role == AccessibilityRole::link) s.linked = true;
         if (e && !e->enabled) s.disabled = true;
+        if (e && e->expanded) {
+            s.expandable = true;
+            s.expanded = *e->expanded;
+            s.collapsed = !*e->expanded;
+        }
         s.readOnly = true;
         return s;
     }

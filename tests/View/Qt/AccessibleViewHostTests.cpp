@@ -106,6 +106,21 @@ TEST_F(AccessibleViewHostTest, PressActsAsAClick) {
     EXPECT_EQ(pressed, 1);
 }
 
+TEST_F(AccessibleViewHostTest, ADisclosureSaysWhetherItIsExpandedAndPressOpensIt) {
+    auto host = show(DisclosureGroup(text10("2 archived repositories"), text10("old-site")), QSize(200, 60));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(host.get());
+    ASSERT_TRUE(iface);
+    QAccessibleInterface* title = iface->child(0);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->role(), QAccessible::Button);
+    EXPECT_TRUE(title->state().expandable);
+    EXPECT_TRUE(title->state().collapsed);
+    title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_TRUE(title->state().expanded);
+    EXPECT_EQ(children(*iface).back(), (Seen{"old-site", QAccessible::StaticText}));
+}
+
 TEST_F(AccessibleViewHostTest, ElementsKeepTheirInterfaceAcrossRedrawsAndLoseItWhenGone) {
     auto host = show(VStack({text10("title"), Button([this] { ++pressed; }, text10("go"))}), QSize(100, 20));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(host.get());
