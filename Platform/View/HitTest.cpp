@@ -3,14 +3,22 @@
 namespace ovellin::view {
 namespace {
 
-bool drawsContent(const Node& n) {
+// Whether `n` draws at `p`, a point inside its frame.
+bool drawsContentAt(const Node& n, Point p) {
     if (const auto* t = n.as<TextData>()) return !t->lines.empty();
     if (n.as<ImageData>() || n.as<ControlData>()) return true;
     if (const auto* s = n.as<ShapeData>()) {
-        if (s->stroke) return true;
-        if (!s->fill) return false;
-        if (const auto* c = std::get_if<Color>(&*s->fill)) return !(*c == Color::clear()) && c->opacityFactor() > 0;
-        return true;
+        if (s->fill) {
+            if (const auto* c = std::get_if<Color>(&*s->fill))
+                if (*c == Color::clear() || c->opacityFactor() <= 0) return false;
+            return true;
+        }
+        if (!s->stroke) return false;
+        // An outline only on its line: near the frame's edges, within half
+        // its width and a point.
+        const double reach = s->stroke->lineWidth / 2 + 1;
+        const Rect& f = n.frame;
+        return p.x < f.minX() + reach || p.x >= f.maxX() - reach || p.y < f.minY() + reach || p.y >= f.maxY() - reach;
     }
     return false;
 }
@@ -35,7 +43,7 @@ bool hitNode(const Node& n, Point p, std::vector<const Node*>& chain) {
         for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
             if (hitNode(**it, p, chain)) return true;
     }
-    if (n.frame.contains(p) && (n.contentShape || drawsContent(n))) return true;
+    if (n.frame.contains(p) && (n.contentShape || drawsContentAt(n, p))) return true;
     chain.pop_back();
     return false;
 }

@@ -1,7 +1,8 @@
 // Hit-testing an arranged tree: which views lie under a point, and which of
 // them reacts (the innermost button or link), shows a tooltip or anchors a
-// popover. A view is hit on its drawn content (text, symbols, shapes) or,
-// with a content shape, anywhere in its frame; empty stack space is not.
+// popover. A view is hit on its drawn content (text, symbols, filled
+// shapes, an outline on its line) or, with a content shape, anywhere in its
+// frame; empty stack space is not.
 #pragma once
 #include <optional>
 #include <string>

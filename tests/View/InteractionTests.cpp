@@ -77,6 +77,19 @@ TEST(HitTest, OverlayIsAboveItsContentAndInnermostTooltipWins) {
     EXPECT_EQ(tree->tooltipAt({50, 50}), std::nullopt);
 }
 
+TEST(HitTest, AnOutlineTakesClicksOnlyOnItsLine) {
+    // A section's panel is outlined over its content: the content's buttons still act.
+    int pressed = 0;
+    auto tree = laidOut(Section(text10("Updates"), Button([&] { ++pressed; }, text10("Check Now"))), {200.0, std::nullopt});
+    EXPECT_TRUE(tree->click(textNode(*tree, "Check Now").frame.origin()));
+    EXPECT_EQ(pressed, 1);
+
+    auto outline = laidOut(RoundedRectangle(4).stroke(Color::red(), 2).frame(FrameSize{40, 40}), {});
+    EXPECT_TRUE(outline->hitTest({1, 20}).hit());
+    EXPECT_TRUE(outline->hitTest({38, 39}).hit());
+    EXPECT_FALSE(outline->hitTest({20, 20}).hit());
+}
+
 // A button that toggles a popover kept in its own view state.
 struct PopoverButton {
     std::string title;
