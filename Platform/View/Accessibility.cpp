@@ -6,6 +6,8 @@
 namespace ovellin::view {
 namespace {
 
+void collect(const Node& n, std::vector<AccessibilityElement>& out, bool withTexts = true);
+
 void collectTexts(const Node& n, std::vector<std::string>& texts) {
     if (n.accessibilityHidden) return;
     if (n.as<TextData>()) {
@@ -70,8 +72,20 @@ AccessibilityElement controlElement(const Node& n, const ControlData& c) {
     return e;
 }
 
-void collect(const Node& n, std::vector<AccessibilityElement>& out) {
+void collect(const Node& n, std::vector<AccessibilityElement>& out, bool withTexts) {
     if (n.accessibilityHidden) return;
+    if (const auto* row = n.as<ListRowData>(); row && row->selection) {
+        // One item named by its texts, selected or not; its buttons and
+        // controls stay elements of their own.
+        std::vector<std::string> texts;
+        collectTexts(n, texts);
+        AccessibilityElement e = element(n.accessibilityLabel.value_or(Unicode::joined(texts, ", ")), n,
+                                         AccessibilityRole::listItem);
+        e.selected = row->selected;
+        out.push_back(std::move(e));
+        for (const auto& child : n.children) collect(*child, out, false);
+        return;
+    }
     if (const auto* c = n.as<ControlData>()) {
         out.push_back(controlElement(n, *c));
         return;
@@ -87,11 +101,11 @@ void collect(const Node& n, std::vector<AccessibilityElement>& out) {
         out.push_back(std::move(e));
         return;
     }
-    if (n.as<TextData>()) {
+    if (n.as<TextData>() && withTexts) {
         const std::string t = n.accessibilityLabel.value_or(n.text());
         if (!t.empty()) out.push_back(element(t, n, AccessibilityRole::staticText));
     }
-    for (const auto& child : n.children) collect(*child, out);
+    for (const auto& child : n.children) collect(*child, out, withTexts);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ enum class AccessibilityRole {
     segmentedControl,
     stepper,
     slider,
+    listItem,
 };
 
 struct AccessibilityElement {
@@ -37,11 +38,12 @@ struct AccessibilityElement {
     std::optional<bool> checked;        // a check box's value
     std::optional<std::string> value;  // a control's value as text (never a secure field's)
     std::optional<bool> expanded;      // a disclosure's title: whether its content shows
+    std::optional<bool> selected;      // a selectable list row: whether it is the selection
     bool enabled = true;               // false for a disabled button, link or control
 
     bool interactive() const {
         return role == AccessibilityRole::button || role == AccessibilityRole::link ||
-               role == AccessibilityRole::checkBox;
+               role == AccessibilityRole::checkBox || role == AccessibilityRole::listItem;
     }
     // Made by a native control, which a host's toolkit widget stands for.
     bool nativeControl() const {

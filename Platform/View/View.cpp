@@ -149,6 +149,10 @@ View View::accessibilityHidden(bool hidden) const { return modify(*this, Accessi
 
 View View::id(std::string identity) const { return modify(*this, IdPayload{std::move(identity)}); }
 
+View View::onMove(MoveAction action) const {
+    return modify(*this, OnMovePayload{std::make_shared<const MoveAction>(std::move(action))});
+}
+
 View View::onAppear(std::function<void()> action) const { return modify(*this, OnAppearPayload{std::move(action)}); }
 
 // --- Text -------------------------------------------------------------------
@@ -339,6 +343,22 @@ View DisclosureGroup(View label, View content) {
 
 View DisclosureGroup(View label, Binding<bool> isExpanded, View content) {
     return View(DisclosureGroupView{std::move(label), std::move(isExpanded), std::move(content)});
+}
+
+namespace {
+
+View listPanel(ListPayload payload, View rows) {
+    return ScrollView(make(std::move(payload), {std::move(rows)}))
+        .background(RoundedRectangle(6).fill(Color(SemanticColor::controlBackground)))
+        .overlay(RoundedRectangle(6).stroke(Color(SemanticColor::separator), 1));
+}
+
+}  // namespace
+
+View List(View rows) { return listPanel(ListPayload{std::nullopt}, std::move(rows)); }
+
+View List(Binding<std::optional<std::string>> selection, View rows) {
+    return listPanel(ListPayload{std::move(selection)}, std::move(rows));
 }
 
 View Section(View header, View content) {

@@ -34,6 +34,10 @@ namespace ovellin::view {
 class View;
 struct ViewNode;
 
+// What a list does when rows move: the offsets of the moved rows and the
+// offset they go before.
+using MoveAction = std::function<void(const std::vector<std::size_t>& source, std::size_t destination)>;
+
 // What a component's body may read while it is built: the environment it
 // is drawn in and its own state.
 class ViewContext {
@@ -153,6 +157,11 @@ public:
     View accessibilityHidden(bool hidden = true) const;
     // Explicit identity (for state and ForEach).
     View id(std::string identity) const;
+    // On a ForEach (or any views) in a List: its rows can be dragged to a new
+    // place among them. `action` gets the offsets of the moved rows among
+    // these views and the offset, in their order before the move, that they
+    // go before; it is not called for a drop that changes nothing.
+    View onMove(MoveAction action) const;
     // Runs `action` when the view comes on screen: when its host shows it,
     // and again whenever it enters the tree afresh or the host is shown again.
     View onAppear(std::function<void()> action) const;
@@ -333,6 +342,13 @@ View LabeledContent(std::string label, View content);
 // With `isExpanded` the caller keeps the state; without, the view does.
 View DisclosureGroup(View label, View content);
 View DisclosureGroup(View label, Binding<bool> isExpanded, View content);
+// Rows one below the other, one row per view of `rows` (a ForEach gives one
+// per element), separated by hairlines, on a panel in a scrolling area that
+// takes the space offered. With `selection`, a click on a row (away from
+// its buttons and controls) selects it: the selection is the id the row's
+// view was given (by ForEach or `.id()`), and the row shows it.
+View List(View rows);
+View List(Binding<std::optional<std::string>> selection, View rows);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -396,6 +412,12 @@ struct SliderPayload {
     std::function<void(bool)> onEditingChanged;
 };
 struct ScrollViewPayload {};
+struct ListPayload {
+    std::optional<Binding<std::optional<std::string>>> selection;
+};
+struct OnMovePayload {
+    std::shared_ptr<const MoveAction> action;
+};
 struct LabeledContentPayload {
     std::string label;
 };
@@ -466,7 +488,7 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
                                  ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
                                  StepperPayload, SliderPayload, ScrollViewPayload,
-                                 LabeledContentPayload>;
+                                 LabeledContentPayload, ListPayload, OnMovePayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

@@ -72,9 +72,16 @@ bool ViewTree::activate(std::string_view identity) {
 
 bool ViewTree::activate(const Node& n) {
     if (n.disabled) return false;
+    if (const auto* row = n.as<ListRowData>(); row && row->selection) {
+        const auto selection = *row->selection;  // the write may rebuild the tree
+        selection.set(row->rowId);
+        boundValueWritten();
+        return true;
+    }
     if (const ControlData* toggle = n.toggle()) {
         const Binding<bool> isOn = toggle->isOn;  // the write may rebuild the tree
         isOn.set(!isOn.get());
+        boundValueWritten();
         return true;
     }
     if (n.action) {
@@ -89,6 +96,12 @@ bool ViewTree::activate(const Node& n) {
         return true;
     }
     return false;
+}
+
+void ViewTree::boundValueWritten() {
+    // The views that read the value show it.
+    dirty_ = true;
+    if (onInvalidate_) onInvalidate_();
 }
 
 std::optional<std::string> ViewTree::tooltipAt(Point point) const {
@@ -183,6 +196,77 @@ bool ViewTree::scrollToReveal(std::string_view identity) {
     }
     if (moved) view::layout(*root_, lastProposal_, *measurer_);
     return moved;
+}
+
+namespace {
+
+// The rows of the list `list`, in order.
+std::vector<const Node*> rowsOf(const Node& root, std::string_view list) {
+    return root.findAll([&](const Node& n) {
+        const auto* row = n.as<ListRowData>();
+        return row && row->list == list;
+    });
+}
+
+// The first and one past the last row that came from the same views as `row`.
+std::pair<std::size_t, std::size_t> moveGroup(const std::vector<const Node*>& rows, const ListRowData& row) {
+    std::size_t first = rows.size(), end = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto* r = rows[i]->as<ListRowData>();
+        if (r->move && r->move->action == row.move->action) {
+            first = std::min(first, i);
+            end = i + 1;
+        }
+    }
+    return {first, end};
+}
+
+}  // namespace
+
+std::optional<ViewTree::RowDrag> ViewTree::movableRowAt(Point point) const {
+    const HitResult hit = hitTest(point);
+    for (auto it = hit.chain.rbegin(); it != hit.chain.rend(); ++it) {
+        const auto* row = (*it)->as<ListRowData>();
+        if (!row) continue;
+        if (!row->move || (*it)->disabled) return std::nullopt;
+        return RowDrag{row->list, row->index};
+    }
+    return std::nullopt;
+}
+
+std::vector<Rect> ViewTree::listRowFrames(std::string_view list) const {
+    std::vector<Rect> frames;
+    if (root_)
+        for (const Node* n : rowsOf(*root_, list)) frames.push_back(n->frame);
+    return frames;
+}
+
+std::optional<std::size_t> ViewTree::dropOffset(const RowDrag& drag, Point point) const {
+    if (!root_) return std::nullopt;
+    const auto rows = rowsOf(*root_, drag.list);
+    if (drag.row >= rows.size()) return std::nullopt;
+    const auto* dragged = rows[drag.row]->as<ListRowData>();
+    if (!dragged->move) return std::nullopt;
+    // Before the first row whose middle lies below the point.
+    std::size_t offset = 0;
+    while (offset < rows.size() && rows[offset]->frame.midY() < point.y) ++offset;
+    const auto [first, end] = moveGroup(rows, *dragged);
+    return std::clamp(offset, first, end);
+}
+
+bool ViewTree::dropRow(const RowDrag& drag, std::size_t offset) {
+    if (!root_) return false;
+    const auto rows = rowsOf(*root_, drag.list);
+    if (drag.row >= rows.size()) return false;
+    const auto* dragged = rows[drag.row]->as<ListRowData>();
+    if (!dragged->move || rows[drag.row]->disabled) return false;
+    const auto [first, end] = moveGroup(rows, *dragged);
+    const std::size_t destination = std::clamp(offset, first, end) - first;
+    const std::size_t source = dragged->move->index;
+    if (destination == source || destination == source + 1) return false;
+    const auto action = dragged->move->action;  // the move may rebuild the tree
+    (*action)({source}, destination);
+    return true;
 }
 
 void ViewTree::appear() {

@@ -70,6 +70,20 @@ public:
     bool scrollTo(std::string_view identity, double offset);
     bool scrollToReveal(std::string_view identity);
 
+    // Rows of lists that can be dragged: the row under `point`, the offset
+    // in its list before which it would land when dropped at `point` (kept
+    // among the rows of its views), the frames of a list's rows, and the
+    // drop, which runs the move action of the row's views (counting offsets
+    // among them) unless the row would stay where it is.
+    struct RowDrag {
+        std::string list;
+        std::size_t row = 0;
+    };
+    std::optional<RowDrag> movableRowAt(Point point) const;
+    std::optional<std::size_t> dropOffset(const RowDrag& drag, Point point) const;
+    std::vector<Rect> listRowFrames(std::string_view list) const;
+    bool dropRow(const RowDrag& drag, std::size_t offset);
+
     // The host shows the tree: runs the appear actions of the views that
     // came on screen since the last call (all of them the first time).
     void appear();
@@ -78,6 +92,8 @@ public:
 
 private:
     bool activate(const Node& node);
+    // A control or row wrote its binding: the tree is built again.
+    void boundValueWritten();
 
     View view_;
     std::shared_ptr<const TextMeasurer> measurer_;

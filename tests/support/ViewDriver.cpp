@@ -274,6 +274,33 @@ void ViewDriver::wheel(const Find& over, int notches) {
     settle();
 }
 
+void ViewDriver::drag(const Find& from, const Find& onto, bool below) {
+    settle();
+    const auto source = locate(host_, from);
+    const auto target = locate(host_, onto);
+    if (!source || !target) {
+        ADD_FAILURE() << "nothing to drag: no " << (source ? onto : from).describe();
+        return;
+    }
+    auto frameOf = [&](const Candidate& c) {
+        if (c.element) return c.element->frame;
+        const QRect r(c.widget->mapTo(&host_, QPoint(0, 0)), c.widget->size());
+        return view::Rect(r.x(), r.y(), r.width(), r.height());
+    };
+    const view::Rect a = frameOf(*source), b = frameOf(*target);
+    const QPoint start = centre(a);
+    const QPoint end(static_cast<int>(b.midX()), static_cast<int>(below ? b.maxY() - 1 : b.minY() + 1));
+    QTest::mousePress(&host_, Qt::LeftButton, Qt::NoModifier, start);
+    // In a few steps, past the distance at which a press becomes a drag.
+    for (int step = 1; step <= 4; ++step) {
+        const QPointF at = QPointF(start) + (QPointF(end) - QPointF(start)) * (step / 4.0);
+        QMouseEvent move(QEvent::MouseMove, at, host_.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&host_, &move);
+    }
+    QTest::mouseRelease(&host_, Qt::LeftButton, Qt::NoModifier, end);
+    settle();
+}
+
 void ViewDriver::endEditing() {
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     settle();

@@ -75,6 +75,10 @@ public:
     // Turns the mouse wheel by `notches` (positive: towards the user, which
     // scrolls down) over the centre of what `over` finds.
     void wheel(const Find& over, int notches);
+    // Drags what `from` finds (a row of a list) with the mouse and drops it
+    // on the upper half of what `onto` finds, so it lands before that row;
+    // with `below`, on the lower half, so it lands after it.
+    void drag(const Find& from, const Find& onto, bool below = false);
     // Presses `keys` where the keyboard focus is (the host's window without one).
     void press(const QKeySequence& keys);
     // The text of a field.

@@ -121,7 +121,14 @@ double flexResult(double child, std::optional<double> p, std::optional<double> m
     return r;
 }
 
+// A list row's inset around its view.
+constexpr EdgeInsets kListRowInsets{4, 8, 4, 8};
+
 ProposedSize childProposal(Node& n, ProposedSize p) {
+    if (n.as<ListRowData>()) {
+        const EdgeInsets& e = kListRowInsets;
+        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+    }
     if (const auto* pad = n.as<PaddingData>()) {
         const EdgeInsets& e = pad->insets;
         return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
@@ -158,6 +165,12 @@ Measured computeMeasure(Node& n, ProposedSize p, LayoutContext& ctx) {
     const ProposedSize cp = childProposal(n, p);
     const Measured c = measure(child, cp, ctx);
 
+    if (n.as<ListRowData>()) {
+        // As wide as the list, whatever its view takes.
+        const EdgeInsets& e = kListRowInsets;
+        const double width = p.width && std::isfinite(*p.width) ? *p.width : c.size.width + e.leading + e.trailing;
+        return withChildBaselines({width, c.size.height + e.top + e.bottom}, c, {e.leading, e.top});
+    }
     if (const auto* pad = n.as<PaddingData>()) {
         const EdgeInsets& e = pad->insets;
         return withChildBaselines({c.size.width + e.leading + e.trailing, c.size.height + e.top + e.bottom}, c,
@@ -235,7 +248,9 @@ void place(Node& n, Point origin, ProposedSize p, LayoutContext& ctx) {
     const ProposedSize cp = childProposal(n, p);
     const Measured c = measure(child, cp, ctx);
     Point offset{};
-    if (const auto* pad = n.as<PaddingData>()) {
+    if (n.as<ListRowData>()) {
+        offset = {kListRowInsets.leading, kListRowInsets.top};
+    } else if (const auto* pad = n.as<PaddingData>()) {
         offset = {pad->insets.leading, pad->insets.top};
     } else if (const auto* f = n.as<FrameData>()) {
         offset = alignedOffset(f->frame.alignment, m.size, c, c);

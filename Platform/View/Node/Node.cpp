@@ -46,6 +46,7 @@ const char* kindName(const Node& n) {
             else if constexpr (std::is_same_v<D, DecorationData>) return "Decoration";
             else if constexpr (std::is_same_v<D, ComponentData>) return "Component";
             else if constexpr (std::is_same_v<D, ScrollData>) return "ScrollView";
+            else if constexpr (std::is_same_v<D, ListRowData>) return "ListRow";
             else if constexpr (std::is_same_v<D, ControlData>)
                 return controlName(data.kind);
             else static_assert(alwaysFalse<D>, "every kind of node has a name");
@@ -78,7 +79,10 @@ std::string TextData::string() const {
     return Unicode::fromUTF16(all);
 }
 
-bool Node::isInteractive() const { return static_cast<bool>(action) || link.has_value() || toggle() != nullptr; }
+bool Node::isInteractive() const {
+    if (const auto* row = as<ListRowData>(); row && row->selection) return true;
+    return static_cast<bool>(action) || link.has_value() || toggle() != nullptr;
+}
 
 const ControlData* Node::toggle() const {
     const auto* c = as<ControlData>();

@@ -126,6 +126,24 @@ struct ScrollData {
     // How far the content can move up in a frame of `height`.
     double maximumOffset(double height) const { return std::max(0.0, contentHeight - height); }
 };
+// Rows that can be dragged to a new place: the move action of the views
+// they came from and their offset among those views.
+struct RowMove {
+    std::shared_ptr<const MoveAction> action;
+    std::size_t index = 0;
+};
+
+// One row of a list; children[0] is the row's view, inset by 8 and 4.
+struct ListRowData {
+    std::string list;    // the identity of the list
+    std::size_t index = 0;
+    std::string rowId;   // the id its view was given, for the selection
+    bool last = false;
+    std::optional<Binding<std::optional<std::string>>> selection;
+    bool selected = false;
+    std::optional<RowMove> move;
+};
+
 // A program's own view: one child, its body.
 struct ComponentData {
     const std::type_info* type = nullptr;
@@ -186,7 +204,7 @@ struct ControlData {
 
 using NodeData = std::variant<TextData, ImageData, SpacerData, ShapeData, StackData, GeometryReaderData, PaddingData,
                               FrameData, FlexFrameData, FixedSizeData, DecorationData, ComponentData, ControlData,
-                              ScrollData>;
+                              ScrollData, ListRowData>;
 
 struct PopoverAttachment {
     Binding<bool> isPresented;
@@ -227,6 +245,8 @@ public:
     std::optional<std::string> accessibilityLabel;
     std::optional<bool> accessibilityExpanded;  // a disclosure's title
     std::string identity;
+    std::string viewId;              // the id given with `.id()`, if any
+    std::optional<RowMove> rowMove;  // set by onMove
 
     // Set by layout: the frame relative to the root.
     Rect frame;
@@ -239,7 +259,7 @@ public:
     const T* as() const {
         return std::get_if<T>(&data);
     }
-    // A button, a link or a toggle (whether or not it is disabled).
+    // A button, a link, a toggle or a selectable list row (whether or not it is disabled).
     bool isInteractive() const;
     const ControlData* toggle() const;
 

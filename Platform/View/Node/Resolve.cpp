@@ -393,7 +393,39 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 }
                 return list;
             } else if constexpr (std::is_same_v<P, IdPayload>) {
-                return resolve(node->children.front(), scope);
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list)
+                    if (n->viewId.empty()) n->viewId = payload.identity;
+                return list;
+            } else if constexpr (std::is_same_v<P, OnMovePayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (std::size_t i = 0; i < list.size(); ++i) list[i]->rowMove = RowMove{payload.action, i};
+                return list;
+            } else if constexpr (std::is_same_v<P, ListPayload>) {
+                // A column of rows, each inset on a full-width row of its own.
+                NodeList rows = resolve(node->children.front(), scope);
+                auto column = makeNode(StackData{StackKind::vertical, Alignment::leading(), 0}, scope);
+                const std::optional<std::string> selected =
+                    payload.selection ? payload.selection->get() : std::optional<std::string>();
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    ListRowData data;
+                    data.list = scope.path;
+                    data.index = i;
+                    data.rowId = rows[i]->viewId;
+                    data.last = i + 1 == rows.size();
+                    data.selection = payload.selection;
+                    data.selected = selected && *selected == data.rowId;
+                    data.move = rows[i]->rowMove;
+                    auto row = makeNode(std::move(data), scope);
+                    row->identity = rows[i]->identity;
+                    // The whole row takes clicks and drags, empty parts included.
+                    row->contentShape = payload.selection || rows[i]->rowMove;
+                    row->children.push_back(std::move(rows[i]));
+                    column->children.push_back(std::move(row));
+                }
+                NodeList list;
+                list.push_back(std::move(column));
+                return list;
             } else if constexpr (std::is_same_v<P, TogglePayload> || std::is_same_v<P, ProgressPayload>) {
                 ControlData data;
                 data.size = env.controlSize;

@@ -76,6 +76,7 @@ public:
         case AccessibilityRole::segmentedControl: return QAccessible::Grouping;
         case AccessibilityRole::stepper: return QAccessible::SpinBox;
         case AccessibilityRole::slider: return QAccessible::Slider;
+        case AccessibilityRole::listItem: return QAccessible::ListItem;
         }
         return QAccessible::StaticText;
     }
@@ -86,6 +87,10 @@ public:
         if (!e || !host_ || !host_->isVisible()) s.invisible = true;
         if (e && e->role == AccessibilityRole::link) s.linked = true;
         if (e && !e->enabled) s.disabled = true;
+        if (e && e->selected) {
+            s.selectable = true;
+            s.selected = *e->selected;
+        }
         if (e && e->expanded) {
             s.expandable = true;
             s.expanded = *e->expanded;

@@ -105,6 +105,13 @@ void paintNode(QPainter& painter, const Node& n, Appearance appearance, double d
         drawSymbol(painter, i->systemName, QRectF(n.frame.x, n.frame.y, n.frame.width, n.frame.height), color);
     } else if (const auto* s = n.as<ShapeData>()) {
         paintShape(painter, *s, n.frame, appearance);
+    } else if (const auto* row = n.as<ListRowData>()) {
+        const QRectF frame(n.frame.x, n.frame.y, n.frame.width, n.frame.height);
+        if (row->selected) painter.fillRect(frame, qtColor(Color::accentColor().opacity(0.2), appearance));
+        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi);
+        if (!row->last)
+            painter.fillRect(QRectF(frame.left() + 8, frame.bottom() - 0.5, frame.width() - 16, 0.5),
+                             qtColor(Color(SemanticColor::separator), appearance));
     } else if (n.as<ScrollData>()) {
         painter.save();
         painter.setClipRect(QRectF(n.frame.x, n.frame.y, n.frame.width, n.frame.height), Qt::IntersectClip);

@@ -400,6 +400,14 @@ void ViewHost::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Colours are resolved now, so an appearance change needs only a repaint.
     paintTree(painter, *root, currentAppearance(palette()));
+    if (rowDrag_ && dropOffset_) {
+        const auto rows = tree_->listRowFrames(rowDrag_->list);
+        if (!rows.empty()) {
+            const double y = *dropOffset_ < rows.size() ? rows[*dropOffset_].minY() : rows.back().maxY();
+            painter.fillRect(QRectF(rows.front().x + 4, y - 1, rows.front().width - 8, 2),
+                             qtColor(Color::accentColor(), currentAppearance(palette())));
+        }
+    }
 }
 
 void ViewHost::resizeEvent(QResizeEvent* event) {
@@ -472,6 +480,15 @@ void ViewHost::syncPopovers() {
 void ViewHost::mouseMoveEvent(QMouseEvent* event) {
     layoutForSize();
     const QPointF p = event->position();
+    if (rowDrag_ && (event->buttons() & Qt::LeftButton) &&
+        (dropOffset_ || (p - pressedAt_).manhattanLength() >= QApplication::startDragDistance())) {
+        // Dragging a row: a line shows where it would land.
+        pressedIdentity_.clear();
+        dropOffset_ = tree_->dropOffset(*rowDrag_, {p.x(), p.y()});
+        update();
+        event->accept();
+        return;
+    }
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
     setCursor(hit.interactive && !hit.interactive->disabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QWidget::mouseMoveEvent(event);
@@ -483,6 +500,9 @@ void ViewHost::mousePressEvent(QMouseEvent* event) {
     const QPointF p = event->position();
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
     pressedIdentity_ = hit.interactive ? hit.interactive->identity : std::string();
+    rowDrag_ = tree_->movableRowAt({p.x(), p.y()});
+    pressedAt_ = p;
+    dropOffset_.reset();
     event->accept();
 }
 
@@ -490,6 +510,20 @@ void ViewHost::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     layoutForSize();
     const QPointF p = event->position();
+    if (rowDrag_ && dropOffset_) {
+        // A drag is no click: the row goes where it was dropped.
+        const auto drag = *rowDrag_;
+        const std::size_t offset = *dropOffset_;
+        rowDrag_.reset();
+        dropOffset_.reset();
+        pressedIdentity_.clear();
+        tree_->dropRow(drag, offset);
+        tree_->setNeedsRebuild();
+        invalidated();
+        event->accept();
+        return;
+    }
+    rowDrag_.reset();
     const HitResult hit = tree_->hitTest({p.x(), p.y()});
     // A click counts when press and release land on the same control.
     if (hit.interactive && hit.interactive->identity == pressedIdentity_) tree_->click({p.x(), p.y()});

@@ -11,7 +11,8 @@
 // user does writes it and draws the tree again. A scrolling area scrolls
 // with the wheel and its scroll bar and keeps its position across
 // re-renders; the controls in it sit in a viewport that clips them, and a
-// control that takes the focus scrolls into view. The tree's appear actions run when the host is shown and when
+// control that takes the focus scrolls into view. The rows of a list that
+// can move are dragged to their new place, a line showing where they land. The tree's appear actions run when the host is shown and when
 // views enter it.
 #pragma once
 #include <QPointer>
@@ -97,6 +98,9 @@ private:
     };
     std::map<std::string, ScrollArea> areas_;  // by the area's identity
     std::string pressedIdentity_;
+    QPointF pressedAt_;
+    std::optional<ViewTree::RowDrag> rowDrag_;  // a press on a row that can be dragged
+    std::optional<std::size_t> dropOffset_;     // while it is dragged: where it would land
     bool syncScheduled_ = false;
     bool controlsStale_ = true;
     bool syncingControls_ = false;
