@@ -21,6 +21,7 @@ void collectTexts(const Node& n, std::vector<std::string>& texts) {
 AccessibilityRole roleOf(const Node& n) {
     if (n.action) return AccessibilityRole::button;
     if (n.link) return AccessibilityRole::link;
+    if (n.menu) return AccessibilityRole::menuButton;
     return AccessibilityRole::staticText;
 }
 

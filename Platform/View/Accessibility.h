@@ -28,6 +28,7 @@ enum class AccessibilityRole {
     stepper,
     slider,
     listItem,
+    menuButton,
 };
 
 struct AccessibilityElement {
@@ -43,7 +44,8 @@ struct AccessibilityElement {
 
     bool interactive() const {
         return role == AccessibilityRole::button || role == AccessibilityRole::link ||
-               role == AccessibilityRole::checkBox || role == AccessibilityRole::listItem;
+               role == AccessibilityRole::checkBox || role == AccessibilityRole::listItem ||
+               role == AccessibilityRole::menuButton;
     }
     // Made by a native control, which a host's toolkit widget stands for.
     bool nativeControl() const {

@@ -153,6 +153,8 @@ View View::onMove(MoveAction action) const {
     return modify(*this, OnMovePayload{std::make_shared<const MoveAction>(std::move(action))});
 }
 
+View View::contextMenu(std::vector<MenuItem> items) const { return modify(*this, MenuPayload{std::move(items), true}); }
+
 View View::onAppear(std::function<void()> action) const { return modify(*this, OnAppearPayload{std::move(action)}); }
 
 // --- Text -------------------------------------------------------------------
@@ -360,6 +362,8 @@ View List(View rows) { return listPanel(ListPayload{std::nullopt}, std::move(row
 View List(Binding<std::optional<std::string>> selection, View rows) {
     return listPanel(ListPayload{std::move(selection)}, std::move(rows));
 }
+
+View Menu(View label, std::vector<MenuItem> items) { return make(MenuPayload{std::move(items), false}, {std::move(label)}); }
 
 View Section(View header, View content) {
     return VStack(HorizontalAlignment::leading, 6,

@@ -34,6 +34,24 @@ namespace ovellin::view {
 class View;
 struct ViewNode;
 
+// One entry of a menu: a button with a title (shown verbatim) and an
+// action, with a symbol before its title if given, or a divider line.
+struct MenuItem {
+    std::string title;
+    std::function<void()> action;
+    std::optional<std::string> systemImage;
+    bool disabled = false;
+    bool divider = false;
+
+    static MenuItem button(std::string title, std::function<void()> action) {
+        return MenuItem{std::move(title), std::move(action), std::nullopt, false, false};
+    }
+    static MenuItem button(std::string title, std::string systemImage, std::function<void()> action) {
+        return MenuItem{std::move(title), std::move(action), std::move(systemImage), false, false};
+    }
+    static MenuItem separator() { return MenuItem{{}, nullptr, std::nullopt, false, true}; }
+};
+
 // What a list does when rows move: the offsets of the moved rows and the
 // offset they go before.
 using MoveAction = std::function<void(const std::vector<std::size_t>& source, std::size_t destination)>;
@@ -165,6 +183,8 @@ public:
     // Runs `action` when the view comes on screen: when its host shows it,
     // and again whenever it enters the tree afresh or the host is shown again.
     View onAppear(std::function<void()> action) const;
+    // A menu of `items` that opens where the user right-clicks this view.
+    View contextMenu(std::vector<MenuItem> items) const;
 
     // Environment.
     template <EnvironmentKey K>
@@ -349,6 +369,11 @@ View DisclosureGroup(View label, Binding<bool> isExpanded, View content);
 // view was given (by ForEach or `.id()`), and the row shows it.
 View List(View rows);
 View List(Binding<std::optional<std::string>> selection, View rows);
+// A menu: `label` drawn as it is (no bezel, no indicator), which opens a
+// native menu of `items` below it when clicked or pressed by a screen
+// reader. A label without text is named by its tooltip or accessibility
+// label.
+View Menu(View label, std::vector<MenuItem> items);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
 
@@ -412,6 +437,10 @@ struct SliderPayload {
     std::function<void(bool)> onEditingChanged;
 };
 struct ScrollViewPayload {};
+struct MenuPayload {
+    std::vector<MenuItem> items;
+    bool context;  // opened by a right-click on the view, not by a click
+};
 struct ListPayload {
     std::optional<Binding<std::optional<std::string>>> selection;
 };
@@ -488,7 +517,8 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
                                  ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
                                  StepperPayload, SliderPayload, ScrollViewPayload,
-                                 LabeledContentPayload, ListPayload, OnMovePayload>;
+                                 LabeledContentPayload, ListPayload, OnMovePayload,
+                                 MenuPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

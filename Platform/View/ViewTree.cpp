@@ -89,6 +89,10 @@ bool ViewTree::activate(const Node& n) {
         action();
         return true;
     }
+    if (n.menu) {
+        if (presentMenu_) presentMenu_(n);
+        return true;
+    }
     if (n.link) {
         const URL url = *n.link;
         OpenURLAction open = n.openURL ? n.openURL : defaultOpenURL_;
@@ -102,6 +106,33 @@ void ViewTree::boundValueWritten() {
     // The views that read the value show it.
     dirty_ = true;
     if (onInvalidate_) onInvalidate_();
+}
+
+const std::vector<MenuItem>* ViewTree::menuItems(std::string_view identity) const {
+    if (!root_) return nullptr;
+    const Node* n = root_->find([&](const Node& m) { return m.identity == identity && m.menu; });
+    return n ? &*n->menu : nullptr;
+}
+
+bool ViewTree::performMenuItem(std::string_view identity, std::string_view title) {
+    if (!root_) return false;
+    const Node* n = root_->find([&](const Node& m) { return m.identity == identity && m.menu; });
+    if (!n || n->disabled) return false;
+    for (const MenuItem& item : *n->menu) {
+        if (item.divider || item.title != title) continue;
+        if (item.disabled || !item.action) return false;
+        const auto action = item.action;  // may rebuild the tree
+        action();
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<MenuItem>> ViewTree::contextMenuAt(Point point) const {
+    const HitResult hit = hitTest(point);
+    for (auto it = hit.chain.rbegin(); it != hit.chain.rend(); ++it)
+        if ((*it)->contextMenu) return (*it)->contextMenu;
+    return std::nullopt;
 }
 
 std::optional<std::string> ViewTree::tooltipAt(Point point) const {

@@ -35,6 +35,9 @@ public:
     const EnvironmentValues& environment() const { return environment_; }
     // Where links go when the tree's environment has no open-URL action.
     void setDefaultOpenURL(OpenURLAction open) { defaultOpenURL_ = std::move(open); }
+    // Shows the menu of a menu's label when it is clicked or pressed (a host
+    // opens a native menu); without one a click on a menu does nothing more.
+    void setMenuPresenter(std::function<void(const Node&)> present) { presentMenu_ = std::move(present); }
     // Called when state changed and the tree must be drawn again.
     void setOnInvalidate(std::function<void()> onInvalidate) { onInvalidate_ = std::move(onInvalidate); }
 
@@ -59,6 +62,13 @@ public:
     std::optional<std::string> tooltipAt(Point point) const;
     // The views whose popover is open, in tree order.
     std::vector<const Node*> presentedPopovers() const;
+
+    // Menus: the items of the menu of view `identity`, running its item
+    // `title` as choosing it would (false when it is missing or disabled),
+    // and the context menu of the innermost view under `point` that has one.
+    const std::vector<MenuItem>* menuItems(std::string_view identity) const;
+    bool performMenuItem(std::string_view identity, std::string_view title);
+    std::optional<std::vector<MenuItem>> contextMenuAt(Point point) const;
 
     // Scrolling areas. The innermost one under `point`; the offset of the
     // area `identity`; scrolling it to `offset` (kept within its content),
@@ -105,6 +115,7 @@ private:
     OpenURLAction defaultOpenURL_;
     std::set<std::string> appeared_;
     std::function<void()> onInvalidate_;
+    std::function<void(const Node&)> presentMenu_;
 };
 
 }  // namespace ovellin::view

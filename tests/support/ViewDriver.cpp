@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QSpontaneKeyEvent>
 #include <QWheelEvent>
@@ -299,6 +300,42 @@ void ViewDriver::drag(const Find& from, const Find& onto, bool below) {
     }
     QTest::mouseRelease(&host_, Qt::LeftButton, Qt::NoModifier, end);
     settle();
+}
+
+QMenu* ViewDriver::openMenu(const Find& label) {
+    tap(label);
+    return host_.openMenu();
+}
+
+QMenu* ViewDriver::openContextMenu(const Find& over) {
+    settle();
+    const auto c = locate(host_, over);
+    if (!c) {
+        ADD_FAILURE() << "nothing to right-click: no " << over.describe();
+        return nullptr;
+    }
+    const QPoint at = c->widget ? c->widget->mapTo(&host_, c->widget->rect().center()) : centre(c->element->frame);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, host_.mapToGlobal(at));
+    QApplication::sendEvent(&host_, &event);
+    settle();
+    return host_.openMenu();
+}
+
+void ViewDriver::chooseMenuItem(std::string_view title) {
+    QMenu* menu = host_.openMenu();
+    if (!menu) {
+        ADD_FAILURE() << "no menu is open";
+        return;
+    }
+    const QString wanted = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || QString(action->text()).replace("&&", "&") != wanted) continue;
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+        settle();
+        return;
+    }
+    ADD_FAILURE() << "no entry \"" << title << "\" in the open menu";
 }
 
 void ViewDriver::endEditing() {

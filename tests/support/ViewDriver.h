@@ -6,6 +6,7 @@
 #pragma once
 #include <QAccessible>
 #include <QKeySequence>
+#include <QMenu>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -79,6 +80,14 @@ public:
     // on the upper half of what `onto` finds, so it lands before that row;
     // with `below`, on the lower half, so it lands after it.
     void drag(const Find& from, const Find& onto, bool below = false);
+    // Opens the menu whose label `label` finds, with a click; its native
+    // menu, or nothing.
+    QMenu* openMenu(const Find& label);
+    // Right-clicks what `over` finds; the context menu that opened, or nothing.
+    QMenu* openContextMenu(const Find& over);
+    // Takes the entry titled `title` of the menu the host shows, with the
+    // keyboard (it moves to the entry and presses Return).
+    void chooseMenuItem(std::string_view title);
     // Presses `keys` where the keyboard focus is (the host's window without one).
     void press(const QKeySequence& keys);
     // The text of a field.

@@ -66,6 +66,7 @@ void dumpNode(const Node& n, int depth, std::ostringstream& out) {
         << Number::shortest(n.frame.width) << " x " << Number::shortest(n.frame.height) << ")";
     if (n.link) out << " link=" << n.link->string();
     if (n.action) out << " button";
+    if (n.menu) out << " menu";
     if (n.tooltip) out << " tooltip";
     out << "\n";
     for (const auto& child : n.children) dumpNode(*child, depth + 1, out);
@@ -81,7 +82,7 @@ std::string TextData::string() const {
 
 bool Node::isInteractive() const {
     if (const auto* row = as<ListRowData>(); row && row->selection) return true;
-    return static_cast<bool>(action) || link.has_value() || toggle() != nullptr;
+    return static_cast<bool>(action) || link.has_value() || menu.has_value() || toggle() != nullptr;
 }
 
 const ControlData* Node::toggle() const {

@@ -235,6 +235,8 @@ public:
     bool contentShape = false;
     std::function<void()> action;  // a button
     std::optional<URL> link;       // a link
+    std::optional<std::vector<MenuItem>> menu;         // a menu's label: opened by a click
+    std::optional<std::vector<MenuItem>> contextMenu;  // opened by a right-click
     OpenURLAction openURL;         // how a link opens
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     std::optional<PopoverAttachment> popover;
@@ -259,7 +261,7 @@ public:
     const T* as() const {
         return std::get_if<T>(&data);
     }
-    // A button, a link, a toggle or a selectable list row (whether or not it is disabled).
+    // A button, a link, a menu, a toggle or a selectable list row (whether or not it is disabled).
     bool isInteractive() const;
     const ControlData* toggle() const;
 

@@ -512,6 +512,18 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                         if (auto* c = m.as<ControlData>(); c && c->label.empty()) c->label = payload.label;
                     });
                 return list;
+            } else if constexpr (std::is_same_v<P, MenuPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list) {
+                    if (payload.context) {
+                        if (!n->contextMenu) n->contextMenu = payload.items;
+                    } else if (!n->isInteractive()) {
+                        n->menu = payload.items;
+                        n->buttonStyle = env.buttonStyle;
+                    }
+                }
+                if (!payload.context) markDisabled(list, env);
+                return list;
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);
                 if (!list.empty()) {

@@ -77,6 +77,7 @@ public:
         case AccessibilityRole::stepper: return QAccessible::SpinBox;
         case AccessibilityRole::slider: return QAccessible::Slider;
         case AccessibilityRole::listItem: return QAccessible::ListItem;
+        case AccessibilityRole::menuButton: return QAccessible::ButtonMenu;
         }
         return QAccessible::StaticText;
     }

@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QWheelEvent>
@@ -24,6 +28,7 @@
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
+#include "Platform/View/Qt/SymbolDrawing.h"
 
 namespace ovellin::view {
 namespace {
@@ -74,6 +79,10 @@ private:
 ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
     : QWidget(parent), tree_(std::make_unique<ViewTree>(std::move(root), sharedQtTextMeasurer(), std::move(environment))) {
     installViewHostAccessibility();
+    tree_->setMenuPresenter([this](const Node& n) {
+        const Rect& f = n.frame;
+        showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()));
+    });
     // A control that takes the keyboard focus scrolls into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { revealFocus(now); });
     setMouseTracking(true);
@@ -344,6 +353,51 @@ void ViewHost::wheelEvent(QWheelEvent* event) {
                              : event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * 16;
     const auto offset = tree_->scrollOffset(area->identity);
     if (offset) scrolled(area->identity, *offset - delta);
+    event->accept();
+}
+
+namespace {
+
+// A symbol as a menu icon, in the colour of the menu's text.
+QIcon symbolIcon(const std::string& name, const QPalette& palette) {
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawSymbol(painter, name, QRectF(2, 2, 12, 12), palette.color(QPalette::Text));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at) {
+    if (openMenu_) openMenu_->close();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const MenuItem& item : items) {
+        if (item.divider) {
+            menu->addSeparator();
+            continue;
+        }
+        // An ampersand in a title is a character, not a mnemonic.
+        QAction* action = menu->addAction(QString::fromStdString(item.title).replace('&', "&&"));
+        if (item.systemImage) action->setIcon(symbolIcon(*item.systemImage, menu->palette()));
+        action->setEnabled(!item.disabled && item.action);
+        connect(action, &QAction::triggered, this, [run = item.action] {
+            if (run) run();
+        });
+    }
+    openMenu_ = menu;
+    menu->popup(at);
+}
+
+void ViewHost::contextMenuEvent(QContextMenuEvent* event) {
+    layoutForSize();
+    const auto items = tree_->contextMenuAt({double(event->pos().x()), double(event->pos().y())});
+    if (!items) return QWidget::contextMenuEvent(event);
+    showMenu(*items, event->globalPos());
     event->accept();
 }
 

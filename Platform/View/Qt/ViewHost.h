@@ -12,9 +12,11 @@
 // with the wheel and its scroll bar and keeps its position across
 // re-renders; the controls in it sit in a viewport that clips them, and a
 // control that takes the focus scrolls into view. The rows of a list that
-// can move are dragged to their new place, a line showing where they land. The tree's appear actions run when the host is shown and when
+// can move are dragged to their new place, a line showing where they land.
+// A menu's label or a right-click opens a native QMenu. The tree's appear actions run when the host is shown and when
 // views enter it.
 #pragma once
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
@@ -45,6 +47,8 @@ public:
     std::vector<AccessibilityElement> accessibilityElements();
     // Runs the element's button or opens its link, as a click would.
     bool activateAccessibilityElement(const std::string& identity);
+    // The menu the host shows now (a menu's or a context menu), if any.
+    QMenu* openMenu() const { return openMenu_.data(); }
     // The widget shown for the control of view `identity`, if any.
     QWidget* controlWidget(const std::string& identity) const;
     // Every control widget with its view's identity, in tree order.
@@ -61,6 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -80,6 +85,8 @@ private:
     ControlEvents controlEvents(const std::string& identity);
     // The user scrolled the area `identity` (by its bar or the wheel).
     void scrolled(const std::string& identity, double offset);
+    // Opens a native menu of `items` at `at` (global coordinates).
+    void showMenu(const std::vector<MenuItem>& items, QPoint at);
     // Scrolls the control that holds `focused` into view.
     void revealFocus(QWidget* focused);
     // The user changed the control of view `identity`: `write` gets its data
@@ -97,6 +104,7 @@ private:
         QPointer<QScrollBar> bar;
     };
     std::map<std::string, ScrollArea> areas_;  // by the area's identity
+    QPointer<QMenu> openMenu_;
     std::string pressedIdentity_;
     QPointF pressedAt_;
     std::optional<ViewTree::RowDrag> rowDrag_;  // a press on a row that can be dragged

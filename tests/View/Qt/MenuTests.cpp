@@ -1,0 +1,109 @@
+// Menus in the Qt host on the offscreen platform: a menu's label opens a
+// native menu of its entries (dividers, symbols, titles as plain text), an
+// entry runs its action, a right-click opens a context menu, and a disabled
+// menu stays shut.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QMenu>
+
+#include "Platform/View/Qt/ViewHost.h"
+#include "tests/support/ViewDriver.h"
+
+namespace ovellin::view {
+namespace {
+
+using ovellin::testing::Find;
+using ovellin::testing::ViewDriver;
+
+// An item's menu: open and copy only with an address, then the snoozes.
+View itemMenu(std::vector<std::string>& ran, bool withAddress) {
+    std::vector<MenuItem> items;
+    if (withAddress) {
+        items.push_back(MenuItem::button("Open on GitHub", [&ran] { ran.push_back("open"); }));
+        items.push_back(MenuItem::button("Copy link", [&ran] { ran.push_back("copy"); }));
+    }
+    items.push_back(MenuItem::button("Snooze for a day", [&ran] { ran.push_back("snooze 24"); }));
+    items.push_back(MenuItem::button("Snooze for a week", [&ran] { ran.push_back("snooze 168"); }));
+    return Menu(Image("ellipsis").foregroundStyle(Color::tertiary()), std::move(items)).accessibilityLabel("Item actions");
+}
+
+QStringList entries(const QMenu& menu) {
+    QStringList list;
+    for (QAction* action : menu.actions()) list.push_back(action->isSeparator() ? "—" : action->text());
+    return list;
+}
+
+TEST(Menu, ALabelOpensItsEntriesAndAnEntryRunsItsAction) {
+    std::vector<std::string> ran;
+    ViewHost host(HStack({Text("Fix login"), Spacer(), itemMenu(ran, true)}));
+    host.resize(300, 30);
+    ViewDriver driver(host);
+    const auto label = driver.element(Find::text("Item actions"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->role, AccessibilityRole::menuButton);
+
+    QMenu* menu = driver.openMenu(Find::text("Item actions"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(entries(*menu), QStringList({"Open on GitHub", "Copy link", "Snooze for a day", "Snooze for a week"}));
+    // Below its label.
+    EXPECT_GE(menu->geometry().top(), host.mapToGlobal(QPoint(0, 0)).y() + static_cast<int>(label->frame.maxY()));
+    driver.chooseMenuItem("Snooze for a week");
+    EXPECT_EQ(ran, (std::vector<std::string>{"snooze 168"}));
+    EXPECT_FALSE(host.openMenu());
+}
+
+TEST(Menu, DividersSymbolsAndTitlesShowAsGiven) {
+    std::vector<std::string> chosen;
+    const std::vector<std::string> orgs{"acme", "R&D-labs"};
+    std::vector<MenuItem> items;
+    for (const auto& org : orgs) {
+        auto choose = [&chosen, org] { chosen.push_back(org); };
+        items.push_back(org == "acme" ? MenuItem::button(org, "checkmark", choose) : MenuItem::button(org, choose));
+    }
+    items.push_back(MenuItem::separator());
+    items.push_back(MenuItem::button("Other organization…", [&chosen] { chosen.push_back("other"); }));
+    MenuItem unavailable = MenuItem::button("Check for Updates…", [&chosen] { chosen.push_back("updates"); });
+    unavailable.disabled = true;
+    items.push_back(unavailable);
+    ViewHost host(Menu(HStack(VerticalAlignment::center, 4, {Text("acme"), Image("chevron.up.chevron.down")}), items)
+                      .help("Watch another organization"));
+    host.resize(200, 30);
+    ViewDriver driver(host);
+    QMenu* menu = driver.openMenu(Find::text("acme"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(entries(*menu), QStringList({"acme", "R&&D-labs", "—", "Other organization…", "Check for Updates…"}));
+    EXPECT_FALSE(menu->actions()[0]->icon().isNull());
+    EXPECT_TRUE(menu->actions()[1]->icon().isNull());
+    EXPECT_FALSE(menu->actions()[4]->isEnabled());
+    driver.chooseMenuItem("R&D-labs");
+    EXPECT_EQ(chosen, (std::vector<std::string>{"R&D-labs"}));
+}
+
+TEST(Menu, ARightClickOpensTheContextMenuOfTheViewUnderIt) {
+    std::vector<std::string> ran;
+    ViewHost host(VStack({Text("Fix login").contextMenu({MenuItem::button("Copy link", [&ran] { ran.push_back("copy"); })}),
+                          Text("No menu here")}));
+    host.resize(200, 60);
+    ViewDriver driver(host);
+    EXPECT_FALSE(driver.openContextMenu(Find::text("No menu here")));
+    QMenu* menu = driver.openContextMenu(Find::text("Fix login"));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(entries(*menu), QStringList({"Copy link"}));
+    driver.chooseMenuItem("Copy link");
+    EXPECT_EQ(ran, (std::vector<std::string>{"copy"}));
+}
+
+TEST(Menu, ADisabledMenuStaysShut) {
+    std::vector<std::string> ran;
+    ViewHost host(itemMenu(ran, false).disabled(true));
+    host.resize(100, 30);
+    ViewDriver driver(host);
+    EXPECT_FALSE(driver.openMenu(Find::text("Item actions")));
+    EXPECT_FALSE(host.tree().performMenuItem(driver.element(Find::text("Item actions"))->identity, "Snooze for a day"));
+    EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
+}  // namespace ovellin::view
