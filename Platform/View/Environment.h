@@ -17,9 +17,10 @@ namespace ovellin::view {
 
 enum class TruncationMode { head, middle, tail };
 // `plain` draws only the label; `automatic` is the platform's default
-// style (drawn like `plain`); `bordered` puts the label on a rounded bezel,
+// style (drawn like `plain`), and so is `borderless`; `link` draws the label
+// in the tint colour; `bordered` puts the label on a rounded bezel,
 // `borderedProminent` on one filled with the accent colour.
-enum class ButtonStyle { automatic, plain, bordered, borderedProminent };
+enum class ButtonStyle { automatic, plain, bordered, borderedProminent, borderless, link };
 enum class LabelStyle { automatic, titleAndIcon, titleOnly, iconOnly };
 
 // Opens an address; a host may install its own (tests record links).

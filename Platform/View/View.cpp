@@ -155,6 +155,10 @@ View View::onMove(MoveAction action) const {
 
 View View::contextMenu(std::vector<MenuItem> items) const { return modify(*this, MenuPayload{std::move(items), true}); }
 
+View View::keyboardShortcut(KeyboardShortcut shortcut) const {
+    return modify(*this, KeyboardShortcutPayload{std::move(shortcut)});
+}
+
 View View::onAppear(std::function<void()> action) const { return modify(*this, OnAppearPayload{std::move(action)}); }
 
 // --- Text -------------------------------------------------------------------
@@ -266,6 +270,14 @@ View Button(std::function<void()> action, View label) { return make(ButtonPayloa
 
 View Button(std::string verbatimTitle, std::function<void()> action) {
     return Button(std::move(action), Text(std::move(verbatimTitle)));
+}
+
+View Button(ButtonRole role, std::function<void()> action, View label) {
+    return make(ButtonPayload{std::move(action), role}, {std::move(label)});
+}
+
+View Button(std::string verbatimTitle, ButtonRole role, std::function<void()> action) {
+    return Button(role, std::move(action), Text(std::move(verbatimTitle)));
 }
 
 View Link(URL url, View label) { return make(LinkPayload{std::move(url)}, {label}); }

@@ -34,6 +34,29 @@ namespace ovellin::view {
 class View;
 struct ViewNode;
 
+// Modifier keys of a keyboard shortcut. `command` is the platform's command
+// key: Ctrl on Linux.
+enum class EventModifiers : unsigned { none = 0, command = 1, shift = 2, option = 4 };
+constexpr EventModifiers operator|(EventModifiers a, EventModifiers b) {
+    return static_cast<EventModifiers>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool contains(EventModifiers set, EventModifiers m) {
+    return (static_cast<unsigned>(set) & static_cast<unsigned>(m)) == static_cast<unsigned>(m);
+}
+
+// A key with its modifiers. `key` is one character, or "\r" for Return
+// (Enter too) and "\x1b" for Escape.
+struct KeyboardShortcut {
+    std::string key;
+    EventModifiers modifiers = EventModifiers::command;
+
+    // Return: the window's default button.
+    static KeyboardShortcut defaultAction() { return {"\r", EventModifiers::none}; }
+    // Escape.
+    static KeyboardShortcut cancelAction() { return {"\x1b", EventModifiers::none}; }
+    friend bool operator==(const KeyboardShortcut&, const KeyboardShortcut&) = default;
+};
+
 // One entry of a menu: a button with a title (shown verbatim) and an
 // action, with a symbol before its title if given, or a divider line.
 struct MenuItem {
@@ -183,6 +206,10 @@ public:
     // Runs `action` when the view comes on screen: when its host shows it,
     // and again whenever it enters the tree afresh or the host is shown again.
     View onAppear(std::function<void()> action) const;
+    // Runs this button (or link, or opens this menu) when `shortcut` is
+    // pressed in its window, unless it is disabled. A focused text field
+    // with a submit action keeps Return for itself.
+    View keyboardShortcut(KeyboardShortcut shortcut) const;
     // A menu of `items` that opens where the user right-clicks this view.
     View contextMenu(std::vector<MenuItem> items) const;
 
@@ -290,10 +317,19 @@ Shape Circle();
 // A shape drawn by `path` in the rectangle it is laid out in.
 Shape Path(ShapePath path);
 
+// What a button does, for its look and its keys: a cancel button answers
+// Escape (unless it has a shortcut of its own); a destructive one is drawn
+// in red.
+enum class ButtonRole { none, cancel, destructive };
+
 // A button: `label`, acting on click, drawn in the environment's button
 // style and control size.
 View Button(std::function<void()> action, View label);
 View Button(std::string verbatimTitle, std::function<void()> action);
+View Button(ButtonRole role, std::function<void()> action, View label);
+View Button(std::string verbatimTitle, ButtonRole role, std::function<void()> action);
+
+
 // A link that opens `url` through the environment's open-URL action; its
 // label is tinted unless the plain button style is set.
 View Link(URL url, View label);
@@ -407,6 +443,10 @@ struct GeometryReaderPayload {
 };
 struct ButtonPayload {
     std::function<void()> action;
+    ButtonRole role = ButtonRole::none;
+};
+struct KeyboardShortcutPayload {
+    KeyboardShortcut shortcut;
 };
 struct LinkPayload {
     URL url;
@@ -518,7 +558,7 @@ using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, Shape
                                  ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
                                  StepperPayload, SliderPayload, ScrollViewPayload,
                                  LabeledContentPayload, ListPayload, OnMovePayload,
-                                 MenuPayload>;
+                                 MenuPayload, KeyboardShortcutPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

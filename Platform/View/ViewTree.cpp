@@ -108,6 +108,12 @@ void ViewTree::boundValueWritten() {
     if (onInvalidate_) onInvalidate_();
 }
 
+bool ViewTree::performShortcut(const KeyboardShortcut& shortcut) {
+    if (!root_) return false;
+    const Node* n = root_->find([&](const Node& m) { return m.shortcut == shortcut && !m.disabled && m.isInteractive(); });
+    return n && activate(*n);
+}
+
 const std::vector<MenuItem>* ViewTree::menuItems(std::string_view identity) const {
     if (!root_) return nullptr;
     const Node* n = root_->find([&](const Node& m) { return m.identity == identity && m.menu; });

@@ -63,6 +63,10 @@ public:
     // The views whose popover is open, in tree order.
     std::vector<const Node*> presentedPopovers() const;
 
+    // Runs the first button, link or menu whose shortcut is `shortcut`, as a
+    // click would; false when none acts.
+    bool performShortcut(const KeyboardShortcut& shortcut);
+
     // Menus: the items of the menu of view `identity`, running its item
     // `title` as choosing it would (false when it is missing or disabled),
     // and the context menu of the innermost view under `point` that has one.

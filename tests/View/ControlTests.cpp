@@ -249,6 +249,61 @@ TEST(Controls, AProminentButtonHasAWhiteLabelOnTheAccent) {
     EXPECT_EQ(std::get<Color>(*bezel->as<ShapeData>()->fill), Color::accentColor());
 }
 
+TEST(Controls, RolesAndStylesColourTheLabel) {
+    const struct {
+        const char* name;
+        std::function<View()> view;
+        Color label;
+        std::optional<Color> bezel;
+    } cases[] = {
+        {"destructive: a red label", [] { return Button("Sign out", ButtonRole::destructive, [] {}); }, Color::red(), {}},
+        {"destructive and bordered: a red label on the bezel",
+         [] { return Button("Sign out", ButtonRole::destructive, [] {}).buttonStyle(ButtonStyle::bordered); },
+         Color::red(), Color(SemanticColor::controlBackground)},
+        {"destructive and prominent: white on red",
+         [] { return Button("Sign out", ButtonRole::destructive, [] {}).buttonStyle(ButtonStyle::borderedProminent); },
+         Color::white(), Color::red()},
+        {"link style: the tint", [] { return Button("Sign out", [] {}).buttonStyle(ButtonStyle::link); }, Color::tint(), {}},
+        {"borderless: as it is", [] { return Button("Sign out", [] {}).buttonStyle(ButtonStyle::borderless); },
+         Color::primary(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = laidOut(c.view(), {});
+        EXPECT_EQ(std::get<Color>(textNode(*tree, "Sign out").as<TextData>()->runs.front().style), c.label);
+        const Node* bezel = tree->root()->find([](const Node& n) {
+            const auto* s = n.as<ShapeData>();
+            return s && s->fill;
+        });
+        if (c.bezel) {
+            ASSERT_TRUE(bezel);
+            EXPECT_EQ(std::get<Color>(*bezel->as<ShapeData>()->fill), *c.bezel);
+        } else {
+            EXPECT_FALSE(bezel);
+        }
+    }
+}
+
+TEST(Controls, ShortcutsRunTheirButtonsAndACancelButtonAnswersEscape) {
+    std::vector<std::string> ran;
+    auto tree = laidOut(HStack({Button("Cancel", ButtonRole::cancel, [&] { ran.push_back("cancel"); }),
+                                Button("Close", ButtonRole::cancel, [&] { ran.push_back("close"); })
+                                    .keyboardShortcut(KeyboardShortcut{"w", EventModifiers::command}),
+                                Button("Done", [&] { ran.push_back("done"); })
+                                    .keyboardShortcut(KeyboardShortcut::defaultAction()),
+                                Button("Later", [&] { ran.push_back("later"); })
+                                    .keyboardShortcut(KeyboardShortcut{"l", EventModifiers::command})
+                                    .disabled(true)}),
+                        {});
+    EXPECT_TRUE(tree->performShortcut(KeyboardShortcut::defaultAction()));
+    EXPECT_TRUE(tree->performShortcut(KeyboardShortcut::cancelAction()));
+    EXPECT_TRUE(tree->performShortcut(KeyboardShortcut{"w", EventModifiers::command}));
+    EXPECT_FALSE(tree->performShortcut(KeyboardShortcut{"l", EventModifiers::command}));
+    EXPECT_FALSE(tree->performShortcut(KeyboardShortcut{"w", EventModifiers::none}));
+    // "Close" has a shortcut of its own instead of Escape.
+    EXPECT_EQ(ran, (std::vector<std::string>{"done", "cancel", "close"}));
+}
+
 TEST(Controls, ABezelIsClickableAllOver) {
     int pressed = 0;
     auto tree = laidOut(Button("ab", [&] { ++pressed; }).buttonStyle(ButtonStyle::bordered), {});

@@ -237,6 +237,7 @@ public:
     std::optional<URL> link;       // a link
     std::optional<std::vector<MenuItem>> menu;         // a menu's label: opened by a click
     std::optional<std::vector<MenuItem>> contextMenu;  // opened by a right-click
+    std::optional<KeyboardShortcut> shortcut;          // acts as a click when pressed
     OpenURLAction openURL;         // how a link opens
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     std::optional<PopoverAttachment> popover;

@@ -95,12 +95,14 @@ BezelMetrics bezelMetrics(ControlSize size) {
 }
 
 // A bordered button's label on its bezel: a rounded panel with a hairline
-// edge, or filled with the accent colour (and a white label) when prominent.
-View bezeled(const View& label, ButtonStyle style, ControlSize size) {
+// edge, or filled with the accent colour (red for a destructive button) and
+// a white label when prominent.
+View bezeled(const View& label, ButtonStyle style, ControlSize size, ButtonRole role) {
     const BezelMetrics m = bezelMetrics(size);
     View content = View(label).font(Font::system(m.fontSize)).padding(EdgeInsets{m.vertical, m.horizontal, m.vertical, m.horizontal});
     if (style == ButtonStyle::borderedProminent)
-        return content.foregroundStyle(Color::white()).background(RoundedRectangle(m.radius).fill(Color::accentColor()));
+        return content.foregroundStyle(Color::white())
+            .background(RoundedRectangle(m.radius).fill(role == ButtonRole::destructive ? Color::red() : Color::accentColor()));
     return content.background(RoundedRectangle(m.radius).fill(Color(SemanticColor::controlBackground)))
         .overlay(RoundedRectangle(m.radius).stroke(Color(SemanticColor::separator), 1));
 }
@@ -221,18 +223,31 @@ NodeList resolveGeometryReader(const GeometryReaderPayload& payload, const Resol
 // unless a control inside it acts itself.
 NodeList resolveButton(const ButtonPayload& payload, const View& label, const ResolveScope& scope) {
     const EnvironmentValues& env = *scope.environment;
+    const bool prominent = env.buttonStyle == ButtonStyle::borderedProminent;
+    ResolveScope inner = scope;
+    if (payload.role == ButtonRole::destructive && !prominent) {
+        auto red = std::make_shared<EnvironmentValues>(env);
+        red->foregroundStyle = Color::red();
+        inner.environment = std::move(red);
+    } else if (env.buttonStyle == ButtonStyle::link) {
+        auto tinted = std::make_shared<EnvironmentValues>(env);
+        tinted->foregroundStyle = Color::tint();
+        inner.environment = std::move(tinted);
+    }
     NodeList nodes;
-    if (env.buttonStyle == ButtonStyle::bordered || env.buttonStyle == ButtonStyle::borderedProminent) {
-        ResolveScope inner = scope;
-        auto plain = std::make_shared<EnvironmentValues>(env);
+    if (env.buttonStyle == ButtonStyle::bordered || prominent) {
+        auto plain = std::make_shared<EnvironmentValues>(*inner.environment);
         plain->buttonStyle = ButtonStyle::automatic;
         inner.environment = std::move(plain);
-        nodes = resolve(bezeled(label, env.buttonStyle, env.controlSize), inner);
+        nodes = resolve(bezeled(label, env.buttonStyle, env.controlSize, payload.role), inner);
     } else {
-        nodes = resolve(label, scope);
+        nodes = resolve(label, inner);
     }
     for (auto& n : nodes) {
-        if (!n->isInteractive()) n->action = payload.action;
+        if (!n->isInteractive()) {
+            n->action = payload.action;
+            if (payload.role == ButtonRole::cancel) n->shortcut = KeyboardShortcut::cancelAction();
+        }
         n->buttonStyle = env.buttonStyle;
     }
     markDisabled(nodes, env);
@@ -523,6 +538,11 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                     }
                 }
                 if (!payload.context) markDisabled(list, env);
+                return list;
+            } else if constexpr (std::is_same_v<P, KeyboardShortcutPayload>) {
+                NodeList list = resolve(node->children.front(), scope);
+                for (auto& n : list)
+                    if (n->action || n->link || n->menu) n->shortcut = payload.shortcut;
                 return list;
             } else if constexpr (std::is_same_v<P, OnAppearPayload>) {
                 NodeList list = resolve(node->children.front(), scope);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 #include <QDesktopServices>
@@ -324,6 +325,7 @@ void ViewHost::syncControls() {
         widget->setGeometry(widgetRect(node.frame.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
         widget->setVisible(node.opacity > 0);
     }
+    syncShortcuts();
     // Scroll bars above the controls they scroll.
     for (auto& [identity, area] : areas_) area.bar->raise();
     for (auto& gone : goneAreas)
@@ -332,6 +334,55 @@ void ViewHost::syncControls() {
             gone->deleteLater();
         }
     syncingControls_ = false;
+}
+
+namespace {
+
+// The keys of a shortcut; Return stands for Enter too.
+QList<QKeySequence> qtKeys(const KeyboardShortcut& shortcut) {
+    Qt::KeyboardModifiers modifiers;
+    if (contains(shortcut.modifiers, EventModifiers::command)) modifiers |= Qt::ControlModifier;
+    if (contains(shortcut.modifiers, EventModifiers::shift)) modifiers |= Qt::ShiftModifier;
+    if (contains(shortcut.modifiers, EventModifiers::option)) modifiers |= Qt::AltModifier;
+    const QString key = QString::fromStdString(shortcut.key);
+    if (key == "\r") return {QKeyCombination(modifiers, Qt::Key_Return), QKeyCombination(modifiers, Qt::Key_Enter)};
+    if (key == "\x1b") return {QKeyCombination(modifiers, Qt::Key_Escape)};
+    if (key.size() != 1 && !(key.size() == 2 && key.at(0).isHighSurrogate())) return {};
+    // A character's key is its capital's code (Key_A, Key_Comma...).
+    const char32_t code = key.toUcs4().front();
+    return {QKeyCombination(modifiers, static_cast<Qt::Key>(QChar::toUpper(code)))};
+}
+
+}  // namespace
+
+void ViewHost::syncShortcuts() {
+    std::map<std::string, std::pair<KeyboardShortcut, bool>> present;  // identity → shortcut, enabled
+    if (const Node* root = tree_->root())
+        root->visit([&](const Node& n) {
+            if (n.shortcut && n.isInteractive()) present.emplace(n.identity, std::pair{*n.shortcut, !n.disabled});
+        });
+    for (auto it = shortcuts_.begin(); it != shortcuts_.end();) {
+        if (!it->second || !present.count(it->first)) {
+            delete it->second.data();
+            it = shortcuts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [identity, entry] : present) {
+        QPointer<QShortcut>& shortcut = shortcuts_[identity];
+        if (!shortcut) {
+            shortcut = new QShortcut(this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, identity = identity] {
+                layoutForSize();
+                tree_->activate(identity);
+            });
+        }
+        const QList<QKeySequence> keys = qtKeys(entry.first);
+        if (shortcut->keys() != keys) shortcut->setKeys(keys);
+        shortcut->setEnabled(entry.second);
+    }
 }
 
 void ViewHost::scrolled(const std::string& identity, double offset) {

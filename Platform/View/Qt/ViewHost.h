@@ -13,12 +13,15 @@
 // re-renders; the controls in it sit in a viewport that clips them, and a
 // control that takes the focus scrolls into view. The rows of a list that
 // can move are dragged to their new place, a line showing where they land.
-// A menu's label or a right-click opens a native QMenu. The tree's appear actions run when the host is shown and when
+// A menu's label or a right-click opens a native QMenu. Keyboard shortcuts
+// of buttons (Return for the default button, Escape for a cancel button)
+// work anywhere in the host's window. The tree's appear actions run when the host is shown and when
 // views enter it.
 #pragma once
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -85,6 +88,8 @@ private:
     ControlEvents controlEvents(const std::string& identity);
     // The user scrolled the area `identity` (by its bar or the wheel).
     void scrolled(const std::string& identity, double offset);
+    // Keeps one QShortcut for every button with a keyboard shortcut.
+    void syncShortcuts();
     // Opens a native menu of `items` at `at` (global coordinates).
     void showMenu(const std::vector<MenuItem>& items, QPoint at);
     // Scrolls the control that holds `focused` into view.
@@ -105,6 +110,7 @@ private:
     };
     std::map<std::string, ScrollArea> areas_;  // by the area's identity
     QPointer<QMenu> openMenu_;
+    std::map<std::string, QPointer<QShortcut>> shortcuts_;  // by the identity of their button
     std::string pressedIdentity_;
     QPointF pressedAt_;
     std::optional<ViewTree::RowDrag> rowDrag_;  // a press on a row that can be dragged
