@@ -49,7 +49,7 @@ Qt::PenJoinStyle qtJoin(LineJoin join) {
 // Fonts by size, weight and device resolution (made on the UI thread only).
 const QFont& cachedFont(const ResolvedFont& font, double dpi) {
     static std::map<std::tuple<double, int, double>, QFont> fonts;
-    const auto key = std::tuple{font.pointSize, static_cast<int>(font.weight), dpi};
+    const auto key = std::tuple{font.pointSize, fontVariant(font), dpi};
     auto it = fonts.find(key);
     if (it == fonts.end()) {
         if (fonts.size() > 256) fonts.clear();

@@ -1,5 +1,6 @@
 #include "Platform/View/Qt/QtFonts.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QApplication>
 #include <QGuiApplication>
@@ -37,7 +38,8 @@ constexpr double kReferenceDpi = 72.0;
 }  // namespace
 
 QFont qtFont(const ResolvedFont& font, double dpi) {
-    QFont f = QGuiApplication::font();
+    QFont f = font.design == FontDesign::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                                    : QGuiApplication::font();
     f.setPointSizeF(font.pointSize * 72.0 / (dpi > 0 ? dpi : 96.0));
     f.setWeight(qtWeight(font.weight));
     f.setItalic(false);
@@ -97,7 +99,7 @@ struct QtTextMeasurer::Cache {
     }
 
     const QFontMetricsF& get(const ResolvedFont& font) {
-        const Key key{font.pointSize, static_cast<int>(font.weight)};
+        const Key key{font.pointSize, fontVariant(font)};
         auto it = metrics.find(key);
         if (it == metrics.end())
             it = metrics.emplace(key, std::make_unique<QFontMetricsF>(qtFont(font, kReferenceDpi), &reference)).first;
@@ -115,13 +117,13 @@ FontMetrics QtTextMeasurer::metrics(const ResolvedFont& font) const {
 
 double QtTextMeasurer::width(std::u16string_view text, const ResolvedFont& font) const {
     std::lock_guard lock(cache_->mutex);
-    auto it = cache_->widths.find(Cache::WidthKeyView{font.pointSize, static_cast<int>(font.weight), text});
+    auto it = cache_->widths.find(Cache::WidthKeyView{font.pointSize, fontVariant(font), text});
     if (it != cache_->widths.end()) return it->second;
     const QFontMetricsF& m = cache_->get(font);
     const double w = m.horizontalAdvance(
         QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
     if (cache_->widths.size() >= Cache::kMaxWidths) cache_->widths.clear();
-    cache_->widths.emplace(Cache::WidthKey{font.pointSize, static_cast<int>(font.weight), std::u16string(text)}, w);
+    cache_->widths.emplace(Cache::WidthKey{font.pointSize, fontVariant(font), std::u16string(text)}, w);
     return w;
 }
 

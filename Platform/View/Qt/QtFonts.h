@@ -14,6 +14,10 @@ namespace ovellin::view {
 
 // The font for `font` on a device with `dpi` logical dots per inch.
 QFont qtFont(const ResolvedFont& font, double dpi);
+// Weight and design in one number, for keys of font caches.
+inline int fontVariant(const ResolvedFont& font) {
+    return static_cast<int>(font.weight) + (font.design == FontDesign::monospaced ? 100 : 0);
+}
 
 // Measures with Qt's font metrics (the application font's family).
 class QtTextMeasurer : public TextMeasurer {

@@ -22,12 +22,17 @@ enum class TextStyle {
 
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
+// The system font's regular design, or its monospaced one (every character
+// as wide as the next), for patterns and codes.
+enum class FontDesign { regular, monospaced };
+
 // A font request: a text style, or a system font of an explicit size, with
 // an optional weight. Resolved against the style table when laid out.
 struct Font {
     std::optional<TextStyle> textStyle;  // nothing: `size` is the point size
     double size = 0;
     std::optional<FontWeight> weight;
+    FontDesign design = FontDesign::regular;
 
     static Font system(TextStyle style) { return Font{style, 0, std::nullopt}; }
     // A system font of `size` points, regular unless a weight is given.
@@ -37,6 +42,12 @@ struct Font {
     Font withWeight(FontWeight w) const {
         Font f = *this;
         f.weight = w;
+        return f;
+    }
+    // The same font in the monospaced design.
+    Font monospaced() const {
+        Font f = *this;
+        f.design = FontDesign::monospaced;
         return f;
     }
     friend bool operator==(const Font&, const Font&) = default;
@@ -50,6 +61,7 @@ struct ResolvedFont {
     double pointSize = 13;
     FontWeight weight = FontWeight::regular;
     bool monospacedDigits = false;
+    FontDesign design = FontDesign::regular;
     friend bool operator==(const ResolvedFont&, const ResolvedFont&) = default;
 };
 

@@ -86,6 +86,7 @@ ResolvedFont resolveFont(const Font& font, std::optional<FontWeight> weightOverr
     if (font.weight) r.weight = *font.weight;
     if (weightOverride) r.weight = *weightOverride;
     r.monospacedDigits = monospacedDigits;
+    r.design = font.design;
     return r;
 }
 

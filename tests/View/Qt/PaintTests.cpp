@@ -1,8 +1,11 @@
 // The Qt backend: text drawn as plain text, colours resolved at paint time,
-// symbols from our own map, tooltips escaped, views rendered to images.
+// the monospaced design, symbols from our own map, tooltips escaped, views
+// rendered to images.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 
 #include "Platform/View/Node/Node.h"
@@ -12,6 +15,8 @@
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
 #include "Platform/View/Qt/SymbolDrawing.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Style/StyleTable.h"
 #include "Platform/View/Symbols.h"
 #include "TextRecorder.h"
 #include "tests/View/ViewTestSupport.h"
@@ -32,6 +37,23 @@ TEST(Paint, MarkupLookingTextIsDrawnAsItsCharacters) {
     }
     ASSERT_EQ(device.engine.strings.size(), 1u);
     EXPECT_EQ(device.engine.strings[0], title);
+}
+
+TEST(Paint, AMonospacedFontGivesEveryCharacterTheSameWidth) {
+    const auto measurer = sharedQtTextMeasurer();
+    ResolvedFont mono = StyleTable::resolveFont(Font::system(TextStyle::body).monospaced(), std::nullopt, false);
+    EXPECT_EQ(mono.design, FontDesign::monospaced);
+    EXPECT_DOUBLE_EQ(measurer->width(u"iiii", mono), measurer->width(u"MMMM", mono));
+    const ResolvedFont regular = StyleTable::resolveFont(Font::system(TextStyle::body), std::nullopt, false);
+    EXPECT_LT(measurer->width(u"iiii", regular), measurer->width(u"MMMM", regular));
+    // A field in the monospaced body font shows its text in it.
+    ViewHost host(TextField("Title pattern", Binding<std::string>::constant("^hotfix"))
+                      .font(Font::system(TextStyle::body).monospaced()));
+    host.resize(200, 30);
+    host.show();
+    const auto fields = host.findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 1);
+    EXPECT_TRUE(QFontInfo(fields.front()->font()).fixedPitch());
 }
 
 TEST(Paint, TooltipsAreEscapedPlainText) {
