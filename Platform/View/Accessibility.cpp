@@ -37,6 +37,7 @@ AccessibilityElement element(std::string label, const Node& n, AccessibilityRole
 
 AccessibilityElement controlElement(const Node& n, const ControlData& c) {
     AccessibilityElement e = element(n.accessibilityLabel.value_or(c.label), n, AccessibilityRole::progressIndicator);
+    e.native = true;
     switch (c.kind) {
     case ControlKind::toggle:
         e.role = AccessibilityRole::checkBox;
@@ -102,9 +103,13 @@ void collect(const Node& n, std::vector<AccessibilityElement>& out, bool withTex
         out.push_back(std::move(e));
         return;
     }
-    if (n.as<TextData>() && withTexts) {
+    if (const auto* text = n.as<TextData>(); text && withTexts) {
         const std::string t = n.accessibilityLabel.value_or(n.text());
-        if (!t.empty()) out.push_back(element(t, n, AccessibilityRole::staticText));
+        if (!t.empty()) {
+            AccessibilityElement e = element(t, n, AccessibilityRole::staticText);
+            e.native = text->selectable;
+            out.push_back(std::move(e));
+        }
     }
     for (const auto& child : n.children) collect(*child, out, withTexts);
 }

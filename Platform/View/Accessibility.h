@@ -41,27 +41,15 @@ struct AccessibilityElement {
     std::optional<bool> expanded;      // a disclosure's title: whether its content shows
     std::optional<bool> selected;      // a selectable list row: whether it is the selection
     bool enabled = true;               // false for a disabled button, link or control
+    bool native = false;               // a host shows it as a toolkit widget, which speaks for it
 
     bool interactive() const {
         return role == AccessibilityRole::button || role == AccessibilityRole::link ||
                role == AccessibilityRole::checkBox || role == AccessibilityRole::listItem ||
                role == AccessibilityRole::menuButton;
     }
-    // Made by a native control, which a host's toolkit widget stands for.
-    bool nativeControl() const {
-        switch (role) {
-        case AccessibilityRole::checkBox:
-        case AccessibilityRole::progressIndicator:
-        case AccessibilityRole::textField:
-        case AccessibilityRole::secureTextField:
-        case AccessibilityRole::popUpButton:
-        case AccessibilityRole::radioGroup:
-        case AccessibilityRole::segmentedControl:
-        case AccessibilityRole::stepper:
-        case AccessibilityRole::slider: return true;
-        default: return false;
-        }
-    }
+    // Made by a native control or a selectable text, which a host's toolkit widget stands for.
+    bool nativeControl() const { return native; }
 };
 
 std::vector<AccessibilityElement> accessibilityElements(const Node& root);

@@ -54,6 +54,8 @@ public:
     bool labelsHidden = false;
     // Set inside a Form: a labelled control stands at the trailing end of its row.
     bool inForm = false;
+    // Texts below can be selected and copied.
+    bool textSelectable = false;
     // Run when the user submits a text field below (Return); nothing: no action.
     std::function<void()> onSubmit;
     // False below a disabled view: its buttons, links and controls do not act.

@@ -69,6 +69,10 @@ View View::pickerStyle(PickerStyle style) const {
     return environmentModifier(*this, [style](EnvironmentValues& env) { env.pickerStyle = style; });
 }
 
+View View::textSelection(bool enabled) const {
+    return environmentModifier(*this, [enabled](EnvironmentValues& env) { env.textSelectable = enabled; });
+}
+
 View View::labelsHidden() const {
     return environmentModifier(*this, [](EnvironmentValues& env) { env.labelsHidden = true; });
 }

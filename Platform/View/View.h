@@ -167,6 +167,8 @@ public:
     View pickerStyle(PickerStyle style) const;
     // Controls below keep their labels for screen readers but do not show them.
     View labelsHidden() const;
+    // Texts in this view can be selected with the mouse or keyboard and copied.
+    View textSelection(bool enabled) const;
     // Runs `action` when the user submits a text field in this view (Return).
     View onSubmit(std::function<void()> action) const;
     // Buttons, links and controls in this view do not act; `disabled(false)`

@@ -58,6 +58,7 @@ struct TextData {
     std::optional<int> lineLimit;
     TruncationMode truncationMode = TruncationMode::tail;
     double minimumScaleFactor = 1.0;
+    bool selectable = false;  // a host shows it as a widget whose text can be selected and copied
     std::shared_ptr<PreparedText> prepared;  // line-breaking data, built by layout on first use
     // Set by layout.
     std::vector<TextLine> lines;

@@ -60,6 +60,7 @@ NodeList resolveText(const TextPayload& text, const ResolveScope& scope) {
         data.runs.push_back(std::move(r));
     }
     data.lineLimit = env.lineLimit;
+    data.selectable = env.textSelectable;
     data.truncationMode = env.truncationMode;
     data.minimumScaleFactor = env.minimumScaleFactor;
     NodeList result;

@@ -91,13 +91,13 @@ void paintShape(QPainter& painter, const ShapeData& s, const Rect& frame, Appear
     }
 }
 
-void paintNode(QPainter& painter, const Node& n, Appearance appearance, double dpi) {
+void paintNode(QPainter& painter, const Node& n, Appearance appearance, double dpi, bool skipSelectable) {
     if (n.opacity <= 0) return;
     const double oldOpacity = painter.opacity();
     if (n.opacity < 1) painter.setOpacity(oldOpacity * n.opacity);
 
     if (const auto* t = n.as<TextData>()) {
-        paintText(painter, n, *t, appearance, dpi);
+        if (!(skipSelectable && t->selectable)) paintText(painter, n, *t, appearance, dpi);
     } else if (const auto* i = n.as<ImageData>()) {
         const QColor color = std::holds_alternative<Color>(i->style)
                                  ? qtColor(std::get<Color>(i->style), appearance)
@@ -108,25 +108,25 @@ void paintNode(QPainter& painter, const Node& n, Appearance appearance, double d
     } else if (const auto* row = n.as<ListRowData>()) {
         const QRectF frame(n.frame.x, n.frame.y, n.frame.width, n.frame.height);
         if (row->selected) painter.fillRect(frame, qtColor(Color::accentColor().opacity(0.2), appearance));
-        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi);
+        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi, skipSelectable);
         if (!row->last)
             painter.fillRect(QRectF(frame.left() + 8, frame.bottom() - 0.5, frame.width() - 16, 0.5),
                              qtColor(Color(SemanticColor::separator), appearance));
     } else if (n.as<ScrollData>()) {
         painter.save();
         painter.setClipRect(QRectF(n.frame.x, n.frame.y, n.frame.width, n.frame.height), Qt::IntersectClip);
-        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi);
+        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi, skipSelectable);
         painter.restore();
     } else if (const auto* d = n.as<DecorationData>(); d && n.children.size() > 1) {
         if (d->overlay) {
-            paintNode(painter, *n.children[0], appearance, dpi);
-            paintNode(painter, *n.children[1], appearance, dpi);
+            paintNode(painter, *n.children[0], appearance, dpi, skipSelectable);
+            paintNode(painter, *n.children[1], appearance, dpi, skipSelectable);
         } else {
-            paintNode(painter, *n.children[1], appearance, dpi);
-            paintNode(painter, *n.children[0], appearance, dpi);
+            paintNode(painter, *n.children[1], appearance, dpi, skipSelectable);
+            paintNode(painter, *n.children[0], appearance, dpi, skipSelectable);
         }
     } else {
-        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi);
+        for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi, skipSelectable);
     }
     painter.setOpacity(oldOpacity);
 }
@@ -148,13 +148,13 @@ QBrush qtBrush(const ShapeStyle& style, const Rect& bounds, Appearance appearanc
     return QBrush(gradient);
 }
 
-void paintTree(QPainter& painter, const Node& root, Appearance appearance) {
+void paintTree(QPainter& painter, const Node& root, Appearance appearance, bool skipSelectableText) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96.0;
-    paintNode(painter, root, appearance, dpi);
+    paintNode(painter, root, appearance, dpi, skipSelectableText);
     painter.restore();
 }
 

@@ -15,6 +15,8 @@ namespace ovellin::view {
 QColor qtColor(const Color& color, Appearance appearance);
 QBrush qtBrush(const ShapeStyle& style, const Rect& bounds, Appearance appearance);
 
-void paintTree(QPainter& painter, const Node& root, Appearance appearance);
+// With `skipSelectableText`, texts that can be selected are left to the
+// widgets a host shows for them.
+void paintTree(QPainter& painter, const Node& root, Appearance appearance, bool skipSelectableText = false);
 
 }  // namespace ovellin::view

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
@@ -171,6 +172,7 @@ struct Placement {
 
 struct Placements {
     std::map<std::string, Placement> controls;
+    std::map<std::string, Placement> texts;  // texts that can be selected
     std::vector<Placement> areas;  // outer areas before the ones inside them
 };
 
@@ -178,6 +180,8 @@ void collectPlacements(const Node& n, const std::string& area, Point areaOrigin,
                        Placements& out) {
     if (n.tooltip) tooltip = n.tooltip;
     if (n.as<ControlData>()) out.controls.emplace(n.identity, Placement{&n, area, areaOrigin, tooltip});
+    if (const auto* t = n.as<TextData>(); t && t->selectable && n.opacity > 0)
+        out.texts.emplace(n.identity, Placement{&n, area, areaOrigin, tooltip});
     if (n.as<ScrollData>()) {
         out.areas.push_back(Placement{&n, area, areaOrigin, tooltip});
         for (const auto& child : n.children) collectPlacements(*child, n.identity, n.frame.origin(), tooltip, out);
@@ -324,6 +328,51 @@ void ViewHost::syncControls() {
             ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label), p.tooltip});
         widget->setGeometry(widgetRect(node.frame.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
         widget->setVisible(node.opacity > 0);
+    }
+    // Texts that can be selected: a plain-text label each, in place of the drawn text.
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        if (!it->second || !present.texts.count(it->first)) {
+            if (QWidget* gone = it->second) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            it = texts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const Appearance appearance = currentAppearance(palette());
+    for (const auto& [identity, p] : present.texts) {
+        const Node& node = *p.node;
+        const TextData& text = *node.as<TextData>();
+        QWidget* container = this;
+        if (!p.area.empty())
+            if (auto it = areas_.find(p.area); it != areas_.end() && it->second.viewport) container = it->second.viewport;
+        QPointer<QLabel>& label = texts_[identity];
+        if (!label) {
+            label = new QLabel(container);
+            label->setTextFormat(Qt::PlainText);  // never markup
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setContentsMargins(0, 0, 0, 0);
+        } else if (label->parentWidget() != container) {
+            label->setParent(container);
+        }
+        // The first run's font and colour: the label draws the text instead of the tree.
+        if (!text.runs.empty()) {
+            const ResolvedRun& run = text.runs.front();
+            const QFont font = qtFont(run.font, label->logicalDpiY());
+            if (label->font() != font) label->setFont(font);
+            QPalette colours = label->palette();
+            colours.setColor(QPalette::WindowText, qtBrush(run.style, node.frame, appearance).color());
+            label->setPalette(colours);
+        }
+        label->setWordWrap(text.lines.size() > 1);
+        const QString shown = QString::fromStdString(text.string());
+        if (label->text() != shown) label->setText(shown);
+        label->setToolTip(p.tooltip ? plainTextAsRichText(*p.tooltip) : QString());
+        label->setGeometry(widgetRect(node.frame.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
+        label->show();
     }
     syncShortcuts();
     // Scroll bars above the controls they scroll.
@@ -504,7 +553,7 @@ void ViewHost::paintEvent(QPaintEvent*) {
     if (!root) return;
     QPainter painter(this);
     // Colours are resolved now, so an appearance change needs only a repaint.
-    paintTree(painter, *root, currentAppearance(palette()));
+    paintTree(painter, *root, currentAppearance(palette()), true);
     if (rowDrag_ && dropOffset_) {
         const auto rows = tree_->listRowFrames(rowDrag_->list);
         if (!rows.empty()) {
@@ -666,8 +715,12 @@ void ViewHost::hideEvent(QHideEvent* event) {
 
 void ViewHost::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
-        event->type() == QEvent::StyleChange)
+        event->type() == QEvent::StyleChange) {
         update();
+        // Selectable texts take their colours for the appearance.
+        controlsStale_ = true;
+        scheduleSync();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -15,9 +15,11 @@
 // can move are dragged to their new place, a line showing where they land.
 // A menu's label or a right-click opens a native QMenu. Keyboard shortcuts
 // of buttons (Return for the default button, Escape for a cancel button)
-// work anywhere in the host's window. The tree's appear actions run when the host is shown and when
+// work anywhere in the host's window. A text that can be selected is a
+// plain-text QLabel at its frame. The tree's appear actions run when the host is shown and when
 // views enter it.
 #pragma once
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -111,6 +113,7 @@ private:
     std::map<std::string, ScrollArea> areas_;  // by the area's identity
     QPointer<QMenu> openMenu_;
     std::map<std::string, QPointer<QShortcut>> shortcuts_;  // by the identity of their button
+    std::map<std::string, QPointer<QLabel>> texts_;         // selectable texts by their view's identity
     std::string pressedIdentity_;
     QPointF pressedAt_;
     std::optional<ViewTree::RowDrag> rowDrag_;  // a press on a row that can be dragged

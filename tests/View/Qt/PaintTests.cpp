@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -37,6 +39,30 @@ TEST(Paint, MarkupLookingTextIsDrawnAsItsCharacters) {
     }
     ASSERT_EQ(device.engine.strings.size(), 1u);
     EXPECT_EQ(device.engine.strings[0], title);
+}
+
+TEST(Paint, ASelectableTextIsAPlainTextLabelInsteadOfADrawing) {
+    const std::string version = "<b>1.2</b> (34)";
+    ViewHost host(HStack({Text("Version"), Spacer(), Text(version).textSelection(true)}));
+    host.resize(300, 30);
+    host.show();
+    QApplication::processEvents();
+    const auto labels = host.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text().toStdString(), version);
+    EXPECT_EQ(labels.front()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(labels.front()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const Node& node = *host.tree().root()->findText(version);
+    EXPECT_EQ(labels.front()->geometry(), QRectF(node.frame.x, node.frame.y, node.frame.width, node.frame.height).toAlignedRect());
+    // The label speaks for it, and the host does not draw it a second time.
+    ASSERT_EQ(host.accessibilityElements().size(), 1u);
+    EXPECT_EQ(host.accessibilityElements().front().label, "Version");
+    TextRecorder device;
+    {
+        QPainter painter(&device);
+        paintTree(painter, *host.tree().root(), Appearance::light, true);
+    }
+    EXPECT_EQ(device.engine.strings, (std::vector<std::string>{"Version"}));
 }
 
 TEST(Paint, AMonospacedFontGivesEveryCharacterTheSameWidth) {
