@@ -85,9 +85,11 @@ Measured measureControl(const ControlData& c, ProposedSize p, LayoutContext& ctx
     case ControlKind::segmentedPicker:
     case ControlKind::stepper: font = TextMeasurer::controlFont(c.size); break;
     case ControlKind::radioGroup: {
-        // On the line of the first option, and of the last.
+        // On the line of the first option, and of the last: rows 6 apart share the height.
         const FontMetrics fm = ctx.measurer.metrics(TextMeasurer::controlFont(c.size));
-        const double row = std::max(16.0, fm.lineHeight());
+        const auto* picker = c.as<PickerControl>();
+        const double rows = picker && !picker->titles.empty() ? static_cast<double>(picker->titles.size()) : 1;
+        const double row = std::max(0.0, (m.size.height - (rows - 1) * 6) / rows);
         m.firstBaseline = (row - fm.lineHeight()) / 2 + fm.ascent;
         m.lastBaseline = m.size.height - row + *m.firstBaseline;
         return m;
