@@ -77,7 +77,7 @@ bool matches(const Candidate& c, const Find& find) {
             const QString text = QString::fromStdString(find.value);
             if (c.widget->accessibleName() == text) return true;
             auto* button = qobject_cast<QAbstractButton*>(c.widget);
-            return button && button->text() == text;
+            return button && QString(button->text()).replace("&&", "&") == text;
         }
         return c.element->label == find.value;
     case Find::By::role: return c.role == find.accessibleRole;
@@ -206,7 +206,7 @@ void ViewDriver::choose(const Find& picker, std::string_view option) {
     }
     if (control) {
         for (auto* button : control->findChildren<QAbstractButton*>())
-            if (button->text() == title) {
+            if (QString(button->text()).replace("&&", "&") == title) {
                 QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
                 settle();
                 return;

@@ -64,6 +64,10 @@ double sliderValueAt(const QSlider& widget, int position) {
     return minimum + (maximum - minimum) * position / kContinuousPositions;
 }
 
+// A button shows its title as plain text, but takes an ampersand for the
+// mark of a keyboard mnemonic: a title's own ampersands are doubled.
+QString buttonText(QString title) { return title.replace('&', "&&"); }
+
 QStringList qtStrings(const std::vector<std::string>& strings) {
     QStringList list;
     for (const std::string& s : strings) list.push_back(QString::fromStdString(s));
@@ -206,7 +210,8 @@ void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFon
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         QAbstractButton* button = buttons_[i];
         // Button titles are plain text.
-        if (button->text() != titles[static_cast<qsizetype>(i)]) button->setText(titles[static_cast<qsizetype>(i)]);
+        const QString title = buttonText(titles[static_cast<qsizetype>(i)]);
+        if (button->text() != title) button->setText(title);
         if (button->font() != font) button->setFont(font);
         const bool on = static_cast<int>(i) == chosen;
         if (button->isChecked() != on) {
@@ -302,7 +307,7 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
 
     if (auto* box = qobject_cast<QCheckBox*>(&widget)) {
         // The label is plain text: a check box never reads markup.
-        const QString label = QString::fromStdString(control.shownLabel());
+        const QString label = buttonText(QString::fromStdString(control.shownLabel()));
         if (box->text() != label) box->setText(label);
         const QFont font = controlFont(control.size, widget);
         if (box->font() != font) box->setFont(font);

@@ -153,6 +153,23 @@ TEST(Picker, SegmentsAndRadioButtonsCheckWhatTheBindingHolds) {
     EXPECT_EQ(checkedIn("Locked"), QStringList({"Light"}));
 }
 
+TEST(Picker, OptionTitlesAreShownAsTheyAreAmpersandsIncluded) {
+    Value<int> choice(0);
+    ViewHost host(VStack({Picker<int>("Team", choice.binding(), {{"R&D", 0}, {"Q&A", 1}}).pickerStyle(PickerStyle::segmented),
+                          Toggle("Research & development", Binding<bool>::constant(true))}));
+    host.resize(400, 60);
+    ViewDriver driver(host);
+    auto* segment = driver.widget<QAbstractButton>(Find::text("Q&A"));
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(segment)->text(QAccessible::Name), "Q&A");
+    EXPECT_TRUE(segment->shortcut().isEmpty());  // no mnemonic Alt+A
+    driver.choose(Find::text("Team"), "Q&A");
+    EXPECT_EQ(*choice.value, 1);
+    auto* box = driver.widget<QAbstractButton>(Find::text("Research & development"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->shortcut().isEmpty());
+}
+
 TEST(Picker, ARadioGroupIsAGroupOfNamedRadioButtons) {
     Value<int> mode(0);
     ViewHost host(Picker<int>("Watch", mode.binding(), {{"All repositories", 0}, {"Only the ones I pick", 1}})
