@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -31,6 +32,18 @@ std::string shortTime(Date date) {
     const double milliseconds = (t.hour * 60.0 + t.minute) * 60.0 * 1000.0;
     icu::UnicodeString text;
     format->format(milliseconds, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string wholeNumber(std::int64_t value) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !format) return std::to_string(value);
+    format->setMaximumFractionDigits(0);
+    icu::UnicodeString text;
+    format->format(static_cast<int64_t>(value), text);
     std::string out;
     text.toUTF8String(out);
     return out;

@@ -392,4 +392,8 @@ View Section(View header, View content) {
                        .overlay(RoundedRectangle(6).stroke(Color(SemanticColor::separator), 1))});
 }
 
+View Divider() {
+    return Rectangle().fill(Color(SemanticColor::separator)).frame(FrameSize{.height = 1.0}).accessibilityHidden();
+}
+
 }  // namespace ovellin::view

@@ -414,6 +414,9 @@ View List(Binding<std::optional<std::string>> selection, View rows);
 View Menu(View label, std::vector<MenuItem> items);
 // A titled group of a form: the header above, the content on a rounded panel.
 View Section(View header, View content);
+// A horizontal hairline in the separator colour, as wide as it is offered
+// (the width of the vertical stack it stands in). Screen readers skip it.
+View Divider();
 
 // --- implementation details -------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Times of day in the locale's short format.
+// Times of day in the locale's short format; whole numbers in its grouping.
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -47,6 +47,25 @@ TEST(ShortTime, IsTheLocalTimeOfDayInTheLocalesShortFormat) {
         const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
         EXPECT_EQ(shown.rfind(std::to_string(hour12) + ":05", 0), 0u) << shown;
         EXPECT_NE(shown.find(t.hour < 12 ? "AM" : "PM"), std::string::npos) << shown;
+    }
+}
+
+TEST(WholeNumber, GroupsDigitsAsTheLocaleDoes) {
+    const struct {
+        const char* locale;
+        std::int64_t value;
+        const char* shown;
+    } cases[] = {
+        {"en_US", 0, "0"},
+        {"en_US", 1, "1"},
+        {"en_US", 999, "999"},
+        {"en_US", 1234, "1,234"},
+        {"en_US", 1234567, "1,234,567"},
+        {"de_DE", 1234, "1.234"},
+    };
+    for (const auto& c : cases) {
+        ScopedICULocale locale(c.locale);
+        EXPECT_EQ(wholeNumber(c.value), c.shown) << c.locale << " " << c.value;
     }
 }
 

@@ -120,5 +120,16 @@ TEST(StackLayout, OverflowingChildrenKeepTheirMinimum) {
     EXPECT_EQ(tree->root()->frame.width, 70);
 }
 
+TEST(StackLayout, ADividerSpansTheStackAndScreenReadersSkipIt) {
+    auto tree = laidOut(VStack(HorizontalAlignment::leading, 4, {text10("ab"), Divider(), text10("abcd")}),
+                        {80.0, 100.0});
+    EXPECT_EQ(tree->root()->frame.size(), (Size{80, 29})) << tree->root()->dump();
+    EXPECT_EQ(childFrames(*tree->root()), (std::vector<Rect>{{0, 0, 10, 10}, {0, 14, 80, 1}, {0, 19, 20, 10}}))
+        << tree->root()->dump();
+    std::vector<std::string> read;
+    for (const AccessibilityElement& e : tree->accessibilityElements()) read.push_back(e.label);
+    EXPECT_EQ(read, (std::vector<std::string>{"ab", "abcd"}));
+}
+
 }  // namespace
 }  // namespace ovellin::view
