@@ -1,0 +1,185 @@
+#include "Ovellin/Tray/MenuBarView.h"
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Model/ModelEnvironment.h"
+#include "Ovellin/Onboarding/AccessActions.h"
+#include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Services/UsageEvents.h"
+#include "Ovellin/Tray/BrandMark.h"
+#include "Ovellin/Tray/ChannelBadge.h"
+#include "Ovellin/Tray/DemoBanner.h"
+#include "Ovellin/Tray/WindowEnvironment.h"
+#include "OvellinUI/AccessBlockedCard.h"
+#include "OvellinUI/WatcherCard.h"
+#include "OvellinUI/WatcherHeader.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Runtime/Runtime.h"
+
+namespace ovellin {
+
+using namespace view;
+
+namespace {
+
+using Count = std::function<void(std::string_view counter)>;
+
+View header(AppModel& model, const std::function<void()>& dismiss, const Count& count) {
+    const std::string& org = model.settings().org;
+    AppModel* m = &model;
+    return HStack({
+        BrandMark(16),
+        Text("Ovellin").font(TextStyle::headline),
+        org.empty() ? View() : View(Text(org).foregroundStyle(Color::secondary())),
+        Spacer(),
+        model.refreshing->empty() ? View() : ProgressView().controlSize(ControlSize::small),
+        Button(
+            [m, count] {
+                count("refreshes");
+                m->refreshNow();
+            },
+            Image("arrow.clockwise"))
+            .help(L10n::text("Refresh now"))
+            .accessibilityLabel(L10n::text("Refresh now"))
+            .disabled(!model.token.get() && !model.canRestoreSession()),
+        Button(
+            [m, dismiss] {
+                dismiss();
+                m->showSettings();
+            },
+            Image("gearshape"))
+            .help(L10n::text("Settings"))
+            .accessibilityLabel(L10n::text("Settings")),
+    });
+}
+
+View reconnectRow(AppModel& model) {
+    AppModel* m = &model;
+    const std::optional<std::string>& error = model.authError.get();
+    return VStack(HorizontalAlignment::leading, 8,
+                  {
+                      Label(L10n::text("Reconnecting to GitHub…"), "arrow.clockwise.icloud"),
+                      error ? View(Text(*error).font(TextStyle::caption).foregroundStyle(Color::orange())) : View(),
+                      Button(L10n::text("Try again"), [m] { m->scheduleSavedSessionRetry(0); })
+                          .buttonStyle(ButtonStyle::borderedProminent),
+                  });
+}
+
+View setupPrompt(AppModel& model) {
+    AppModel* m = &model;
+    const bool signedIn = model.token.get().has_value();
+    return VStack(HorizontalAlignment::leading, 8,
+                  {
+                      Text(signedIn ? L10n::text("Choose the organization to watch.")
+                                    : L10n::text("Sign in to GitHub to start watching your org."))
+                          .foregroundStyle(Color::secondary()),
+                      Button(signedIn ? L10n::text("Choose organization…") : L10n::text("Sign in…"),
+                             [m] { m->showOnboarding(); })
+                          .buttonStyle(ButtonStyle::borderedProminent),
+                  });
+}
+
+View accessGuidance(const OrgAccess& access) {
+    return ui::AccessBlockedCard(access, ui::AccessBlockedCard::Style::compact,
+                                 [access] { return View(AccessActions(access)); });
+}
+
+View watcherSection(const AppModel& model, Date now) {
+    std::vector<View> parts;
+    const std::set<WatcherKind>& disabled = model.settings().disabledWatchers;
+    for (WatcherKind kind : MenuBarView::kinds) {
+        if (disabled.count(kind)) continue;
+        std::optional<WatcherSnapshot> shown = model.visibleSnapshot(kind);
+        if (!shown) continue;
+        const std::string id(WatcherKinds::rawValue(kind));
+        parts.push_back(View(ui::WatcherCard(std::move(*shown), MenuBarView::maxItems(kind), ui::RowStyle::regular,
+                                             false, false, now, [](const WatchItem& item) { return item.url; }))
+                            .id(id));
+        parts.push_back(Divider().id(id + "/divider"));
+    }
+    if (const std::optional<std::string>& error = model.authError.get()) {
+        parts.push_back(Label(Text(*error), Image("exclamationmark.icloud"))
+                            .font(TextStyle::caption)
+                            .foregroundStyle(Color::orange()));
+    }
+    return Group(std::move(parts));
+}
+
+View footer(AppModel& model, const std::function<void()>& terminate) {
+    AppModel* m = &model;
+    const Binding<bool> dashboard([m] { return m->settings().desktop.enabled; },
+                                  [m](bool on) {
+                                      m->updateSettings([on](OvellinSettings& s) { s.desktop.enabled = on; });
+                                  });
+    const std::optional<std::int64_t> points = model.rate->graphQLRemaining;
+    return HStack({
+        Toggle(L10n::text("Desktop dashboard"), dashboard).controlSize(ControlSize::mini),
+        Spacer(),
+        ChannelBadge(),
+        Text("v" + appShortVersion())
+            .font(TextStyle::caption2)
+            .foregroundStyle(Color::tertiary())
+            .help(L10n::format("Ovellin %@",
+                               "Tooltip on the version in the menu bar window: app name, version and build",
+                               {appVersionString()})),
+        points ? View(Text(L10n::format("API %lld",
+                                        "Menu bar footer: GitHub API points left; keep API as is unless your "
+                                        "language spells it differently",
+                                        {static_cast<long long>(*points)}))
+                          .font(TextStyle::caption2)
+                          .foregroundStyle(Color::tertiary())
+                          .help(L10n::text("GitHub GraphQL points left this hour")))
+               : View(),
+        Button(L10n::text("Quit", "Menu bar button: quit Ovellin"), terminate).font(TextStyle::caption),
+    });
+}
+
+}  // namespace
+
+MenuBarView::MainSection MenuBarView::mainSection(const AppModel& model) {
+    if (model.canRestoreSession() && !model.token.get()) return MainSection::reconnect;
+    if (model.needsSetup() && !model.isDemo.get()) return MainSection::setupPrompt;
+    if (model.accessBlocksCurrentOrg() && model.access.get()) return MainSection::accessGuidance;
+    return MainSection::watchers;
+}
+
+View MenuBarView::body(ViewContext& context) const {
+    AppModel* model = context.environment<AppModelKey>();
+    if (!model) return View();
+    const std::function<void()> dismiss = context.environment<DismissKey>();
+    const std::function<void()> terminate = context.environment<TerminateKey>();
+    Telemetry* telemetry = context.environment<TelemetryKey>();
+    const Count count = [telemetry](std::string_view counter) {
+        if (telemetry) telemetry->count(counter, Runtime::current().wallNow());
+    };
+    const Date now = Runtime::current().wallNow();
+
+    View main;
+    switch (mainSection(*model)) {
+    case MainSection::reconnect: main = reconnectRow(*model); break;
+    case MainSection::setupPrompt: main = setupPrompt(*model); break;
+    case MainSection::accessGuidance: main = accessGuidance(*model->access.get()); break;
+    case MainSection::watchers: main = watcherSection(*model, now); break;
+    }
+
+    return VStack(HorizontalAlignment::leading, 12,
+                  {header(*model, dismiss, count), DemoBanner(dismiss), main, footer(*model, terminate)})
+        .padding(14)
+        .frame(FrameSize{width})
+        .transformEnvironment([model, dismiss](EnvironmentValues& environment) {
+            // A card's show-all control closes the panel, then opens the show-all window.
+            ui::setShowAllWatcher(environment, ui::ShowAllHandler([model, dismiss](WatcherKind kind) {
+                                      dismiss();
+                                      model->showAll(kind);
+                                  }));
+            // Links of the cards and the access guidance: the model counts
+            // and opens them (https addresses only).
+            environment.openURL = [model](const URL& url) { model->handle(url); };
+        })
+        .onAppear([model, count] {
+            const std::set<std::string> active = model->store.activeSnoozeIDs(Runtime::current().wallNow());
+            if (active != model->snoozed.get()) model->snoozed.set(active);
+            count("menu_opens");
+        });
+}
+
+}  // namespace ovellin
