@@ -15,6 +15,7 @@
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/OrganizationPrompt.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinUI/WatcherCard.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
@@ -256,8 +257,13 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     existingUser_ = tokenStored || orgStoredAtLaunch_;
     if (services_.telemetry) services_.telemetry->start(existingUser_);
     const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !tokenStored;
+    // The tray icon, or without a tray the panel as a window.
+    MenuBarExtra::Options menuBarOptions;
+    menuBarOptions.trayAvailable = services_.trayAvailable;
+    menuBarOptions.telemetry = services_.telemetry;
+    menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
+    menuBar_->start();
     if (firstRun) model_->showOnboarding();
-    else showWindow();
 }
 
 void AppDelegate::applicationWillTerminate() {

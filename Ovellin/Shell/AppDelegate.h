@@ -1,7 +1,8 @@
 // The application delegate: creates the one AppModel with the real services,
 // and at launch installs the model's window actions, starts the model, the
 // updater and the usage statistics, and connects activation, wake and links.
-// It keeps one window that shows the model's cards. UI thread only.
+// It puts the status item in the tray (MenuBarExtra) and keeps one window
+// that shows the model's cards. UI thread only.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@ class QWidget;
 
 namespace ovellin {
 
+class MenuBarExtra;
 class Telemetry;
 class Updater;
 
@@ -57,6 +59,8 @@ public:
         std::function<std::unique_ptr<SleepWatcher>(std::function<void()> didWake)> sleepWatcher;
         // Asks for an organization login; nothing: the native prompt.
         std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
+        // Whether the desktop shows tray icons; nothing: ask Qt.
+        std::function<bool()> trayAvailable;
 
         static Services standard(std::vector<std::string> arguments);
     };
@@ -80,6 +84,8 @@ public:
     AppModel& model() { return *model_; }
     QWidget& window();
     view::ViewHost& cards() { return *host_; }
+    // The status item and its panel, once launched.
+    MenuBarExtra* menuBar() { return menuBar_.get(); }
     // The kind the window shows alone, after showAll.
     std::optional<WatcherKind> focusedKind() const { return focused_; }
     // What the launch decided for usage statistics (once the keychain answered).
@@ -115,6 +121,7 @@ private:
     bool renderScheduled_ = false;
     bool launched_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model
 };
 
 }  // namespace ovellin

@@ -1,0 +1,322 @@
+#include "Ovellin/Tray/MenuBarExtra.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Model/ModelEnvironment.h"
+#include "Ovellin/Model/ViewObservation.h"
+#include "Ovellin/Tray/BrandMark.h"
+#include "Ovellin/Tray/MenuBarView.h"
+#include "Ovellin/Tray/WindowEnvironment.h"
+#include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/ImageRenderer.h"
+#include "Platform/View/Qt/Painter.h"
+#include "Platform/View/Qt/ViewHost.h"
+
+namespace ovellin {
+
+namespace {
+
+constexpr int kPanelWidth = static_cast<int>(MenuBarView::width);
+constexpr int kScreenMargin = 8;  // between the panel and the screen's edges
+constexpr int kIconGap = 4;       // between the panel and the icon
+// A click on the icon that took the focus from the open panel closed it;
+// the same click must not open it again.
+constexpr qint64 kReopenGuardMilliseconds = 300;
+
+// Native controls (the dashboard switch) draw with the widget palette: give
+// them the colours of the appearance the panel is drawn in.
+void applyAppearancePalette(QWidget& widget) {
+    using view::Color;
+    using view::SemanticColor;
+    const view::Appearance appearance = view::currentAppearance(QGuiApplication::palette());
+    QPalette palette = QGuiApplication::palette();
+    const QColor text = view::qtColor(Color::primary(), appearance);
+    const QColor control = view::qtColor(Color(SemanticColor::controlBackground), appearance);
+    palette.setColor(QPalette::Window, view::qtColor(Color(SemanticColor::windowBackground), appearance));
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Base, control);
+    palette.setColor(QPalette::Button, control);
+    widget.setPalette(palette);
+}
+
+// The icon's drawing at `side` pixels: the mark, smaller and at the top left
+// when a badge with the number takes the lower right corner.
+view::View iconView(const MenuBarLabel::Content& label, double side) {
+    using namespace view;
+    const Color ink = brandColor();
+    const double markSide = label.count ? side * 0.78 : side;
+    const View mark = label.symbolName() ? Image(*label.symbolName()).font(Font::system(markSide)).foregroundStyle(ink)
+                                         : Path(brandMarkPath()).fill(ink);
+    std::vector<View> layers{
+        mark.frame(FrameSize{markSide, markSide}).frame(FrameSize{side, side, Alignment::topLeading()})};
+    if (label.count) {
+        // Long numbers get a smaller font, so the badge stays inside the icon
+        // (a digit is about 0.6 of the font size wide).
+        const double height = std::round(side * 0.56);
+        const double padding = std::max(1.0, side * 0.08);
+        const double characters = static_cast<double>(
+            std::count_if(label.count->begin(), label.count->end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        const double fontSize = std::min(height * 0.78, (side - 2 * padding) / (0.6 * characters));
+        layers.push_back(Text(*label.count)
+                             .font(Font::system(fontSize, FontWeight::bold))
+                             .foregroundStyle(Color::white())
+                             .lineLimit(1)
+                             .padding(Edges::horizontal, padding)
+                             .frame(FrameLimits{.minWidth = height, .minHeight = height, .maxHeight = height})
+                             .fixedSize(true, false)
+                             .background(Capsule().fill(ink))
+                             .frame(FrameSize{side, side, Alignment::bottomTrailing()}));
+    }
+    return ZStack(Alignment::center(), std::move(layers)).frame(FrameSize{side, side});
+}
+
+}  // namespace
+
+// The panel: the menu-bar view in a frameless window that closes when it
+// loses the focus, or in an ordinary window without a tray. Its height
+// follows the content.
+class MenuBarExtra::Panel : public QWidget {
+public:
+    Panel(AppModel& model, bool asWindow, view::EnvironmentValues environment, std::function<void()> lostFocus)
+        : QWidget(nullptr, asWindow ? Qt::Window : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          asWindow_(asWindow),
+          lostFocus_(std::move(lostFocus)) {
+        setObjectName(QStringLiteral("menuBarPanel"));
+        setWindowTitle(QStringLiteral("Ovellin"));
+        applyAppearancePalette(*this);
+        host_ = new view::ViewHost(MenuBarView(), std::move(environment), this);
+        observation_ = std::make_unique<ViewObservation>(*host_);
+        observation_->observe(model.snapshots)
+            .observe(model.snoozed)
+            .observe(model.token)
+            .observe(model.authError)
+            .observe(model.refreshing)
+            .observe(model.rate)
+            .observe(model.access)
+            .observe(model.isDemo)
+            .observe(model.needsOrgChoice)
+            .observe(model.engine)
+            .observe(model.settingsObservable());
+        // The appearance is applied as the settings change; the palette follows on the next turn.
+        subscription_ = model.settingsObservable().subscribe([self = QPointer<Panel>(this)](const OvellinSettings&) {
+            QTimer::singleShot(0, [self] {
+                if (self) applyAppearancePalette(*self);
+            });
+        });
+        fit();
+    }
+
+    view::ViewHost* host() const { return host_; }
+    std::function<void()> resized;
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::LayoutRequest: fit(); break;
+        case QEvent::WindowDeactivate:
+            if (!asWindow_ && isVisible() && lostFocus_) lostFocus_();
+            break;
+        case QEvent::ApplicationPaletteChange: applyAppearancePalette(*this); break;
+        default: break;
+        }
+        return QWidget::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!asWindow_ && event->key() == Qt::Key_Escape && lostFocus_) {
+            lostFocus_();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const view::Appearance appearance = view::currentAppearance(palette());
+        painter.fillRect(rect(), view::qtColor(view::Color(view::SemanticColor::windowBackground), appearance));
+        if (!asWindow_) {
+            painter.setPen(view::qtColor(view::Color(view::SemanticColor::separator), appearance));
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    void fit() {
+        const int height = std::max(1, host_->heightForWidth(kPanelWidth));
+        host_->setGeometry(0, 0, kPanelWidth, height);
+        if (asWindow_) setFixedSize(kPanelWidth, height);
+        else resize(kPanelWidth, height);
+        if (resized) resized();
+    }
+
+    bool asWindow_;
+    std::function<void()> lostFocus_;
+    view::ViewHost* host_ = nullptr;
+    std::unique_ptr<ViewObservation> observation_;
+    Subscription subscription_;
+};
+
+MenuBarExtra::MenuBarExtra(AppModel& model, Options options)
+    : model_(model), options_(std::move(options)), context_(std::make_unique<QObject>()) {
+    if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!options_.terminate) options_.terminate = [] { QCoreApplication::quit(); };
+}
+
+MenuBarExtra::~MenuBarExtra() {
+    subscriptions_.clear();
+    delete panel_.data();
+    context_.reset();
+}
+
+QWidget* MenuBarExtra::panel() const { return panel_.data(); }
+
+view::ViewHost* MenuBarExtra::panelContent() const { return panel_ ? panel_->host() : nullptr; }
+
+void MenuBarExtra::start() {
+    if (started_) return;
+    started_ = true;
+    auto changed = [this](const auto&) { updateLabel(); };
+    subscriptions_.push_back(model_.snapshots.subscribe(changed));
+    subscriptions_.push_back(model_.snoozed.subscribe(changed));
+    subscriptions_.push_back(model_.access.subscribe(changed));
+    subscriptions_.push_back(model_.settingsObservable().subscribe(changed));
+
+    if (options_.trayAvailable()) {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, context_.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             // There is no menu: a right click opens the panel too.
+                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                                 togglePanel();
+                         });
+        updateLabel();
+        tray_->show();
+        // The application lives in the tray: closing its windows does not end it.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    } else {
+        updateLabel();
+        Panel* window = makePanel(true);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void MenuBarExtra::updateLabel() {
+    MenuBarLabel::Content now = MenuBarLabel::content(model_);
+    const bool first = !tray_ || tray_->icon().isNull();
+    if (!first && now == label_) return;
+    label_ = std::move(now);
+    if (!tray_) return;
+    tray_->setIcon(icon(label_));
+    tray_->setToolTip(tooltip(label_));
+}
+
+MenuBarExtra::Panel* MenuBarExtra::makePanel(bool asWindow) {
+    view::EnvironmentValues environment;
+    environment.set<AppModelKey>(&model_);
+    environment.set<TelemetryKey>(options_.telemetry);
+    environment.set<TerminateKey>(options_.terminate);
+    // Without a tray the window is the way in: it stays open.
+    if (!asWindow) environment.set<DismissKey>([this] { closePanel(); });
+    auto* panel = new Panel(model_, asWindow, std::move(environment), [this] {
+        closedAt_.start();
+        closePanel();
+    });
+    panel_ = panel;
+    if (!asWindow) panel->resized = [this] { placePanel(); };
+    return panel;
+}
+
+void MenuBarExtra::togglePanel() {
+    if (panel_ && panel_->isVisible()) {
+        closePanel();
+        return;
+    }
+    if (closedAt_.isValid() && closedAt_.elapsed() < kReopenGuardMilliseconds) return;
+    openPanel();
+}
+
+void MenuBarExtra::openPanel() {
+    if (!tray_) {
+        // The window: shown again where it was.
+        if (!panel_) makePanel(true);
+        panel_->show();
+        panel_->raise();
+        panel_->activateWindow();
+        return;
+    }
+    if (panel_ && panel_->isVisible()) return;
+    // Built anew at every opening, which runs the panel's appear actions.
+    Panel* panel = makePanel(false);
+    placePanel();
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+void MenuBarExtra::closePanel() {
+    if (!tray_ || !panel_) return;
+    Panel* panel = panel_.data();
+    panel_.clear();
+    panel->hide();
+    // A button of the panel may be what closes it: it goes once that is done.
+    panel->deleteLater();
+}
+
+void MenuBarExtra::placePanel() {
+    if (!panel_ || !tray_) return;
+    const QRect iconRect = tray_->geometry();
+    QScreen* screen = iconRect.isValid() ? QGuiApplication::screenAt(iconRect.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    panel_->move(panelPosition(iconRect, panel_->size(), area));
+}
+
+QPoint MenuBarExtra::panelPosition(const QRect& icon, const QSize& size, const QRect& area) {
+    const int left = area.left() + kScreenMargin;
+    const int right = std::max(left, area.left() + area.width() - kScreenMargin - size.width());
+    const int top = area.top() + kScreenMargin;
+    const int bottom = std::max(top, area.top() + area.height() - kScreenMargin - size.height());
+    if (!icon.isValid() || icon.isEmpty()) return {right, top};
+    const int x = icon.x() + icon.width() / 2 - size.width() / 2;
+    const bool upperHalf = icon.y() + icon.height() / 2 < area.y() + area.height() / 2;
+    const int y = upperHalf ? icon.y() + icon.height() + kIconGap : icon.y() - kIconGap - size.height();
+    return {std::clamp(x, left, right), std::clamp(y, top, bottom)};
+}
+
+QString MenuBarExtra::tooltip(const MenuBarLabel::Content& label) {
+    QString text = QStringLiteral("Ovellin");
+    if (label.count) text += QStringLiteral(" · ") + QString::fromStdString(*label.count);
+    return text;
+}
+
+QIcon MenuBarExtra::icon(const MenuBarLabel::Content& label) {
+    QIcon result;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        view::ImageRenderOptions options;
+        options.proposal = {double(side), double(side)};
+        options.scale = 1;
+        options.appearance = view::currentAppearance();
+        QImage image = view::renderImage(iconView(label, side), options);
+        image.setDevicePixelRatio(1);
+        result.addPixmap(QPixmap::fromImage(std::move(image)));
+    }
+    return result;
+}
+
+}  // namespace ovellin

@@ -1,0 +1,98 @@
+// The application's status item on a Linux desktop: a tray icon that
+// carries the menu-bar label (drawn into the icon and repeated as its
+// tooltip) and drops the menu-bar panel near itself when clicked, or near
+// the top right of the primary screen when the tray reports no place for
+// the icon. A desktop without a tray (no StatusNotifier host, no XEmbed
+// tray) gets the panel as an ordinary window at launch instead, so the
+// application never runs out of reach. The label and the panel follow the
+// model. UI thread only.
+#pragma once
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Ovellin/Tray/MenuBarLabel.h"
+#include "Platform/Runtime/Observable.h"
+
+class QObject;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace ovellin {
+
+class AppModel;
+class Telemetry;
+
+namespace view {
+class ViewHost;
+}
+
+class MenuBarExtra {
+public:
+    struct Options {
+        // Whether the desktop shows tray icons; nothing: ask Qt (a
+        // StatusNotifier watcher on the session bus, or an XEmbed tray).
+        std::function<bool()> trayAvailable;
+        Telemetry* telemetry = nullptr;
+        // Quits the application; nothing: QCoreApplication::quit().
+        std::function<void()> terminate;
+    };
+
+    MenuBarExtra(AppModel& model, Options options);
+    ~MenuBarExtra();
+    MenuBarExtra(const MenuBarExtra&) = delete;
+    MenuBarExtra& operator=(const MenuBarExtra&) = delete;
+
+    // Shows the tray icon, or without a tray the panel as a window; once.
+    void start();
+    // Whether the panel drops from a tray icon (decided by start()).
+    bool usesTray() const { return tray_ != nullptr; }
+    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    // The panel while it is open (the window, without a tray), else nothing.
+    QWidget* panel() const;
+    view::ViewHost* panelContent() const;
+
+    // A click on the icon: opens the panel, or closes it when it is open.
+    void togglePanel();
+    void openPanel();
+    // Closes the panel (the window stays: without a tray it is the only way in).
+    void closePanel();
+
+    const MenuBarLabel::Content& label() const { return label_; }
+
+    // Where a panel of `size` opens: centred under an icon in the upper half
+    // of the screen, above one in the lower half, always inside `area`; at
+    // the top right of `area` when `icon` is empty.
+    static QPoint panelPosition(const QRect& icon, const QSize& size, const QRect& area);
+    // The icon's tooltip: the product name and the label's number.
+    static QString tooltip(const MenuBarLabel::Content& label);
+    // The label drawn into a square icon at the usual tray sizes: the mark,
+    // and the number on a badge in its lower right corner.
+    static QIcon icon(const MenuBarLabel::Content& label);
+
+private:
+    class Panel;
+
+    void updateLabel();
+    Panel* makePanel(bool asWindow);
+    void placePanel();
+
+    AppModel& model_;
+    Options options_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QPointer<Panel> panel_;
+    MenuBarLabel::Content label_;
+    bool started_ = false;
+    QElapsedTimer closedAt_;  // when the panel last closed by losing the focus
+    std::vector<Subscription> subscriptions_;
+    std::unique_ptr<QObject> context_;
+};
+
+}  // namespace ovellin

@@ -1,0 +1,318 @@
+// The status item on Qt's offscreen platform: where the panel opens, the
+// tray icon and tooltip that follow the label, the panel built anew at each
+// opening and sized to its content, the panel as an ordinary window where
+// the desktop has no tray, and renders of the panel and the icons (light
+// and dark) written to the build tree for review.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <filesystem>
+
+#include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
+#include "Ovellin/Tray/MenuBarView.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Style/StyleTable.h"
+#include "tests/App/Tray/TrayTestSupport.h"
+
+namespace ovellin {
+namespace {
+
+using testing::itemsOf;
+using testing::snapshotWith;
+
+std::filesystem::path artifactDirectory() {
+    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "tray";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Runs what the event loop has queued, panels closed with deleteLater() included.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(PanelPosition, UnderOrAboveTheIconInsideTheScreenOrTopRightWithoutOne) {
+    const QSize panel(400, 300);
+    const struct {
+        const char* name;
+        QRect icon;
+        QRect area;
+        QPoint expected;
+    } cases[] = {
+        {"no geometry: the top right of the screen", QRect(), QRect(0, 24, 1920, 1056), QPoint(1512, 32)},
+        {"an icon in a top bar, near the right edge", QRect(1800, 0, 24, 24), QRect(0, 24, 1920, 1056),
+         QPoint(1512, 32)},
+        {"an icon in the middle of a top bar", QRect(900, 0, 24, 24), QRect(0, 30, 1920, 1050), QPoint(712, 38)},
+        {"an icon at the left of a top bar", QRect(0, 0, 24, 24), QRect(0, 24, 1920, 1056), QPoint(8, 32)},
+        {"an icon in a bottom panel: above it", QRect(900, 1040, 24, 24), QRect(0, 0, 1920, 1040), QPoint(712, 732)},
+        {"an icon in a bottom panel that hides the screen's bottom edge", QRect(900, 1056, 24, 24),
+         QRect(0, 0, 1920, 1080), QPoint(712, 752)},
+        {"a second screen to the right", QRect(2500, 0, 22, 22), QRect(1920, 24, 1280, 1000), QPoint(2311, 32)},
+        {"an icon at the right of a second screen", QRect(3170, 0, 22, 22), QRect(1920, 24, 1280, 1000),
+         QPoint(2792, 32)},
+        {"no geometry on a screen too small", QRect(), QRect(0, 0, 300, 200), QPoint(8, 8)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MenuBarExtra::panelPosition(c.icon, panel, c.area), c.expected) << c.name;
+}
+
+class MenuBarExtraTest : public testing::TrayFixture {
+protected:
+    std::unique_ptr<MenuBarExtra> extra;
+
+    ~MenuBarExtraTest() override {
+        extra.reset();
+        view::setApplicationAppearanceSetting(view::AppearanceSetting::system);
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        settle();
+    }
+
+    MenuBarExtra& start(bool trayAvailable) {
+        MenuBarExtra::Options options;
+        options.trayAvailable = [trayAvailable] { return trayAvailable; };
+        options.telemetry = telemetry.get();
+        options.terminate = [this] { calls.push_back("terminate"); };
+        extra = std::make_unique<MenuBarExtra>(*model, std::move(options));
+        extra->start();
+        settle();
+        return *extra;
+    }
+
+    AppModel& watching() {
+        AppModel& m = makeModel();
+        m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
+        m.token.set(std::string("tok"));
+        return m;
+    }
+
+    // Clicks the drawn view whose symbol is `image` in the open panel.
+    void tapImage(const std::string& image) {
+        view::ViewHost* host = extra->panelContent();
+        ASSERT_TRUE(host);
+        host->tree().layout({double(host->width()), double(host->height())});
+        const view::Node* node = host->tree().root()->findImage(image);
+        ASSERT_TRUE(node);
+        ASSERT_TRUE(host->tree().click({node->frame.midX(), node->frame.midY()}));
+    }
+};
+
+TEST_F(MenuBarExtraTest, TheIconAndTooltipFollowTheLabel) {
+    AppModel& m = watching();
+    MenuBarExtra& e = start(true);
+    ASSERT_TRUE(e.usesTray());
+    QSystemTrayIcon& tray = *e.trayIcon();
+    EXPECT_TRUE(tray.isVisible());
+    EXPECT_FALSE(tray.icon().isNull());
+    EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin");
+    EXPECT_FALSE(e.panel()) << "the panel waits for a click";
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "closing a window leaves the tray icon";
+
+    const qint64 quiet = tray.icon().cacheKey();
+    m.snapshots.set(SnapshotMap{
+        {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 3, Severity::warning), now())}});
+    EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin · 3");
+    EXPECT_NE(tray.icon().cacheKey(), quiet);
+
+    // A snooze from elsewhere lowers the number at once.
+    m.snoozed.set({"m-0"});
+    EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin · 2");
+
+    m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
+    EXPECT_EQ(e.label().mark, MenuBarLabel::Content::Mark::blocked);
+    EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin");
+}
+
+TEST_F(MenuBarExtraTest, AClickOpensAPanelBuiltAnewAtTheTopRightWithoutIconGeometry) {
+    watching();
+    MenuBarExtra& e = start(true);
+    ASSERT_TRUE(e.trayIcon()->geometry().isEmpty()) << "the offscreen platform has no tray to place the icon";
+
+    e.togglePanel();
+    settle();
+    QWidget* panel = e.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(panel->width(), 400);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(panel->pos(), MenuBarExtra::panelPosition(QRect(), panel->size(), area));
+    EXPECT_EQ(dailyCounts()["menu_opens"], 1);
+
+    e.togglePanel();
+    settle();
+    EXPECT_FALSE(e.panel());
+
+    e.openPanel();
+    settle();
+    ASSERT_TRUE(e.panel());
+    EXPECT_EQ(dailyCounts()["menu_opens"], 2) << "each opening runs the appear action again";
+
+    // The settings button closes the panel, then opens the settings.
+    tapImage("gearshape");
+    settle();
+    EXPECT_FALSE(e.panel());
+    EXPECT_EQ(calls, std::vector<std::string>{"showSettings"});
+}
+
+TEST_F(MenuBarExtraTest, ThePanelGrowsWithItsContent) {
+    AppModel& m = watching();
+    MenuBarExtra& e = start(true);
+    e.openPanel();
+    settle();
+    ASSERT_TRUE(e.panel());
+    const int empty = e.panel()->height();
+    m.snapshots.set(SnapshotMap{
+        {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 4, Severity::warning), now())}});
+    settle();
+    ASSERT_TRUE(e.panel());
+    EXPECT_GT(e.panel()->height(), empty);
+    EXPECT_EQ(e.panel()->height(), e.panelContent()->heightForWidth(400));
+    EXPECT_EQ(e.panelContent()->height(), e.panel()->height());
+}
+
+TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
+    watching();
+    MenuBarExtra& e = start(false);
+    EXPECT_FALSE(e.usesTray());
+    QWidget* window = e.panel();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Ovellin");
+    EXPECT_EQ(window->width(), 400);
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "closing the only window quits";
+
+    // Nothing closes it but the user: the settings button leaves it open.
+    tapImage("gearshape");
+    settle();
+    EXPECT_EQ(e.panel(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(calls, std::vector<std::string>{"showSettings"});
+
+    ASSERT_TRUE(e.panelContent());
+    view::ViewHost& host = *e.panelContent();
+    host.tree().layout({double(host.width()), double(host.height())});
+    const view::Node* quit = host.tree().root()->findText("Quit");
+    ASSERT_TRUE(quit);
+    ASSERT_TRUE(host.tree().click({quit->frame.midX(), quit->frame.midY()}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate"}));
+}
+
+// The launch on the offscreen platform, which has no tray: the program
+// opens the panel as a window instead of an icon nobody can see.
+class NoTrayLaunchTest : public testing::TrayFixture {
+protected:
+    std::unique_ptr<AppDelegate> delegate;
+
+    ~NoTrayLaunchTest() override {
+        delegate.reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        settle();
+    }
+};
+
+TEST_F(NoTrayLaunchTest, TheProgramOpensThePanelAsAWindow) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this session has a tray";
+    AppDelegate::Services s;
+    s.arguments = {"ovellin", "--sample-data"};
+    s.sharedStore = [this] { return store(); };
+    s.tokenStore = keychain;
+    s.engineFactory = engines.factory();
+    s.defaults = defaults.get();
+    s.telemetry = telemetry.get();
+    s.executablePath = dir / "ovellin";
+    s.buildNumber = build;
+    s.ensureUpdater = [] {};
+    s.askOrganization = [](const OrganizationPromptTexts&) { return std::nullopt; };
+    delegate = std::make_unique<AppDelegate>(std::move(s));
+    delegate->applicationDidFinishLaunching();
+    runtime.runUntilIdle();
+    settle();
+
+    MenuBarExtra* extra = delegate->menuBar();
+    ASSERT_TRUE(extra);
+    EXPECT_FALSE(extra->usesTray());
+    ASSERT_TRUE(extra->panel());
+    EXPECT_TRUE(extra->panel()->isVisible());
+    EXPECT_FALSE(extra->panel()->windowFlags() & Qt::FramelessWindowHint);
+    // It shows the panel's content: the sample cards under the banner.
+    std::string shown;
+    for (const auto& element : extra->panelContent()->accessibilityElements()) shown += element.label + "\n";
+    EXPECT_NE(shown.find("Sample data"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(WatcherKinds::title(WatcherKind::myActions)), std::string::npos) << shown;
+    EXPECT_FALSE(delegate->window().isVisible()) << "the cards window waits to be asked for";
+}
+
+TEST_F(MenuBarExtraTest, RendersForReview) {
+    const auto dir = artifactDirectory();
+    auto save = [&](const QImage& image, const std::string& name) {
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_TRUE(image.save(QString::fromStdString((dir / name).string()), "PNG")) << name;
+    };
+    // The panel as it opens, in each appearance and main section.
+    auto panelImage = [&] {
+        extra->openPanel();
+        settle();
+        QWidget* panel = extra->panel();
+        EXPECT_TRUE(panel);
+        if (!panel) return QImage();
+        const QImage image = panel->grab().toImage();
+        extra->closePanel();
+        settle();
+        return image;
+    };
+
+    AppModel& m = makeModel();
+    m.startSampleData();
+    RateStatus rate;
+    rate.graphQLRemaining = 4321;
+    m.rate.set(rate);
+    start(true);
+    for (const auto& [setting, look] :
+         {std::pair{view::AppearanceSetting::light, "light"}, std::pair{view::AppearanceSetting::dark, "dark"}}) {
+        view::setApplicationAppearanceSetting(setting);
+        save(panelImage(), std::string("panel-sample-") + look + ".png");
+    }
+    view::setApplicationAppearanceSetting(view::AppearanceSetting::light);
+    m.leaveSampleData();
+    save(panelImage(), "panel-signed-out-light.png");
+    m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
+    m.token.set(std::string("tok"));
+    m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
+    save(panelImage(), "panel-access-light.png");
+
+    // Every label the icon can carry, at each size, on a light and a dark bar.
+    using Content = MenuBarLabel::Content;
+    const Content labels[] = {{Content::Mark::brandMark, std::nullopt}, {Content::Mark::brandMark, "3"},
+                              {Content::Mark::critical, "12"},          {Content::Mark::critical, std::nullopt},
+                              {Content::Mark::blocked, std::nullopt},   {Content::Mark::brandMark, "1,234"}};
+    const int sizes[] = {16, 22, 24, 32, 48, 64};
+    QImage sheet(8 + 72 * 6, 8 + 72 * 12, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.fillRect(QRect(0, 8 + 72 * 6, sheet.width(), 72 * 6), QColor(30, 30, 30));
+    for (int row = 0; row < 6; ++row) {
+        const QIcon icon = MenuBarExtra::icon(labels[row]);
+        EXPECT_FALSE(icon.isNull());
+        for (int column = 0; column < 6; ++column) {
+            const QPixmap pixmap = icon.pixmap(QSize(sizes[column], sizes[column]));
+            EXPECT_EQ(pixmap.size(), QSize(sizes[column], sizes[column]));
+            for (int bar = 0; bar < 2; ++bar) painter.drawPixmap(8 + 72 * column, 8 + 72 * (row + 6 * bar), pixmap);
+        }
+    }
+    painter.end();
+    save(sheet, "tray-icons.png");
+}
+
+}  // namespace
+}  // namespace ovellin
