@@ -36,11 +36,11 @@ private:
 struct LabelCase {
     const char* name;
     bool blocked = false;
-    std::vector<WatchItem> mine;          // myActions items (none: no snapshot)
-    std::vector<WatchItem> organization;  // globalAttention items (none: no snapshot)
-    std::set<std::string> snoozed;
+    std::vector<WatchItem> mine{};          // myActions items (none: no snapshot)
+    std::vector<WatchItem> organization{};  // globalAttention items (none: no snapshot)
+    std::set<std::string> snoozed{};
     Mark mark = Mark::brandMark;
-    std::optional<std::string> count;
+    std::optional<std::string> count{};
 };
 
 std::vector<WatchItem> joined(std::vector<WatchItem> a, const std::vector<WatchItem>& b) {
@@ -127,7 +127,9 @@ TEST_F(MenuBarLabelTest, ShowsTheMarkAndTheNumberOfAlerts) {
         }
         const std::vector<std::string> texts = root.texts();
         EXPECT_EQ(texts, c.count ? std::vector<std::string>{*c.count} : std::vector<std::string>{});
-        if (c.count) EXPECT_TRUE(root.findText(*c.count)->as<TextData>()->runs.at(0).font.monospacedDigits);
+        if (c.count) {
+            EXPECT_TRUE(root.findText(*c.count)->as<TextData>()->runs.at(0).font.monospacedDigits);
+        }
     }
 }
 
