@@ -125,9 +125,10 @@ DeviceFlow::Code DeviceFlow::start(std::stop_token token) const {
     const auto deviceCode = text(answer, "device_code");
     const auto userCode = text(answer, "user_code");
     const auto verification = text(answer, "verification_uri");
-    // The user is sent to this address: only https is taken.
-    const auto verificationURL = verification ? URL::parse(*verification) : std::nullopt;
-    if (deviceCode && userCode && verificationURL && verificationURL->scheme() == "https") {
+    // The user is sent to this address: only one that may name a GitHub
+    // server is taken (https, or http on this machine's loopback).
+    const auto verificationURL = verification ? GitHubHosts::acceptedAddress(*verification) : std::nullopt;
+    if (deviceCode && userCode && verificationURL) {
         const Date now = environment.clock();
         const auto field = [&](std::string_view key) {
             const auto found = answer.find(key);

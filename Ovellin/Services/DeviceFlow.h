@@ -31,7 +31,7 @@ struct DeviceFlow {
     struct Code {
         std::string deviceCode;  // polled with, never shown
         std::string userCode;    // typed by the user on GitHub
-        URL verificationURL;     // always https
+        URL verificationURL;     // https, or http on this machine's loopback
         Date expiresAt{};
         double interval = 5;     // seconds between polls, as GitHub asked
 

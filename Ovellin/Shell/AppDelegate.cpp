@@ -165,14 +165,16 @@ QWidget& AppDelegate::window() { return *window_; }
 void AppDelegate::installActions() {
     std::weak_ptr<bool> alive = alive_;
     AppModel& m = *model_;
-    // The first-run and settings windows are still to come: the cards window
-    // stands in for the first, the others are noted in the log.
+    // The first-run window is built on first use and kept; the settings
+    // window is still to come and noted in the log.
     m.showOnboarding = [this, alive] {
         if (alive.expired()) return;
-        log().info("The first-run window is not available; showing the cards window.");
-        focused_.reset();
-        render();
-        showWindow();
+        if (!onboarding_) {
+            OnboardingWindow::Options options = services_.onboarding;
+            if (!options.openURL) options.openURL = [this](const URL& url) { linkOpener_.open(url.string()); };
+            onboarding_ = std::make_unique<OnboardingWindow>(*model_, std::move(options));
+        }
+        onboarding_->present();
     };
     m.showSettings = [alive] {
         if (!alive.expired()) log().info("The settings window is not available yet.");

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Onboarding/OnboardingWindow.h"
 #include "Ovellin/Services/Notifier.h"
 #include "Platform/Runtime/Observable.h"
 #include "Platform/System/LinkOpener.h"
@@ -61,6 +62,9 @@ public:
         std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
         // Whether the desktop shows tray icons; nothing: ask Qt.
         std::function<bool()> trayAvailable;
+        // How the first-run window signs in and opens pages; its openURL
+        // nothing: the browser.
+        OnboardingWindow::Options onboarding;
 
         static Services standard(std::vector<std::string> arguments);
     };
@@ -84,6 +88,8 @@ public:
     AppModel& model() { return *model_; }
     QWidget& window();
     view::ViewHost& cards() { return *host_; }
+    // The first-run window, once the model asked for it.
+    OnboardingWindow* onboardingWindow() { return onboarding_.get(); }
     // The status item and its panel, once launched.
     MenuBarExtra* menuBar() { return menuBar_.get(); }
     // The kind the window shows alone, after showAll.
@@ -122,6 +128,7 @@ private:
     bool launched_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model
+    std::unique_ptr<OnboardingWindow> onboarding_;  // goes before the model: it reads it
 };
 
 }  // namespace ovellin

@@ -90,6 +90,33 @@ TEST_F(DeviceFlowTest, StartSendsTheFormAndReadsTheCode) {
     EXPECT_EQ(requests[0].body, "client_id=Iv1.abc&scope=repo%20read%3Aorg%20read%3Auser");
 }
 
+// A GitHub server on this machine (the test server) may send the user to
+// its own plain-http page, as the API address rule allows; nowhere else.
+TEST_F(DeviceFlowTest, StartTakesAVerificationPageOnTheLoopbackOverHTTP) {
+    const struct {
+        const char* address;
+        bool taken;
+    } cases[] = {
+        {"http://127.0.0.1:8080/login/device", true},
+        {"http://localhost/login/device", true},
+        {"http://[::1]:9/login/device", true},
+        {"http://github.com/login/device", false},
+        {"http://10.0.0.1/login/device", false},
+        {"ftp://127.0.0.1/login/device", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        json answer = codeAnswer();
+        answer["verification_uri"] = c.address;
+        github.answer("POST", codePath, FakeResponse::json(answer));
+        const auto failure = failureOf([&] {
+            const auto code = flow().start();
+            EXPECT_EQ(code.verificationURL.string(), c.address);
+        });
+        EXPECT_EQ(!failure.has_value(), c.taken);
+    }
+}
+
 TEST_F(DeviceFlowTest, StartFillsInAndBoundsLifetimeAndInterval) {
     struct Case {
         const char* name;

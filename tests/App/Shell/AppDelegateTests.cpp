@@ -198,12 +198,17 @@ TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
     }
 }
 
-TEST_F(AppDelegateTest, ANewUserGetsTheWindowAndTheModelStartsSignedOut) {
+TEST_F(AppDelegateTest, ANewUserGetsTheFirstRunWindowAndTheModelStartsSignedOut) {
     AppDelegate& d = launch();
-    EXPECT_TRUE(d.window().isVisible());
+    ASSERT_TRUE(d.onboardingWindow());
+    EXPECT_TRUE(d.onboardingWindow()->isVisible());
+    EXPECT_EQ(d.onboardingWindow()->windowTitle().toStdString(), "Welcome to Ovellin");
+    EXPECT_FALSE(d.window().isVisible()) << "the cards window waits to be asked for";
     EXPECT_FALSE(d.model().token.get());
     EXPECT_FALSE(d.model().isDemo.get());
-    EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
+    std::string shown;
+    for (const auto& element : d.onboardingWindow()->host().accessibilityElements()) shown += element.label + "\n";
+    EXPECT_NE(shown.find("1. Sign in to GitHub"), std::string::npos) << shown;
     ASSERT_TRUE(wake) << "the delegate watches for wake";
 }
 

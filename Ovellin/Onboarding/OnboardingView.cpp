@@ -1,0 +1,369 @@
+#include "Ovellin/Onboarding/OnboardingView.h"
+
+#include <algorithm>
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Model/ModelEnvironment.h"
+#include "Ovellin/Onboarding/AccessActions.h"
+#include "Ovellin/Onboarding/LoginItemApprovalNote.h"
+#include "Ovellin/Onboarding/SignInGuides.h"
+#include "Ovellin/Tray/BrandMark.h"
+#include "OvellinCore/Model/Format.h"
+#include "OvellinUI/AccessBlockedCard.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Runtime/Runtime.h"
+
+namespace ovellin {
+
+namespace {
+
+using OnboardingMethod = OnboardingView::Method;
+
+constexpr double kOnboardingWidth = 520;
+constexpr double kOrganizationRowHeight = 52;
+constexpr std::size_t kOrganizationRowsShown = 5;
+constexpr const char* kOnboardingGitHubLabelsComment =
+    "Keep the quoted GitHub labels in English: they name buttons and fields of GitHub's web pages "
+    "(github.com), which are only in English";
+
+JSON onboardingEventProps(std::initializer_list<std::pair<const char*, JSON>> items) {
+    JSON::Object props;
+    for (const auto& [name, value] : items) props[name] = value;
+    return JSON(std::move(props));
+}
+
+view::View onboardingMethodCard(const std::string& symbol, const std::string& title, const std::string& detail) {
+    using namespace view;
+    return VStack(HorizontalAlignment::leading, 6,
+                  {Image(symbol)
+                       .font(TextStyle::title2)
+                       .foregroundStyle(Color::tint())
+                       .frame(FrameLimits{.minHeight = 30, .maxHeight = 30, .alignment = Alignment::bottomLeading()}),
+                   Text(title).font(TextStyle::headline).fixedSize(false, true),
+                   Text(detail).font(TextStyle::caption).foregroundStyle(Color::secondary()).fixedSize(false, true),
+                   Spacer(0), HStack({Spacer(), Image("chevron.right").foregroundStyle(Color::tertiary())})})
+        .padding(14)
+        .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .background(RoundedRectangle(10, RoundedCornerStyle::continuous).fill(Color::gray().opacity(0.4 * 0.25)))
+        .overlay(RoundedRectangle(10, RoundedCornerStyle::continuous).stroke(Color(SemanticColor::separator), 1))
+        .contentShape();
+}
+
+view::View onboardingOrSeparator() {
+    using namespace view;
+    const View line = Rectangle().fill(Color(SemanticColor::separator)).frame(FrameLimits{
+        .minWidth = 1, .maxWidth = 1, .maxHeight = infinity});
+    return VStack(HorizontalAlignment::center, 6,
+                  {line,
+                   Text::localized("or", "Between the two sign-in options: use one or the other")
+                       .font(TextStyle::callout)
+                       .fontWeight(FontWeight::semibold)
+                       .foregroundStyle(Color::secondary()),
+                   line})
+        .fixedSize(true, false);
+}
+
+}  // namespace
+
+std::string OnboardingView::step(const AppModel& model) {
+    const bool signedIn = model.token.get() && model.login.get();
+    if (!signedIn) return "sign_in";
+    if (model.settings().org.empty() || model.needsOrgChoice.get()) return "choose_org";
+    return "ready";
+}
+
+double OnboardingView::organizationListHeight(std::size_t count) {
+    return static_cast<double>(std::min(count, kOrganizationRowsShown)) * kOrganizationRowHeight;
+}
+
+OnboardingView::SetupContent OnboardingView::setupContent(const AppModel& model) {
+    const std::optional<OrgAccess>& access = model.access.get();
+    if (model.accessBlocksCurrentOrg() && access) return SetupContent::blocked;
+    if (access && access->org == model.settings().org && !model.checkingAccess.get()) return SetupContent::setup;
+    return SetupContent::checking;
+}
+
+view::View OnboardingView::body(view::ViewContext& context) const {
+    using namespace view;
+    AppModel* model = context.environment<AppModelKey>();
+    if (!model) return View();
+    state->attach(*model);
+    const OpenURLAction open = context.environment().openURL;
+
+    const std::string current = step(*model);
+    View content;
+    if (current == "sign_in") content = signInStep(*model, open);
+    else if (current == "choose_org") content = organizationStep(*model);
+    else content = accessStep(*model);
+
+    std::vector<View> column{
+        HStack(VerticalAlignment::center, 10,
+               {BrandMark(34), VStack(HorizontalAlignment::leading, std::nullopt,
+                                      {Text("Ovellin").font(TextStyle::title).bold(),
+                                       Text::localized("Your org's pulse on the desktop, in widgets and the menu bar.")
+                                           .foregroundStyle(Color::secondary())
+                                           .fixedSize(false, true)})}),
+        content};
+    const std::optional<std::string> errorText = state->error ? state->error : model->authError.get();
+    if (errorText) {
+        column.push_back(Label(Text(*errorText), Image("exclamationmark.triangle"))
+                             .foregroundStyle(Color::orange())
+                             .font(TextStyle::callout));
+    }
+    std::weak_ptr<State> weak = state;
+    return VStack(HorizontalAlignment::leading, 18, std::move(column))
+        .padding(28)
+        .frame(FrameSize{kOnboardingWidth, std::nullopt})
+        .onAppear([weak] {
+            if (auto s = weak.lock()) s->appeared();
+        });
+}
+
+view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction& open) const {
+    using namespace view;
+    const std::shared_ptr<State> s = state;
+    std::vector<View> column{
+        Text::localized("1. Sign in to GitHub").font(TextStyle::headline),
+        Text::localized("Ovellin reads pull requests, checks, branches and Actions runs of the organization you pick. "
+                        "It never writes to GitHub.")
+            .foregroundStyle(Color::secondary())
+            .fixedSize(false, true)};
+    if (s->code) {
+        column.push_back(deviceCodeScreen(*s->code, open));
+        return VStack(HorizontalAlignment::leading, 14, std::move(column));
+    }
+
+    const View backLink = Button(L10n::text("Back to sign-in options", "Link back to the two ways to sign in"),
+                                 [s] { s->backToMethods(); })
+                              .buttonStyle(ButtonStyle::link)
+                              .font(TextStyle::callout);
+    if (!s->method) {
+        const View github =
+            Button([s] { s->chooseGitHub(); },
+                   onboardingMethodCard(
+                       "checkmark.shield",
+                       L10n::text("Authorize Ovellin app in GitHub",
+                                  "Sign-in option: approve the Ovellin OAuth app on GitHub's website (github.com)"),
+                       L10n::text("Enter a short code on github.com and approve. An organization owner may need to "
+                                  "allow Ovellin once.",
+                                  "Sign-in option description")))
+                .buttonStyle(ButtonStyle::plain)
+                .disabled(s->working);
+        const View token =
+            Button([s] { s->chooseToken(); },
+                   onboardingMethodCard("key",
+                                        L10n::text("Use a personal access token",
+                                                   "Sign-in option: paste a GitHub personal access token"),
+                                        L10n::text("Create a token on GitHub and paste it here. Works even where an "
+                                                   "organization restricts OAuth apps.",
+                                                   "Sign-in option description")))
+                .buttonStyle(ButtonStyle::plain)
+                .disabled(s->working);
+        column.push_back(VStack(
+            HorizontalAlignment::leading, 8,
+            {Text::localized("Choose one way to sign in:", "Above the two sign-in options, which are alternatives, not steps")
+                 .font(TextStyle::callout)
+                 .fontWeight(FontWeight::medium),
+             HStack(VerticalAlignment::center, 10, {github, onboardingOrSeparator(), token}).fixedSize(false, true)}));
+    } else if (*s->method == OnboardingMethod::token) {
+        column.push_back(TokenGuide(s->working, [s](std::string token) { s->startTokenSignIn(std::move(token)); }));
+        column.push_back(backLink);
+    } else {
+        if (!s->clientID().empty()) {
+            column.push_back(HStack(VerticalAlignment::center, 8,
+                                    {ProgressView().controlSize(ControlSize::small),
+                                     Text::localized("Asking GitHub for a code\u2026", "Shown while Ovellin starts GitHub sign-in")
+                                         .foregroundStyle(Color::secondary())}));
+        } else {
+            column.push_back(Text::localized("This copy of Ovellin can't sign in through GitHub. Use a personal access "
+                                             "token instead.",
+                                             "Shown when the app was built without its GitHub app")
+                                 .foregroundStyle(Color::orange())
+                                 .fixedSize(false, true));
+        }
+        column.push_back(backLink);
+    }
+
+    if (!model.isDemo.get()) {
+        AppModel* m = &model;
+        const std::function<void()> close = this->close;
+        column.push_back(Divider());
+        column.push_back(HStack(
+            VerticalAlignment::center, 8,
+            {Image("sparkles").foregroundStyle(brandColor()),
+             VStack(HorizontalAlignment::leading, 1,
+                    {Text::localized("Just looking?").fontWeight(FontWeight::medium),
+                     Text::localized("See every watcher, the desktop dashboard and widgets filled with sample data. No "
+                                     "GitHub account needed.")
+                         .font(TextStyle::caption)
+                         .foregroundStyle(Color::secondary())
+                         .fixedSize(false, true)}),
+             Spacer(),
+             Button(L10n::text("Try with sample data"),
+                    [m, close] {
+                        m->recordUsage("demo_started", JSON(JSON::Object{}));
+                        m->startSampleData();
+                        if (close) close();
+                    })
+                 .disabled(s->working)}));
+    }
+    return VStack(HorizontalAlignment::leading, 14, std::move(column));
+}
+
+view::View OnboardingView::deviceCodeScreen(const DeviceFlow::Code& code, const view::OpenURLAction& open) const {
+    using namespace view;
+    const std::shared_ptr<State> s = state;
+    const std::optional<URL> page = verificationPage(code);
+    std::vector<View> copyRow{Text(code.userCode).font(Font::system(30, FontWeight::bold).monospaced()).textSelection(true),
+                              Spacer()};
+    copyRow.push_back(Button(page ? L10n::text("Copy code and open GitHub") : L10n::text("Copy code"),
+                             [s, code, open] { s->copyCodeAndOpen(code, open); })
+                          .buttonStyle(ButtonStyle::borderedProminent));
+    std::vector<View> first{HStack(VerticalAlignment::center, std::nullopt, std::move(copyRow))};
+    if (!page) {
+        // Not a page of the GitHub server in use: never opened, only shown.
+        first.push_back(Text(code.verificationURL.string())
+                            .font(TextStyle::caption)
+                            .foregroundStyle(Color::secondary())
+                            .textSelection(true)
+                            .fixedSize(false, true));
+    }
+    const double remaining = timeInterval(code.expiresAt, Runtime::current().wallNow());
+    return VStack(
+        HorizontalAlignment::leading, 12,
+        {GuideStep(1, L10n::text("Copy this code"), VStack(HorizontalAlignment::leading, 6, std::move(first))),
+         GuideStep(2,
+                   L10n::text("Paste it on the GitHub page that opens, then click \u201cAuthorize Ovellin\u201d",
+                              kOnboardingGitHubLabelsComment),
+                   Text::localized("If your organization restricts OAuth apps, click \u201cRequest\u201d next to it on "
+                                   "that page; an owner approves it once.",
+                                   kOnboardingGitHubLabelsComment)
+                       .font(TextStyle::caption)
+                       .foregroundStyle(Color::secondary())
+                       .fixedSize(false, true)),
+         GuideStep(3, L10n::text("Come back here"),
+                   HStack(VerticalAlignment::center, 6,
+                          {ProgressView().controlSize(ControlSize::small),
+                           Text(L10n::format("Waiting for approval\u2026 the code is valid for %@.", {},
+                                             {Format::duration(std::max(0.0, remaining))}))
+                               .font(TextStyle::caption)
+                               .foregroundStyle(Color::secondary()),
+                           Spacer(),
+                           Button(L10n::text("Cancel"), [s] { s->cancelDeviceFlow(); }).controlSize(ControlSize::small)}))});
+}
+
+view::View OnboardingView::organizationStep(AppModel& model) const {
+    using namespace view;
+    AppModel* m = &model;
+    const std::vector<OrgChoice>& orgs = model.orgs.get();
+    const std::string watchedBefore = model.settings().org;
+    std::vector<View> column{Text::localized("2. Choose the organization to watch").font(TextStyle::headline)};
+    const std::optional<std::string>& login = model.login.get();
+    column.push_back(
+        Text(login ? L10n::format("Signed in as %@. Ovellin watches one organization; you can switch later in Settings.",
+                                  "The argument is a GitHub user login", {*login})
+                   : L10n::text("Signed in. Ovellin watches one organization; you can switch later in Settings."))
+            .foregroundStyle(Color::secondary())
+            .fixedSize(false, true));
+    if (orgs.empty()) {
+        column.push_back(Text::localized("This account belongs to no organizations, or the token lacks the read:org scope.",
+                                         "Keep the scope name read:org as is")
+                             .foregroundStyle(Color::orange())
+                             .font(TextStyle::body));
+    }
+    std::vector<View> rows;
+    for (const OrgChoice& org : orgs) {
+        std::vector<View> names{Text(org.login).fontWeight(FontWeight::medium)};
+        if (org.name && *org.name != org.login)
+            names.push_back(Text(*org.name).font(TextStyle::caption).foregroundStyle(Color::secondary()));
+        std::vector<View> label{Image("building.2"), VStack(HorizontalAlignment::leading, std::nullopt, std::move(names)),
+                                Spacer()};
+        if (org.login == watchedBefore)
+            label.push_back(Text::localized("watched before").font(TextStyle::caption).foregroundStyle(Color::secondary()));
+        label.push_back(Image("chevron.right").foregroundStyle(Color::tertiary()));
+        rows.push_back(Button([m, chosen = org.login] { m->selectOrg(chosen); },
+                              HStack(VerticalAlignment::center, std::nullopt, std::move(label))
+                                  .padding(10)
+                                  .background(RoundedRectangle(8, RoundedCornerStyle::continuous)
+                                                  .fill(Color::gray().opacity(0.5 * 0.25)))
+                                  .contentShape())
+                           .buttonStyle(ButtonStyle::plain)
+                           .id(org.login));
+    }
+    column.push_back(ScrollView(VStack(HorizontalAlignment::leading, 6, std::move(rows)))
+                         .frame(FrameSize{std::nullopt, organizationListHeight(orgs.size())})
+                         .id("organizations"));
+    column.push_back(Button(L10n::text("Other organization\u2026"), [m] { m->watchOtherOrganization(); })
+                         .buttonStyle(ButtonStyle::link));
+    column.push_back(Text::localized("GitHub only lists organizations that have approved Ovellin. Type any other one by name.")
+                         .font(TextStyle::caption)
+                         .foregroundStyle(Color::secondary())
+                         .fixedSize(false, true));
+    return VStack(HorizontalAlignment::leading, 12, std::move(column));
+}
+
+view::View OnboardingView::accessStep(AppModel& model) const {
+    using namespace view;
+    AppModel* m = &model;
+    const std::string org = model.settings().org;
+    switch (setupContent(model)) {
+    case SetupContent::blocked: {
+        const OrgAccess access = *model.access.get();
+        return VStack(HorizontalAlignment::leading, 12,
+                      {Text(L10n::format("3. Get access to %@", {}, {access.org})).font(TextStyle::headline),
+                       ui::AccessBlockedCard(access, ui::AccessBlockedCard::Style::compact,
+                                             [access] { return View(AccessActions(access)); })});
+    }
+    case SetupContent::checking:
+        return HStack(VerticalAlignment::center, 8,
+                      {ProgressView().controlSize(ControlSize::small),
+                       Text(L10n::format("Checking that Ovellin can read %@\u2026", {}, {org}))
+                           .foregroundStyle(Color::secondary())});
+    case SetupContent::setup: break;
+    }
+
+    const OrgAccess& access = *model.access.get();
+    View watching;
+    if (access.state == OrgAccess::State::unknown) {
+        // The check failed (offline, a revoked token): not a green light.
+        watching = Label(Text(access.title() + ": " + access.detail.value_or(access.explanation())),
+                         Image("exclamationmark.triangle"))
+                       .foregroundStyle(Color::orange())
+                       .fixedSize(false, true);
+    } else {
+        watching = Label(Text(L10n::format("Watching %@. The first full refresh takes about a minute.", {}, {org})),
+                         Image("checkmark.circle.fill"))
+                       .foregroundStyle(Color::green())
+                       .fixedSize(false, true);
+    }
+    const LoginItemStatus status = model.loginItemStatus.get();
+    const bool openAtLogin = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
+    const Binding<bool> dashboard([m] { return m->settings().desktop.enabled; },
+                                  [m](bool on) { m->updateSettings([on](OvellinSettings& s) { s.desktop.enabled = on; }); });
+    const Binding<bool> atLogin([openAtLogin] { return openAtLogin; }, [m](bool on) { m->setOpenAtLogin(on); });
+    const std::function<void()> close = this->close;
+    return VStack(
+        HorizontalAlignment::leading, 12,
+        {Text::localized("3. Put it where you'll see it").font(TextStyle::headline), watching,
+         Label(Text::localized("Widgets: add the Ovellin widget from your desktop's widget host. Every size is "
+                               "available, up to extra large."),
+               Image("square.grid.2x2"))
+             .fixedSize(false, true),
+         Toggle(L10n::text("Show the dashboard across the whole desktop"), dashboard),
+         Toggle(L10n::text("Open Ovellin at login, so widgets stay fresh"), atLogin), LoginItemApprovalNote(),
+         HStack({Spacer(), Button(L10n::text("Done"),
+                                  [m, close] {
+                                      const LoginItemStatus now = m->loginItemStatus.get();
+                                      m->recordUsage(
+                                          "onboarding_completed",
+                                          onboardingEventProps(
+                                              {{"desktop_dashboard", JSON(m->settings().desktop.enabled)},
+                                               {"open_at_login", JSON(now == LoginItemStatus::enabled ||
+                                                                      now == LoginItemStatus::requiresApproval)}}));
+                                      if (close) close();
+                                  })
+                               .buttonStyle(ButtonStyle::borderedProminent)
+                               .keyboardShortcut(KeyboardShortcut::defaultAction())})});
+}
+
+}  // namespace ovellin
