@@ -129,7 +129,7 @@ std::string JSON::serialized(bool pretty) const {
             begin(JSONAccess::arrayNode(*frame.container)->items[index]);
         } else {
             const Member& member = JSONAccess::members(*frame.container)[index];
-            writeString(out, member.key.text());
+            writeString(out, member.name());
             out += pretty ? ": " : ":";
             begin(member.value);  // may grow the stack: `frame` is not used after this
         }
