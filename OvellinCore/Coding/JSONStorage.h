@@ -255,6 +255,19 @@ struct JSONAccess {
     static bool holdsNode(const JSON& json) noexcept { return json.holdsNode(); }
     static bool boolean(const JSON& json) noexcept { return json.raw_[8] != 0; }
     static std::string_view text(const JSON& json) noexcept { return json.text(); }
+    // The same, for the writer's inner loop.
+    static std::string_view inlinedText(const JSON& json) noexcept {
+        if (json.raw_[1] == JSON::kLongText) {
+            const auto* string = static_cast<const JSON::LongString*>(node(json));
+            return {reinterpret_cast<const char*>(string + 1), string->size};
+        }
+        return {reinterpret_cast<const char*>(json.raw_ + 2), json.raw_[1]};
+    }
+    static const JSON::Node* node(const JSON& json) noexcept {
+        const JSON::Node* pointer;
+        std::memcpy(&pointer, json.raw_ + 8, sizeof pointer);
+        return pointer;
+    }
     static std::span<const JSON::Member> members(const JSON& json) noexcept {
         const JSON::ObjectNode* object = objectNode(json);
         return {object->members(), object->count};

@@ -320,6 +320,20 @@ TEST(JSONReaderStrings, FaultsAtEveryPosition) {
     }
 }
 
+TEST(JSONReaderStrings, LongTextsWithEscapesAndAFaultLate) {
+    // Escapes make the written text outgrow the room first asked for; a
+    // fault near the end still rewrites the whole text with U+FFFD.
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::string(37, 'y') + "\n\"\x01";
+    const std::string written = JSON(text).serialized();
+    EXPECT_EQ(written, plainEscape(text));
+    EXPECT_EQ(JSON::parse(written).stringValue(), text);
+    text.insert(text.size() - 5, "\xC3(");
+    EXPECT_EQ(JSON(text).serialized(), plainEscape(Unicode::decodeUTF8Lossy(text)));
+    EXPECT_EQ(JSON(JSON::Array{JSON(1), JSON(text), JSON(2)}).serialized(),
+              "[1," + plainEscape(Unicode::decodeUTF8Lossy(text)) + ",2]");
+}
+
 TEST(JSONReaderStrings, EscapedKeysAreTheSameKeys) {
     // The last of two spellings of one key wins, as with any repeated key.
     const JSON value = JSON::parse(R"({"a":1,"\u0061":2,"caf\u00e9":3,"café":4})");
