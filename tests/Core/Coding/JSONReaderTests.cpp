@@ -23,12 +23,14 @@ namespace {
 
 using Kind = JSON::Kind;
 
-// The error text of JSON::parse, or nothing when it accepts the bytes.
+// The parser's account of why JSON::parse refused the bytes (its plain
+// text when there is none), or nothing when it accepts them.
 std::optional<std::string> parseError(std::string_view text) {
     try {
         JSON::parse(text);
         return std::nullopt;
     } catch (const JSONDecodingError& error) {
+        if (!error.detail().empty()) return error.detail();
         return std::string(error.what());
     }
 }
