@@ -62,10 +62,13 @@ JSON::Node* JSON::node() const noexcept {
     return pointer;
 }
 
+// A node of its own, which this value holds a reference on.
 void JSON::setNode(Kind kind, Node* node) noexcept {
     setKind(kind);
     raw_[1] = kind == Kind::string ? kLongText : 0;
+    raw_[2] = 0;
     std::memcpy(raw_ + 8, &node, sizeof node);
+    std::memset(raw_ + 16, 0, 8);
 }
 
 void JSON::setText(std::string_view text) {
@@ -86,16 +89,68 @@ std::string_view JSON::text() const noexcept {
     return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
 }
 
+// Takes a reference for a value that has just been copied (never for one
+// inside an arena, whose copies are made to own their reference first).
 void JSON::retain() const noexcept {
-    if (holdsNode()) node()->refs.fetch_add(1, std::memory_order_relaxed);
+    if (!holdsNode()) return;
+    if (Arena* owner = arena()) {
+        owner->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        node()->refs.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void JSON::release() noexcept {
     if (!holdsNode()) return;
-    Node* pointer = node();
     const Kind nodeKind = kind();
     setKind(Kind::null);
+    if (borrowed()) return;  // the arena owns it
+    if (Arena* owner = arena()) {
+        owner->release();
+        return;
+    }
+    Node* pointer = node();
     if (pointer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(pointer, nodeKind);
+}
+
+// MARK: - Arena
+
+JSON::Arena* JSON::Arena::make(std::size_t expected) {
+    const std::size_t size = (std::max<std::size_t>(expected, 256) + 7) & ~std::size_t{7};
+    static_assert(sizeof(Arena) % 8 == 0, "the first block follows the arena");
+    void* memory = ::operator new(sizeof(Arena) + size);
+    auto* arena = new (memory) Arena;
+    arena->cursor_ = reinterpret_cast<char*>(arena + 1);
+    arena->limit_ = arena->cursor_ + size;
+    return arena;
+}
+
+void JSON::Arena::addBlock(std::size_t bytes, std::size_t expected) {
+    // Sized by the caller's guess, within bounds that keep the unused tail of
+    // the last block small next to what the arena holds.
+    constexpr std::size_t smallest = 4 << 10;
+    constexpr std::size_t largest = 4 << 20;
+    const std::size_t size = std::max(bytes, std::clamp(expected, smallest, largest));
+    void* memory = ::operator new(sizeof(Block) + size);
+    auto* block = new (memory) Block{blocks_, size};
+    blocks_ = block;
+    cursor_ = reinterpret_cast<char*>(block + 1);
+    limit_ = cursor_ + size;
+}
+
+void JSON::Arena::destroy(Arena* arena) noexcept {
+    // Items and map entries inside the arena hold no references, so freeing
+    // their vectors and maps frees nothing else.
+    for (ArrayNode* array : arena->arrays_) array->~ArrayNode();
+    for (Object* map : arena->maps_) delete map;
+    Block* block = arena->blocks_;
+    arena->~Arena();
+    while (block != nullptr) {
+        Block* next = block->next;
+        ::operator delete(block);
+        block = next;
+    }
+    ::operator delete(arena);
 }
 
 // Frees a node whose last reference is gone. Nested containers are freed from
@@ -112,10 +167,15 @@ void JSON::destroy(Node* node, Kind kind) noexcept {
     };
     std::vector<Pending> pending;
     // Takes over a child's container when this was its last reference;
-    // the child is left null so its own destructor does nothing.
+    // the child is left null so its own destructor does nothing. A child in
+    // an arena only gives back its reference to the arena.
     auto detach = [&pending](JSON& child) noexcept {
         const Kind childKind = child.kind();
         if (childKind != Kind::array && childKind != Kind::object) return;
+        if (child.arena() != nullptr) {
+            child.release();
+            return;
+        }
         Node* childNode = child.node();
         child.setKind(Kind::null);
         if (childNode->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
@@ -183,34 +243,37 @@ JSON::JSON(Array value) : raw_{} {
 }
 
 JSON::JSON(Object value) : raw_{} {
-    // The map is already sorted by key with unique keys.
-    ObjectNode* object = ObjectNode::allocate(value.size());
-    try {
-        for (auto& [key, member] : value) {
-            new (object->members() + object->count) Member{JSON(std::string_view(key)), std::move(member)};
-            ++object->count;
-        }
-    } catch (...) {
-        ObjectNode::free(object);
-        throw;
+    // The map is already sorted by key with unique keys. The keys' bytes
+    // follow the members in the same block.
+    std::size_t bytes = ObjectNode::bytesFor(value.size());
+    for (const auto& entry : value) bytes += Key::bytesFor(entry.first.size());
+    ObjectNode* object = ObjectNode::make(::operator new(bytes));
+    char* keys = reinterpret_cast<char*>(object->members() + value.size());
+    for (auto& [name, member] : value) {
+        const Key* key = Key::make(keys, name);
+        keys += Key::bytesFor(name.size());
+        new (object->members() + object->count) Member{key, std::move(member)};
+        ++object->count;
     }
     setNode(Kind::object, object);
 }
 
 JSON::JSON(const JSON& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
-    retain();
+    if (holdsNode()) {
+        raw_[2] = 0;  // a copy owns its reference, also of a value inside an arena
+        retain();
+    }
 }
 
 JSON& JSON::operator=(const JSON& other) noexcept {
     if (this == &other) return *this;
     // `other` may live inside this value's own tree: take its bytes and a
     // reference before letting go of the old payload.
-    unsigned char copy[sizeof raw_];
-    std::memcpy(copy, other.raw_, sizeof raw_);
-    other.retain();
+    JSON copy(other);
     release();
-    std::memcpy(raw_, copy, sizeof raw_);
+    std::memcpy(raw_, copy.raw_, sizeof raw_);
+    copy.setKind(Kind::null);
     return *this;
 }
 
@@ -229,9 +292,12 @@ JSON& JSON::operator=(JSON&& other) noexcept {
 const JSON& JSON::operator[](std::string_view key) const {
     if (kind() != Kind::object) return nullValue();
     const auto members = JSONAccess::members(*this);
-    auto found = std::lower_bound(members.begin(), members.end(), key,
-                                  [](const Member& member, std::string_view k) { return member.key.text() < k; });
-    if (found == members.end() || found->key.text() != key) return nullValue();
+    const std::uint64_t prefix = Key::prefixOf(key);
+    auto found = std::lower_bound(members.begin(), members.end(), key, [prefix](const Member& member, std::string_view k) {
+        if (member.key->prefix != prefix) return member.key->prefix < prefix;
+        return member.name() < k;
+    });
+    if (found == members.end() || found->name() != key) return nullValue();
     return found->value;
 }
 
@@ -258,15 +324,31 @@ const JSON::Object& JSON::object() const {
     if (kind() != Kind::object) return emptyObject();
     ObjectNode* object = JSONAccess::objectNode(*this);
     if (const Object* map = object->map.load(std::memory_order_acquire)) return *map;
+    Arena* owner = arena();
+    if (owner == nullptr) {
+        auto built = std::make_unique<Object>();
+        for (const Member& member : JSONAccess::members(*this)) {
+            built->emplace_hint(built->end(), std::string(member.name()), member.value);
+        }
+        Object* expected = nullptr;
+        if (object->map.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel)) {
+            return *built.release();
+        }
+        return *expected;  // another thread built it first
+    }
+    // The map of an object in an arena lives as long as the arena, so its
+    // entries hold no references, like the members themselves.
+    std::lock_guard lock(owner->mapsMutex());
+    if (const Object* map = object->map.load(std::memory_order_acquire)) return *map;
     auto built = std::make_unique<Object>();
     for (const Member& member : JSONAccess::members(*this)) {
-        built->emplace_hint(built->end(), std::string(member.key.text()), member.value);
+        JSON entry;
+        std::memcpy(entry.raw_, member.value.raw_, sizeof raw_);
+        built->emplace_hint(built->end(), std::string(member.name()), std::move(entry));
     }
-    Object* expected = nullptr;
-    if (object->map.compare_exchange_strong(expected, built.get(), std::memory_order_acq_rel)) {
-        return *built.release();
-    }
-    return *expected;  // another thread built it first
+    owner->keep(built.get());
+    object->map.store(built.get(), std::memory_order_release);
+    return *built.release();
 }
 
 std::optional<std::string> JSON::stringValue() const {
@@ -390,7 +472,7 @@ bool operator==(const JSON& a, const JSON& b) {
             const auto ys = JSONAccess::members(*y);
             if (xs.size() != ys.size()) return false;
             for (std::size_t i = 0; i < xs.size(); ++i) {
-                if (xs[i].key.text() != ys[i].key.text()) return false;
+                if (xs[i].key != ys[i].key && xs[i].name() != ys[i].name()) return false;
                 work.emplace_back(&xs[i].value, &ys[i].value);
             }
             break;

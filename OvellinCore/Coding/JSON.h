@@ -3,9 +3,11 @@
 // field in a large GitHub answer never loses the rest.
 //
 // Values are immutable once built. Arrays, objects and long strings live in
-// shared, reference-counted nodes, so copying a JSON value is cheap and safe
-// across threads; short strings, numbers and truth values sit inline in the
-// 24-byte value itself.
+// shared nodes, so copying a JSON value is cheap and safe across threads;
+// short strings, numbers and truth values sit inline in the 24-byte value
+// itself. A value built in code owns its nodes through reference counts; a
+// parsed document keeps all of its nodes in one arena, which lives as long as
+// any value taken from the document.
 //
 // Whole numbers are held exactly as signed or unsigned 64-bit integers (as
 // parsed, or as built from an integer type); other numbers as doubles. They
@@ -131,14 +133,19 @@ private:
     struct LongString;
     struct ArrayNode;
     struct ObjectNode;
+    struct Key;
     struct Member;
-    friend class JSONBuilder;
+    struct Arena;
+    friend class JSONReader;
     friend struct JSONAccess;
 
     // raw_[0]: kind. For a string, raw_[1] is the length of an inline text
     // held in raw_[2..23], or kLongText when the text is in a LongString.
     // For a number, raw_[1] says how it is held (NumberForm).
     // Numbers, truth values and node pointers are held in raw_[8..15].
+    // A value holding a node keeps the node's arena in raw_[16..23] (null for
+    // a node of its own), and raw_[2] is nonzero when the value is a member
+    // or item inside that arena, which holds no reference of its own.
     static constexpr std::uint8_t kLongText = 0xFF;
     static constexpr std::size_t kInlineCapacity = 22;
     // An unsigned integer is used only above the signed range, so every
@@ -157,6 +164,12 @@ private:
         std::memcpy(raw_ + 8, payload, 8);
     }
     Node* node() const noexcept;
+    Arena* arena() const noexcept {
+        Arena* pointer;
+        std::memcpy(&pointer, raw_ + 16, sizeof pointer);
+        return pointer;
+    }
+    bool borrowed() const noexcept { return raw_[2] != 0; }
     void setNode(Kind kind, Node* node) noexcept;
     void setText(std::string_view text);
     std::string_view text() const noexcept;  // the string payload (only for strings)
