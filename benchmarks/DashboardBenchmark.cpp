@@ -22,7 +22,7 @@ using namespace ovellin;
 // A model showing the sample data from a capture store of its own (no keychain).
 struct DashboardBench {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("ovellin-dashboard-bench-" + std::to_string(::getpid()));
+                                (".screenshot-capture.dashboard-" + std::to_string(::getpid()));
     ManualRuntime runtime;
     std::unique_ptr<AppModel> model;
 

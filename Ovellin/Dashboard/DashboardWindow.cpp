@@ -53,6 +53,14 @@ public:
     }
 
 protected:
+    // The window sizes a card to the height it measured for its width, so
+    // the tree's layout from that measurement already fits: no second pass
+    // here (a click lays it out for the exact size when it needs to).
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
+        update();
+    }
+
     void paintEvent(QPaintEvent*) override {
         const double scale = devicePixelRatioF();
         const view::Appearance appearance = view::currentAppearance(palette());
@@ -63,7 +71,12 @@ protected:
                          QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
             image.fill(Qt::transparent);
-            if (const view::Node* root = tree().layout(view::ProposedSize{double(width()), double(height())})) {
+            // The tree is usually laid out for this size already (measured, then placed).
+            const view::Node* root = tree().root();
+            if (!root || tree().needsRebuild() || std::fabs(root->frame.width - width()) > 0.5 ||
+                std::fabs(root->frame.height - height()) > 0.5)
+                root = tree().layout(view::ProposedSize{double(width()), double(height())});
+            if (root) {
                 QPainter painter(&image);
                 view::paintTree(painter, *root, appearance);
             }
@@ -118,7 +131,8 @@ DashboardWindow::DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins
             scheduleRelayout();
         }));
     }
-    relayout();
+    // Laid out once it has its size.
+    scheduleRelayout();
 }
 
 DashboardWindow::~DashboardWindow() { subscriptions_.clear(); }
