@@ -138,7 +138,8 @@ AppDelegate::AppDelegate(Services services)
     };
     model_ = std::make_unique<AppModel>(std::move(d));
     desktop_ = std::make_unique<DesktopController>(
-        *model_, DesktopController::qtPlatform(*model_, telemetry, [this](const URL& url) { linkOpener_.open(url.string()); }));
+        *model_,
+        DesktopController::qtPlatform(*model_, telemetry, [this](const URL& url) { linkOpener_.open(url.string()); }));
 
     view::EnvironmentValues environment;
     environment.openURL = [this, alive, telemetry](const URL& url) {
