@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Ovellin/Dashboard/X11DesktopStates.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/QuitSignals.h"
 #include "Ovellin/Shell/SingleInstance.h"
@@ -34,6 +35,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    // The desktop dashboard needs X11's window levels (XWayland under Wayland).
+    preferX11OnWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
     std::unique_ptr<Runtime> runtime = makeApplicationRuntime();

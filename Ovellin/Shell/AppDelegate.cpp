@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Ovellin/Dashboard/DesktopController.h"
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
@@ -127,12 +128,18 @@ AppDelegate::AppDelegate(Services services)
     };
     d.setAppearance = [this](Appearance appearance) { applyAppearance(appearance); };
     // The desktop's notification server asks no permission; there are no
-    // widget timelines to reload and no dashboard to update yet.
+    // widget timelines to reload.
+    d.updateDesktop = [this, alive] {
+        if (!alive.expired() && desktop_) desktop_->update();
+    };
     d.askOrganization = [this](const OrganizationPromptTexts& texts) -> std::optional<std::string> {
         if (services_.askOrganization) return services_.askOrganization(texts);
         return askOrganization(texts, window_.get());
     };
     model_ = std::make_unique<AppModel>(std::move(d));
+    desktop_ = std::make_unique<DesktopController>(
+        *model_,
+        DesktopController::qtPlatform(*model_, telemetry, [this](const URL& url) { linkOpener_.open(url.string()); }));
 
     view::EnvironmentValues environment;
     environment.openURL = [this, alive, telemetry](const URL& url) {

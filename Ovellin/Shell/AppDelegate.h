@@ -26,6 +26,7 @@ class QWidget;
 
 namespace ovellin {
 
+class DesktopController;
 class MenuBarExtra;
 class Telemetry;
 class Updater;
@@ -92,6 +93,8 @@ public:
     OnboardingWindow* onboardingWindow() { return onboarding_.get(); }
     // The status item and its panel, once launched.
     MenuBarExtra* menuBar() { return menuBar_.get(); }
+    // The desktop dashboard's windows; the model updates them with the settings.
+    DesktopController& desktop() { return *desktop_; }
     // The kind the window shows alone, after showAll.
     std::optional<WatcherKind> focusedKind() const { return focused_; }
     // What the launch decided for usage statistics (once the keychain answered).
@@ -129,6 +132,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model
     std::unique_ptr<OnboardingWindow> onboarding_;  // goes before the model: it reads it
+    std::unique_ptr<DesktopController> desktop_;  // goes before the model: its windows read it
 };
 
 }  // namespace ovellin

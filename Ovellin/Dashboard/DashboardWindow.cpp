@@ -1,0 +1,342 @@
+#include "Ovellin/Dashboard/DashboardWindow.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Ovellin/Dashboard/DashboardCardKey.h"
+#include "Ovellin/Dashboard/X11DesktopStates.h"
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Model/ModelEnvironment.h"
+#include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Tray/WindowEnvironment.h"
+#include "OvellinUI/WatcherHeader.h"
+#include "Platform/Runtime/Runtime.h"
+#include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/Painter.h"
+#include "Platform/View/Qt/ViewHost.h"
+
+namespace ovellin {
+
+namespace {
+
+// A length in points as a widget coordinate; sizes that are not finite or
+// do not fit an int become 0 or the largest that does.
+int dashboardPixels(double points) {
+    if (std::isnan(points)) return 0;
+    constexpr double limit = 1 << 24;
+    return static_cast<int>(std::lround(std::clamp(points, -limit, limit)));
+}
+
+}  // namespace
+
+// A view host that keeps its painted image until its key changes: what it
+// shows (set with its view), its size, the screen's scale or the appearance.
+class DashboardCardHost : public view::ViewHost {
+public:
+    DashboardCardHost(view::EnvironmentValues environment, std::shared_ptr<int> paints, QWidget* parent)
+        : view::ViewHost(view::View(), std::move(environment), parent), paints_(std::move(paints)) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+    // Shows the view `build` makes, unless `content` is what it shows already.
+    void present(const std::string& content, const std::function<view::View()>& build) {
+        if (shown_ && content_ == content) return;
+        content_ = content;
+        shown_ = true;
+        setRoot(build());
+    }
+
+protected:
+    // The window sizes a card to the height it measured for its width, so
+    // the tree's layout from that measurement already fits: no second pass
+    // here (a click lays it out for the exact size when it needs to).
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
+        update();
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const double scale = devicePixelRatioF();
+        const view::Appearance appearance = view::currentAppearance(palette());
+        DashboardCardKey key{content_, width(), height(), scale, appearance};
+        if (!imageKey_ || !(*imageKey_ == key)) {
+            QImage image(std::max(1, static_cast<int>(std::ceil(width() * scale))),
+                         std::max(1, static_cast<int>(std::ceil(height() * scale))),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            // The tree is usually laid out for this size already (measured, then placed).
+            const view::Node* root = tree().root();
+            if (!root || tree().needsRebuild() || std::fabs(root->frame.width - width()) > 0.5 ||
+                std::fabs(root->frame.height - height()) > 0.5)
+                root = tree().layout(view::ProposedSize{double(width()), double(height())});
+            if (root) {
+                QPainter painter(&image);
+                view::paintTree(painter, *root, appearance);
+            }
+            image_ = std::move(image);
+            imageKey_ = std::move(key);
+            ++*paints_;
+        }
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), image_);
+    }
+
+private:
+    std::shared_ptr<int> paints_;
+    std::string content_;
+    bool shown_ = false;
+    QImage image_;
+    std::optional<DashboardCardKey> imageKey_;
+};
+
+DashboardWindow::DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins> margins, Options options)
+    : QWidget(nullptr, baseFlags()), model_(model), margins_(std::move(margins)), options_(std::move(options)) {
+    setObjectName(QStringLiteral("desktopDashboard"));
+    setWindowTitle(QStringLiteral("Ovellin"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // The dashboard never keeps the application running by itself.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    trims_.changed = [this] { trimsChanged_ = true; };
+
+    header_ = makeHost();
+    restartTimeline();
+    minute_.setInterval(60 * 1000);
+    QObject::connect(&minute_, &QTimer::timeout, this, [this] { tick(Runtime::current().wallNow()); });
+    minute_.start();
+
+    auto changed = [this](const auto&) { scheduleRelayout(); };
+    subscriptions_.push_back(model_.snapshots.subscribe(changed));
+    subscriptions_.push_back(model_.snoozed.subscribe(changed));
+    subscriptions_.push_back(model_.token.subscribe(changed));
+    subscriptions_.push_back(model_.authError.subscribe(changed));
+    subscriptions_.push_back(model_.access.subscribe(changed));
+    subscriptions_.push_back(model_.isDemo.subscribe(changed));
+    subscriptions_.push_back(model_.orgs.subscribe(changed));
+    subscriptions_.push_back(model_.lastRefresh.subscribe(changed));
+    subscriptions_.push_back(model_.keychainUnavailable.subscribe(changed));
+    subscriptions_.push_back(model_.keychainHeldTokenAtLaunch.subscribe(changed));
+    subscriptions_.push_back(model_.settingsObservable().subscribe(changed));
+    if (margins_) {
+        subscriptions_.push_back(margins_->insets.subscribe([this](const view::EdgeInsets&) {
+            restartTimeline();
+            scheduleRelayout();
+        }));
+    }
+    // Laid out once it has its size.
+    scheduleRelayout();
+}
+
+DashboardWindow::~DashboardWindow() { subscriptions_.clear(); }
+
+Qt::WindowFlags DashboardWindow::baseFlags() {
+    return Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint;
+}
+
+void DashboardWindow::applyLayer(DesktopOptions::Layer layer) {
+    const bool transparent = layer == DesktopOptions::Layer::belowIcons;
+    setAttribute(Qt::WA_TransparentForMouseEvents, transparent);
+    if (windowFlags().testFlag(Qt::WindowTransparentForInput) == transparent) return;
+    // Changing a window's flags takes it off the screen: it comes back as it was.
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowTransparentForInput, transparent);
+    if (shown) orderFront();
+}
+
+bool DashboardWindow::isTransparentForInput() const {
+    return windowFlags().testFlag(Qt::WindowTransparentForInput) && testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DashboardWindow::orderFront() {
+    show();
+    applyX11DesktopStates(*this);
+}
+
+view::ViewHost* DashboardWindow::header() const { return header_; }
+
+view::ViewHost* DashboardWindow::message() const { return message_.data(); }
+
+view::ViewHost* DashboardWindow::card(WatcherKind kind) const {
+    auto it = cards_.find(kind);
+    return it == cards_.end() ? nullptr : it->second;
+}
+
+void DashboardWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    restartTimeline();
+    scheduleRelayout();
+}
+
+bool DashboardWindow::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) update();
+    return QWidget::event(event);
+}
+
+void DashboardWindow::scheduleRelayout() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_) relayout();
+    });
+}
+
+void DashboardWindow::restartTimeline() {
+    timelineDate_ = Runtime::current().wallNow();
+    minute_.start();
+}
+
+void DashboardWindow::tick(Date date) {
+    timelineDate_ = date;
+    relayout();
+}
+
+view::EnvironmentValues DashboardWindow::hostEnvironment() {
+    view::EnvironmentValues environment;
+    AppModel* model = &model_;
+    environment.set<AppModelKey>(model);
+    environment.set<TelemetryKey>(options_.telemetry);
+    Telemetry* telemetry = options_.telemetry;
+    std::function<void(const URL&)> open = options_.openURL;
+    environment.openURL = [telemetry, open](const URL& url) {
+        if (telemetry) telemetry->count("item_opens", Runtime::current().wallNow());
+        if (open) open(url);
+        else QDesktopServices::openUrl(QUrl(QString::fromStdString(url.string())));
+    };
+    ui::setShowAllWatcher(environment, ui::ShowAllHandler([model](WatcherKind kind) { model->showAll(kind); }));
+    return environment;
+}
+
+DashboardCardHost* DashboardWindow::makeHost() {
+    auto* host = new DashboardCardHost(hostEnvironment(), paints_, this);
+    host->show();
+    return host;
+}
+
+void DashboardWindow::updateHeader(double x, double y, double width) {
+    const AppModel& m = model_;
+    std::string key = "tint=" + std::to_string(m.settings().desktop.cardOpacity) + ";org=" + m.settings().org +
+                      ";demo=" + (m.isDemo.get() ? "1" : "0") + ";token=" + (m.token.get() ? "1" : "0") +
+                      ";updated=" + DashboardView::updatedText(m, timelineDate_) + ";orgs=";
+    for (const OrgChoice& choice : m.orgs.get()) key += choice.login + ",";
+    header_->present(key, [this] { return DashboardView::header(model_, options_.telemetry, timelineDate_); });
+    header_->setGeometry(dashboardPixels(x), dashboardPixels(y), dashboardPixels(width),
+                         dashboardPixels(DashboardLayout::headerHeight));
+}
+
+void DashboardWindow::relayout() {
+    pending_ = false;
+    const view::EdgeInsets insets = margins_ ? margins_->insets.get() : view::EdgeInsets{};
+    const double gap = options_.gap;
+    const double w = width(), h = height();
+    columnCount_ = DashboardLayout::columnCount(w, insets, options_.minColumnWidth, gap);
+    availableHeight_ = DashboardLayout::availableHeight(h, insets, gap);
+
+    DashboardLayout::Input input;
+    input.kinds = model_.settings().enabledWatchers();
+    input.mode = model_.settings().desktop.layout;
+    input.gap = gap;
+    for (WatcherKind kind : input.kinds)
+        if (std::optional<WatcherSnapshot> shown = model_.visibleSnapshot(kind))
+            input.visible.emplace(kind, std::move(*shown));
+
+    // A new signature starts the cycle again: the first measurement counts.
+    if (trims_.follow(DashboardLayout::layoutSignature(input, columnCount_, availableHeight_))) measured_.reset();
+
+    const double x = insets.leading + gap;
+    const double y = insets.top + gap;
+    const double contentWidth = std::max(0.0, w - insets.leading - insets.trailing - 2 * gap);
+    updateHeader(x, y, contentWidth);
+    const double areaTop = y + DashboardLayout::headerHeight + gap;
+
+    content_ = DashboardView::content(model_);
+    if (content_ != DashboardView::Content::columns) {
+        for (auto& [kind, host] : cards_) delete host;
+        cards_.clear();
+        layout_.clear();
+        lastPasses_ = 0;
+        if (!message_) {
+            message_ = new view::ViewHost(view::View(), hostEnvironment(), this);
+            message_->setAttribute(Qt::WA_TranslucentBackground);
+            message_->show();
+        }
+        message_->setRoot(DashboardView::message(model_, content_));
+        const int messageWidth = dashboardPixels(contentWidth);
+        message_->setGeometry(dashboardPixels(x), dashboardPixels(areaTop), messageWidth,
+                              message_->heightForWidth(messageWidth));
+        return;
+    }
+    delete message_.data();
+
+    // Lay out from the estimates, measure, trim the columns that overflow,
+    // and again, until the measured heights stop changing. Every change
+    // takes a row away, so the rows of the first layout bound the passes.
+    DashboardLayout::Columns previous;
+    const DashboardLayout::Columns untrimmed = DashboardLayout::layoutColumns(input, columnCount_, availableHeight_);
+    int bound = 2;
+    for (const auto& column : untrimmed)
+        for (const auto& slot : column) bound += slot.maxItems;
+    lastPasses_ = 0;
+    for (int pass = 0; pass < bound; ++pass) {
+        layout_ = DashboardLayout::applyTrims(untrimmed, trims_.trims());
+        if (pass > 0 && layout_ == previous) break;
+        previous = layout_;
+        ++lastPasses_;
+        const DashboardLayout::ColumnHeights heights = placeCards(layout_, x, areaTop, contentWidth);
+        if (measured_ && *measured_ == heights) break;
+        measured_ = heights;
+        trimsChanged_ = false;
+        trims_.record(heights, availableHeight_);
+        if (!trimsChanged_) break;
+    }
+}
+
+DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout::Columns& layout, double x, double y,
+                                                           double width) {
+    const double gap = options_.gap;
+    const double count = static_cast<double>(std::max<std::size_t>(layout.size(), 1));
+    const double columnWidth = std::max(1.0, (width - (count - 1) * gap) / count);
+    const int pixelWidth = dashboardPixels(columnWidth);
+    const double tint = model_.settings().desktop.cardOpacity;
+    const std::string placeholder = model_.token.get() ? "loading" : "signed-out";
+
+    std::map<WatcherKind, DashboardCardHost*> kept;
+    DashboardLayout::ColumnHeights heights;
+    for (std::size_t c = 0; c < layout.size(); ++c) {
+        double top = y;
+        double measured = 0;
+        for (std::size_t i = 0; i < layout[c].size(); ++i) {
+            const DashboardLayout::Slot slot = layout[c][i];
+            DashboardCardHost* host = nullptr;
+            if (auto it = cards_.find(slot.kind); it != cards_.end()) {
+                host = it->second;
+                cards_.erase(it);
+            } else {
+                host = makeHost();
+            }
+            kept[slot.kind] = host;
+            const std::optional<WatcherSnapshot> shown = model_.visibleSnapshot(slot.kind);
+            const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder);
+            host->present(key, [this, slot] { return DashboardView::card(model_, slot, timelineDate_); });
+            const int cardHeight = host->heightForWidth(pixelWidth);
+            host->setGeometry(dashboardPixels(x + static_cast<double>(c) * (columnWidth + gap)), dashboardPixels(top),
+                              pixelWidth, cardHeight);
+            if (i > 0) measured += gap;
+            measured += cardHeight;
+            top += cardHeight + gap;
+        }
+        heights[static_cast<int>(c)] = measured;
+    }
+    for (auto& [kind, host] : cards_) delete host;
+    cards_ = std::move(kept);
+    return heights;
+}
+
+}  // namespace ovellin

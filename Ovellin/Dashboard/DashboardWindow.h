@@ -1,0 +1,119 @@
+// One desktop dashboard window: frameless, transparent, kept under every
+// ordinary window and out of the task bar, covering its screen. It lays out
+// the header, then either a message card or the columns of watcher cards
+// (DashboardLayout), measures each column's rendered cards and trims rows
+// until the columns fit. Each card is its own view host that keeps its
+// painted image while its key (DashboardCardKey) stays the same, so a
+// refresh that changes one card paints one card. The dates of the cards
+// move on once a minute. UI thread only.
+#pragma once
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Ovellin/Dashboard/DashboardLayout.h"
+#include "Ovellin/Dashboard/DashboardView.h"
+#include "Ovellin/Dashboard/DesktopController.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Runtime/Observable.h"
+
+namespace ovellin {
+
+namespace view {
+class ViewHost;
+}
+
+class DashboardCardHost;
+
+class DashboardWindow : public QWidget {
+public:
+    struct Options {
+        Telemetry* telemetry = nullptr;
+        // Opens an address the cards link to, after it was counted; nothing: the desktop's browser.
+        std::function<void(const URL&)> openURL;
+        double minColumnWidth = 380;
+        double gap = 16;
+    };
+
+    DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins> margins, Options options);
+    ~DashboardWindow() override;
+
+    // Frameless, a tool window (no task-bar entry) that stays under the others.
+    static Qt::WindowFlags baseFlags();
+    // Above the icons the window takes clicks; below them it is transparent for input.
+    void applyLayer(DesktopOptions::Layer layer);
+    bool isTransparentForInput() const;
+    // Shows the window without activating it (and, on X11, marks it sticky,
+    // below the others and out of the task bar and the pager).
+    void orderFront();
+
+    // Lays the window out now (otherwise it does on the next turn after a change).
+    void relayout();
+    // The minute of the time-line: the cards' dates move on to `date`.
+    void tick(Date date);
+
+    const DashboardLayout::Columns& columns() const { return layout_; }
+    const DashboardLayout::Trims& trims() const { return trims_.trims(); }
+    DashboardView::Content shownContent() const { return content_; }
+    int columnCount() const { return columnCount_; }
+    double availableHeight() const { return availableHeight_; }
+    // Measure-and-trim passes of the last layout.
+    int lastPasses() const { return lastPasses_; }
+    // Card and header images painted since the window was made.
+    int imagesPainted() const { return *paints_; }
+    view::ViewHost* header() const;
+    view::ViewHost* message() const;
+    view::ViewHost* card(WatcherKind kind) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void scheduleRelayout();
+    void restartTimeline();
+    view::EnvironmentValues hostEnvironment();
+    DashboardCardHost* makeHost();
+    void updateHeader(double x, double y, double width);
+    // Places the cards of `layout`; returns each column's measured height.
+    DashboardLayout::ColumnHeights placeCards(const DashboardLayout::Columns& layout, double x, double y, double width);
+
+    AppModel& model_;
+    std::shared_ptr<DesktopMargins> margins_;
+    Options options_;
+    DashboardTrimCycle trims_;
+    std::optional<DashboardLayout::ColumnHeights> measured_;
+    bool trimsChanged_ = false;
+    DashboardLayout::Columns layout_;
+    DashboardView::Content content_ = DashboardView::Content::signedOut;
+    int columnCount_ = 1;
+    double availableHeight_ = 0;
+    int lastPasses_ = 0;
+    Date timelineDate_{};
+    QTimer minute_;
+    std::shared_ptr<int> paints_ = std::make_shared<int>(0);
+    DashboardCardHost* header_ = nullptr;
+    QPointer<view::ViewHost> message_;
+    std::map<WatcherKind, DashboardCardHost*> cards_;
+    bool pending_ = false;
+    std::vector<Subscription> subscriptions_;
+};
+
+// The real window behind the controller's handle.
+class DashboardWindowHandle : public DesktopWindowHandle {
+public:
+    explicit DashboardWindowHandle(std::unique_ptr<DashboardWindow> window) : window_(std::move(window)) {}
+    void applyLayer(DesktopOptions::Layer layer) override { window_->applyLayer(layer); }
+    void orderFront() override { window_->orderFront(); }
+    void orderOut() override { window_->hide(); }
+    DashboardWindow& window() { return *window_; }
+
+private:
+    std::unique_ptr<DashboardWindow> window_;
+};
+
+}  // namespace ovellin

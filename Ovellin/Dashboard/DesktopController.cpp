@@ -1,0 +1,184 @@
+#include "Ovellin/Dashboard/DesktopController.h"
+
+#include <QGuiApplication>
+#include <QObject>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+#include "Ovellin/Dashboard/DashboardWindow.h"
+#include "Ovellin/Model/AppModel.h"
+
+namespace ovellin {
+
+namespace {
+
+std::string desktopNumberText(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%f", value);
+    // The C locale may use a decimal comma once Qt set the user's locale.
+    for (char* p = buffer; *p; ++p)
+        if (*p == ',') *p = '.';
+    return buffer;
+}
+
+// Watches Qt's screens: any screen added or removed, the primary screen
+// switched, or a screen's geometry or free area changed. Each change runs
+// `changed` on a later turn of the event loop, never inside the signal.
+void observeQtScreens(QObject* context, const std::function<void()>& changed) {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application) return;
+    QPointer<QObject> guard(context);
+    auto later = [guard, changed] {
+        QTimer::singleShot(0, guard.data(), [guard, changed] {
+            if (guard) changed();
+        });
+    };
+    auto watch = [context, later](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, later);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, context, later);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(application, &QGuiApplication::screenAdded, context, [watch, later](QScreen* screen) {
+        watch(screen);
+        later();
+    });
+    QObject::connect(application, &QGuiApplication::screenRemoved, context, later);
+    QObject::connect(application, &QGuiApplication::primaryScreenChanged, context, later);
+}
+
+}  // namespace
+
+DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telemetry* telemetry,
+                                                          std::function<void(const URL&)> openURL) {
+    Platform platform;
+    platform.screens = [] {
+        std::vector<DesktopScreen> screens;
+        // The primary screen first, then the others in Qt's order.
+        QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary) screens.push_back({primary->geometry(), primary->availableGeometry()});
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+        return screens;
+    };
+    AppModel* m = &model;
+    platform.makeWindow = [m, telemetry,
+                           openURL](const DesktopScreen& screen,
+                                    std::shared_ptr<DesktopMargins> margins) -> std::unique_ptr<DesktopWindowHandle> {
+        DashboardWindow::Options options;
+        options.telemetry = telemetry;
+        options.openURL = openURL;
+        auto window = std::make_unique<DashboardWindow>(*m, std::move(margins), std::move(options));
+        window->setGeometry(screen.frame);
+        return std::make_unique<DashboardWindowHandle>(std::move(window));
+    };
+    auto context = std::make_shared<std::unique_ptr<QObject>>();
+    platform.observeScreens = [context](std::function<void()> changed) {
+        *context = std::make_unique<QObject>();
+        observeQtScreens(context->get(), changed);
+    };
+    return platform;
+}
+
+DesktopController::DesktopController(AppModel& model, Platform platform)
+    : model_(model), platform_(std::move(platform)) {
+    if (platform_.observeScreens) {
+        std::weak_ptr<bool> alive = alive_;
+        platform_.observeScreens([this, alive] {
+            if (!alive.expired()) update();
+        });
+    }
+}
+
+DesktopController::~DesktopController() {
+    *alive_ = false;
+    closeWindows();
+}
+
+view::EdgeInsets DesktopController::screenInsets(const DesktopScreen& screen) {
+    // Qt's rectangles are y-down and their right and bottom are inclusive;
+    // the edges are compared as x + width and y + height.
+    const QRect& f = screen.frame;
+    const QRect& v = screen.available;
+    return view::EdgeInsets{
+        .top = double(v.y() - f.y()),
+        .leading = double(v.x() - f.x()),
+        .bottom = double((f.y() + f.height()) - (v.y() + v.height())),
+        .trailing = double((f.x() + f.width()) - (v.x() + v.width())),
+    };
+}
+
+std::string DesktopController::frameText(const QRect& frame) {
+    return "{{" + std::to_string(frame.x()) + ", " + std::to_string(frame.y()) + "}, {" +
+           std::to_string(frame.width()) + ", " + std::to_string(frame.height()) + "}}";
+}
+
+std::vector<DesktopScreen> DesktopController::chosenScreens() const {
+    std::vector<DesktopScreen> screens = platform_.screens ? platform_.screens() : std::vector<DesktopScreen>{};
+    if (!model_.settings().desktop.allScreens && screens.size() > 1) screens.resize(1);
+    return screens;
+}
+
+void DesktopController::update() {
+    if (!model_.settings().desktop.enabled) {
+        closeWindows();
+        return;
+    }
+    const std::vector<DesktopScreen> screens = chosenScreens();
+    std::vector<QRect> frames;
+    for (const DesktopScreen& screen : screens) frames.push_back(screen.frame);
+
+    if (windows_.size() == screens.size() && frames == layoutFrames_) {
+        for (auto& window : windows_) applyLayer(*window);
+        for (std::size_t i = 0; i < margins_.size() && i < screens.size(); ++i) {
+            const view::EdgeInsets now = screenInsets(screens[i]);
+            const view::EdgeInsets& kept = margins_[i]->insets.get();
+            const bool moved = std::fabs(now.top - kept.top) > marginTolerance ||
+                               std::fabs(now.bottom - kept.bottom) > marginTolerance ||
+                               std::fabs(now.leading - kept.leading) > marginTolerance ||
+                               std::fabs(now.trailing - kept.trailing) > marginTolerance;
+            if (!moved) continue;
+            log("desktop margins changed to bottom " + desktopNumberText(now.bottom) + " leading " +
+                desktopNumberText(now.leading) + " trailing " + desktopNumberText(now.trailing));
+            margins_[i]->insets.set(now);
+        }
+        return;
+    }
+
+    std::string list;
+    for (const QRect& frame : frames) list += (list.empty() ? "" : " ") + frameText(frame);
+    log("rebuilding desktop windows: " + std::to_string(screens.size()) + " screens, frames " + list);
+    rebuildWindows();
+}
+
+void DesktopController::rebuildWindows() {
+    closeWindows();
+    if (!model_.settings().desktop.enabled || !platform_.makeWindow) return;
+    for (const DesktopScreen& screen : chosenScreens()) {
+        auto margins = std::make_shared<DesktopMargins>(screenInsets(screen));
+        margins_.push_back(margins);
+        layoutFrames_.push_back(screen.frame);
+        std::unique_ptr<DesktopWindowHandle> window = platform_.makeWindow(screen, margins);
+        applyLayer(*window);
+        window->orderFront();
+        windows_.push_back(std::move(window));
+    }
+}
+
+void DesktopController::closeWindows() {
+    for (auto& window : windows_) window->orderOut();
+    windows_.clear();
+    margins_.clear();
+    layoutFrames_.clear();
+}
+
+void DesktopController::applyLayer(DesktopWindowHandle& window) { window.applyLayer(model_.settings().desktop.layer); }
+
+void DesktopController::log(const std::string& line) const {
+    if (platform_.log) platform_.log(line);
+    else logger_.notice(line);
+}
+
+}  // namespace ovellin

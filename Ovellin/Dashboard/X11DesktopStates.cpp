@@ -1,0 +1,82 @@
+#include "Ovellin/Dashboard/X11DesktopStates.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#ifdef OVELLIN_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#endif
+
+namespace ovellin {
+
+#ifdef OVELLIN_HAVE_XCB
+namespace {
+
+xcb_atom_t x11StatesAtom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0,
+                                                            static_cast<std::uint16_t>(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// A client message to the root window, as EWMH asks for changes of a mapped window.
+void x11StatesSend(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                   std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    event.data.data32[3] = 1;  // the source: a normal application (for _NET_WM_STATE)
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+}  // namespace
+#endif
+
+bool applyX11DesktopStates(QWidget& window) {
+#ifdef OVELLIN_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return false;
+    const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t desktop = x11StatesAtom(connection, "_NET_WM_DESKTOP");
+    constexpr std::uint32_t add = 1;
+    // Two states per message at most.
+    x11StatesSend(connection, screen->root, id, state, add, x11StatesAtom(connection, "_NET_WM_STATE_STICKY"),
+                  x11StatesAtom(connection, "_NET_WM_STATE_BELOW"));
+    x11StatesSend(connection, screen->root, id, state, add, x11StatesAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                  x11StatesAtom(connection, "_NET_WM_STATE_SKIP_PAGER"));
+    // Every workspace.
+    x11StatesSend(connection, screen->root, id, desktop, 0xFFFFFFFFu, 1, 0);
+    xcb_flush(connection);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+bool preferX11OnWayland() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return false;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+}  // namespace ovellin

@@ -1,0 +1,250 @@
+// A dashboard window on the offscreen platform: what repaints when (the
+// card images and their keys), the columns it shows and the trims settling
+// against the cards' real heights, and renders kept for review.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <filesystem>
+
+#include "Ovellin/Dashboard/DashboardCardKey.h"
+#include "Ovellin/Dashboard/DashboardWindow.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Style/StyleTable.h"
+#include "tests/App/Dashboard/DashboardTestSupport.h"
+
+namespace ovellin {
+namespace {
+
+using std::chrono::seconds;
+using testing::rowsSnapshot;
+
+std::filesystem::path dashboardArtifacts() {
+    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" /
+                     "dashboard";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(DashboardCardKeys, ChangeOnlyWithWhatTheCardShows) {
+    const Date at = dateFromSeconds(1740821400);
+    WatcherSnapshot base = rowsSnapshot(WatcherKind::myActions, 6, 0, at, Severity::warning);
+    base.items[0].since = at - seconds(300);
+    const std::string key = DashboardCardKey::contentOf(base, 3, at, 0.82, "loading");
+    auto content = [&](auto change, int rows = 3, Date now = dateFromSeconds(1740821400), double tint = 0.82) {
+        WatcherSnapshot s = base;
+        change(s);
+        return DashboardCardKey::contentOf(s, rows, now, tint, "loading");
+    };
+    auto same = [](WatcherSnapshot&) {};
+    struct Case {
+        const char* name;
+        std::string other;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"a refresh with the same items", content([&](WatcherSnapshot& s) { s.generatedAt = at + seconds(120); }),
+         false},
+        {"ten seconds on: the row's age still reads 5m", content(same, 3, at + seconds(10)), false},
+        {"a minute on: the row's age reads 6m", content(same, 3, at + seconds(60)), true},
+        {"a shown item's title", content([](WatcherSnapshot& s) { s.items[1].title = "Renamed"; }), true},
+        {"an item fewer", content([](WatcherSnapshot& s) { s.items.pop_back(); }), true},
+        {"a row fewer after a trim", content(same, 2), true},
+        {"another card opacity", content(same, 3, at, 0.5), true},
+        {"the snapshot went stale", content([&](WatcherSnapshot& s) { s.generatedAt = at - seconds(86400 * 30); }),
+         true},
+        {"a snooze took the item away", content([](WatcherSnapshot& s) { s.items.erase(s.items.begin()); }), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.other != key, c.repaints);
+    }
+    EXPECT_NE(DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "loading"),
+              DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "signed-out"));
+    EXPECT_EQ(DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "loading"),
+              DashboardCardKey::contentOf(std::nullopt, 1, at + seconds(3600), 0.82, "loading"));
+
+    const DashboardCardKey painted{key, 380, 240, 2, view::Appearance::light};
+    for (const DashboardCardKey& other : {DashboardCardKey{key, 381, 240, 2, view::Appearance::light},
+                                          DashboardCardKey{key, 380, 200, 2, view::Appearance::light},
+                                          DashboardCardKey{key, 380, 240, 1, view::Appearance::light},
+                                          DashboardCardKey{key, 380, 240, 2, view::Appearance::dark}})
+        EXPECT_FALSE(other == painted);
+}
+
+class DashboardWindowTest : public testing::DashboardFixture {
+protected:
+    std::unique_ptr<DashboardWindow> window;
+    std::shared_ptr<DesktopMargins> margins;
+
+    DashboardWindow& open(QSize size, view::EdgeInsets insets = {25, 0, 0, 0}) {
+        margins = std::make_shared<DesktopMargins>(insets);
+        DashboardWindow::Options options;
+        options.telemetry = telemetry.get();
+        window = std::make_unique<DashboardWindow>(*model, margins, options);
+        window->resize(size);
+        window->relayout();
+        return *window;
+    }
+    ~DashboardWindowTest() override { window.reset(); }
+
+    // A frame as the screen would get it: every part drawn.
+    QImage frame() { return window->grab().toImage(); }
+
+    // The height of each column's cards as laid out, gaps between them included.
+    std::vector<int> columnHeights() {
+        std::vector<int> heights;
+        for (const auto& column : window->columns()) {
+            int sum = 0;
+            for (std::size_t i = 0; i < column.size(); ++i)
+                sum += (i ? 16 : 0) + window->card(column[i].kind)->height();
+            heights.push_back(sum);
+        }
+        return heights;
+    }
+};
+
+TEST_F(DashboardWindowTest, ARefreshThatChangesOneCardPaintsOneCard) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(2560, 1440));
+    ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
+    const std::size_t cards = model->settings().enabledWatchers().size();
+    ASSERT_EQ(cards, 10u);
+
+    frame();
+    EXPECT_EQ(window->imagesPainted(), static_cast<int>(cards) + 1) << "every card and the header, once";
+    frame();
+    EXPECT_EQ(window->imagesPainted(), static_cast<int>(cards) + 1) << "nothing changed: nothing painted";
+
+    WatcherSnapshot changed = *model->visibleSnapshot(WatcherKind::security);
+    ASSERT_FALSE(changed.items.empty());
+    changed.items[0].title += " (updated)";
+    refreshed(changed);
+    window->relayout();
+    frame();
+    EXPECT_EQ(window->imagesPainted(), static_cast<int>(cards) + 2) << "one card painted again";
+
+    // A tick of the time-line that leaves every text as it was paints nothing.
+    const int before = window->imagesPainted();
+    window->tick(now());
+    frame();
+    EXPECT_EQ(window->imagesPainted(), before);
+}
+
+TEST_F(DashboardWindowTest, ContentSwitchesWithTheModel) {
+    makeModel();
+    testing::DashboardState state;
+    state.token.reset();
+    showing(state);
+    open(QSize(1440, 900));
+    EXPECT_EQ(window->shownContent(), DashboardView::Content::signedOut);
+    ASSERT_TRUE(window->message());
+    EXPECT_FALSE(window->card(WatcherKind::myActions));
+
+    showing(testing::DashboardState{});
+    QCoreApplication::processEvents();  // the change lays the window out on the next turn
+    EXPECT_EQ(window->shownContent(), DashboardView::Content::columns);
+    EXPECT_FALSE(window->message());
+    ASSERT_TRUE(window->card(WatcherKind::myActions));
+    EXPECT_EQ(window->columnCount(), 3);
+
+    // A disabled watcher leaves the dashboard.
+    enableOnly({WatcherKind::security, WatcherKind::myActions});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->card(WatcherKind::flowHealth));
+    ASSERT_TRUE(window->card(WatcherKind::security));
+    EXPECT_LT(window->card(WatcherKind::security)->y(), window->card(WatcherKind::myActions)->y()) << "custom order";
+}
+
+TEST_F(DashboardWindowTest, InsetsMoveTheCardsWithoutANewWindow) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(1512, 982), {33, 0, 0, 0});
+    EXPECT_EQ(window->columnCount(), 3);
+    EXPECT_DOUBLE_EQ(window->availableHeight(), 857);
+    EXPECT_EQ(window->header()->geometry(), QRect(16, 33 + 16, 1512 - 32, 44));
+    margins->insets.set(view::EdgeInsets{33, 80, 0, 0});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->header()->x(), 80 + 16);
+    EXPECT_EQ(window->columnCount(), 3);
+}
+
+TEST_F(DashboardWindowTest, TrimsSettleUntilTheColumnsFit) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    const Case cases[] = {{"a short screen", QSize(1440, 700)},
+                          {"a very short one", QSize(900, 420)},
+                          {"a tall one", QSize(2560, 1440)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        testing::DashboardState state;
+        for (WatcherKind kind : WatcherKinds::allCases())
+            state.snapshots[kind] = rowsSnapshot(kind, 12, 8, now(), Severity::notice);
+        showing(state);
+        open(c.size);
+        int rows = 0;
+        for (const auto& column : window->columns())
+            for (const auto& slot : column) rows += slot.maxItems;
+        EXPECT_LE(window->lastPasses(), rows + static_cast<int>(window->trims().size()) + 2);
+        const std::vector<int> heights = columnHeights();
+        for (std::size_t i = 0; i < heights.size(); ++i) {
+            const auto& column = window->columns()[i];
+            const bool bare = std::all_of(column.begin(), column.end(), [](const auto& s) { return s.maxItems == 1; });
+            EXPECT_TRUE(heights[i] <= window->availableHeight() + 0.5 || bare)
+                << "column " << i << " is " << heights[i] << " high for " << window->availableHeight();
+        }
+        // Laid out again with nothing changed, it stays as it is.
+        const auto columns = window->columns();
+        const auto trims = window->trims();
+        window->relayout();
+        EXPECT_EQ(window->columns(), columns);
+        EXPECT_EQ(window->trims(), trims);
+        window.reset();
+    }
+}
+
+TEST_F(DashboardWindowTest, RendersForReview) {
+    const auto dir = dashboardArtifacts();
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    struct Shot {
+        QSize size;
+        view::EdgeInsets insets;
+        view::AppearanceSetting appearance;
+        const char* name;
+    };
+    const Shot shots[] = {
+        {QSize(1440, 900), {25, 0, 0, 0}, view::AppearanceSetting::light, "dashboard-1440x900-light.png"},
+        {QSize(1440, 900), {25, 0, 0, 0}, view::AppearanceSetting::dark, "dashboard-1440x900-dark.png"},
+        {QSize(2560, 1440), {32, 0, 48, 0}, view::AppearanceSetting::dark, "dashboard-2560x1440-dark.png"},
+        {QSize(2560, 1440), {32, 0, 48, 0}, view::AppearanceSetting::light, "dashboard-2560x1440-light.png"},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        view::setApplicationAppearanceSetting(shot.appearance);
+        open(shot.size, shot.insets);
+        // A desktop picture behind the transparent window.
+        QImage picture(shot.size, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, shot.size.width(), shot.size.height());
+        gradient.setColorAt(0, QColor(38, 84, 124));
+        gradient.setColorAt(1, QColor(170, 110, 150));
+        painter.fillRect(picture.rect(), gradient);
+        painter.drawImage(0, 0, frame());
+        painter.end();
+        EXPECT_TRUE(picture.save(QString::fromStdString((dir / shot.name).string()), "PNG"));
+    }
+    view::setApplicationAppearanceSetting(view::AppearanceSetting::light);
+}
+
+}  // namespace
+}  // namespace ovellin

@@ -1,0 +1,292 @@
+// The dashboard's windows against fake screens and a fake window factory:
+// when they are built, kept or closed, their layer, the log lines, and the
+// inset rule; then the real window's flags on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "Ovellin/Dashboard/DashboardWindow.h"
+#include "Ovellin/Dashboard/DesktopController.h"
+#include "Ovellin/Dashboard/X11DesktopStates.h"
+#include "tests/App/Dashboard/DashboardTestSupport.h"
+
+namespace ovellin {
+namespace {
+
+using Layer = DesktopOptions::Layer;
+
+struct FakeDesktopWindow : DesktopWindowHandle {
+    DesktopScreen screen;
+    std::shared_ptr<DesktopMargins> margins;
+    std::vector<Layer> layers;  // every layer applied, in order
+    int fronts = 0;
+    bool onScreen = false;
+    std::vector<std::string>* journal = nullptr;
+
+    void applyLayer(Layer layer) override { layers.push_back(layer); }
+    void orderFront() override {
+        ++fronts;
+        onScreen = true;
+    }
+    void orderOut() override {
+        onScreen = false;
+        journal->push_back("out " + DesktopController::frameText(screen.frame));
+    }
+};
+
+const DesktopScreen kLaptopScreen{QRect(0, 0, 1512, 982), QRect(0, 33, 1512, 949)};
+const DesktopScreen kMonitorScreen{QRect(1512, 0, 2560, 1440), QRect(1512, 25, 2560, 1345)};
+
+class DesktopControllerTest : public testing::DashboardFixture {
+protected:
+    std::vector<DesktopScreen> screens;
+    std::vector<std::string> journal;  // log lines, windows made and ordered out
+    std::vector<FakeDesktopWindow*> made;
+    std::function<void()> screensChanged;
+
+    DesktopController::Platform platform() {
+        DesktopController::Platform p;
+        p.screens = [this] { return screens; };
+        p.makeWindow = [this](const DesktopScreen& screen, std::shared_ptr<DesktopMargins> margins) {
+            auto window = std::make_unique<FakeDesktopWindow>();
+            window->screen = screen;
+            window->margins = std::move(margins);
+            window->journal = &journal;
+            made.push_back(window.get());
+            journal.push_back("make " + DesktopController::frameText(screen.frame));
+            return window;
+        };
+        p.observeScreens = [this](std::function<void()> changed) { screensChanged = std::move(changed); };
+        p.log = [this](std::string_view line) { journal.emplace_back(line); };
+        return p;
+    }
+
+    void options(bool enabled, bool allScreens, Layer layer = Layer::aboveIcons) {
+        model->updateSettings([&](OvellinSettings& s) {
+            s.desktop.enabled = enabled;
+            s.desktop.allScreens = allScreens;
+            s.desktop.layer = layer;
+        });
+    }
+
+    static FakeDesktopWindow& fake(DesktopController& controller, std::size_t i) {
+        return static_cast<FakeDesktopWindow&>(controller.window(i));
+    }
+};
+
+TEST_F(DesktopControllerTest, ChoosesScreensAndLayerFromTheOptions) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool allScreens;
+        std::vector<DesktopScreen> screens;
+        Layer layer;
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {"off", false, true, {kLaptopScreen, kMonitorScreen}, Layer::aboveIcons, {}},
+        {"on, first screen only",
+         true,
+         false,
+         {kLaptopScreen, kMonitorScreen},
+         Layer::aboveIcons,
+         {"rebuilding desktop windows: 1 screens, frames {{0, 0}, {1512, 982}}", "make {{0, 0}, {1512, 982}}"}},
+        {"on, every screen, below the icons",
+         true,
+         true,
+         {kLaptopScreen, kMonitorScreen},
+         Layer::belowIcons,
+         {"rebuilding desktop windows: 2 screens, frames {{0, 0}, {1512, 982}} {{1512, 0}, {2560, 1440}}",
+          "make {{0, 0}, {1512, 982}}", "make {{1512, 0}, {2560, 1440}}"}},
+        {"on, no screen at all", true, true, {}, Layer::aboveIcons, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        journal.clear();
+        made.clear();
+        screens = c.screens;
+        options(c.enabled, c.allScreens, c.layer);
+        DesktopController controller(*model, platform());
+        EXPECT_EQ(controller.windowCount(), 0u) << "the controller makes no window before update()";
+        controller.update();
+        EXPECT_EQ(journal, c.journal);
+        ASSERT_EQ(controller.windowCount(), made.size());
+        EXPECT_EQ(controller.layoutFrames().size(), made.size());
+        EXPECT_EQ(controller.margins().size(), made.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i]->screen, c.screens[i]);
+            EXPECT_EQ(controller.layoutFrames()[i], c.screens[i].frame);
+            EXPECT_EQ(made[i]->layers, std::vector<Layer>{c.layer});
+            EXPECT_EQ(made[i]->fronts, 1);
+        }
+    }
+}
+
+TEST_F(DesktopControllerTest, RebuildsOnlyWhenTheScreensOrTheirCountChange) {
+    makeModel();
+    screens = {kLaptopScreen, kMonitorScreen};
+    options(true, false);
+    DesktopController controller(*model, platform());
+    controller.update();
+    ASSERT_EQ(made.size(), 1u);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool rebuilds;
+        std::size_t windows;
+        std::vector<Layer> firstWindowLayers = {};  // checked while the first window stands
+    };
+    const Step steps[] = {
+        {"an unrelated setting", [&] { model->updateSettings([](OvellinSettings& s) { s.maxRepos = 30; }); }, false, 1},
+        {"only the layer",
+         [&] { options(true, false, Layer::belowIcons); },
+         false,
+         1,
+         {Layer::aboveIcons, Layer::aboveIcons, Layer::belowIcons}},
+        {"every screen", [&] { options(true, true, Layer::belowIcons); }, true, 2},
+        {"the same frames in another order",
+         [&] {
+             screens = {kMonitorScreen, kLaptopScreen};
+         },
+         true, 2},
+        {"a resolution change", [&] { screens[0].frame.setWidth(1920); }, true, 2},
+        {"a screen removed", [&] { screens.pop_back(); }, true, 1},
+        {"nothing", [] {}, false, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        journal.clear();
+        const std::size_t before = made.size();
+        step.change();
+        controller.update();
+        EXPECT_EQ(made.size() > before, step.rebuilds);
+        EXPECT_EQ(!journal.empty() && journal.front().starts_with("rebuilding desktop windows: "), step.rebuilds);
+        EXPECT_EQ(controller.windowCount(), step.windows);
+        // Either way every window carries the current layer.
+        for (std::size_t i = 0; i < controller.windowCount(); ++i)
+            EXPECT_EQ(fake(controller, i).layers.back(), model->settings().desktop.layer);
+        if (!step.firstWindowLayers.empty()) {
+            EXPECT_EQ(fake(controller, 0).layers, step.firstWindowLayers);
+        }
+    }
+}
+
+TEST_F(DesktopControllerTest, TurningTheDashboardOffOrdersEveryWindowOut) {
+    makeModel();
+    screens = {kLaptopScreen, kMonitorScreen};
+    options(true, true);
+    DesktopController controller(*model, platform());
+    controller.update();
+    ASSERT_EQ(made.size(), 2u);
+    options(false, true);
+    journal.clear();
+    controller.update();
+    EXPECT_EQ(journal, (std::vector<std::string>{"out {{0, 0}, {1512, 982}}", "out {{1512, 0}, {2560, 1440}}"}));
+    EXPECT_EQ(controller.windowCount(), 0u);
+    EXPECT_TRUE(controller.layoutFrames().empty());
+    EXPECT_TRUE(controller.margins().empty());
+    journal.clear();
+    controller.update();
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(DesktopControllerTest, ScreenChangesUpdateThroughTheObserver) {
+    makeModel();
+    screens = {kLaptopScreen};
+    options(true, true);
+    {
+        DesktopController controller(*model, platform());
+        ASSERT_TRUE(screensChanged);
+        screens.push_back(kMonitorScreen);
+        screensChanged();
+        EXPECT_EQ(controller.windowCount(), 2u);
+    }
+    // The controller is gone: a late notification does nothing.
+    screensChanged();
+}
+
+TEST_F(DesktopControllerTest, InsetsChangeOnlyWhenAnEdgeMovedMoreThanSixteenPoints) {
+    struct Case {
+        const char* name;
+        int dockGrowth;
+        bool replaced;
+    };
+    const Case cases[] = {{"10 points", 10, false}, {"exactly 16", 16, false}, {"17 points", 17, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        journal.clear();
+        made.clear();
+        screens = {kLaptopScreen, kMonitorScreen};
+        options(true, true);
+        DesktopController controller(*model, platform());
+        controller.update();
+        ASSERT_EQ(controller.margins().size(), 2u);
+        EXPECT_EQ(controller.margins()[0]->insets.get(), (view::EdgeInsets{33, 0, 0, 0}));
+        EXPECT_EQ(controller.margins()[1]->insets.get(), (view::EdgeInsets{25, 0, 70, 0}));
+        int notified = 0;
+        Subscription heard = controller.margins()[1]->insets.subscribe([&](const view::EdgeInsets&) { ++notified; });
+
+        journal.clear();
+        screens[1].available.setHeight(screens[1].available.height() - c.dockGrowth);
+        controller.update();
+        EXPECT_EQ(made.size(), 2u) << "no rebuild";
+        const double bottom = 70 + c.dockGrowth;
+        EXPECT_EQ(controller.margins()[1]->insets.get().bottom, c.replaced ? bottom : 70);
+        EXPECT_EQ(notified, c.replaced ? 1 : 0);
+        EXPECT_EQ(controller.margins()[0]->insets.get(), (view::EdgeInsets{33, 0, 0, 0}));
+        EXPECT_EQ(journal, c.replaced ? std::vector<std::string>{"desktop margins changed to bottom 87.000000 "
+                                                                 "leading 0.000000 trailing 0.000000"}
+                                      : std::vector<std::string>{});
+    }
+}
+
+TEST(DesktopScreenInsets, MeasureEachEdgeOfTheFreeArea) {
+    const DesktopScreen left{QRect(0, 0, 1920, 1080), QRect(64, 0, 1856, 1048)};
+    EXPECT_EQ(DesktopController::screenInsets(left), (view::EdgeInsets{0, 64, 32, 0}));
+    const DesktopScreen second{QRect(1920, -200, 1280, 1024), QRect(1920, -170, 1230, 994)};
+    EXPECT_EQ(DesktopController::screenInsets(second), (view::EdgeInsets{30, 0, 0, 50}));
+}
+
+class DashboardWindowFlagsTest : public testing::DashboardFixture {};
+
+TEST_F(DashboardWindowFlagsTest, TheRealWindowStaysOnTheDesktopAndSwitchesInputWithItsLayer) {
+    makeModel();
+    model->updateSettings([](OvellinSettings& s) { s.desktop.enabled = true; });
+    DesktopController controller(*model, DesktopController::qtPlatform(*model, telemetry.get(), nullptr));
+    controller.update();
+    ASSERT_EQ(controller.windowCount(), 1u);
+    DashboardWindow& window = static_cast<DashboardWindowHandle&>(controller.window(0)).window();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(window.geometry(), screen->geometry());
+    EXPECT_TRUE(window.isVisible());
+    for (Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::Tool, Qt::WindowStaysOnBottomHint})
+        EXPECT_TRUE(window.windowFlags().testFlag(flag)) << flag;
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(window.isTransparentForInput());
+
+    struct Case {
+        Layer layer;
+        bool transparent;
+    };
+    for (const Case& c :
+         {Case{Layer::belowIcons, true}, Case{Layer::aboveIcons, false}, Case{Layer::belowIcons, true}}) {
+        model->updateSettings([&](OvellinSettings& s) { s.desktop.layer = c.layer; });
+        controller.update();
+        ASSERT_EQ(controller.windowCount(), 1u);
+        EXPECT_EQ(&static_cast<DashboardWindowHandle&>(controller.window(0)).window(), &window) << "kept";
+        EXPECT_EQ(window.isTransparentForInput(), c.transparent);
+        EXPECT_TRUE(window.isVisible()) << "a flag change leaves the window on screen";
+        EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
+    }
+    // The window-manager states are X11's; the offscreen platform has none.
+    EXPECT_FALSE(applyX11DesktopStates(window));
+}
+
+}  // namespace
+}  // namespace ovellin
