@@ -2,7 +2,7 @@
 // an in-memory keychain, scripted engines, GitHub behind an offline
 // transport, a recording notification centre and usage statistics sent to a
 // loopback server: what a launch decides and starts, the settings-snapshot
-// source, and the window that follows the model.
+// source, the window of cards that follows the model, and the links taken.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +20,7 @@
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Shell/EscClosingWindow.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -236,7 +237,7 @@ TEST_F(AppDelegateTest, SettingsSnapshotOnlyForAWatchedSignedInSession) {
     EXPECT_EQ(telemetry->settingsSnapshot(), json::object()) << "sample data";
 }
 
-TEST_F(AppDelegateTest, TheWindowFollowsTheModelsCardsAndShowAllFocusesOneKind) {
+TEST_F(AppDelegateTest, TheCardsWindowFollowsTheModelsCards) {
     AppDelegate& d = launch();
     d.model().startSampleData();
     settle();
@@ -250,11 +251,6 @@ TEST_F(AppDelegateTest, TheWindowFollowsTheModelsCardsAndShowAllFocusesOneKind) 
     settle();
     EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::security)), std::string::npos);
 
-    d.model().showAll(WatcherKind::delivery);
-    settle();
-    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
-    EXPECT_EQ(d.window().windowTitle().toStdString(), WatcherKinds::title(WatcherKind::delivery));
-    EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::myActions)), std::string::npos);
 }
 
 TEST_F(AppDelegateTest, ActionsDoNothingOnceTheDelegateIsGone) {
@@ -276,7 +272,9 @@ TEST_F(AppDelegateTest, HandedOverLinksReachTheModel) {
     settle();
     d.open("ovellin://watcher?kind=delivery");
     settle();
-    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
+    ASSERT_TRUE(d.focusWindow());
+    EXPECT_TRUE(d.focusWindow()->isVisible());
+    EXPECT_EQ(d.focusWindow()->windowTitle().toStdString(), WatcherKinds::title(WatcherKind::delivery));
 
     d.open("ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme%2Fapi%2Fpull%2F7");
     d.open("ovellin://open?url=file%3A%2F%2F%2Fetc%2Fpasswd");
