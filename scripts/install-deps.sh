@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libicu-dev libssl-dev
   libsecret-1-dev libsystemd-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  locales dbus dbus-x11 gnome-keyring iproute2 util-linux
+  locales dbus dbus-x11 gnome-keyring iproute2 util-linux desktop-file-utils
   nodejs npm
 )
 
