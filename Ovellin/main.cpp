@@ -24,21 +24,20 @@ using namespace ovellin;
 
 namespace {
 
-constexpr const char* usageText =
-    "Usage: ovellin [options] [ovellin:link...]\n"
-    "\n"
-    "Watches a GitHub organization from the system tray.\n"
-    "\n"
-    "Options:\n"
-    "  --help                 Show this help and exit.\n"
-    "  --version              Show the version and exit.\n"
-    "  --sample-data          Show made-up data for a made-up organization.\n"
-    "  --launched-at-login    Set by the autostart entry: open no window at launch.\n"
-    "  --ovellin-screenshot-store PATH\n"
-    "                         Capture into PATH (an absolute path whose last part\n"
-    "                         begins with .screenshot-capture.).\n"
-    "\n"
-    "Links of the ovellin: scheme are handed to the running copy.\n";
+constexpr const char* usageText = "Usage: ovellin [options] [ovellin:link...]\n"
+                                  "\n"
+                                  "Watches a GitHub organization from the system tray.\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  --help                 Show this help and exit.\n"
+                                  "  --version              Show the version and exit.\n"
+                                  "  --sample-data          Show made-up data for a made-up organization.\n"
+                                  "  --launched-at-login    Set by the autostart entry: open no window at launch.\n"
+                                  "  --ovellin-screenshot-store PATH\n"
+                                  "                         Capture into PATH (an absolute path whose last part\n"
+                                  "                         begins with .screenshot-capture.).\n"
+                                  "\n"
+                                  "Links of the ovellin: scheme are handed to the running copy.\n";
 
 // The ovellin: links among the arguments. Options (and the value of the
 // capture option) are the program's own; anything else is dropped and logged.

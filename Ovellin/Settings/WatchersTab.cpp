@@ -10,11 +10,10 @@
 
 namespace ovellin {
 
-using namespace view;
-
 namespace {
 
-View watcherSettingsRow(AppModel* model, WatcherKind kind) {
+view::View watcherSettingsRow(AppModel* model, WatcherKind kind) {
+    using namespace view;
     const Binding<bool> on([model, kind] { return !model->settings().disabledWatchers.count(kind); },
                            [model, kind](bool value) {
                                model->setSettings(WatcherSettings::switched(model->settings(), kind, value));
@@ -45,6 +44,7 @@ View watcherSettingsRow(AppModel* model, WatcherKind kind) {
 }  // namespace
 
 std::vector<WatcherKind> WatcherSettings::rows(const OvellinSettings& settings) {
+    using namespace view;
     std::vector<WatcherKind> order;
     std::set<WatcherKind> seen;
     for (WatcherKind kind : settings.watcherOrder)
@@ -78,13 +78,15 @@ OvellinSettings WatcherSettings::moved(OvellinSettings settings, const std::vect
 }
 
 OvellinSettings WatcherSettings::switched(OvellinSettings settings, WatcherKind kind, bool on) {
+    using namespace view;
     settings.watcherOrder = rows(settings);
     if (on) settings.disabledWatchers.erase(kind);
     else settings.disabledWatchers.insert(kind);
     return settings;
 }
 
-View WatcherSettings::body(ViewContext& context) const {
+view::View WatcherSettings::body(view::ViewContext& context) const {
+    using namespace view;
     AppModel* model = context.environment<AppModelKey>();
     if (!model) return View();
     const std::vector<WatcherKind> order = rows(model->settings());
@@ -94,8 +96,9 @@ View WatcherSettings::body(ViewContext& context) const {
                                       "sequence. Turned-off watchers make no API calls."))
                           .font(TextStyle::caption)
                           .foregroundStyle(Color::secondary()),
-                      List(ForEach(order, [](WatcherKind kind) { return WatcherKinds::rawValue(kind); },
-                                   [model](WatcherKind kind) { return watcherSettingsRow(model, kind); })
+                      List(ForEach(
+                               order, [](WatcherKind kind) { return WatcherKinds::rawValue(kind); },
+                               [model](WatcherKind kind) { return watcherSettingsRow(model, kind); })
                                .onMove([model](const std::vector<std::size_t>& source, std::size_t destination) {
                                    model->setSettings(moved(model->settings(), source, destination));
                                })),

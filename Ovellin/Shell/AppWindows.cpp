@@ -43,7 +43,10 @@ class FocusedWatcherHost : public view::ViewHost {
 public:
     FocusedWatcherHost(AppModel& model, FocusedWatcherView content, view::EnvironmentValues environment)
         : view::ViewHost(std::move(content), std::move(environment)), observation_(*this) {
-        observation_.observe(model.snapshots).observe(model.snoozed).observe(model.token).observe(model.settingsObservable());
+        observation_.observe(model.snapshots)
+            .observe(model.snoozed)
+            .observe(model.token)
+            .observe(model.settingsObservable());
         scheduleTick();
     }
     ~FocusedWatcherHost() override {
@@ -56,14 +59,14 @@ private:
         if (!runtime) return;
         QPointer<FocusedWatcherHost> self(this);
         auto main = runtime->sharedMain();
-        tick_ = runtime->timers().schedule(
-            instantAfter(runtime->timers().now(), FocusedWatcherView::timelineInterval), [main, self] {
-                main->post([self] {
-                    if (!self) return;
-                    self->rebuild();
-                    self->scheduleTick();
-                });
-            });
+        tick_ = runtime->timers().schedule(instantAfter(runtime->timers().now(), FocusedWatcherView::timelineInterval),
+                                           [main, self] {
+                                               main->post([self] {
+                                                   if (!self) return;
+                                                   self->rebuild();
+                                                   self->scheduleTick();
+                                               });
+                                           });
     }
 
     ViewObservation observation_;
@@ -98,12 +101,11 @@ void AppDelegate::after(double seconds, std::function<void()> action) {
         });
         return;
     }
-    runtime.timers().schedule(instantAfter(runtime.timers().now(), seconds),
-                              [main, alive, action = std::move(action)] {
-                                  main->post([alive, action] {
-                                      if (!alive.expired()) action();
-                                  });
-                              });
+    runtime.timers().schedule(instantAfter(runtime.timers().now(), seconds), [main, alive, action = std::move(action)] {
+        main->post([alive, action] {
+            if (!alive.expired()) action();
+        });
+    });
 }
 
 void AppDelegate::watchClosing(QWidget& window) {
@@ -270,8 +272,7 @@ void AppDelegate::frontWindows(const std::vector<QWidget*>& windows, QWidget* pr
     for (QWidget* window : windows) platform_->orderFront(*window);
     if (preferredKey && std::find(windows.begin(), windows.end(), preferredKey) != windows.end())
         platform_->makeKeyAndOrderFront(*preferredKey);
-    else if (!windows.empty())
-        platform_->makeKeyAndOrderFront(*windows.front());
+    else if (!windows.empty()) platform_->makeKeyAndOrderFront(*windows.front());
 }
 
 void AppDelegate::windowWillClose(QWidget* window) {

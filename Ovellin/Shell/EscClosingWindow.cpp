@@ -34,7 +34,8 @@ void EscClosingWindow::keyPressEvent(QKeyEvent* event) {
 
 void EscClosingWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), view::qtColor(view::Color(view::SemanticColor::windowBackground), view::currentAppearance()));
+    painter.fillRect(rect(),
+                     view::qtColor(view::Color(view::SemanticColor::windowBackground), view::currentAppearance()));
 }
 
 void EscClosingWindow::resizeEvent(QResizeEvent* event) {

@@ -161,7 +161,7 @@ void SingleInstance::accept() {
             while (socket->canReadLine()) {
                 QByteArray line = socket->readLine(maxLinkBytes + 2);
                 if (!line.endsWith('\n')) {
-                    *links = -1;  // a dropped peer asked for nothing
+                    *links = -1;      // a dropped peer asked for nothing
                     socket->abort();  // over-long line: drop this peer
                     return;
                 }

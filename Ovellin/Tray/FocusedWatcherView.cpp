@@ -16,19 +16,21 @@
 
 namespace ovellin {
 
-using namespace view;
-
 namespace {
 
 // Spaces and tabs: the characters trimmed off a search (never line breaks).
 bool isFocusedSearchBlank(char32_t c) {
+    using namespace view;
     return c == U'\t' || c == U' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
            c == 0x205F || c == 0x3000;
 }
 
-bool atLeastNotice(Severity severity) { return static_cast<int>(severity) >= static_cast<int>(Severity::notice); }
+bool focusedAtLeastNotice(Severity severity) {
+    return static_cast<int>(severity) >= static_cast<int>(Severity::notice);
+}
 
-View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>& snapshot, Date now) {
+view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>& snapshot, Date now) {
+    using namespace view;
     const Severity top = snapshot ? snapshot->topSeverity() : Severity::info;
     std::vector<View> parts{
         Image(std::string(WatcherKinds::symbol(kind))).font(TextStyle::title2).foregroundStyle(ui::headerTint(top)),
@@ -44,24 +46,25 @@ View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>& snaps
     };
     if (snapshot) {
         const double age = std::chrono::duration<double>(now - snapshot->generatedAt).count();
-        parts.push_back(VStack(
-            HorizontalAlignment::trailing, 1,
-            {
-                Text(snapshot->headline)
-                    .font(TextStyle::callout)
-                    .fontWeight(FontWeight::medium)
-                    .foregroundStyle(atLeastNotice(top) ? ui::color(top) : Color::secondary()),
-                Text(L10n::format("%lld items · updated %@ ago",
-                                  "Item count, then time since the last refresh as a short duration such as 5m",
-                                  {static_cast<long long>(snapshot->items.size()), Format::duration(age)}))
-                    .font(TextStyle::caption2)
-                    .foregroundStyle(Color::secondary()),
-            }));
+        parts.push_back(
+            VStack(HorizontalAlignment::trailing, 1,
+                   {
+                       Text(snapshot->headline)
+                           .font(TextStyle::callout)
+                           .fontWeight(FontWeight::medium)
+                           .foregroundStyle(focusedAtLeastNotice(top) ? ui::color(top) : Color::secondary()),
+                       Text(L10n::format("%lld items · updated %@ ago",
+                                         "Item count, then time since the last refresh as a short duration such as 5m",
+                                         {static_cast<long long>(snapshot->items.size()), Format::duration(age)}))
+                           .font(TextStyle::caption2)
+                           .foregroundStyle(Color::secondary()),
+                   }));
     }
     return HStack(VerticalAlignment::center, 8, std::move(parts));
 }
 
-View focusedSearchRow(const Binding<std::string>& search, std::size_t total, std::size_t shown) {
+view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown) {
+    using namespace view;
     const bool searching = !search.get().empty();
     return HStack({
                       Image("magnifyingglass").foregroundStyle(Color::secondary()),
@@ -81,7 +84,8 @@ View focusedSearchRow(const Binding<std::string>& search, std::size_t total, std
         .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::primary().opacity(0.1 * 0.5)));
 }
 
-View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
+view::View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
+    using namespace view;
     const std::optional<URL> url = item.url;
     std::vector<MenuItem> entries;
     if (url) {
@@ -115,7 +119,8 @@ View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
                   });
 }
 
-View focusedFooter(const WatcherSnapshot& snapshot) {
+view::View focusedFooter(const WatcherSnapshot& snapshot) {
+    using namespace view;
     std::vector<View> lines;
     for (const std::string& note : snapshot.notes)
         lines.push_back(Label(Text(note), Image("exclamationmark.triangle.fill"))
@@ -130,6 +135,7 @@ View focusedFooter(const WatcherSnapshot& snapshot) {
 }  // namespace
 
 std::string FocusedWatcherView::query(std::string_view search) {
+    using namespace view;
     std::u32string points = Unicode::codePoints(search);
     std::size_t begin = 0;
     std::size_t end = points.size();
@@ -139,6 +145,7 @@ std::string FocusedWatcherView::query(std::string_view search) {
 }
 
 bool FocusedWatcherView::matchesSearch(const WatchItem& item, std::string_view query) {
+    using namespace view;
     auto contains = [query](std::string_view text) {
         return Unicode::lowercased(text).find(query) != std::string::npos;
     };
@@ -154,7 +161,7 @@ bool FocusedWatcherView::matchesSearch(const WatchItem& item, std::string_view q
 }
 
 std::vector<WatchItem> FocusedWatcherView::filteredItems(const AppModel& model, WatcherKind kind,
-                                                        std::string_view search) {
+                                                         std::string_view search) {
     std::optional<WatcherSnapshot> snapshot = model.visibleSnapshot(kind);
     if (!snapshot) return {};
     const std::string q = query(search);
@@ -165,7 +172,8 @@ std::vector<WatchItem> FocusedWatcherView::filteredItems(const AppModel& model, 
     return found;
 }
 
-View FocusedWatcherView::body(ViewContext& context) const {
+view::View FocusedWatcherView::body(view::ViewContext& context) const {
+    using namespace view;
     AppModel* model = context.environment<AppModelKey>();
     if (!model) return View();
     const Binding<std::string> search = context.state<std::string>("search", "");
@@ -176,7 +184,7 @@ View FocusedWatcherView::body(ViewContext& context) const {
     std::vector<View> parts{focusedHeader(kind, snapshot, now)};
     if (!snapshot) {
         parts.push_back(ui::PlaceholderWatcher(kind, model->token.get() ? L10n::text("Loading…")
-                                                                       : L10n::text("Sign in from the menu bar.")));
+                                                                        : L10n::text("Sign in from the menu bar.")));
     } else {
         if (snapshot->error)
             parts.push_back(Label(Text(*snapshot->error), Image("exclamationmark.icloud"))
@@ -190,11 +198,11 @@ View FocusedWatcherView::body(ViewContext& context) const {
         std::vector<View> rows;
         for (const WatchItem& item : items) rows.push_back(focusedItemRow(model, item, now).id(item.id));
         if (items.empty()) {
-            const std::string empty =
-                snapshot->items.empty()
-                    ? snapshot->headline
-                    : L10n::format("Nothing matches “%@”.", "Search found nothing; the argument is the search text",
-                                   {typed});
+            const std::string empty = snapshot->items.empty()
+                                          ? snapshot->headline
+                                          : L10n::format("Nothing matches “%@”.",
+                                                         "Search found nothing; the argument is the search text",
+                                                         {typed});
             rows.push_back(Text(empty).foregroundStyle(Color::secondary()).padding(Edges::vertical, 12));
         }
         parts.push_back(ScrollView(VStack(HorizontalAlignment::leading, 0, std::move(rows))).id("items"));

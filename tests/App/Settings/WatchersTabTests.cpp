@@ -10,7 +10,10 @@
 namespace ovellin {
 namespace {
 
-using namespace view;
+using view::ControlData;
+using view::Node;
+using view::ViewHost;
+using view::ViewTree;
 using K = WatcherKind;
 
 std::vector<K> allKinds() { return {WatcherKinds::allCases().begin(), WatcherKinds::allCases().end()}; }
@@ -91,9 +94,8 @@ TEST_F(WatchersTabTest, DefaultSettingsListEveryWatcherOnWithItsRefreshInterval)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Refreshes every 3m"), 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Refreshes every 15m"), 5);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Refreshes every 1h"), 3);
-    testing::requireNode(*tree,
-                         "Drag to reorder; \"My order\" in Settings › Desktop lays cards out in this sequence. "
-                         "Turned-off watchers make no API calls.");
+    testing::requireNode(*tree, "Drag to reorder; \"My order\" in Settings › Desktop lays cards out in this sequence. "
+                                "Turned-off watchers make no API calls.");
 }
 
 TEST_F(WatchersTabTest, SwitchesWriteTheSettingsAndTheCompletedOrder) {
@@ -107,9 +109,8 @@ TEST_F(WatchersTabTest, SwitchesWriteTheSettingsAndTheCompletedOrder) {
     // A kind missing from the stored order can be turned off; the order becomes the completed one.
     switchOf(*tree, K::ciHealth).isOn.set(false);
     EXPECT_EQ(m.settings().disabledWatchers, std::set<K>{K::ciHealth});
-    const std::vector<K> completed{K::security,     K::myActions,  K::myWaiting,  K::globalAttention,
-                                   K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth,
-                                   K::delivery,     K::ciHealth};
+    const std::vector<K> completed{K::security,    K::myActions,  K::myWaiting,  K::globalAttention, K::whoIsWorking,
+                                   K::activeRepos, K::activeDevs, K::flowHealth, K::delivery,        K::ciHealth};
     EXPECT_EQ(m.settings().watcherOrder, completed);
     tree->layout({600, 540});
     EXPECT_FALSE(switchOf(*tree, K::ciHealth).isOn.get());

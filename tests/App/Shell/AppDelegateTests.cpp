@@ -250,7 +250,6 @@ TEST_F(AppDelegateTest, TheCardsWindowFollowsTheModelsCards) {
     d.model().updateSettings([](OvellinSettings& s) { s.disabledWatchers.insert(WatcherKind::security); });
     settle();
     EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::security)), std::string::npos);
-
 }
 
 TEST_F(AppDelegateTest, ActionsDoNothingOnceTheDelegateIsGone) {

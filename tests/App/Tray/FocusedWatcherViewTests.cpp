@@ -24,10 +24,20 @@
 namespace ovellin {
 namespace {
 
-using namespace view;
 using testing::itemsOf;
 using testing::requireNode;
 using testing::snapshotWith;
+using view::AppearanceSetting;
+using view::Color;
+using view::ControlData;
+using view::ImageData;
+using view::MenuItem;
+using view::Node;
+using view::setApplicationAppearanceSetting;
+using view::TextData;
+using view::TextFieldControl;
+using view::ViewHost;
+using view::ViewTree;
 
 WatchItem searchable(std::string id, std::string title) {
     WatchItem item;
@@ -66,19 +76,19 @@ TEST(FocusedWatcherSearch, AnyTextOfTheItemMatchesButNotSeverityDateAddressOrMet
         const char* typed;
         bool matches;
     } cases[] = {
-        {"  ALICE  ", true},            // the actor, and the chip in any case
-        {"élan", true},                 // the title, lower-cased with Unicode mapping
-        {"ÉLAN PARSER", true},          // two words with exactly that space
-        {"élan  parser", false},        // two spaces do not match one
-        {"parser élan", false},         // contiguous only
-        {"backend-service", true},      // the repository
-        {"#12", true},                  // the subtitle
-        {"monday", true},               // a detail line, though the placeholder does not name it
-        {"привет", true},               // a later detail line, Cyrillic lower-cased
-        {"alice-bot", true},            // a tag
-        {"critical", false},            // the severity
-        {"github.com", false},          // the address
-        {"42m", false},                 // the metric
+        {"  ALICE  ", true},        // the actor, and the chip in any case
+        {"élan", true},             // the title, lower-cased with Unicode mapping
+        {"ÉLAN PARSER", true},      // two words with exactly that space
+        {"élan  parser", false},    // two spaces do not match one
+        {"parser élan", false},     // contiguous only
+        {"backend-service", true},  // the repository
+        {"#12", true},              // the subtitle
+        {"monday", true},           // a detail line, though the placeholder does not name it
+        {"привет", true},           // a later detail line, Cyrillic lower-cased
+        {"alice-bot", true},        // a tag
+        {"critical", false},        // the severity
+        {"github.com", false},      // the address
+        {"42m", false},             // the metric
     };
     for (const auto& c : cases)
         EXPECT_EQ(FocusedWatcherView::matchesSearch(item, FocusedWatcherView::query(c.typed)), c.matches) << c.typed;
@@ -209,9 +219,16 @@ TEST_F(FocusedWatcherViewTest, EmptyStates) {
     const Case cases[] = {
         {"no snapshot, signed out", [&] { showing({}, false); }, "", "Sign in from the menu bar.", true},
         {"no snapshot, a token", [&] { showing({}, true); }, "", "Loading…", true},
-        {"a snapshot without items", [&] { showing({{kind, empty}}); }, "", "Nothing waiting on others", false},
-        {"a snapshot without items, searched", [&] { showing({{kind, empty}}); }, "x", "Nothing waiting on others",
-         false},
+        {"a snapshot without items",
+         [&] {
+             showing({{kind, empty}});
+         },
+         "", "Nothing waiting on others", false},
+        {"a snapshot without items, searched",
+         [&] {
+             showing({{kind, empty}});
+         },
+         "x", "Nothing waiting on others", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,8 +240,9 @@ TEST_F(FocusedWatcherViewTest, EmptyStates) {
         }
         EXPECT_EQ(!tree->root()->findComponents<ui::PlaceholderWatcher>().empty(), c.placeholder);
         if (c.placeholder) {
-            EXPECT_EQ(tree->root()->findComponents<ui::PlaceholderWatcher>()[0]->component<ui::PlaceholderWatcher>()->message,
-                      c.shown);
+            EXPECT_EQ(
+                tree->root()->findComponents<ui::PlaceholderWatcher>()[0]->component<ui::PlaceholderWatcher>()->message,
+                c.shown);
             EXPECT_FALSE(hasSearchRow(*tree));
             EXPECT_FALSE(tree->root()->findText("0 items · updated 0s ago"));
         } else {
@@ -241,8 +259,11 @@ TEST_F(FocusedWatcherViewTest, HeaderColoursFollowTheTopSeverityFromNoticeOn) {
     const struct {
         Severity top;
         bool coloured;
-    } cases[] = {{Severity::info, false}, {Severity::good, false}, {Severity::notice, true},
-                 {Severity::warning, true}, {Severity::critical, true}};
+    } cases[] = {{Severity::info, false},
+                 {Severity::good, false},
+                 {Severity::notice, true},
+                 {Severity::warning, true},
+                 {Severity::critical, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.top));
         showingItems({testing::alertItem("a", c.top), testing::alertItem("b", Severity::info)});
@@ -267,9 +288,7 @@ TEST_F(FocusedWatcherViewTest, ErrorKeyFiguresNotesAndAboutInTheirPlaces) {
     showing({{kind, s}});
     auto tree = view();
     const std::vector<std::string> texts = tree->root()->texts();
-    auto at = [&](const std::string& text) {
-        return std::find(texts.begin(), texts.end(), text) - texts.begin();
-    };
+    auto at = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) - texts.begin(); };
     EXPECT_LT(at("GitHub did not answer."), at("Waiting"));
     EXPECT_LT(at("Waiting"), at("pr item 0"));
     EXPECT_LT(at("pr item 1"), at("Two repositories were skipped."));
@@ -340,8 +359,7 @@ TEST_F(FocusedWatcherViewTest, ATypingUserFiltersOnAHost) {
 }
 
 TEST_F(FocusedWatcherViewTest, RendersForReview) {
-    const auto dir =
-        std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "tray";
+    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "tray";
     std::filesystem::create_directories(dir);
     AppModel& m = makeModel();
     m.startSampleData();
@@ -372,8 +390,8 @@ TEST_F(FocusedWatcherViewTest, RendersForReview) {
     ViewHost host(FocusedWatcherView(kind), hostEnvironment());
     host.resize(520, 360);
     host.show();
-    EXPECT_TRUE(host.grab().toImage().save(QString::fromStdString((dir / "show-all-signed-out-light.png").string()),
-                                           "PNG"));
+    EXPECT_TRUE(
+        host.grab().toImage().save(QString::fromStdString((dir / "show-all-signed-out-light.png").string()), "PNG"));
 }
 
 }  // namespace
