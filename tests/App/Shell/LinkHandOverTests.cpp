@@ -43,8 +43,13 @@ TEST(LinkHandOver, ASecondProcessHandsItsOwnLinksInOrder) {
     ASSERT_TRUE(first.claim({}));
 
     std::vector<std::string> variables;
-    const std::vector<std::string> replaced = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                               "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"};
+    const std::vector<std::string> replaced = {"HOME",
+                                               "XDG_DATA_HOME",
+                                               "XDG_CONFIG_HOME",
+                                               "XDG_CACHE_HOME",
+                                               "XDG_RUNTIME_DIR",
+                                               "QT_QPA_PLATFORM",
+                                               "DBUS_SESSION_BUS_ADDRESS"};
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable(*entry);
         if (std::find(replaced.begin(), replaced.end(), variable.substr(0, variable.find('='))) == replaced.end())
