@@ -1,5 +1,6 @@
-// Entry point of the Ovellin application: checks what start-up depends on,
-// hands links to an already running copy, then runs the application
+// Entry point of the Ovellin application: answers --help and --version
+// without a display, checks what start-up depends on, hands links (or a
+// request to reopen) to an already running copy, then runs the application
 // delegate on the Qt event loop until it quits (also on SIGTERM, SIGINT and
 // SIGHUP), and lets the delegate finish before the process ends.
 #include <QApplication>
@@ -10,20 +11,72 @@
 #include <vector>
 
 #include "Ovellin/Dashboard/X11DesktopStates.h"
+#include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/QuitSignals.h"
 #include "Ovellin/Shell/SingleInstance.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
+#include "Platform/System/LoginItem.h"
 
 using namespace ovellin;
 
+namespace {
+
+constexpr const char* usageText = "Usage: ovellin [options] [ovellin:link...]\n"
+                                  "\n"
+                                  "Watches a GitHub organization from the system tray.\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  --help                 Show this help and exit.\n"
+                                  "  --version              Show the version and exit.\n"
+                                  "  --sample-data          Show made-up data for a made-up organization.\n"
+                                  "  --launched-at-login    Set by the autostart entry: open no window at launch.\n"
+                                  "  --ovellin-screenshot-store PATH\n"
+                                  "                         Capture into PATH (an absolute path whose last part\n"
+                                  "                         begins with .screenshot-capture.).\n"
+                                  "\n"
+                                  "Links of the ovellin: scheme are handed to the running copy.\n";
+
+// The ovellin: links among the arguments. Options (and the value of the
+// capture option) are the program's own; anything else is dropped and logged.
+std::vector<std::string> linkArguments(const std::vector<std::string>& arguments) {
+    static const Logger logger("app.ovellin", "Shell");
+    std::vector<std::string> links;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--ovellin-screenshot-store") {
+            ++i;
+            continue;
+        }
+        if (argument.starts_with("--")) continue;
+        if (argument.starts_with("ovellin:")) links.push_back(argument);
+        else logger.notice("Ignored an argument that is not an ovellin: link.");
+    }
+    return links;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Answered before anything needs a display.
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--help" || arguments[i] == "-h") {
+            std::cout << usageText;
+            return 0;
+        }
+        if (arguments[i] == "--version") {
+            std::cout << "Ovellin " << appVersionString() << '\n';
+            return 0;
+        }
+    }
+
     // First of all: from here on a quit signal never ends the process
     // halfway through something.
     QuitSignals::install();
-    std::vector<std::string> arguments(argv, argv + argc);
 
     // Nothing is opened, shown or written before these checks.
     std::optional<std::filesystem::path> captureStore;
@@ -50,9 +103,7 @@ int main(int argc, char* argv[]) {
     });
 
     // A second copy on the same store hands its links to the running one and exits.
-    std::vector<std::string> links;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (arguments[i].starts_with("ovellin:")) links.push_back(arguments[i]);
+    const std::vector<std::string> links = linkArguments(arguments);
     const std::filesystem::path storeRoot = captureStore ? *captureStore : SharedStore::containerDirectory().value_or("");
     const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
     SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString());
@@ -68,8 +119,12 @@ int main(int argc, char* argv[]) {
     instance.onLink = [&delegate](const std::string& link) {
         if (delegate) delegate->open(link);
     };
+    instance.onReopen = [&delegate] {
+        if (delegate) delegate->applicationShouldHandleReopen();
+    };
+    delegate->applicationWillFinishLaunching();
     delegate->applicationDidFinishLaunching();
-    for (const std::string& link : links) delegate->open(link);
+    delegate->open(links);
 
     const int status = quitRequested ? 0 : app.exec();
     delegate->applicationWillTerminate();

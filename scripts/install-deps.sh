@@ -9,7 +9,7 @@ packages=(
   libsecret-1-dev libsystemd-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   rapidjson-dev libsimdjson-dev  # the JSON benchmark's peers
-  locales dbus dbus-x11 gnome-keyring iproute2 util-linux
+  locales dbus dbus-x11 gnome-keyring iproute2 util-linux desktop-file-utils
   nodejs npm
 )
 

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QObject>
 #include <QScrollArea>
@@ -11,10 +15,13 @@
 #include <utility>
 
 #include "Ovellin/Dashboard/DesktopController.h"
+#include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Services/UsageEvents.h"
+#include "Ovellin/Shell/CheckForUpdatesCommand.h"
+#include "Ovellin/Shell/EscClosingWindow.h"
 #include "Ovellin/Shell/OrganizationPrompt.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinUI/WatcherCard.h"
@@ -37,7 +44,6 @@ const Logger& log() {
 }
 
 constexpr int cardItems = 5;
-constexpr int focusedItems = 1000;
 
 bool hasScreenshotOption(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--ovellin-screenshot-store") != arguments.end();
@@ -57,6 +63,28 @@ view::AppearanceSetting appearanceSetting(Appearance appearance) {
     }
     return view::AppearanceSetting::system;
 }
+
+// Ctrl+, anywhere in the application opens the settings.
+class SettingsShortcutFilter : public QObject {
+public:
+    explicit SettingsShortcutFilter(std::function<void()> openSettings) : openSettings_(std::move(openSettings)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Comma || key->modifiers() != Qt::ControlModifier) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();  // the key press comes next, to this filter
+            return true;
+        }
+        if (!key->isAutoRepeat()) openSettings_();
+        return true;
+    }
+
+private:
+    std::function<void()> openSettings_;
+};
 
 }  // namespace
 
@@ -84,6 +112,7 @@ AppDelegate::AppDelegate(Services services)
     : services_(std::move(services)),
       linkOpener_(services_.launcher ? services_.launcher : std::make_shared<XdgOpenLauncher>()),
       context_(std::make_unique<QObject>()) {
+    platform_ = services_.platform ? services_.platform : std::make_shared<QtShellPlatform>();
     Telemetry* telemetry = services_.telemetry;
     std::weak_ptr<bool> alive = alive_;
 
@@ -150,6 +179,7 @@ AppDelegate::AppDelegate(Services services)
     ui::setShowAllWatcher(environment, ui::ShowAllHandler([this, alive](WatcherKind kind) {
                               if (!alive.expired()) model_->showAll(kind);
                           }));
+    environment.set<AppModelKey>(model_.get());
     window_ = std::make_unique<QScrollArea>();
     window_->setObjectName(QStringLiteral("cardsWindow"));
     window_->setWindowTitle(QStringLiteral("Ovellin"));
@@ -162,6 +192,7 @@ AppDelegate::AppDelegate(Services services)
 AppDelegate::~AppDelegate() {
     *alive_ = false;
     subscriptions_.clear();
+    if (context_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(context_.get());
     sleepWatcher_.reset();
     context_.reset();
     if (services_.telemetry) services_.telemetry->settingsSnapshot = [] { return nlohmann::json::object(); };
@@ -172,26 +203,33 @@ QWidget& AppDelegate::window() { return *window_; }
 void AppDelegate::installActions() {
     std::weak_ptr<bool> alive = alive_;
     AppModel& m = *model_;
-    // The first-run window is built on first use and kept; the settings
-    // window is still to come and noted in the log.
     m.showOnboarding = [this, alive] {
-        if (alive.expired()) return;
-        if (!onboarding_) {
-            OnboardingWindow::Options options = services_.onboarding;
-            if (!options.openURL) options.openURL = [this](const URL& url) { linkOpener_.open(url.string()); };
-            onboarding_ = std::make_unique<OnboardingWindow>(*model_, std::move(options));
-        }
-        onboarding_->present();
+        if (!alive.expired()) openOnboarding();
     };
-    m.showSettings = [alive] {
-        if (!alive.expired()) log().info("The settings window is not available yet.");
+    m.showSettings = [this, alive] {
+        if (!alive.expired()) openSettings();
     };
-    m.closeSettings = [] {};
+    m.closeSettings = [this, alive] {
+        if (!alive.expired() && settingsWindow_) settingsWindow_->close();
+    };
     m.showAll = [this, alive](WatcherKind kind) {
         if (!alive.expired()) showAll(kind);
     };
-    // There is no Dock: the window stays an ordinary window.
-    m.applyDockPolicy = [] {};
+    m.applyDockPolicy = [this, alive] {
+        if (!alive.expired()) applyDockPolicy();
+    };
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    launchedAtLogin_ = std::find(services_.arguments.begin() + (services_.arguments.empty() ? 0 : 1),
+                                 services_.arguments.end(),
+                                 XdgAutostartLoginItem::launchedAtLoginArgument) != services_.arguments.end();
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    if (model_->needsSetup() && !model_->isDemo.get() && !model_->canRestoreSession()) openOnboarding();
+    else openSettings();
+    return true;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -203,6 +241,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (services_.ensureUpdater) services_.ensureUpdater();
 
     std::weak_ptr<bool> alive = alive_;
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        auto* filter = new SettingsShortcutFilter([this, alive] {
+            if (!alive.expired()) openSettings();
+        });
+        filter->setParent(context_.get());
+        application->installEventFilter(filter);
+    }
     // A newer version is offered, never opened: its page opens on the click.
     if (Updater* updater = services_.updater ? services_.updater() : nullptr) {
         subscriptions_.push_back(updater->availableUpdate().subscribe([this, alive](const std::optional<UpdateItem>& item) {
@@ -266,13 +311,35 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     existingUser_ = tokenStored || orgStoredAtLaunch_;
     if (services_.telemetry) services_.telemetry->start(existingUser_);
     const bool firstRun = model_->needsSetup() && !model_->isDemo.get() && !tokenStored;
-    // The tray icon, or without a tray the panel as a window.
+    // The tray icon with its menu, or without a tray the panel as a window.
+    buildTrayMenu();
     MenuBarExtra::Options menuBarOptions;
     menuBarOptions.trayAvailable = services_.trayAvailable;
     menuBarOptions.telemetry = services_.telemetry;
+    menuBarOptions.contextMenu = trayMenu_.get();
     menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
     menuBar_->start();
-    if (firstRun) model_->showOnboarding();
+    if (firstRun) openOnboarding();
+    else if (launchedAtLogin_) applyDockPolicy();
+    else openSettings();
+}
+
+void AppDelegate::buildTrayMenu() {
+    if (trayMenu_) return;
+    std::weak_ptr<bool> alive = alive_;
+    trayMenu_ = std::make_unique<QMenu>();
+    QAction* settings = trayMenu_->addAction(QString::fromStdString(L10n::text("Settings\u2026")));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QObject::connect(settings, &QAction::triggered, context_.get(), [this, alive] {
+        if (!alive.expired()) openSettings();
+    });
+    if (Updater* updater = services_.updater ? services_.updater() : nullptr) {
+        updatesCommand_ = std::make_unique<CheckForUpdatesCommand>(*updater);
+        trayMenu_->addAction(updatesCommand_->action());
+    }
+    trayMenu_->addSeparator();
+    QAction* quit = trayMenu_->addAction(QString::fromStdString(L10n::text("Quit", "Menu bar button: quit Ovellin")));
+    QObject::connect(quit, &QAction::triggered, context_.get(), [] { QCoreApplication::quit(); });
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -280,12 +347,18 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::open(const std::string& address) {
-    std::optional<URL> url = URL::parse(address);
-    if (!url) {
-        log().notice("Ignored a link that is not an address.");
+    // Only the application's own links; the model opens the https address
+    // inside an item link itself.
+    std::optional<URL> url = address.starts_with("ovellin:") ? URL::parse(address) : std::nullopt;
+    if (!url || url->scheme() != "ovellin") {
+        log().notice("Ignored an argument that is not an ovellin: link.");
         return;
     }
     model_->handle(*url);
+}
+
+void AppDelegate::open(const std::vector<std::string>& addresses) {
+    for (const std::string& address : addresses) open(address);
 }
 
 nlohmann::json AppDelegate::settingsSnapshot() const {
@@ -294,19 +367,6 @@ nlohmann::json AppDelegate::settingsSnapshot() const {
     const LoginItemStatus status = m.loginItemStatus.get();
     const bool openAtLogin = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
     return ovellin::settingsSnapshot(m.settings(), openAtLogin);
-}
-
-void AppDelegate::showAll(WatcherKind kind) {
-    if (services_.telemetry) services_.telemetry->count("watcher_lists", Runtime::current().wallNow());
-    focused_ = kind;
-    render();
-    showWindow();
-}
-
-void AppDelegate::showWindow() {
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
 }
 
 void AppDelegate::scheduleRender() {
@@ -322,8 +382,6 @@ void AppDelegate::scheduleRender() {
 
 void AppDelegate::render() {
     renderScheduled_ = false;
-    window_->setWindowTitle(focused_ ? QString::fromStdString(WatcherKinds::title(*focused_))
-                                     : QStringLiteral("Ovellin"));
     host_->setRoot(content());
 }
 
@@ -331,14 +389,13 @@ view::View AppDelegate::content() const {
     using namespace view;
     const AppModel& m = *model_;
     const Date now = Runtime::current().wallNow();
-    std::vector<WatcherKind> kinds = focused_ ? std::vector<WatcherKind>{*focused_} : m.settings().enabledWatchers();
+    const std::vector<WatcherKind> kinds = m.settings().enabledWatchers();
     std::vector<View> cards;
     for (WatcherKind kind : kinds) {
         std::optional<WatcherSnapshot> shown = m.visibleSnapshot(kind);
         if (!shown) continue;
-        cards.push_back(View(ui::WatcherCard(std::move(*shown), focused_ ? focusedItems : cardItems,
-                                             focused_ ? ui::RowStyle::expanded : ui::RowStyle::regular, true, false,
-                                             now, [](const WatchItem& item) { return item.url; }))
+        cards.push_back(View(ui::WatcherCard(std::move(*shown), cardItems, ui::RowStyle::regular, true, false, now,
+                                             [](const WatchItem& item) { return item.url; }))
                             .padding(12)
                             .background(RoundedRectangle(10, RoundedCornerStyle::continuous)
                                             .fill(Color(SemanticColor::controlBackground))));

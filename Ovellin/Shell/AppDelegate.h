@@ -1,8 +1,12 @@
 // The application delegate: creates the one AppModel with the real services,
 // and at launch installs the model's window actions, starts the model, the
 // updater and the usage statistics, and connects activation, wake and links.
-// It puts the status item in the tray (MenuBarExtra) and keeps one window
-// that shows the model's cards. UI thread only.
+// It puts the status item in the tray (MenuBarExtra), builds the settings,
+// first-run and show-all windows on first use and keeps them, decides which
+// window opens at launch and on reopen, and keeps the activation policy
+// (whether the windows show in the task bar) in step with the settings and
+// the open windows. Until the first-run window is built by its own builder,
+// a window of the model's cards stands in for it. UI thread only.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -19,14 +23,18 @@
 #include "Platform/Runtime/Observable.h"
 #include "Platform/System/LinkOpener.h"
 #include "Platform/System/SleepWatcher.h"
+#include "Ovellin/Shell/ShellPlatform.h"
 
 class QObject;
 class QScrollArea;
 class QWidget;
+class QMenu;
 
 namespace ovellin {
 
 class DesktopController;
+class CheckForUpdatesCommand;
+class EscClosingWindow;
 class MenuBarExtra;
 class Telemetry;
 class Updater;
@@ -66,6 +74,15 @@ public:
         // How the first-run window signs in and opens pages; its openURL
         // nothing: the browser.
         OnboardingWindow::Options onboarding;
+        // Activation policy, activation, bringing windows forward, screens;
+        // nothing: QtShellPlatform.
+        std::shared_ptr<ShellPlatform> platform;
+        // Build the settings window and the first-run window (whose view
+        // calls `close` to close it), each with the model in its views'
+        // environment. No settings builder: there is no settings window to
+        // open. No first-run builder: the first-run window, with `onboarding`.
+        std::function<std::unique_ptr<QWidget>(AppModel&)> makeSettingsWindow;
+        std::function<std::unique_ptr<QWidget>(AppModel&, std::function<void()> close)> makeOnboardingWindow;
 
         static Services standard(std::vector<std::string> arguments);
     };
@@ -76,27 +93,63 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
+    // Before launching finishes: notes whether the login item started this
+    // launch (the autostart entry's argument).
+    void applicationWillFinishLaunching();
     // Everything that follows a finished launch, in order; once.
     void applicationDidFinishLaunching();
+    // The application was started again without links: the first-run
+    // window when setup is needed and nothing can restore the sign-in,
+    // else the settings window. Always true.
+    bool applicationShouldHandleReopen();
+    // Closing the last window never quits the application.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // The Dock rule for a settings, first-run or show-all window about to close.
+    void windowWillClose(QWidget* window);
     // The event loop has ended and the process is about to: records what
     // would otherwise be lost (the settings changes still being collected for
     // usage statistics). Everything else was saved as it changed.
     void applicationWillTerminate();
     // One call of the model's link handler per address (links handed over
-    // by another copy, or given on the command line).
+    // by another copy, or given on the command line). Only links of the
+    // application's own scheme, "ovellin:", are taken; anything else is
+    // logged and dropped.
     void open(const std::string& address);
+    void open(const std::vector<std::string>& addresses);
+
+    // The windows, built on first use and kept.
+    void openSettings();
+    void openOnboarding();
+    void showAll(WatcherKind kind);
+    // Regular policy only while "Show in Dock" is on and a settings or
+    // first-run window is open (shown, or minimized); windows that were in
+    // front are brought back after the switch.
+    void applyDockPolicy();
+    void prepareDockForWindow();
+    std::vector<QWidget*> visibleAppWindows(QWidget* excluding = nullptr) const;
+    void frontWindows(const std::vector<QWidget*>& windows, QWidget* preferredKey);
+    // Centres `window` on the main screen's visible area, or its own screen's.
+    static void centerOnMainScreen(QWidget& window, const ShellPlatform& platform);
+    // The content size of the show-all window on a screen with this visible area.
+    static QSize focusWindowSize(const QRect& visibleArea);
+
+    QWidget* settingsWindow() const { return settingsWindow_.get(); }
+    QWidget* onboardingWindow() const;
+    EscClosingWindow* focusWindow() const { return focusWindow_.get(); }
+    bool launchedAtLogin() const { return launchedAtLogin_; }
+    ShellPlatform& platform() { return *platform_; }
+    // The tray icon's menu: Settings…, Check for Updates…, Quit.
+    QMenu* trayMenu() const { return trayMenu_.get(); }
 
     AppModel& model() { return *model_; }
     QWidget& window();
     view::ViewHost& cards() { return *host_; }
-    // The first-run window, once the model asked for it.
-    OnboardingWindow* onboardingWindow() { return onboarding_.get(); }
+    // The first-run window, once the model asked for it and no other was built.
+    OnboardingWindow* firstRunWindow() const;
     // The status item and its panel, once launched.
     MenuBarExtra* menuBar() { return menuBar_.get(); }
     // The desktop dashboard's windows; the model updates them with the settings.
     DesktopController& desktop() { return *desktop_; }
-    // The kind the window shows alone, after showAll.
-    std::optional<WatcherKind> focusedKind() const { return focused_; }
     // What the launch decided for usage statistics (once the keychain answered).
     bool existingUser() const { return existingUser_; }
 
@@ -109,8 +162,10 @@ private:
     void installActions();
     // What needs the keychain's answer at launch: usage statistics and the first window.
     void finishLaunching(bool tokenStored);
-    void showAll(WatcherKind kind);
-    void showWindow();
+    void buildTrayMenu();
+    void watchClosing(QWidget& window);
+    // Runs `action` on the main thread `seconds` from now.
+    void after(double seconds, std::function<void()> action);
     void scheduleRender();
     void render();
     void applyAppearance(Appearance appearance);
@@ -126,12 +181,18 @@ private:
     std::unique_ptr<QObject> context_;
     std::unique_ptr<SleepWatcher> sleepWatcher_;
     std::vector<Subscription> subscriptions_;
-    std::optional<WatcherKind> focused_;
+    std::shared_ptr<ShellPlatform> platform_;
+    std::unique_ptr<QWidget> settingsWindow_;
+    std::unique_ptr<QWidget> builtOnboardingWindow_;
+    std::unique_ptr<EscClosingWindow> focusWindow_;
+    std::unique_ptr<QObject> closeWatcher_;
+    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<CheckForUpdatesCommand> updatesCommand_;
+    bool launchedAtLogin_ = false;
     bool renderScheduled_ = false;
     bool launched_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model
-    std::unique_ptr<OnboardingWindow> onboarding_;  // goes before the model: it reads it
     std::unique_ptr<DesktopController> desktop_;  // goes before the model: its windows read it
 };
 

@@ -152,18 +152,28 @@ void SingleInstance::accept() {
             socket->deleteLater();
             continue;
         }
+        auto links = std::make_shared<int>(0);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        connect(socket, &QLocalSocket::disconnected, this, [this, links] {
+            if (*links == 0 && onReopen) onReopen();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, links] {
             while (socket->canReadLine()) {
                 QByteArray line = socket->readLine(maxLinkBytes + 2);
                 if (!line.endsWith('\n')) {
+                    *links = -1;      // a dropped peer asked for nothing
                     socket->abort();  // over-long line: drop this peer
                     return;
                 }
                 line.chop(1);
-                if (!line.isEmpty() && onLink) onLink(line.toStdString());
+                if (line.isEmpty()) continue;
+                ++*links;
+                if (onLink) onLink(line.toStdString());
             }
-            if (socket->bytesAvailable() > maxLinkBytes) socket->abort();
+            if (socket->bytesAvailable() > maxLinkBytes) {
+                *links = -1;
+                socket->abort();
+            }
         });
     }
 }

@@ -46,6 +46,9 @@ public:
 
     // Called on the main thread with each link another copy handed over.
     std::function<void(const std::string& link)> onLink;
+    // Called on the main thread when another copy started without links
+    // handed itself over: the user opened the application again.
+    std::function<void()> onReopen;
 
     // Whether a peer of this user id may be dealt with, on either side of the
     // socket; by default only this process's own user.

@@ -197,12 +197,13 @@ void MenuBarExtra::start() {
 
     if (options_.trayAvailable()) {
         tray_ = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, context_.get(),
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             // There is no menu: a right click opens the panel too.
-                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-                                 togglePanel();
-                         });
+        QObject::connect(
+            tray_.get(), &QSystemTrayIcon::activated, context_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+                // Without a menu a right click opens the panel too.
+                if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::Context && !options_.contextMenu))
+                    togglePanel();
+            });
+        if (options_.contextMenu) tray_->setContextMenu(options_.contextMenu);
         updateLabel();
         tray_->show();
         // The application lives in the tray: closing its windows does not end it.

@@ -21,6 +21,7 @@
 #include "Ovellin/Tray/MenuBarLabel.h"
 #include "Platform/Runtime/Observable.h"
 
+class QMenu;
 class QObject;
 class QSystemTrayIcon;
 class QWidget;
@@ -43,6 +44,8 @@ public:
         Telemetry* telemetry = nullptr;
         // Quits the application; nothing: QCoreApplication::quit().
         std::function<void()> terminate;
+        // The icon's menu (a right click); nothing: a right click opens the panel too.
+        QMenu* contextMenu = nullptr;
     };
 
     MenuBarExtra(AppModel& model, Options options);

@@ -142,7 +142,7 @@ protected:
         s.onboarding.openURL = [this](const URL& url) { pages.push_back(url.string()); };
         delegate = std::make_unique<AppDelegate>(std::move(s));
         delegate->applicationDidFinishLaunching();
-        runUntil([this] { return delegate->onboardingWindow() != nullptr; });
+        runUntil([this] { return delegate->firstRunWindow() != nullptr; });
         return *delegate;
     }
 
@@ -174,7 +174,7 @@ protected:
     std::string shown() {
         QCoreApplication::processEvents();
         std::string all;
-        view::ViewHost& host = delegate->onboardingWindow()->host();
+        view::ViewHost& host = delegate->firstRunWindow()->host();
         for (const auto& e : host.accessibilityElements()) all += e.label + "\n";
         for (const QLabel* label : host.findChildren<QLabel*>())
             if (label->isVisible()) all += label->text().toStdString() + "\n";
@@ -200,7 +200,7 @@ TEST_F(OnboardingWindowTest, ANewUserSignsInThroughGitHubAndChoosesTheOrganizati
 
     AppDelegate& d = launch(true);
     AppModel& model = d.model();
-    OnboardingWindow* window = d.onboardingWindow();
+    OnboardingWindow* window = d.firstRunWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible()) << "a first start with no token opens the first-run window";
     ViewDriver driver(window->host());
@@ -242,7 +242,7 @@ TEST_F(OnboardingWindowTest, ClosingTheWindowEndsTheAttemptAndReopensOnTheChoice
                                       {"interval", 5}}));
     github.answer("POST", "/login/oauth/access_token", FakeResponse::json({{"access_token", "gho_late"}}).stalled());
     AppDelegate& d = launch(false);
-    OnboardingWindow* window = d.onboardingWindow();
+    OnboardingWindow* window = d.firstRunWindow();
     ASSERT_TRUE(window);
     ViewDriver driver(window->host());
     window->state().chooseGitHub();
@@ -266,7 +266,7 @@ TEST_F(OnboardingWindowTest, ClosingTheWindowEndsTheAttemptAndReopensOnTheChoice
 TEST_F(OnboardingWindowTest, ASubmittedTokenLeavesNothingInTheField) {
     github.graphQLAnswer("ViewerOrgs", FakeResponse::message(401, "Bad credentials"));
     AppDelegate& d = launch(false);
-    OnboardingWindow* window = d.onboardingWindow();
+    OnboardingWindow* window = d.firstRunWindow();
     ASSERT_TRUE(window);
     ViewDriver driver(window->host());
     window->state().chooseToken();
@@ -298,7 +298,7 @@ TEST_F(OnboardingWindowTest, RendersEveryStepForReview) {
     github.answer("POST", "/login/oauth/access_token", FakeResponse::json({{"error", "authorization_pending"}}).stalled());
     AppDelegate& d = launch(false);
     AppModel& model = d.model();
-    OnboardingWindow* window = d.onboardingWindow();
+    OnboardingWindow* window = d.firstRunWindow();
     ASSERT_TRUE(window);
     const auto dir = onboardingArtifacts();
     auto save = [&](const std::string& name) {

@@ -2,7 +2,7 @@
 // an in-memory keychain, scripted engines, GitHub behind an offline
 // transport, a recording notification centre and usage statistics sent to a
 // loopback server: what a launch decides and starts, the settings-snapshot
-// source, and the window that follows the model.
+// source, the window of cards that follows the model, and the links taken.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +20,7 @@
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Shell/EscClosingWindow.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -200,14 +201,14 @@ TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
 
 TEST_F(AppDelegateTest, ANewUserGetsTheFirstRunWindowAndTheModelStartsSignedOut) {
     AppDelegate& d = launch();
-    ASSERT_TRUE(d.onboardingWindow());
-    EXPECT_TRUE(d.onboardingWindow()->isVisible());
-    EXPECT_EQ(d.onboardingWindow()->windowTitle().toStdString(), "Welcome to Ovellin");
+    ASSERT_TRUE(d.firstRunWindow());
+    EXPECT_TRUE(d.firstRunWindow()->isVisible());
+    EXPECT_EQ(d.firstRunWindow()->windowTitle().toStdString(), "Welcome to Ovellin");
     EXPECT_FALSE(d.window().isVisible()) << "the cards window waits to be asked for";
     EXPECT_FALSE(d.model().token.get());
     EXPECT_FALSE(d.model().isDemo.get());
     std::string shown;
-    for (const auto& element : d.onboardingWindow()->host().accessibilityElements()) shown += element.label + "\n";
+    for (const auto& element : d.firstRunWindow()->host().accessibilityElements()) shown += element.label + "\n";
     EXPECT_NE(shown.find("1. Sign in to GitHub"), std::string::npos) << shown;
     ASSERT_TRUE(wake) << "the delegate watches for wake";
 }
@@ -241,7 +242,7 @@ TEST_F(AppDelegateTest, SettingsSnapshotOnlyForAWatchedSignedInSession) {
     EXPECT_EQ(telemetry->settingsSnapshot(), json::object()) << "sample data";
 }
 
-TEST_F(AppDelegateTest, TheWindowFollowsTheModelsCardsAndShowAllFocusesOneKind) {
+TEST_F(AppDelegateTest, TheCardsWindowFollowsTheModelsCards) {
     AppDelegate& d = launch();
     d.model().startSampleData();
     settle();
@@ -254,12 +255,6 @@ TEST_F(AppDelegateTest, TheWindowFollowsTheModelsCardsAndShowAllFocusesOneKind) 
     d.model().updateSettings([](OvellinSettings& s) { s.disabledWatchers.insert(WatcherKind::security); });
     settle();
     EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::security)), std::string::npos);
-
-    d.model().showAll(WatcherKind::delivery);
-    settle();
-    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
-    EXPECT_EQ(d.window().windowTitle().toStdString(), WatcherKinds::title(WatcherKind::delivery));
-    EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::myActions)), std::string::npos);
 }
 
 TEST_F(AppDelegateTest, ActionsDoNothingOnceTheDelegateIsGone) {
@@ -281,7 +276,9 @@ TEST_F(AppDelegateTest, HandedOverLinksReachTheModel) {
     settle();
     d.open("ovellin://watcher?kind=delivery");
     settle();
-    EXPECT_EQ(d.focusedKind(), WatcherKind::delivery);
+    ASSERT_TRUE(d.focusWindow());
+    EXPECT_TRUE(d.focusWindow()->isVisible());
+    EXPECT_EQ(d.focusWindow()->windowTitle().toStdString(), WatcherKinds::title(WatcherKind::delivery));
 
     d.open("ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme%2Fapi%2Fpull%2F7");
     d.open("ovellin://open?url=file%3A%2F%2F%2Fetc%2Fpasswd");

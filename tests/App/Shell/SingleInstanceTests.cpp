@@ -95,6 +95,26 @@ TEST(SingleInstance, TheSecondCopyHandsItsLinksToTheFirst) {
     EXPECT_EQ(got, (std::vector<std::string>{"ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme", "ovellin://access"}));
 }
 
+TEST(SingleInstance, ACopyWithoutLinksAsksTheFirstToReopen) {
+    application();
+    Folder folder("reopen");
+    const QString name = uniqueName(folder, "reopen");
+    SingleInstance first(name);
+    std::vector<std::string> got;
+    int reopens = 0;
+    first.onLink = [&](const std::string& link) { got.push_back(link); };
+    first.onReopen = [&] { ++reopens; };
+    ASSERT_TRUE(first.claim({}));
+
+    SingleInstance withLinks(name);
+    EXPECT_FALSE(withLinks.claim({"ovellin://access"}));
+    SingleInstance withoutLinks(name);
+    EXPECT_FALSE(withoutLinks.claim({}));
+    runUntil([&] { return got.size() == 1 && reopens == 1; });
+    EXPECT_EQ(got, std::vector<std::string>{"ovellin://access"});
+    EXPECT_EQ(reopens, 1) << "a copy that handed links over asks for no reopen";
+}
+
 TEST(SingleInstance, LinksWithLineBreaksOrOverLongAreNotHandedOver) {
     application();
     Folder folder("odd");

@@ -1,0 +1,46 @@
+#include "Ovellin/Shell/EscClosingWindow.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/Painter.h"
+
+namespace ovellin {
+
+EscClosingWindow::EscClosingWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("showAllWindow"));
+}
+
+void EscClosingWindow::setContent(QWidget* content) {
+    if (content_ == content) return;
+    delete content_;
+    content_ = content;
+    if (!content_) return;
+    content_->setParent(this);
+    content_->setGeometry(rect());
+    content_->show();
+}
+
+void EscClosingWindow::keyPressEvent(QKeyEvent* event) {
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    const bool commandPeriod = event->key() == Qt::Key_Period && event->modifiers() == Qt::ControlModifier;
+    if (escape || commandPeriod) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EscClosingWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(),
+                     view::qtColor(view::Color(view::SemanticColor::windowBackground), view::currentAppearance()));
+}
+
+void EscClosingWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (content_) content_->setGeometry(rect());
+}
+
+}  // namespace ovellin
