@@ -14,6 +14,8 @@
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Services/UsageEvents.h"
+#include "Ovellin/Services/WidgetReloadCoalescer.h"
+#include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/OrganizationPrompt.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinUI/WatcherCard.h"
@@ -132,6 +134,8 @@ AppDelegate::AppDelegate(Services services)
         if (services_.askOrganization) return services_.askOrganization(texts);
         return askOrganization(texts, window_.get());
     };
+    widgetReloads_ = std::make_unique<WidgetReloadCoalescer>(services_.reloadWidgetTimelines);
+    d.reloadWidgets = widgetReloads_->requester();
     model_ = std::make_unique<AppModel>(std::move(d));
 
     view::EnvironmentValues environment;
@@ -165,8 +169,7 @@ QWidget& AppDelegate::window() { return *window_; }
 void AppDelegate::installActions() {
     std::weak_ptr<bool> alive = alive_;
     AppModel& m = *model_;
-    // The first-run and settings windows are still to come: the cards window
-    // stands in for the first, the others are noted in the log.
+    // The first-run window is still to come: the cards window stands in for it.
     m.showOnboarding = [this, alive] {
         if (alive.expired()) return;
         log().info("The first-run window is not available; showing the cards window.");
@@ -174,10 +177,12 @@ void AppDelegate::installActions() {
         render();
         showWindow();
     };
-    m.showSettings = [alive] {
-        if (!alive.expired()) log().info("The settings window is not available yet.");
+    m.showSettings = [this, alive] {
+        if (!alive.expired()) openSettings();
     };
-    m.closeSettings = [] {};
+    m.closeSettings = [this, alive] {
+        if (!alive.expired() && settingsWindow_) settingsWindow_->close();
+    };
     m.showAll = [this, alive](WatcherKind kind) {
         if (!alive.expired()) showAll(kind);
     };
@@ -285,6 +290,18 @@ nlohmann::json AppDelegate::settingsSnapshot() const {
     const LoginItemStatus status = m.loginItemStatus.get();
     const bool openAtLogin = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
     return ovellin::settingsSnapshot(m.settings(), openAtLogin);
+}
+
+void AppDelegate::openSettings() {
+    if (!settingsWindow_) {
+        SettingsWindow::Options options;
+        options.updater = services_.updater ? services_.updater() : nullptr;
+        options.telemetry = services_.telemetry;
+        options.defaults = services_.defaults;
+        options.watchersTab = services_.watchersTab;
+        settingsWindow_ = std::make_unique<SettingsWindow>(*model_, std::move(options));
+    }
+    settingsWindow_->show();
 }
 
 void AppDelegate::showAll(WatcherKind kind) {

@@ -26,8 +26,10 @@ class QWidget;
 namespace ovellin {
 
 class MenuBarExtra;
+class SettingsWindow;
 class Telemetry;
 class Updater;
+class WidgetReloadCoalescer;
 
 namespace view {
 class ViewHost;
@@ -61,6 +63,11 @@ public:
         std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
         // Whether the desktop shows tray icons; nothing: ask Qt.
         std::function<bool()> trayAvailable;
+        // Asks the widgets to reload their timelines (at most once per
+        // 250 ms); nothing: there are no widgets to ask.
+        std::function<void()> reloadWidgetTimelines;
+        // Makes the settings window's Watchers tab; nothing: an empty tab.
+        std::function<view::View()> watchersTab;
 
         static Services standard(std::vector<std::string> arguments);
     };
@@ -86,6 +93,10 @@ public:
     view::ViewHost& cards() { return *host_; }
     // The status item and its panel, once launched.
     MenuBarExtra* menuBar() { return menuBar_.get(); }
+    // Builds the settings window on first use and shows it.
+    void openSettings();
+    // The settings window, once built.
+    SettingsWindow* settingsWindow() { return settingsWindow_.get(); }
     // The kind the window shows alone, after showAll.
     std::optional<WatcherKind> focusedKind() const { return focused_; }
     // What the launch decided for usage statistics (once the keychain answered).
@@ -110,6 +121,7 @@ private:
     bool existingUser_ = false;
     bool orgStoredAtLaunch_ = false;
     LinkOpener linkOpener_;
+    std::unique_ptr<WidgetReloadCoalescer> widgetReloads_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<QScrollArea> window_;
@@ -121,6 +133,7 @@ private:
     bool renderScheduled_ = false;
     bool launched_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<SettingsWindow> settingsWindow_;  // reads the model
     std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model
 };
 
