@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -142,12 +143,14 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
         actions_->addAction(action);
         QObject::connect(action, &QAction::triggered, window_.get(), [this, tab] { select(tab); });
     }
-    window_->appearanceChanged = [this] {
-        for (QAction* action : actions_->actions())
-            for (SettingsTab tab : SettingsTabs::allCases())
-                if (action->objectName().toStdString() == SettingsTabs::identifier(tab))
-                    action->setIcon(settingsTabIcon(tab));
-    };
+    window_->appearanceChanged = [this] { applyAppearance(); };
+    // The model applies a new appearance after it stored the settings: follow on the next turn.
+    appearanceSubscription_ = model_.settingsObservable().subscribe(
+        [this, shown = model_.settings().appearance](const OvellinSettings& settings) mutable {
+            if (settings.appearance == shown) return;
+            shown = settings.appearance;
+            QTimer::singleShot(0, window_.get(), [this] { applyAppearance(); });
+        });
 
     const std::optional<std::string> stored =
         options_.defaults ? options_.defaults->string(SettingsTabs::defaultsKey) : std::nullopt;
@@ -156,6 +159,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
 }
 
 SettingsWindow::~SettingsWindow() {
+    appearanceSubscription_ = {};
     observations_.clear();
     window_.reset();
 }
@@ -165,6 +169,14 @@ QWidget& SettingsWindow::window() const { return *window_; }
 view::ViewHost& SettingsWindow::host(SettingsTab tab) const { return *hosts_.at(tab); }
 
 QToolBar& SettingsWindow::tabBar() const { return *bar_; }
+
+void SettingsWindow::applyAppearance() {
+    applySettingsWindowPalette(*window_);
+    for (QAction* action : actions_->actions())
+        for (SettingsTab tab : SettingsTabs::allCases())
+            if (action->objectName().toStdString() == SettingsTabs::identifier(tab)) action->setIcon(settingsTabIcon(tab));
+    window_->update();
+}
 
 void SettingsWindow::select(SettingsTab tab) {
     selected_ = tab;

@@ -65,6 +65,10 @@ public:
     void select(SettingsTab tab);
     view::ViewHost& host(SettingsTab tab) const;
     QToolBar& tabBar() const;
+    // Takes on the application's appearance (the palette of the native
+    // controls and the tab symbols); runs on the next turn after the
+    // settings' appearance changes.
+    void applyAppearance();
 
 private:
     class Window;
@@ -78,6 +82,7 @@ private:
     std::map<SettingsTab, view::ViewHost*> hosts_;
     std::vector<std::unique_ptr<ViewObservation>> observations_;
     SettingsTab selected_ = SettingsTab::general;
+    Subscription appearanceSubscription_;
 };
 
 }  // namespace ovellin

@@ -187,6 +187,7 @@ TEST_F(SettingsWindowTest, RendersForReview) {
     for (const auto& [setting, look] :
          {std::pair{view::AppearanceSetting::light, "light"}, std::pair{view::AppearanceSetting::dark, "dark"}}) {
         view::setApplicationAppearanceSetting(setting);
+        w.applyAppearance();
         settleSettingsWindow();
         for (SettingsTab tab : SettingsTabs::allCases()) {
             w.select(tab);
