@@ -22,6 +22,8 @@
 #include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/CheckForUpdatesCommand.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
+#include "Ovellin/Services/WidgetReloadCoalescer.h"
+#include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/OrganizationPrompt.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinUI/WatcherCard.h"
@@ -165,6 +167,8 @@ AppDelegate::AppDelegate(Services services)
         if (services_.askOrganization) return services_.askOrganization(texts);
         return askOrganization(texts, window_.get());
     };
+    widgetReloads_ = std::make_unique<WidgetReloadCoalescer>(services_.reloadWidgetTimelines);
+    d.reloadWidgets = widgetReloads_->requester();
     model_ = std::make_unique<AppModel>(std::move(d));
     desktop_ = std::make_unique<DesktopController>(
         *model_,
@@ -210,7 +214,8 @@ void AppDelegate::installActions() {
         if (!alive.expired()) openSettings();
     };
     m.closeSettings = [this, alive] {
-        if (!alive.expired() && settingsWindow_) settingsWindow_->close();
+        if (alive.expired()) return;
+        if (QWidget* window = settingsWindow()) window->close();
     };
     m.showAll = [this, alive](WatcherKind kind) {
         if (!alive.expired()) showAll(kind);

@@ -36,8 +36,10 @@ class DesktopController;
 class CheckForUpdatesCommand;
 class EscClosingWindow;
 class MenuBarExtra;
+class SettingsWindow;
 class Telemetry;
 class Updater;
+class WidgetReloadCoalescer;
 
 namespace view {
 class ViewHost;
@@ -79,10 +81,14 @@ public:
         std::shared_ptr<ShellPlatform> platform;
         // Build the settings window and the first-run window (whose view
         // calls `close` to close it), each with the model in its views'
-        // environment. No settings builder: there is no settings window to
-        // open. No first-run builder: the first-run window, with `onboarding`.
+        // environment. No settings builder: the settings window, with `watchersTab`. No first-run builder: the first-run window, with `onboarding`.
         std::function<std::unique_ptr<QWidget>(AppModel&)> makeSettingsWindow;
         std::function<std::unique_ptr<QWidget>(AppModel&, std::function<void()> close)> makeOnboardingWindow;
+        // Asks the widgets to reload their timelines (at most once per
+        // 250 ms); nothing: there are no widgets to ask.
+        std::function<void()> reloadWidgetTimelines;
+        // Makes the settings window's Watchers tab; nothing: WatcherSettings.
+        std::function<view::View()> watchersTab;
 
         static Services standard(std::vector<std::string> arguments);
     };
@@ -133,7 +139,9 @@ public:
     // The content size of the show-all window on a screen with this visible area.
     static QSize focusWindowSize(const QRect& visibleArea);
 
-    QWidget* settingsWindow() const { return settingsWindow_.get(); }
+    QWidget* settingsWindow() const;
+    // The settings window's tabs, once built and no other window was.
+    SettingsWindow* settingsTabs() const { return settings_.get(); }
     QWidget* onboardingWindow() const;
     EscClosingWindow* focusWindow() const { return focusWindow_.get(); }
     bool launchedAtLogin() const { return launchedAtLogin_; }
@@ -174,6 +182,7 @@ private:
     bool existingUser_ = false;
     bool orgStoredAtLaunch_ = false;
     LinkOpener linkOpener_;
+    std::unique_ptr<WidgetReloadCoalescer> widgetReloads_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<QScrollArea> window_;
@@ -182,7 +191,8 @@ private:
     std::unique_ptr<SleepWatcher> sleepWatcher_;
     std::vector<Subscription> subscriptions_;
     std::shared_ptr<ShellPlatform> platform_;
-    std::unique_ptr<QWidget> settingsWindow_;
+    std::unique_ptr<QWidget> settingsWindow_;  // built by makeSettingsWindow
+    std::unique_ptr<SettingsWindow> settings_;  // otherwise; reads the model
     std::unique_ptr<QWidget> builtOnboardingWindow_;
     std::unique_ptr<EscClosingWindow> focusWindow_;
     std::unique_ptr<QObject> closeWatcher_;

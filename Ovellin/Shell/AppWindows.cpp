@@ -15,6 +15,8 @@
 #include "Ovellin/Model/ViewObservation.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Settings/SettingsWindow.h"
+#include "Ovellin/Settings/WatchersTab.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
 #include "Ovellin/Tray/FocusedWatcherView.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
@@ -124,19 +126,33 @@ OnboardingWindow* AppDelegate::firstRunWindow() const {
     return dynamic_cast<OnboardingWindow*>(builtOnboardingWindow_.get());
 }
 
+QWidget* AppDelegate::settingsWindow() const {
+    if (settingsWindow_) return settingsWindow_.get();
+    return settings_ ? &settings_->window() : nullptr;
+}
+
 void AppDelegate::openSettings() {
     prepareDockForWindow();
-    if (!settingsWindow_) {
-        if (!services_.makeSettingsWindow) {
-            appWindowsLog().info("There is no settings window to open.");
-            return;
+    if (!settingsWindow()) {
+        if (services_.makeSettingsWindow) {
+            settingsWindow_ = services_.makeSettingsWindow(*model_);
+            if (!settingsWindow_) {
+                appWindowsLog().info("There is no settings window to open.");
+                return;
+            }
+        } else {
+            SettingsWindow::Options options;
+            options.updater = services_.updater ? services_.updater() : nullptr;
+            options.telemetry = services_.telemetry;
+            options.defaults = services_.defaults;
+            options.watchersTab = services_.watchersTab ? services_.watchersTab
+                                                        : [] { return view::View(WatcherSettings()); };
+            settings_ = std::make_unique<SettingsWindow>(*model_, std::move(options));
         }
-        settingsWindow_ = services_.makeSettingsWindow(*model_);
-        if (!settingsWindow_) return;
-        platform_->adopt(*settingsWindow_);
-        watchClosing(*settingsWindow_);
+        platform_->adopt(*settingsWindow());
+        watchClosing(*settingsWindow());
     }
-    QWidget& window = *settingsWindow_;
+    QWidget& window = *settingsWindow();
     if (platform_->isMiniaturized(window)) platform_->deminiaturize(window);
     const bool wasVisible = window.isVisible();
     platform_->activate();
@@ -237,7 +253,7 @@ void AppDelegate::prepareDockForWindow() {
 
 std::vector<QWidget*> AppDelegate::visibleAppWindows(QWidget* excluding) const {
     std::vector<QWidget*> open;
-    for (QWidget* window : {settingsWindow_.get(), onboardingWindow()}) {
+    for (QWidget* window : {settingsWindow(), onboardingWindow()}) {
         if (!window || window == excluding) continue;
         if (window->isVisible() || platform_->isMiniaturized(*window)) open.push_back(window);
     }
@@ -250,7 +266,7 @@ void AppDelegate::applyDockPolicy() {
                                         : ActivationPolicy::accessory;
     if (platform_->activationPolicy() == target) return;
     std::vector<QPointer<QWidget>> front;
-    for (QWidget* window : {settingsWindow_.get(), onboardingWindow()})
+    for (QWidget* window : {settingsWindow(), onboardingWindow()})
         if (window && window->isVisible() && !platform_->isMiniaturized(*window)) front.emplace_back(window);
     QPointer<QWidget> key(platform_->keyWindow());
     platform_->setActivationPolicy(target);

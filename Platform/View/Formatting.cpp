@@ -37,6 +37,20 @@ std::string shortTime(Date date) {
     return out;
 }
 
+std::string abbreviatedDate(Date date, bool withTime) {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, withTime ? icu::DateFormat::kShort : icu::DateFormat::kNone, locale));
+    if (!format) return {};
+    // ICU's default time zone is the system's, as the C library's local time.
+    const double milliseconds = static_cast<double>(date.time_since_epoch().count()) / 1000.0;
+    icu::UnicodeString text;
+    format->format(milliseconds, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
 std::string wholeNumber(std::int64_t value) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));

@@ -1,0 +1,88 @@
+// The settings window: a bar of toolbar-style tab buttons over the six
+// tabs, each a view host of its tab's content in the tab container (the
+// sample-data banner above it in sample-data mode), all laid out in 600 ×
+// 540 points so switching tabs keeps the window's size; the window cannot
+// be resized. Built once and kept: closing hides it, and showing it again
+// keeps the selected tab and each tab's state. The first tab comes from the
+// user default "SettingsTab", read when the window is built. The hosts draw
+// again whenever a model value the tabs read changes. UI thread only.
+#pragma once
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Ovellin/Settings/SettingsTab.h"
+#include "Platform/Runtime/Observable.h"
+#include "Platform/View/View.h"
+
+class QActionGroup;
+class QStackedWidget;
+class QToolBar;
+class QWidget;
+
+namespace ovellin {
+
+class AppModel;
+class Defaults;
+class Telemetry;
+class Updater;
+class ViewObservation;
+
+namespace view {
+class ViewHost;
+}
+
+class SettingsWindow {
+public:
+    // The size every tab is laid out in, in points.
+    static constexpr int tabWidth = 600;
+    static constexpr int tabHeight = 540;
+
+    struct Options {
+        Updater* updater = nullptr;      // nothing: no Updates section
+        Telemetry* telemetry = nullptr;  // nothing: no Privacy section
+        Defaults* defaults = nullptr;    // where "SettingsTab" is read; nothing: the first tab
+        // Makes the Watchers tab's view; nothing: an empty form in its place.
+        std::function<view::View()> watchersTab;
+        // Opens the desktop's list of programs started at login.
+        std::function<void()> openLoginItems;
+    };
+
+    SettingsWindow(AppModel& model, Options options);
+    ~SettingsWindow();
+    SettingsWindow(const SettingsWindow&) = delete;
+    SettingsWindow& operator=(const SettingsWindow&) = delete;
+
+    QWidget& window() const;
+    // Brings the window back from the minimized state, raises and activates
+    // it; a window that was not visible is centred on the primary screen.
+    void show();
+    void close();
+
+    SettingsTab selectedTab() const { return selected_; }
+    void select(SettingsTab tab);
+    view::ViewHost& host(SettingsTab tab) const;
+    QToolBar& tabBar() const;
+    // Takes on the application's appearance (the palette of the native
+    // controls and the tab symbols); runs on the next turn after the
+    // settings' appearance changes.
+    void applyAppearance();
+
+private:
+    class Window;
+
+    AppModel& model_;
+    Options options_;
+    std::unique_ptr<Window> window_;
+    QToolBar* bar_ = nullptr;        // owned by the window
+    QStackedWidget* stack_ = nullptr;  // owned by the window
+    QActionGroup* actions_ = nullptr;  // owned by the bar
+    std::map<SettingsTab, view::ViewHost*> hosts_;
+    std::vector<std::unique_ptr<ViewObservation>> observations_;
+    SettingsTab selected_ = SettingsTab::general;
+    Subscription appearanceSubscription_;
+};
+
+}  // namespace ovellin

@@ -1,0 +1,137 @@
+// The General tab: the organization picker's options (a table), the
+// signed-out and sample-data texts, the notification switches that keep
+// kinds the tab never shows, open at login with its approval note, the
+// snoozed items row, and the Updates and Privacy sections placed last.
+#include <gtest/gtest.h>
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Settings/GeneralSettings.h"
+#include "Ovellin/Settings/UsageStatisticsSection.h"
+#include "tests/App/Settings/SettingsTestSupport.h"
+
+namespace ovellin {
+namespace {
+
+using testing::SettingsFixture;
+using OptionTitles = std::vector<std::string>;
+
+TEST(GeneralOrganizationOptions, TheChoiceAlwaysHasAnOption) {
+    const std::vector<OrgChoice> orgs{{"acme", std::string("Acme Inc.")}, {"beta", std::nullopt}};
+    const struct {
+        const char* name;
+        std::string chosen;
+        OptionTitles titles;
+        OptionTitles values;
+    } cases[] = {
+        {"none chosen", "", {"None", "acme", "beta"}, {"", "acme", "beta"}},
+        {"a listed one", "beta", {"acme", "beta"}, {"acme", "beta"}},
+        {"one typed in, not listed", "gamma", {"acme", "beta", "gamma"}, {"acme", "beta", "gamma"}},
+        {"the comparison is exact", "ACME", {"acme", "beta", "ACME"}, {"acme", "beta", "ACME"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionTitles titles, values;
+        for (const auto& option : GeneralSettings::organizationOptions(c.chosen, orgs)) {
+            titles.push_back(option.title);
+            values.push_back(option.value);
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(values, c.values);
+    }
+}
+
+class GeneralSettingsTest : public SettingsFixture {};
+
+TEST_F(GeneralSettingsTest, SignedInThePickerChoosesTheOrganization) {
+    AppModel& m = signedIn("acme");
+    writeModel([](AppModel& model) { model.orgs.set({{"acme", std::nullopt}, {"beta", std::nullopt}}); });
+    auto tree = tab(GeneralSettings());
+    const view::PickerControl& picker = *control(*tree, "Watching").as<view::PickerControl>();
+    EXPECT_EQ(picker.titles, (OptionTitles{"acme", "beta"}));
+    EXPECT_EQ(picker.selection.get(), 0);
+    EXPECT_TRUE(shows(*tree, "Switching clears the current data and starts a fresh refresh."));
+    picker.selection.set(1);
+    EXPECT_EQ(m.settings().org, "beta");
+}
+
+TEST_F(GeneralSettingsTest, SignedOutOrSampleDataTheOrganizationIsOnlyShown) {
+    AppModel& m = makeModel();
+    auto tree = tab(GeneralSettings());
+    EXPECT_TRUE(shows(*tree, "Not signed in"));
+    EXPECT_TRUE(shows(*tree, "Sign in to GitHub to watch your own organization."));
+    EXPECT_FALSE(tree->root()->find([](const view::Node& n) { return n.as<view::ControlData>() != nullptr &&
+                                                                    n.as<view::ControlData>()->label == "Watching"; }))
+        << "no picker: nothing here can change the organization";
+    m.startSampleData();
+    relayout(*tree);
+    EXPECT_TRUE(shows(*tree, "acme-labs (sample data)"));
+}
+
+TEST_F(GeneralSettingsTest, NotificationSwitchesKeepWhatTheTabDoesNotShow) {
+    AppModel& m = makeModel();
+    m.updateSettings([](OvellinSettings& s) { s.notifications.watchers = {WatcherKind::whoIsWorking}; });
+    auto tree = tab(GeneralSettings());
+    EXPECT_EQ(control(*tree, "Minimum level").as<view::PickerControl>()->titles,
+              (OptionTitles{"Critical", "Warning and up", "Notice and up"}));
+    control(*tree, "Security").isOn.set(true);
+    EXPECT_EQ(m.settings().notifications.watchers, (std::set<WatcherKind>{WatcherKind::whoIsWorking,
+                                                                          WatcherKind::security}));
+    control(*tree, "Notify about new alerts").isOn.set(false);
+    relayout(*tree);
+    EXPECT_TRUE(element(*tree, "Minimum level").enabled);
+    EXPECT_TRUE(control(*tree, "Security").isOn.get());
+    control(*tree, "Minimum level").as<view::PickerControl>()->selection.set(0);
+    EXPECT_EQ(m.settings().notifications.minimumSeverity, Severity::critical);
+
+    // A hand-edited minimum matches no option.
+    m.updateSettings([](OvellinSettings& s) { s.notifications.minimumSeverity = Severity::info; });
+    relayout(*tree);
+    EXPECT_EQ(control(*tree, "Minimum level").as<view::PickerControl>()->selection.get(), -1);
+}
+
+TEST_F(GeneralSettingsTest, OpenAtLoginAndItsApprovalNote) {
+    loginItem->current = LoginItemStatus::requiresApproval;
+    AppModel& m = makeModel();
+    auto tree = tab(GeneralSettings());
+    EXPECT_TRUE(control(*tree, "Open at login").isOn.get());
+    EXPECT_TRUE(shows(*tree, "Your desktop needs your OK: turn on Ovellin's autostart entry in your desktop's startup applications."));
+    control(*tree, "Open at login").isOn.set(false);
+    EXPECT_EQ(m.loginItemStatus.get(), LoginItemStatus::notRegistered);
+    relayout(*tree);
+    EXPECT_FALSE(control(*tree, "Open at login").isOn.get());
+    EXPECT_FALSE(shows(*tree, "Your desktop needs your OK: turn on Ovellin's autostart entry in your desktop's startup applications."));
+}
+
+TEST_F(GeneralSettingsTest, SnoozedItemsCanAllBeShownAgain) {
+    AppModel& m = makeModel();
+    auto tree = tab(GeneralSettings());
+    EXPECT_TRUE(shows(*tree, "0 snoozed items"));
+    EXPECT_FALSE(element(*tree, "Show all again").enabled);
+
+    WatchItem item;
+    for (const char* id : {"a", "b", "c"}) {
+        item.id = id;
+        m.snooze(item, 1);
+    }
+    relayout(*tree);
+    EXPECT_TRUE(shows(*tree, "3 snoozed items"));
+    press(*tree, "Show all again");
+    relayout(*tree);
+    EXPECT_TRUE(shows(*tree, "0 snoozed items"));
+    EXPECT_FALSE(element(*tree, "Show all again").enabled);
+}
+
+TEST_F(GeneralSettingsTest, PrivacyIsTheLastSectionWhenTheRecorderIsThere) {
+    makeModel();
+    auto tree = tab(GeneralSettings());
+    const auto sections = tree->root()->findComponents<UsageStatisticsSection>();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(tree->root()->texts().back(), "Sends a random ID, the app version and which features you use, like "
+                                            "sign-in steps, settings and widget sizes. Never your GitHub data, "
+                                            "organization or anything you type.");
+    EXPECT_TRUE(shows(*tree, "Version"));
+    EXPECT_TRUE(shows(*tree, "Local build")) << "the tests are a local build";
+}
+
+}  // namespace
+}  // namespace ovellin
