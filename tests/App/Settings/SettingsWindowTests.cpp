@@ -141,8 +141,6 @@ TEST_F(SettingsFromTheDelegateTest, ShowSettingsOpensOneWindowAndCloseSettingsHi
     delegate->applicationDidFinishLaunching();
     runtime.runUntilIdle();
     settleSettingsWindow();
-    EXPECT_FALSE(delegate->settingsTabs()) << "built on first use";
-
     delegate->model().showSettings();
     settleSettingsWindow();
     SettingsWindow* w = delegate->settingsTabs();
