@@ -11,40 +11,40 @@ namespace ovellin::widgets {
 
 namespace {
 
-namespace v = ovellin::view;
-using IntentHandler = WidgetIntentHandlerKey::Value;
+namespace wview = ovellin::view;
+using WidgetIntentHandler = WidgetIntentHandlerKey::Value;
 
-v::View widgetFilling(v::View content) {
-    return content.frame(v::FrameLimits{.maxWidth = v::infinity, .maxHeight = v::infinity,
-                                        .alignment = v::Alignment::topLeading()});
+wview::View widgetFilling(wview::View content) {
+    return content.frame(wview::FrameLimits{.maxWidth = wview::infinity, .maxHeight = wview::infinity,
+                                        .alignment = wview::Alignment::topLeading()});
 }
 
-v::View nextWatcherButton(const std::string& key, WatcherKind kind, const IntentHandler& handler) {
+wview::View nextWatcherButton(const std::string& key, WatcherKind kind, const WidgetIntentHandler& handler) {
     const NextWatcherIntent intent(key, std::string(WatcherKinds::rawValue(kind)));
     const std::string help = L10n::text("Show the next watcher");
-    return v::Button([handler, intent] { if (handler) handler(intent); },
-                     v::Image("arrow.left.arrow.right.circle.fill")
-                         .font(v::TextStyle::body)
-                         .foregroundStyle(v::Color::tint())
+    return wview::Button([handler, intent] { if (handler) handler(intent); },
+                     wview::Image("arrow.left.arrow.right.circle.fill")
+                         .font(wview::TextStyle::body)
+                         .foregroundStyle(wview::Color::tint())
                          .contentShape())
-        .buttonStyle(v::ButtonStyle::plain)
+        .buttonStyle(wview::ButtonStyle::plain)
         .help(help)
         .accessibilityLabel(help);
 }
 
-v::View snoozeButton(const WatchItem& item, bool allowed, const IntentHandler& handler) {
-    if (!allowed || item.severity < Severity::notice) return v::View();
+wview::View snoozeButton(const WatchItem& item, bool allowed, const WidgetIntentHandler& handler) {
+    if (!allowed || item.severity < Severity::notice) return wview::View();
     const SnoozeItemIntent intent(item.id);
     const std::string help = L10n::text("Snooze for a day");
-    return v::Button([handler, intent] { if (handler) handler(intent); },
-                     v::Image("bell.slash").font(v::TextStyle::caption2).foregroundStyle(v::Color::tertiary()))
-        .buttonStyle(v::ButtonStyle::plain)
+    return wview::Button([handler, intent] { if (handler) handler(intent); },
+                     wview::Image("bell.slash").font(wview::TextStyle::caption2).foregroundStyle(wview::Color::tertiary()))
+        .buttonStyle(wview::ButtonStyle::plain)
         .help(help)
         .accessibilityLabel(help);
 }
 
-v::View withNextWatcherAccessory(v::View content, const std::string& key, const IntentHandler& handler) {
-    return content.transformEnvironment([key, handler](v::EnvironmentValues& environment) {
+wview::View withNextWatcherAccessory(wview::View content, const std::string& key, const WidgetIntentHandler& handler) {
+    return content.transformEnvironment([key, handler](wview::EnvironmentValues& environment) {
         ui::setWatcherHeaderAccessory(environment, ui::HeaderAccessory([key, handler](WatcherKind kind) {
                                           return nextWatcherButton(key, kind, handler);
                                       }));
@@ -52,7 +52,7 @@ v::View withNextWatcherAccessory(v::View content, const std::string& key, const 
 }
 
 ui::WatcherCard widgetCard(const WatcherSnapshot& snapshot, const SlotLayout& layout, int count, Date now,
-                           const IntentHandler& handler) {
+                           const WidgetIntentHandler& handler) {
     const bool snooze = layout.snoozeButtons;
     return ui::WatcherCard(
         snapshot, count, layout.rowStyle, true, layout.compactKPIs, now,
@@ -151,22 +151,22 @@ int fittingItemCount(const WatcherSnapshot& snapshot, const SlotLayout& layout, 
 
 view::View WatcherWidgetView::body(view::ViewContext& context) const {
     const WidgetFamily family = context.environment<WidgetFamilyKey>();
-    const IntentHandler handler = context.environment<WidgetIntentHandlerKey>();
+    const WidgetIntentHandler handler = context.environment<WidgetIntentHandlerKey>();
     const WatcherEntry shown = entry;
     const auto textMeasurer = measurer ? measurer : std::make_shared<view::FixedTextMeasurer>();
 
-    const auto slotCard = [&](const WidgetSlot& slot, const SlotLayout& layout) -> v::View {
+    const auto slotCard = [&](const WidgetSlot& slot, const SlotLayout& layout) -> wview::View {
         if (!slot.snapshot) return ui::PlaceholderWatcher(slot.kind, placeholderMessage(shown, slot.turnedOff));
         const WatcherSnapshot snapshot = *slot.snapshot;
         const Date now = shown.date;
-        const v::View card = v::GeometryReader([=](const v::GeometryProxy& proxy) {
+        const wview::View card = wview::GeometryReader([=](const wview::GeometryProxy& proxy) {
             const int count = fittingItemCount(snapshot, layout, now, proxy.size, *textMeasurer);
             return widgetFilling(widgetCard(snapshot, layout, count, now, handler));
         });
         return withNextWatcherAccessory(card, slot.key, handler);
     };
 
-    v::View content;
+    wview::View content;
     if (shown.blocked) {
         content = widgetFilling(ui::AccessBlockedCard(*shown.blocked, family == WidgetFamily::systemSmall
                                                                           ? ui::AccessBlockedCard::Style::glance
@@ -174,39 +174,39 @@ view::View WatcherWidgetView::body(view::ViewContext& context) const {
     } else if (const auto layout = slotLayout(family); !layout) {
         content = shown.primary ? withNextWatcherAccessory(ui::WatcherGlance(*shown.primary, shown.date),
                                                            shown.primaryKey, handler)
-                                : v::View(ui::PlaceholderWatcher(shown.primaryKind,
+                                : wview::View(ui::PlaceholderWatcher(shown.primaryKind,
                                                                  placeholderMessage(shown, shown.primaryTurnedOff)));
     } else {
-        const v::View first = slotCard({shown.primary, shown.primaryKind, shown.primaryKey, shown.primaryTurnedOff},
+        const wview::View first = slotCard({shown.primary, shown.primaryKind, shown.primaryKey, shown.primaryTurnedOff},
                                        *layout);
         if (family == WidgetFamily::systemMedium || family == WidgetFamily::systemLarge) {
             content = first;
         } else {
             // The second card opens its own content, never the first card's.
-            v::View second = slotCard(
+            wview::View second = slotCard(
                 {shown.secondary, shown.secondaryKind, shown.secondaryKey, shown.secondaryTurnedOff}, *layout);
             if (const auto address = secondaryCardURL(shown))
-                second = v::Link(*address, second.contentShape()).buttonStyle(v::ButtonStyle::plain);
+                second = wview::Link(*address, second.contentShape()).buttonStyle(wview::ButtonStyle::plain);
             content = family == WidgetFamily::systemExtraLarge
-                          ? v::HStack(v::VerticalAlignment::top, 18,
+                          ? wview::HStack(wview::VerticalAlignment::top, 18,
                                       {first,
                                        // A divider standing upright between the cards.
-                                       v::Rectangle()
-                                           .fill(v::Color(v::SemanticColor::separator))
-                                           .frame(v::FrameSize{.width = 1.0})
+                                       wview::Rectangle()
+                                           .fill(wview::Color(wview::SemanticColor::separator))
+                                           .frame(wview::FrameSize{.width = 1.0})
                                            .accessibilityHidden(),
                                        second})
-                          : v::VStack(v::HorizontalAlignment::leading, 14, {first, v::Divider(), second});
+                          : wview::VStack(wview::HorizontalAlignment::leading, 14, {first, wview::Divider(), second});
         }
     }
 
-    v::View widget = content
-                         .transformEnvironment([](v::EnvironmentValues& environment) {
+    wview::View widget = content
+                         .transformEnvironment([](wview::EnvironmentValues& environment) {
                              ui::setShowAllWatcher(environment, ui::ShowAllHandler(nullptr, watcherURL));
                          })
-                         .background(v::Rectangle().fill(widgetBackground(shown.appearance)));
+                         .background(wview::Rectangle().fill(widgetBackground(shown.appearance)));
     if (const auto address = widgetURL(shown))
-        widget = v::Link(*address, widget.contentShape()).buttonStyle(v::ButtonStyle::plain);
+        widget = wview::Link(*address, widget.contentShape()).buttonStyle(wview::ButtonStyle::plain);
     return widget;
 }
 
