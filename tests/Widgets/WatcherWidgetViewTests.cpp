@@ -10,6 +10,7 @@
 #include "OvellinUI/ItemRow.h"
 #include "OvellinUI/WatcherCard.h"
 #include "OvellinUI/WatcherGlance.h"
+#include "OvellinWidgets/WatcherWidget.h"
 #include "OvellinWidgets/WatcherWidgetView.h"
 #include "Platform/View/ViewTree.h"
 #include "tests/Widgets/WidgetTestSupport.h"
@@ -101,6 +102,21 @@ TEST(WidgetFamilies, LayoutTableAndDescriptions) {
         EXPECT_EQ(WidgetFamilies::fromDescription(c.description), c.family);
         EXPECT_EQ(slotLayout(c.family), c.layout);
     }
+}
+
+TEST(WidgetFamilies, OfferedByHostVersion) {
+    const std::vector<F> four{F::systemSmall, F::systemMedium, F::systemLarge, F::systemExtraLarge};
+    std::vector<F> five = four;
+    five.push_back(F::systemExtraLargePortrait);
+    const struct {
+        int hostVersion;
+        std::vector<F> families;
+    } cases[] = {{1, four}, {26, four}, {27, five}, {30, five}};
+    for (const auto& c : cases) EXPECT_EQ(WatcherWidget::supportedFamilies(c.hostVersion), c.families) << c.hostVersion;
+    EXPECT_EQ(WatcherWidget::kind, "app.ovellin.watcher");
+    EXPECT_EQ(WatcherWidget::displayName(), "Ovellin");
+    EXPECT_EQ(WatcherWidget::description(),
+              "Your GitHub org at a glance: what needs you, what you wait on, and what is on fire.");
 }
 
 TEST(WidgetAddresses, Table) {
