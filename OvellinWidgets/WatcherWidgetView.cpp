@@ -182,11 +182,11 @@ view::View WatcherWidgetView::body(view::ViewContext& context) const {
         if (family == WidgetFamily::systemMedium || family == WidgetFamily::systemLarge) {
             content = first;
         } else {
-            // The second card opens its own content, never the first card's.
-            wview::View second = slotCard(
-                {shown.secondary, shown.secondaryKind, shown.secondaryKey, shown.secondaryTurnedOff}, *layout);
-            if (const auto address = secondaryCardURL(shown))
-                second = wview::Link(*address, second.contentShape()).buttonStyle(wview::ButtonStyle::plain);
+            // Named, so that a tap on it opens its own content (tapURL).
+            const wview::View second =
+                slotCard({shown.secondary, shown.secondaryKind, shown.secondaryKey, shown.secondaryTurnedOff},
+                         *layout)
+                    .id(std::string(secondaryCardID));
             content = family == WidgetFamily::systemExtraLarge
                           ? wview::HStack(wview::VerticalAlignment::top, 18,
                                       {first,
@@ -200,14 +200,20 @@ view::View WatcherWidgetView::body(view::ViewContext& context) const {
         }
     }
 
-    wview::View widget = content
-                         .transformEnvironment([](wview::EnvironmentValues& environment) {
-                             ui::setShowAllWatcher(environment, ui::ShowAllHandler(nullptr, watcherURL));
-                         })
-                         .background(wview::Rectangle().fill(widgetBackground(shown.appearance)));
-    if (const auto address = widgetURL(shown))
-        widget = wview::Link(*address, widget.contentShape()).buttonStyle(wview::ButtonStyle::plain);
-    return widget;
+    // The widget URL is the host's (tapURL), not a link around the content,
+    // which would fold every row and button into one element for screen readers.
+    return content
+        .transformEnvironment([](wview::EnvironmentValues& environment) {
+            ui::setShowAllWatcher(environment, ui::ShowAllHandler(nullptr, watcherURL));
+        })
+        .background(wview::Rectangle().fill(widgetBackground(shown.appearance)));
+}
+
+std::optional<URL> tapURL(const WatcherEntry& entry, const view::Node& root, view::Point point) {
+    const view::Node* second =
+        root.find([](const view::Node& node) { return node.viewId == WatcherWidgetView::secondaryCardID; });
+    if (second && second->frame.contains(point)) return secondaryCardURL(entry);
+    return widgetURL(entry);
 }
 
 }  // namespace ovellin::widgets

@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "OvellinUI/ItemRow.h"
 #include "OvellinWidgets/WatcherEntry.h"
 #include "OvellinWidgets/WidgetIntents.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/View/Layout/TextMeasurer.h"
+#include "Platform/View/Node/Node.h"
 #include "Platform/View/View.h"
 
 namespace ovellin::widgets {
@@ -49,6 +51,11 @@ std::optional<URL> widgetURL(const WatcherEntry& entry);
 // rows and buttons: its own first item, else its own watcher's list.
 std::optional<URL> secondaryCardURL(const WatcherEntry& entry);
 
+// What the host opens for a tap at `point` (in the laid-out tree `root`)
+// that no link or button took: on the second card of the two-card families
+// that card's own content, elsewhere the widget URL.
+std::optional<URL> tapURL(const WatcherEntry& entry, const view::Node& root, view::Point point);
+
 // The colour scheme a widget is drawn in (nothing: the system's), and its
 // background.
 std::optional<view::Appearance> forcedColorScheme(Appearance appearance);
@@ -68,6 +75,9 @@ int fittingItemCount(const WatcherSnapshot& snapshot, const SlotLayout& layout, 
                      const view::TextMeasurer& measurer);
 
 struct WatcherWidgetView {
+    // The view id of the second card of the two-card families.
+    static constexpr std::string_view secondaryCardID = "secondaryCard";
+
     WatcherEntry entry;
     // Measures candidate cards when rows are fitted to the height; the host's.
     std::shared_ptr<const view::TextMeasurer> measurer;

@@ -58,7 +58,10 @@ protected:
     std::vector<std::string> opened;
     std::vector<WidgetIntent> intents;
 
+    WatcherEntry drawn;
+
     std::unique_ptr<view::ViewTree> draw(const WatcherEntry& entry, F family, view::Size size) {
+        drawn = entry;
         view::EnvironmentValues environment;
         environment.set<WidgetFamilyKey>(family);
         environment.set<WidgetIntentHandlerKey>([this](const WidgetIntent& intent) { intents.push_back(intent); });
@@ -72,9 +75,15 @@ protected:
         if (!n) throw std::runtime_error("no text \"" + std::string(shown) + "\" in\n" + tree.root()->dump());
         return *n;
     }
-    static bool tap(view::ViewTree& tree, const Node& node) {
-        return tree.click({node.frame.midX(), node.frame.midY()});
+    // A tap as the host handles it: the link or button under the point, else
+    // the address the widget gives for that point. False when nothing opens.
+    bool tapAt(view::ViewTree& tree, view::Point point) {
+        if (tree.click(point)) return true;
+        const auto address = tapURL(drawn, *tree.root(), point);
+        if (address) opened.push_back(address->string());
+        return address.has_value();
     }
+    bool tap(view::ViewTree& tree, const Node& node) { return tapAt(tree, {node.frame.midX(), node.frame.midY()}); }
     static int count(const std::vector<std::string>& names, std::string_view name) {
         return static_cast<int>(std::count(names.begin(), names.end(), name));
     }
@@ -254,6 +263,23 @@ TEST_F(WidgetViewTest, ATapOnEachCardOpensThatCardsOwnContent) {
     EXPECT_EQ(opened, (std::vector<std::string>{itemLink("s", 0), itemLink("p", 0), itemLink("s", 1)}));
 }
 
+TEST_F(WidgetViewTest, ScreenReadersReachEveryRowAndButton) {
+    WatcherEntry entry = signedInEntry(widgetSnapshot(K::myActions, linkedItems("p", 2, Severity::warning)),
+                                       widgetSnapshot(K::security, linkedItems("s", 1, Severity::warning)));
+    auto tree = draw(entry, F::systemExtraLarge, {700, 330});
+    std::vector<std::string> links;
+    int snoozeButtons = 0;
+    int nextButtons = 0;
+    for (const auto& element : tree->accessibilityElements()) {
+        if (element.role == view::AccessibilityRole::link) links.push_back(element.label);
+        if (element.role == view::AccessibilityRole::button && element.label == "Snooze for a day") ++snoozeButtons;
+        if (element.role == view::AccessibilityRole::button && element.label == "Show the next watcher") ++nextButtons;
+    }
+    EXPECT_EQ(links.size(), 3u) << "one link per row";
+    EXPECT_EQ(snoozeButtons, 3);
+    EXPECT_EQ(nextButtons, 2);
+}
+
 TEST_F(WidgetViewTest, BlockedAccessShowsOnlyTheBlockedCard) {
     WatcherEntry entry = signedInEntry(widgetSnapshot(K::myActions, linkedItems("p", 3, Severity::critical)),
                                        widgetSnapshot(K::security, linkedItems("s", 3, Severity::critical)));
@@ -270,7 +296,7 @@ TEST_F(WidgetViewTest, BlockedAccessShowsOnlyTheBlockedCard) {
         const auto images = tree->root()->imageNames();
         EXPECT_EQ(count(images, "bell.slash") + count(images, "arrow.left.arrow.right.circle.fill"), 0);
         EXPECT_FALSE(tree->root()->findText("Item p0"));
-        ASSERT_TRUE(tree->click({5, 5}));
+        ASSERT_TRUE(tapAt(*tree, {5, 5}));
         EXPECT_EQ(opened, (std::vector<std::string>{"ovellin://access"}));
     }
 }
@@ -336,7 +362,7 @@ TEST_F(WidgetViewTest, APrimaryWithoutItemsShowsItsEmptyStateAndOpensNothing) {
     const WatcherEntry entry = signedInEntry(widgetSnapshot(K::myActions, {}), std::nullopt);
     auto tree = draw(entry, F::systemMedium, {330, 160});
     EXPECT_EQ(tree->root()->findComponents<ui::EmptyWatcher>().size(), 1u);
-    EXPECT_FALSE(tree->click({5, 5}));
+    EXPECT_FALSE(tapAt(*tree, {5, 5}));
     EXPECT_TRUE(opened.empty());
 }
 
