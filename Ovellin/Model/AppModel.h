@@ -1,11 +1,14 @@
 // The application's one state object: settings, shown snapshots, sign-in,
-// organization access, repository choices, sample-data mode and the handles
-// of its background tasks. Lives on the main thread; asynchronous work runs
-// as coroutines resumed there and drops late results by generation counters.
+// organization access, repository choices and sample-data mode, shown to
+// the windows as read-only observed values. Its state in between sits in
+// parts it owns (sign-in attempts, session generations, refresh loops, the
+// settings hand-over). Lives on the main thread; asynchronous work runs as
+// coroutines resumed there and drops late results by generation counters.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +63,14 @@ struct OrganizationPromptTexts {
     std::string placeholder;
     std::string acceptButton;
     std::string cancelButton;
+};
+
+// What a problem the model shows is about. The model recognises its
+// problems by kind, never by their (translated) texts.
+enum class ProblemKind {
+    settingsNotSaved,      // the settings file could not be written
+    tokenRefusedAtLaunch,  // GitHub refused the saved token: signed out
+    tokenNotRemoved,       // signed out, but the keychain kept the token
 };
 
 // The snapshots on show by kind; equal when every snapshot codes the same.
@@ -172,8 +183,10 @@ public:
     ModelValue<std::optional<bool>> keychainHeldTokenAtLaunch;
     // The last failure the user must hear of that belongs to no sign-in
     // (a settings file that could not be saved, a token that could not be
-    // removed at sign-out).
+    // removed at sign-out). Its kind is problemKind().
     ModelValue<std::optional<std::string>> problem;
+    // The kind of `problem`; nothing while none is shown.
+    std::optional<ProblemKind> problemKind() const { return problemKind_; }
 
     // MARK: State and start-up
 
@@ -309,7 +322,12 @@ private:
     // Deletes the token in the background, the signed-out mark first.
     void forgetStoredToken(KeychainPrompt prompt, bool tellUser);
     void signOutWith(KeychainPrompt prompt);
-    bool isSignOutNotice(const std::optional<std::string>& text) const;
+    // Shows `text` as the problem of `kind`.
+    void showProblem(ProblemKind kind, std::string text);
+    // Clears the problem on show when it is of one of `kinds`.
+    void clearProblem(std::initializer_list<ProblemKind> kinds);
+    // Whether the problem on show tells of a sign-out.
+    bool showsSignOutProblem() const;
     void saveSettings(const OvellinSettings& value);
     void writeReadyFiles();
     void track(std::string_view event, JSON props);
@@ -318,6 +336,7 @@ private:
 
     Dependencies deps_;
     ModelValue<OvellinSettings> settings_;
+    std::optional<ProblemKind> problemKind_;
     // The parts the model is made of, each keeping its own state.
     SignInAttempts attempts_;
     SessionGenerations generations_;

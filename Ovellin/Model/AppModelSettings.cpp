@@ -32,10 +32,11 @@ void AppModel::setSettings(OvellinSettings value) {
 void AppModel::saveSettings(const OvellinSettings& value) {
     try {
         store.save(value);
-        if (problem.get() && problem.get()->starts_with("Could not save the settings")) problem.set(std::nullopt);
+        clearProblem({ProblemKind::settingsNotSaved});
     } catch (const std::exception& error) {
         log().error(std::string("Could not save the settings: ") + error.what());
-        problem.set(L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
+        showProblem(ProblemKind::settingsNotSaved,
+                    L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
                                "Error: the settings file could not be written"));
     }
 }

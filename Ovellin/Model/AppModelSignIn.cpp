@@ -211,7 +211,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             // A sign-out before this one no longer applies.
             std::error_code ignored;
             std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
-            if (isSignOutNotice(problem.get())) problem.set(std::nullopt);
+            clearProblem({ProblemKind::tokenRefusedAtLaunch, ProblemKind::tokenNotRemoved});
             // The keychain took the token: a pending read of a locked keychain
             // has nothing left to restore.
             keychainUnavailable.set(false);
@@ -253,7 +253,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
         // and say so where the user looks.
         log().notice("GitHub refused the saved token; signing out and clearing the stored session");
         signOutWith(KeychainPrompt::never);
-        problem.set(tokenRefusedAtLaunchText());
+        showProblem(ProblemKind::tokenRefusedAtLaunch, tokenRefusedAtLaunchText());
         co_return;
     }
     if (!interactive) {
@@ -270,9 +270,19 @@ std::string AppModel::tokenRefusedAtLaunchText() {
         "Shown in the window after GitHub refused the token saved by an earlier session");
 }
 
-bool AppModel::isSignOutNotice(const std::optional<std::string>& text) const {
-    if (!text) return false;
-    return *text == tokenRefusedAtLaunchText() || text->starts_with("Signed out, but");
+void AppModel::showProblem(ProblemKind kind, std::string text) {
+    problemKind_ = kind;
+    problem.set(std::move(text));
+}
+
+void AppModel::clearProblem(std::initializer_list<ProblemKind> kinds) {
+    if (!problemKind_ || std::find(kinds.begin(), kinds.end(), *problemKind_) == kinds.end()) return;
+    problemKind_.reset();
+    problem.set(std::nullopt);
+}
+
+bool AppModel::showsSignOutProblem() const {
+    return problemKind_ == ProblemKind::tokenRefusedAtLaunch || problemKind_ == ProblemKind::tokenNotRemoved;
 }
 
 void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {

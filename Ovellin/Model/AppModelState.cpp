@@ -204,10 +204,11 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
             co_return;
         }
         log().error("The keychain refused to delete the stored credential; it will not be used to sign in.");
-        if (tellUser && !isSignOutNotice(problem.get())) {
-            problem.set(L10n::text(
+        if (tellUser && !showsSignOutProblem()) {
+            std::string text = L10n::text(
                 "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
-                "Error: sign-out could not delete the stored GitHub token"));
+                "Error: sign-out could not delete the stored GitHub token");
+            showProblem(ProblemKind::tokenNotRemoved, std::move(text));
         }
     });
 }

@@ -142,7 +142,29 @@ TEST_F(AppModelFixture, AnUnsavableSettingsFileIsReported) {
     std::ofstream(root) << "a file where the folder was";
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
     EXPECT_TRUE(m.problem->has_value());
+    EXPECT_EQ(m.problemKind(), ProblemKind::settingsNotSaved);
     EXPECT_EQ(m.settings().maxRepos, 7) << "the change applies all the same";
+}
+
+// A save that works again clears the settings problem, and only that one:
+// problems are told apart by kind, whatever their text reads.
+TEST_F(AppModelFixture, ASavedSettingsFileClearsOnlyItsOwnProblem) {
+    AppModel& m = signedIn();
+    const std::filesystem::path root = m.store.root();
+    AppModelTestAccess::showProblem(m, ProblemKind::tokenNotRemoved, "Could not save the settings? No: a sign-out.");
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 5; });
+    EXPECT_EQ(m.problemKind(), ProblemKind::tokenNotRemoved) << "another kind stays";
+    EXPECT_EQ(*m.problem, std::optional<std::string>("Could not save the settings? No: a sign-out."));
+
+    std::filesystem::remove_all(root);
+    std::ofstream(root) << "a file where the folder was";
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
+    ASSERT_EQ(m.problemKind(), ProblemKind::settingsNotSaved);
+    std::filesystem::remove(root);
+    std::filesystem::create_directories(root);
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 9; });
+    EXPECT_FALSE(m.problemKind());
+    EXPECT_FALSE(m.problem->has_value());
 }
 
 TEST_F(AppModelFixture, RememberedOrganizationsIgnoreLetterCase) {

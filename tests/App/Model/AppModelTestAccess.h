@@ -20,6 +20,9 @@ public:
         value.set(std::move(to));
     }
 
+    // A problem of `kind` on show, as the model would show it.
+    static void showProblem(AppModel& m, ProblemKind kind, std::string text) { m.showProblem(kind, std::move(text)); }
+
     // The engine of a finished sign-in.
     static void useEngine(AppModel& m, std::shared_ptr<ModelEngine> engine) { m.engine.set(std::move(engine)); }
 

@@ -343,7 +343,7 @@ TEST_F(AppDelegateTest, QuittingRecordsTheSettingsChangesStillBeingCollected) {
 TEST_F(AppDelegateTest, TheWindowSaysWhyTheUserIsSignedOut) {
     AppDelegate& d = launch();
     AppModelTestAccess::set(d.model().authError, std::string("GitHub rejected the token. Sign in again."));
-    AppModelTestAccess::set(d.model().problem, AppModel::tokenRefusedAtLaunchText());
+    AppModelTestAccess::showProblem(d.model(), ProblemKind::tokenRefusedAtLaunch, AppModel::tokenRefusedAtLaunchText());
     settle();
     EXPECT_NE(windowText().find(AppModel::tokenRefusedAtLaunchText()), std::string::npos) << windowText();
     EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
