@@ -1,11 +1,14 @@
 // The application's one state object: settings, shown snapshots, sign-in,
-// organization access, repository choices, sample-data mode and the handles
-// of its background tasks. Lives on the main thread; asynchronous work runs
-// as coroutines resumed there and drops late results by generation counters.
+// organization access, repository choices and sample-data mode, shown to
+// the windows as read-only observed values. Its state in between sits in
+// parts it owns (sign-in attempts, session generations, refresh loops, the
+// settings hand-over). Lives on the main thread; asynchronous work runs as
+// coroutines resumed there and drops late results by generation counters.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +19,11 @@
 #include <vector>
 
 #include "Ovellin/Model/ModelEngine.h"
+#include "Ovellin/Model/ModelValue.h"
+#include "Ovellin/Model/RefreshLoops.h"
+#include "Ovellin/Model/SessionGenerations.h"
+#include "Ovellin/Model/SettingsHandOver.h"
+#include "Ovellin/Model/SignInAttempts.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "OvellinCore/Coding/JSON.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
@@ -55,6 +63,14 @@ struct OrganizationPromptTexts {
     std::string placeholder;
     std::string acceptButton;
     std::string cancelButton;
+};
+
+// What a problem the model shows is about. The model recognises its
+// problems by kind, never by their (translated) texts.
+enum class ProblemKind {
+    settingsNotSaved,      // the settings file could not be written
+    tokenRefusedAtLaunch,  // GitHub refused the saved token: signed out
+    tokenNotRemoved,       // signed out, but the keychain kept the token
 };
 
 // The snapshots on show by kind; equal when every snapshot codes the same.
@@ -101,6 +117,8 @@ public:
         std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
         // The application's open-at-login item; none: the XDG autostart entry of `executablePath`.
         std::shared_ptr<LoginItem> loginItem;
+        // The OAuth client id the access guidance links to; nothing: the build's own (githubClientID).
+        std::optional<std::string> oauthClientID;
     };
 
     // Throws StartupError for an unusable capture-store argument.
@@ -111,10 +129,9 @@ public:
 
     // MARK: Fields
 
-    // Set first: the store depends on it.
-    std::optional<std::filesystem::path> screenshotStoreRoot;
-    SharedStore store;
-    std::optional<std::string> startupToken;
+    // The capture directory of "--ovellin-screenshot-store"; set first: the store depends on it.
+    const std::optional<std::filesystem::path> screenshotStoreRoot;
+    const SharedStore store;
 
     const OvellinSettings& settings() const { return settings_.get(); }
     // Stores `value` and carries the change to everything that depends on it.
@@ -126,58 +143,50 @@ public:
         change(copy);
         setSettings(std::move(copy));
     }
-    Observable<OvellinSettings>& settingsObservable() { return settings_; }
+    ModelValue<OvellinSettings>& settingsObservable() { return settings_; }
 
-    Observable<SnapshotMap> snapshots;
-    Observable<std::set<std::string>> snoozed;
-    Observable<std::optional<std::string>> token;
-    Observable<std::optional<std::string>> login;
-    Observable<std::vector<OrgChoice>> orgs;
-    Observable<RateStatus> rate;
-    Observable<std::set<Tier>> refreshing;
-    Observable<std::map<Tier, Date>> lastRefresh;
-    Observable<std::optional<std::string>> authError;
-    Observable<std::optional<OrgAccess>> access;
-    Observable<bool> checkingAccess{false};
-    Observable<std::vector<RepoSummary>> repoChoices;
-    Observable<std::string> repoChoicesOrg;
-    Observable<bool> loadingRepos{false};
-    Observable<std::optional<std::string>> repoLoadError;
-    Observable<bool> preferTokenSignIn{false};
-    TaskHandle accessRecheck;
-    TaskHandle settingsUpdateTask;
-    int authAttemptGeneration = 0;
-    bool mayRestoreStartupToken = false;
-    TaskHandle savedSessionRetry;
-    int sessionGeneration = 0;
-    int dataGeneration = 0;
-    int notificationGeneration = 0;
-    std::optional<int> accessCheckGeneration;
-    std::map<Tier, int> refreshingGeneration;
-    TaskHandle repositoryRefreshTask;
-    Observable<std::shared_ptr<ModelEngine>> engine;
-    std::vector<TaskHandle> loops;
+    // The observed values the windows read; only the model changes them.
+    ModelValue<SnapshotMap> snapshots;
+    ModelValue<std::set<std::string>> snoozed;
+    ModelValue<std::optional<std::string>> token;
+    ModelValue<std::optional<std::string>> login;
+    ModelValue<std::vector<OrgChoice>> orgs;
+    ModelValue<RateStatus> rate;
+    ModelValue<std::set<Tier>> refreshing;
+    ModelValue<std::map<Tier, Date>> lastRefresh;
+    ModelValue<std::optional<std::string>> authError;
+    ModelValue<std::optional<OrgAccess>> access;
+    ModelValue<bool> checkingAccess{false};
+    ModelValue<std::vector<RepoSummary>> repoChoices;
+    ModelValue<std::string> repoChoicesOrg;
+    ModelValue<bool> loadingRepos{false};
+    ModelValue<std::optional<std::string>> repoLoadError;
+    ModelValue<bool> preferTokenSignIn{false};
+    ModelValue<std::shared_ptr<ModelEngine>> engine;
+    ModelValue<bool> needsOrgChoice{false};
+    ModelValue<bool> isDemo{false};
+    ModelValue<LoginItemStatus> loginItemStatus{LoginItemStatus::notRegistered};
+
+    // The windows the shell opens for the model; the shell sets them.
     std::function<void()> showOnboarding = [] {};
     std::function<void()> showSettings = [] {};
     std::function<void()> closeSettings = [] {};
     std::function<void(WatcherKind)> showAll = [](WatcherKind) {};
     std::function<void()> applyDockPolicy = [] {};
-    Observable<bool> needsOrgChoice{false};
-    Observable<bool> isDemo{false};
-    Observable<LoginItemStatus> loginItemStatus{LoginItemStatus::notRegistered};
 
     // The keychain could not be read (locked, or no Secret Service yet): the
     // stored session is kept and reading is tried again.
-    Observable<bool> keychainUnavailable{false};
-    TaskHandle keychainRetry;
+    ModelValue<bool> keychainUnavailable{false};
     // Whether the keychain held a token when the launch read it; nothing
     // until it answered. False when the launch reads no keychain (screenshot
     // mode, sample data) or the keychain could not be read.
-    Observable<std::optional<bool>> keychainHeldTokenAtLaunch;
+    ModelValue<std::optional<bool>> keychainHeldTokenAtLaunch;
     // The last failure the user must hear of that belongs to no sign-in
     // (a settings file that could not be saved, a token that could not be
-    // removed at sign-out).
-    Observable<std::optional<std::string>> problem;
+    // removed at sign-out). Its kind is problemKind().
+    ModelValue<std::optional<std::string>> problem;
+    // The kind of `problem`; nothing while none is shown.
+    std::optional<ProblemKind> problemKind() const { return problemKind_; }
 
     // MARK: State and start-up
 
@@ -238,8 +247,6 @@ public:
 
     // MARK: Access guidance
 
-    // The OAuth client id the guidance links to; nothing: the build's own (githubClientID).
-    std::optional<std::string> oauthClientID;
     // Whether the token is one GitHub issued to an OAuth app (prefix "gho_").
     bool hasOAuthAppToken() const;
     // The signed-in user's GitHub page of this application's OAuth app;
@@ -260,6 +267,8 @@ public:
     int myActionsAlertCount() const;
     void snooze(const WatchItem& item, double hours);
     void clearSnoozes();
+    // Reads the snoozes still running from the store (snoozes end between refreshes).
+    void reloadSnoozes();
     // Every address the application is asked to open: its own links and item
     // addresses. Only https addresses reach the browser.
     void handle(const URL& url);
@@ -287,6 +296,8 @@ public:
     static std::string tokenRefusedAtLaunchText();
 
 private:
+    friend class AppModelTestAccess;
+
     void orgChanged();
     void watchScopeChanged();
     Task<> repositoryRefresh(int session, int data);
@@ -311,7 +322,12 @@ private:
     // Deletes the token in the background, the signed-out mark first.
     void forgetStoredToken(KeychainPrompt prompt, bool tellUser);
     void signOutWith(KeychainPrompt prompt);
-    bool isSignOutNotice(const std::optional<std::string>& text) const;
+    // Shows `text` as the problem of `kind`.
+    void showProblem(ProblemKind kind, std::string text);
+    // Clears the problem on show when it is of one of `kinds`.
+    void clearProblem(std::initializer_list<ProblemKind> kinds);
+    // Whether the problem on show tells of a sign-out.
+    bool showsSignOutProblem() const;
     void saveSettings(const OvellinSettings& value);
     void writeReadyFiles();
     void track(std::string_view event, JSON props);
@@ -319,17 +335,15 @@ private:
     Date now() const;
 
     Dependencies deps_;
-    Observable<OvellinSettings> settings_;
+    ModelValue<OvellinSettings> settings_;
+    std::optional<ProblemKind> problemKind_;
+    // The parts the model is made of, each keeping its own state.
+    SignInAttempts attempts_;
+    SessionGenerations generations_;
+    RefreshLoops loops_;
+    SettingsHandOver handOver_;
     std::optional<bool> freshCopy_;
-    // Raised each time a refresh learns that GitHub rejected the token.
-    int tokenRejections_ = 0;
-    // The pending retry of each tier a rate limit stopped; stopLoops() ends them.
-    std::map<Tier, TaskHandle> limitRetries_;
     bool started_ = false;
-    // The launch's keychain read: still to answer, answered and taken in, or
-    // overtaken by a sign-in, a sign-out or sample data meanwhile.
-    enum class LaunchRead { pending, adopted, overtaken };
-    LaunchRead launchRead_ = LaunchRead::pending;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -32,25 +32,20 @@ std::string rejectedTokenText() { return GitHubError::unauthorized().errorDescri
 }  // namespace
 
 void AppModel::startLoops() {
-    stopLoops();
     std::weak_ptr<bool> alive = alive_;
-    for (Tier tier : Tiers::allCases()) loops.push_back(spawn(tierLoop(tier, alive)));
+    loops_.start([this, &alive](Tier tier) { return TaskHandle(spawn(tierLoop(tier, alive))); });
 }
 
-void AppModel::stopLoops() {
-    for (TaskHandle& loop : loops) loop.cancel();
-    loops.clear();
-    for (auto& [tier, retry] : limitRetries_) retry.cancel();
-    limitRetries_.clear();
-}
+void AppModel::stopLoops() { loops_.stop(); }
 
 void AppModel::scheduleLimitRetry(Tier tier, Date at) {
-    if (auto pending = limitRetries_.find(tier); pending != limitRetries_.end()) pending->second.cancel();
     const double wait = std::max(0.0, timeInterval(at, now()));
     std::weak_ptr<bool> alive = alive_;
-    limitRetries_[tier] = spawn([this, tier, wait, alive]() -> Task<> {
-        if (!co_await pauseFor(wait)) co_return;
-        if (!alive.expired()) co_await refresh(tier, false);
+    loops_.scheduleRetry(tier, [&] {
+        return TaskHandle(spawn([this, tier, wait, alive]() -> Task<> {
+            if (!co_await pauseFor(wait)) co_return;
+            if (!alive.expired()) co_await refresh(tier, false);
+        }));
     });
 }
 
@@ -71,16 +66,16 @@ Task<> AppModel::refresh(Tier tier, bool force) {
     if (refreshing->contains(tier)) co_return;
     if (accessBlocksCurrentOrg()) co_return;
     const std::string O = settings().org;
-    const int S = sessionGeneration;
-    const int D = dataGeneration;
-    const int N = notificationGeneration;
+    const int S = generations_.session();
+    const int D = generations_.data();
+    const int N = handOver_.notificationGeneration();
     const std::uint64_t W = store.watchGeneration();
-    const int rejectionsBefore = tokenRejections_;
-    auto current = [&] { return dataGeneration == D && store.watchGeneration() == W && isCurrent(S, E, O); };
+    const int rejectionsBefore = loops_.tokenRejections();
+    auto current = [&] { return generations_.data() == D && store.watchGeneration() == W && isCurrent(S, E, O); };
     // Another refresh of the tier, or a blocked organization, since the start.
     auto overtaken = [&] { return refreshing->contains(tier) || accessBlocksCurrentOrg(); };
 
-    if (settingsUpdateTask) co_await settingsUpdateTask.completion();
+    if (handOver_.last()) co_await handOver_.last().completion();
     if (!current() || overtaken()) co_return;
     if (!force) {
         const std::shared_ptr<GitHubClient> client = E->client();
@@ -94,7 +89,7 @@ Task<> AppModel::refresh(Tier tier, bool force) {
         tiers.insert(tier);
         return tiers;
     }());
-    refreshingGeneration[tier] = D;
+    loops_.beginRefresh(tier, D);
 
     std::optional<Date> retryAt;
     try {
@@ -121,7 +116,7 @@ Task<> AppModel::refresh(Tier tier, bool force) {
                 if (rejected && current()) {
                     // The token no longer works: stop asking GitHub and ask
                     // the user to sign in again.
-                    ++tokenRejections_;
+                    loops_.noteTokenRejection();
                     authError.set(rejectedTokenText());
                     stopLoops();
                 }
@@ -138,20 +133,20 @@ Task<> AppModel::refresh(Tier tier, bool force) {
                         rate.set(std::move(status));
                         const bool answered = std::any_of(result.begin(), result.end(),
                                                           [](const WatcherSnapshot& s) { return !s.error; });
-                        if (!rejected && answered && tokenRejections_ == rejectionsBefore &&
+                        if (!rejected && answered && loops_.tokenRejections() == rejectionsBefore &&
                             authError.get() == rejectedTokenText()) {
                             // GitHub took the token again: a card loaded, and no
                             // rejection was learnt since this refresh began.
                             authError.set(std::nullopt);
-                            if (loops.empty()) startLoops();
+                            if (!loops_.running()) startLoops();
                         }
                         snoozed.set(store.activeSnoozeIDs(now()));
                         reloadWidgets();
 
-                        if (notificationGeneration == N) {
+                        if (handOver_.notificationGeneration() == N) {
                             std::vector<ModelEngine::Alert> alerts = co_await E->takeNewAlerts(result, now());
                             if (!alerts.empty()) {
-                                if (current() && notificationGeneration == N) {
+                                if (current() && handOver_.notificationGeneration() == N) {
                                     if (deps_.notify) deps_.notify(alerts);
                                 } else {
                                     // Taken but not posted: the engine offers them again later.
@@ -170,13 +165,11 @@ Task<> AppModel::refresh(Tier tier, bool force) {
     // A pass a rate limit stopped runs again when the limit ends, as a
     // periodic pass (so within the budget reserve); its cards name that time.
     // Scheduled last: a retry that meets the limit again replaces itself.
-    if (retryAt && current() && !loops.empty()) scheduleLimitRetry(tier, *retryAt);
+    if (retryAt && current() && loops_.running()) scheduleLimitRetry(tier, *retryAt);
 }
 
 void AppModel::finishRefresh(Tier tier, int generation) {
-    auto entry = refreshingGeneration.find(tier);
-    if (entry == refreshingGeneration.end() || entry->second != generation) return;
-    refreshingGeneration.erase(entry);
+    if (!loops_.endRefresh(tier, generation)) return;
     auto tiers = refreshing.get();
     tiers.erase(tier);
     refreshing.set(std::move(tiers));

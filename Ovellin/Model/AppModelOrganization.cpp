@@ -29,18 +29,14 @@ std::string errorDescription(const std::exception& error) { return error.what();
 }  // namespace
 
 bool AppModel::isCurrent(int session, const std::shared_ptr<ModelEngine>& current, const std::string& org) const {
-    return sessionGeneration == session && engine.get() && engine.get() == current && settings().org == org &&
+    return generations_.session() == session && engine.get() && engine.get() == current && settings().org == org &&
            token.get() && !isDemo.get();
 }
 
 void AppModel::invalidateSession() {
-    ++sessionGeneration;
-    ++dataGeneration;
-    repositoryRefreshTask.cancel();
-    repositoryRefreshTask = {};
-    accessCheckGeneration.reset();
+    generations_.beginSession();
     checkingAccess.set(false);
-    refreshingGeneration.clear();
+    loops_.forgetRefreshes();
     refreshing.set({});
     loadingRepos.set(false);
     repoChoices.set({});
@@ -56,16 +52,16 @@ Task<> AppModel::checkAccessAndStart() {
     if (!engine.get() || settings().org.empty() || !token.get()) co_return;
     const std::shared_ptr<ModelEngine> E = engine.get();
     const std::string O = settings().org;
-    const int S = sessionGeneration;
-    if (accessCheckGeneration == S) co_return;
+    const int S = generations_.session();
+    if (generations_.isChecking(S)) co_return;
     const bool W = accessBlocksCurrentOrg();
-    accessCheckGeneration = S;
+    generations_.beginCheck(S);
     checkingAccess.set(true);
-    if (settingsUpdateTask) co_await settingsUpdateTask.completion();
+    if (handOver_.last()) co_await handOver_.last().completion();
     if (!isCurrent(S, E, O)) co_return;
     OrgAccess R = co_await E->checkAccess(O, now());
     if (!isCurrent(S, E, O)) co_return;
-    accessCheckGeneration.reset();
+    generations_.endCheck();
     checkingAccess.set(false);
     access.set(R);
     if (R.isBlocking()) {
@@ -86,20 +82,20 @@ Task<> AppModel::checkAccessAndStart() {
             store.save(R);
         } catch (...) {
         }
-        accessRecheck.cancel();
-        accessRecheck = {};
+        generations_.cancelRecheck();
         if (W && R.state == OrgAccess::State::ok && deps_.notifyAccessApproved) deps_.notifyAccessApproved(O);
-        if (loops.empty()) startLoops();
+        if (!loops_.running()) startLoops();
     }
     reloadWidgets();
 }
 
 void AppModel::scheduleAccessRecheck() {
-    accessRecheck.cancel();
     std::weak_ptr<bool> alive = alive_;
-    accessRecheck = spawn([this, alive]() -> Task<> {
-        if (!co_await pauseFor(120) || alive.expired()) co_return;
-        co_await checkAccessAndStart();
+    generations_.scheduleRecheck([&] {
+        return TaskHandle(spawn([this, alive]() -> Task<> {
+            if (!co_await pauseFor(120) || alive.expired()) co_return;
+            co_await checkAccessAndStart();
+        }));
     });
 }
 
@@ -108,15 +104,12 @@ void AppModel::signOut() { signOutWith(KeychainPrompt::allowed); }
 // `prompt`: whether deleting the token may ask to unlock the keychain (only
 // when the user signs out; the mark keeps a refused token unused anyway).
 void AppModel::signOutWith(KeychainPrompt prompt) {
-    ++authAttemptGeneration;
-    mayRestoreStartupToken = false;
-    savedSessionRetry.cancel();
-    savedSessionRetry = {};
+    attempts_.endAll();
     // Nothing is left to restore from a keychain that was locked at launch.
-    keychainRetry.cancel();
+    attempts_.cancelKeychainRetry();
     keychainUnavailable.set(false);
     stopLoops();
-    accessRecheck.cancel();
+    generations_.cancelRecheck();
     store.bumpWatchGeneration();
     retireEngine(engine.get());
     access.set(std::nullopt);
@@ -130,10 +123,7 @@ void AppModel::signOutWith(KeychainPrompt prompt) {
 }
 
 void AppModel::resetToSignedOut() {
-    ++authAttemptGeneration;
-    mayRestoreStartupToken = false;
-    savedSessionRetry.cancel();
-    savedSessionRetry = {};
+    attempts_.endAll();
     invalidateSession();
     isDemo.set(false);
     try {
@@ -247,7 +237,7 @@ Task<> AppModel::repositoryRefresh(int S, int D) {
     std::weak_ptr<bool> alive = alive_;
     co_await pauseFor(0.25);
     auto ended = [&](std::stop_token stop) {
-        return alive.expired() || stop.stop_requested() || sessionGeneration != S || dataGeneration != D;
+        return alive.expired() || stop.stop_requested() || generations_.session() != S || generations_.data() != D;
     };
     if (ended(co_await currentStopToken()) || !token.get() || needsOrgChoice.get()) co_return;
     if (accessBlocksCurrentOrg() || !access.get()) {
@@ -270,7 +260,7 @@ Task<> AppModel::loadRepoChoices(bool force) {
     if (!engine.get() || settings().org.empty() || loadingRepos.get()) co_return;
     const std::shared_ptr<ModelEngine> E = engine.get();
     const std::string O = settings().org;
-    const int S = sessionGeneration;
+    const int S = generations_.session();
     if (!force && repoChoicesOrg.get() == O && !repoChoices.get().empty()) co_return;
     loadingRepos.set(true);
     std::optional<std::string> failure;
@@ -289,7 +279,7 @@ Task<> AppModel::loadRepoChoices(bool force) {
             repoLoadError.set(failure);
         }
     }
-    if (sessionGeneration == S) loadingRepos.set(false);
+    if (generations_.session() == S) loadingRepos.set(false);
 }
 
 }  // namespace ovellin

@@ -32,10 +32,11 @@ void AppModel::setSettings(OvellinSettings value) {
 void AppModel::saveSettings(const OvellinSettings& value) {
     try {
         store.save(value);
-        if (problem.get() && problem.get()->starts_with("Could not save the settings")) problem.set(std::nullopt);
+        clearProblem({ProblemKind::settingsNotSaved});
     } catch (const std::exception& error) {
         log().error(std::string("Could not save the settings: ") + error.what());
-        problem.set(L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
+        showProblem(ProblemKind::settingsNotSaved,
+                    L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
                                "Error: the settings file could not be written"));
     }
 }
@@ -50,20 +51,21 @@ void AppModel::applySettings(const OvellinSettings& previous) {
         updateSettings([](OvellinSettings& s) { s.repoDenyList.clear(); });
     }
     const bool sameScope = sameScopeAnyOrg(P, settings());
-    if (!(settings().notifications == P.notifications)) ++notificationGeneration;
+    if (!(settings().notifications == P.notifications)) handOver_.notificationsChanged();
     if (!isDemo.get() && !orgChangedNow && deps_.settingsChangeEvents) deps_.settingsChangeEvents(P, settings());
     if (orgChangedNow || !sameScope) store.bumpWatchGeneration();
     saveSettings(settings());
 
     // Hand-overs reach the engine in the order of the changes: each waits for the one before.
-    TaskHandle prior = settingsUpdateTask;
     std::shared_ptr<ModelEngine> E = engine.get();
     const std::uint64_t G = store.watchGeneration();
     std::weak_ptr<bool> alive = alive_;
-    settingsUpdateTask = spawn([this, prior, E, G, alive]() -> Task<> {
-        if (prior) co_await prior.completion();
-        if (alive.expired() || !E || engine.get() != E) co_return;
-        co_await E->update(settings(), G);
+    handOver_.append([&](TaskHandle prior) {
+        return TaskHandle(spawn([this, prior, E, G, alive]() -> Task<> {
+            if (prior) co_await prior.completion();
+            if (alive.expired() || !E || engine.get() != E) co_return;
+            co_await E->update(settings(), G);
+        }));
     });
 
     if (orgChangedNow) orgChanged();
@@ -77,8 +79,7 @@ void AppModel::applySettings(const OvellinSettings& previous) {
 
 void AppModel::orgChanged() {
     stopLoops();
-    accessRecheck.cancel();
-    accessRecheck = {};
+    generations_.cancelRecheck();
     invalidateSession();
     access.set(std::nullopt);
     try {
@@ -101,8 +102,8 @@ void AppModel::orgChanged() {
 
 void AppModel::watchScopeChanged() {
     if (isDemo.get()) return;
-    ++dataGeneration;
-    refreshingGeneration.clear();
+    generations_.beginData();
+    loops_.forgetRefreshes();
     refreshing.set({});
     try {
         if (access.get()) store.clearSnapshots(*access.get());
@@ -112,8 +113,8 @@ void AppModel::watchScopeChanged() {
     snapshots.set({});
     lastRefresh.set({});
     reloadWidgets();
-    repositoryRefreshTask.cancel();
-    repositoryRefreshTask = spawn(repositoryRefresh(sessionGeneration, dataGeneration));
+    generations_.replaceRepositoryRefresh(
+        [&] { return TaskHandle(spawn(repositoryRefresh(generations_.session(), generations_.data()))); });
 }
 
 void AppModel::applyAppearance() {

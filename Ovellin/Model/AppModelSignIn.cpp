@@ -122,7 +122,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
     // The model may be gone when a read comes back: test that first.
     std::weak_ptr<bool> alive = alive_;
     auto stale = [this, alive, generation](const std::stop_token& stop) {
-        return alive.expired() || stop.stop_requested() || authAttemptGeneration != generation;
+        return alive.expired() || stop.stop_requested() || attempts_.current() != generation;
     };
     if (stale(co_await currentStopToken())) co_return;
 
@@ -176,7 +176,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             engine.set(nullptr);
             if (old || credentialChanged || isDemo.get()) {
                 stopLoops();
-                accessRecheck.cancel();
+                generations_.cancelRecheck();
                 store.bumpWatchGeneration();
                 invalidateSession();
                 store.clearSnapshots();
@@ -211,20 +211,18 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             // A sign-out before this one no longer applies.
             std::error_code ignored;
             std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
-            if (isSignOutNotice(problem.get())) problem.set(std::nullopt);
+            clearProblem({ProblemKind::tokenRefusedAtLaunch, ProblemKind::tokenNotRemoved});
             // The keychain took the token: a pending read of a locked keychain
             // has nothing left to restore.
             keychainUnavailable.set(false);
-            keychainRetry.cancel();
+            attempts_.cancelKeychainRetry();
             store.setSignedIn(true);
             authError.set(std::nullopt);
             engine.set(deps_.engineFactory(client, store, settings()));
 
             if (interactive) {
-                if (!startupToken || *startupToken != tokenText) {
-                    mayRestoreStartupToken = false;
-                    savedSessionRetry.cancel();
-                    savedSessionRetry = {};
+                if (attempts_.launchToken() != std::optional<std::string>(tokenText)) {
+                    attempts_.giveUpLaunchToken();
                 }
                 JSON::Object props;
                 props["result"] = JSON("ok");
@@ -255,7 +253,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
         // and say so where the user looks.
         log().notice("GitHub refused the saved token; signing out and clearing the stored session");
         signOutWith(KeychainPrompt::never);
-        problem.set(tokenRefusedAtLaunchText());
+        showProblem(ProblemKind::tokenRefusedAtLaunch, tokenRefusedAtLaunchText());
         co_return;
     }
     if (!interactive) {
@@ -272,21 +270,31 @@ std::string AppModel::tokenRefusedAtLaunchText() {
         "Shown in the window after GitHub refused the token saved by an earlier session");
 }
 
-bool AppModel::isSignOutNotice(const std::optional<std::string>& text) const {
-    if (!text) return false;
-    return *text == tokenRefusedAtLaunchText() || text->starts_with("Signed out, but");
+void AppModel::showProblem(ProblemKind kind, std::string text) {
+    problemKind_ = kind;
+    problem.set(std::move(text));
+}
+
+void AppModel::clearProblem(std::initializer_list<ProblemKind> kinds) {
+    if (!problemKind_ || std::find(kinds.begin(), kinds.end(), *problemKind_) == kinds.end()) return;
+    problemKind_.reset();
+    problem.set(std::nullopt);
+}
+
+bool AppModel::showsSignOutProblem() const {
+    return problemKind_ == ProblemKind::tokenRefusedAtLaunch || problemKind_ == ProblemKind::tokenNotRemoved;
 }
 
 void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {
     if (!canRestoreSession()) return;
-    const int g = authAttemptGeneration;
-    savedSessionRetry.cancel();
+    const int g = attempts_.current();
+    attempts_.cancelSavedSessionRetry();
     std::weak_ptr<bool> alive = alive_;
-    savedSessionRetry = spawn([this, alive, after, prompt, g, launchToken = *startupToken]() -> Task<> {
+    TaskHandle retry = spawn([this, alive, after, prompt, g, launchToken = *attempts_.launchToken()]() -> Task<> {
         // A cancelled wait: the checks below end the retry.
         co_await pauseFor(after);
         auto ended = [&](const std::stop_token& stop) {
-            return alive.expired() || stop.stop_requested() || !canRestoreSession() || authAttemptGeneration != g;
+            return alive.expired() || stop.stop_requested() || !canRestoreSession() || attempts_.current() != g;
         };
         if (ended(co_await currentStopToken())) co_return;
         // Only while the keychain still holds the launch token (the user
@@ -300,9 +308,10 @@ void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {
             co_return;
         }
         if (held.value() != std::optional<std::string>(launchToken)) co_return;
-        const int generation = ++authAttemptGeneration;
+        const int generation = attempts_.begin();
         co_await signIn(launchToken, false, generation);
     });
+    attempts_.setSavedSessionRetry(std::move(retry));
 }
 
 }  // namespace ovellin

@@ -64,6 +64,8 @@ void AppModel::clearSnoozes() {
     reloadWidgets();
 }
 
+void AppModel::reloadSnoozes() { snoozed.set(store.activeSnoozeIDs(now())); }
+
 void AppModel::handle(const URL& url) {
     auto open = [this](const URL& address) {
         if (deps_.openURL) deps_.openURL(address);

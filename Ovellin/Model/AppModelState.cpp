@@ -79,12 +79,9 @@ std::optional<std::filesystem::path> AppModel::screenshotStoreArgument(const std
 }
 
 AppModel::AppModel(Dependencies dependencies)
-    : store([&]() -> SharedStore {
-          // The capture-store option is judged before any store is opened.
-          screenshotStoreRoot = screenshotStore(dependencies.arguments);
-          if (screenshotStoreRoot) return SharedStore(*screenshotStoreRoot);
-          return dependencies.sharedStore();
-      }()),
+    // The capture-store option is judged before any store is opened.
+    : screenshotStoreRoot(screenshotStore(dependencies.arguments)),
+      store(screenshotStoreRoot ? SharedStore(*screenshotStoreRoot) : dependencies.sharedStore()),
       deps_(std::move(dependencies)) {
     if (!deps_.tokenStore) deps_.tokenStore = systemTokenStore();
     const bool readsKeychain = !screenshotStoreRoot && !store.isDemo();
@@ -99,7 +96,7 @@ AppModel::AppModel(Dependencies dependencies)
             if (!alive.expired()) co_await readKeychainAtLaunch();
         });
     } else {
-        launchRead_ = LaunchRead::adopted;
+        attempts_.setLaunchRead(SignInAttempts::LaunchRead::adopted);
         keychainHeldTokenAtLaunch.set(false);
     }
 }
@@ -110,16 +107,16 @@ AppModel::~AppModel() { *alive_ = false; }
 // user's doing, so a locked keychain may ask once to be unlocked.
 Task<> AppModel::readKeychainAtLaunch() {
     std::weak_ptr<bool> alive = alive_;
-    const int attempt = authAttemptGeneration;
+    const int attempt = attempts_.current();
     const TokenRead read = co_await readStoredToken(KeychainPrompt::allowed);
     if (alive.expired()) co_return;
-    if (authAttemptGeneration != attempt || isDemo.get() || engine.get()) {
+    if (attempts_.current() != attempt || isDemo.get() || engine.get()) {
         // A sign-in, a sign-out or sample data came first and decided the session.
-        launchRead_ = LaunchRead::overtaken;
+        attempts_.setLaunchRead(SignInAttempts::LaunchRead::overtaken);
     } else {
         if (adoptKeychainRead(read)) showStoredSession();
         showLaunchToken();
-        launchRead_ = LaunchRead::adopted;
+        attempts_.setLaunchRead(SignInAttempts::LaunchRead::adopted);
         if (started_) continueLaunch();
     }
     keychainHeldTokenAtLaunch.set(read.value().has_value());
@@ -152,8 +149,9 @@ void AppModel::showStoredSession() {
 
 // The launch token, shown as signed in while the stored session is its own.
 void AppModel::showLaunchToken() {
-    mayRestoreStartupToken = startupToken.has_value();
-    if (startupToken && store.credentialDigest() == tokenDigest(*startupToken)) token.set(startupToken);
+    const std::optional<std::string>& launchToken = attempts_.launchToken();
+    attempts_.allowRestore(launchToken.has_value());
+    if (launchToken && store.credentialDigest() == tokenDigest(*launchToken)) token.set(launchToken);
 }
 
 // What the keychain said at launch (or on a read after it was unavailable);
@@ -163,7 +161,7 @@ bool AppModel::adoptKeychainRead(const TokenRead& read) {
         // A locked keychain says nothing about the stored session: keep it.
         log().warning("The keychain is unavailable; keeping the stored session and trying again.");
         keychainUnavailable.set(true);
-        startupToken.reset();
+        attempts_.setLaunchToken(std::nullopt);
         return false;
     }
     keychainUnavailable.set(false);
@@ -177,7 +175,7 @@ bool AppModel::adoptKeychainRead(const TokenRead& read) {
     const std::optional<std::string> digest = store.credentialDigest();
     const bool discard = !found || !digest || *digest != tokenDigest(*found);
     if (discard) discardStoredSession();
-    startupToken = found;
+    attempts_.setLaunchToken(found);
     return discard;
 }
 
@@ -206,10 +204,11 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
             co_return;
         }
         log().error("The keychain refused to delete the stored credential; it will not be used to sign in.");
-        if (tellUser && !isSignOutNotice(problem.get())) {
-            problem.set(L10n::text(
+        if (tellUser && !showsSignOutProblem()) {
+            std::string text = L10n::text(
                 "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
-                "Error: sign-out could not delete the stored GitHub token"));
+                "Error: sign-out could not delete the stored GitHub token");
+            showProblem(ProblemKind::tokenNotRemoved, std::move(text));
         }
     });
 }
@@ -246,7 +245,7 @@ void AppModel::start() {
     if (deps_.requestNotificationPermission) deps_.requestNotificationPermission();
     isFreshCopy();
     // Otherwise the launch goes on when the keychain answers.
-    if (launchRead_ == LaunchRead::adopted) continueLaunch();
+    if (attempts_.launchRead() == SignInAttempts::LaunchRead::adopted) continueLaunch();
 }
 
 void AppModel::continueLaunch() {
@@ -259,11 +258,9 @@ void AppModel::continueLaunch() {
 }
 
 void AppModel::chooseLaunchSession() {
-    if (startupToken) {
-        const int generation = ++authAttemptGeneration;
-        spawn([this, token = *startupToken, generation]() -> Task<> {
-            co_await signIn(token, false, generation);
-        });
+    if (const std::optional<std::string>& launchToken = attempts_.launchToken()) {
+        const int generation = attempts_.begin();
+        spawn([this, token = *launchToken, generation]() -> Task<> { co_await signIn(token, false, generation); });
         return;
     }
     clearOrgSelection();
@@ -274,12 +271,12 @@ void AppModel::chooseLaunchSession() {
 // Every minute while the keychain is unavailable, without asking the user:
 // only a launch or a retry the user asks for may raise the unlock prompt.
 void AppModel::scheduleKeychainRetry() {
-    keychainRetry.cancel();
+    attempts_.cancelKeychainRetry();
     std::weak_ptr<bool> alive = alive_;
-    keychainRetry = spawn([this, alive]() -> Task<> {
+    attempts_.setKeychainRetry(spawn([this, alive]() -> Task<> {
         if (!co_await pauseFor(60) || alive.expired()) co_return;
         co_await readKeychainAgain(KeychainPrompt::never);
-    });
+    }));
 }
 
 void AppModel::retryKeychain() {
@@ -294,21 +291,21 @@ Task<> AppModel::readKeychainAgain(KeychainPrompt prompt) {
     if (engine.get()) {
         // Signed in meanwhile: that session is the one to keep.
         keychainUnavailable.set(false);
-        keychainRetry.cancel();
+        attempts_.cancelKeychainRetry();
         co_return;
     }
     std::weak_ptr<bool> alive = alive_;
-    const int attempt = authAttemptGeneration;
+    const int attempt = attempts_.current();
     const TokenRead read = co_await readStoredToken(prompt);
     if (alive.expired() || (co_await currentStopToken()).stop_requested()) co_return;
     // Another read, a sign-in, a sign-out or sample data decided meanwhile.
-    if (!keychainUnavailable.get() || authAttemptGeneration != attempt || isDemo.get() || engine.get()) co_return;
+    if (!keychainUnavailable.get() || attempts_.current() != attempt || isDemo.get() || engine.get()) co_return;
     const bool discarded = adoptKeychainRead(read);
     if (keychainUnavailable.get()) {
         scheduleKeychainRetry();
         co_return;
     }
-    keychainRetry.cancel();
+    attempts_.cancelKeychainRetry();
     // As at launch, now that the keychain answered.
     if (discarded) showStoredSession();
     showLaunchToken();
@@ -344,13 +341,10 @@ bool AppModel::isFreshCopy() {
 
 void AppModel::startSampleData() {
     const bool fresh = !isDemo.get() && !store.isDemo();
-    ++authAttemptGeneration;
-    mayRestoreStartupToken = false;
-    savedSessionRetry.cancel();
-    savedSessionRetry = {};
+    attempts_.endAll();
     stopLoops();
-    accessRecheck.cancel();
-    keychainRetry.cancel();
+    generations_.cancelRecheck();
+    attempts_.cancelKeychainRetry();
     store.bumpWatchGeneration();
     retireEngine(engine.get());
     engine.set(nullptr);
@@ -383,7 +377,7 @@ void AppModel::startSampleData() {
 }
 
 bool AppModel::canRestoreSession() const {
-    return mayRestoreStartupToken && startupToken && !engine.get() && !isDemo.get();
+    return attempts_.mayRestoreLaunchToken() && attempts_.launchToken() && !engine.get() && !isDemo.get();
 }
 
 bool AppModel::accessBlocksCurrentOrg() const {

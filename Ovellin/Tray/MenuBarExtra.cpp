@@ -15,7 +15,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
-#include "Ovellin/Model/ViewObservation.h"
+#include "Ovellin/Shell/ViewObservation.h"
 #include "Ovellin/Tray/BrandMark.h"
 #include "Ovellin/Tray/MenuBarView.h"
 #include "Ovellin/Tray/WindowEnvironment.h"

@@ -176,8 +176,7 @@ View MenuBarView::body(ViewContext& context) const {
             environment.openURL = [model](const URL& url) { model->handle(url); };
         })
         .onAppear([model, count] {
-            const std::set<std::string> active = model->store.activeSnoozeIDs(Runtime::current().wallNow());
-            if (active != model->snoozed.get()) model->snoozed.set(active);
+            model->reloadSnoozes();
             count("menu_opens");
         });
 }

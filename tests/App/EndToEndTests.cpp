@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "Ovellin/Model/WatchEngineAdapter.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "Ovellin/Shell/AppDelegate.h"
@@ -172,7 +173,7 @@ TEST_F(EndToEndTest, SignInWatchNotifyAndSignOut) {
 
     // Sign in with a pasted token: the token goes to the keyring, the
     // organizations are listed and the user is asked to choose one.
-    const int attempt = ++model.authAttemptGeneration;
+    const int attempt = AppModelTestAccess::newSignInAttempt(model);
     spawn([&model, attempt]() -> Task<> { co_await model.signIn("ghp_endtoend", true, attempt); });
     ASSERT_TRUE(runUntil([&] { return model.engine.get() != nullptr; }));
     EXPECT_EQ(storedToken(), std::optional<std::string>("ghp_endtoend"));

@@ -35,7 +35,7 @@ protected:
         WatcherSnapshot s = snapshotFor(WatcherKind::myActions, "acme", now());
         for (Severity severity : Severities::allCases())
             s.items.push_back(itemOf(std::string("item-") + std::to_string(Severities::rawValue(severity)), severity));
-        m.snapshots.set(SnapshotMap{{WatcherKind::myActions, s}});
+        AppModelTestAccess::set(m.snapshots, SnapshotMap{{WatcherKind::myActions, s}});
     }
     std::string snoozeFileText() const {
         return Files::readAll(dir / "group" / std::string(SharedStore::snoozesFile)).value_or("");

@@ -33,8 +33,8 @@ protected:
     // Signed in to acme with access granted, the engine answering one fresh myActions card.
     AppModel& watching(std::shared_ptr<GitHubClient> client = nullptr) {
         AppModel& m = signedIn("acme");
-        m.access.set(accessOf("acme", OrgAccess::State::ok, now()));
-        if (client) m.engine.set(engines.factory()(std::move(client), m.store, m.settings()));
+        AppModelTestAccess::set(m.access, accessOf("acme", OrgAccess::State::ok, now()));
+        if (client) AppModelTestAccess::useEngine(m, engines.factory()(std::move(client), m.store, m.settings()));
         currentEngine().snapshots = {fresh(WatcherKind::myActions, "acme", now())};
         return m;
     }
@@ -80,15 +80,15 @@ TEST_F(AppModelLoopsTests, StartingTheLoopsAgainReplacesThemAndStoppingEndsThem)
     AppModel& m = watching();
     ScriptedEngine& E = currentEngine();
     m.startLoops();
-    const std::vector<AppModel::TaskHandle> first = m.loops;
+    const std::vector<AppModel::TaskHandle> first = AppModelTestAccess::loops(m).tasks();
     m.startLoops();
-    EXPECT_EQ(m.loops.size(), 3u);
+    EXPECT_EQ(AppModelTestAccess::loops(m).tasks().size(), 3u);
     for (const auto& loop : first) EXPECT_TRUE(loop.isCancelled());
     runtime.advance(20);
     EXPECT_EQ(E.refreshes, (Tiers_{Tier::me, Tier::org, Tier::slow})) << "one pass per tier, not two";
 
     m.stopLoops();
-    EXPECT_TRUE(m.loops.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).running());
     runtime.advance(7200);
     EXPECT_EQ(E.refreshes.size(), 3u);
     EXPECT_EQ(runtime.runtime().liveTasks(), 0u) << "the stopped loops ended";
@@ -135,7 +135,8 @@ TEST_F(AppModelLoopsTests, TheBudgetReserveHoldsBackOnlyPeriodicRefreshesOfTheTi
 TEST_F(AppModelLoopsTests, ARefreshPublishesItsCardsAndPostsItsAlerts) {
     AppModel& m = watching();
     ScriptedEngine& E = currentEngine();
-    m.snapshots.set(SnapshotMap{{WatcherKind::security, snapshotFor(WatcherKind::security, "acme", now())}});
+    AppModelTestAccess::set(m.snapshots,
+                            SnapshotMap{{WatcherKind::security, snapshotFor(WatcherKind::security, "acme", now())}});
     E.rate.graphQLRemaining = 4321;
     E.alerts = {{WatcherKind::myActions, alertItem("pr-1")}};
     store().snooze("widget-snooze", 600, now());
@@ -152,7 +153,7 @@ TEST_F(AppModelLoopsTests, ARefreshPublishesItsCardsAndPostsItsAlerts) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].at(0).second.id, "pr-1");
     EXPECT_TRUE(m.refreshing->empty());
-    EXPECT_TRUE(m.refreshingGeneration.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).anyInFlight());
 }
 
 TEST_F(AppModelLoopsTests, ResultsThatCannotBeShownLeaveEverythingAsItWas) {
@@ -207,7 +208,7 @@ TEST_F(AppModelLoopsTests, ARejectedTokenStopsTheLoopsUntilGitHubTakesItAgain) {
     E.snapshots[0].error = "Unavailable";
     runtime.runUntilIdle();
     EXPECT_EQ(*m.authError, rejected);
-    EXPECT_TRUE(m.loops.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).running());
     EXPECT_EQ(m.lastRefresh->at(Tier::me), now()) << "the cards still show their errors";
     const std::size_t passes = E.refreshes.size();
     runtime.advance(3600);
@@ -217,14 +218,14 @@ TEST_F(AppModelLoopsTests, ARejectedTokenStopsTheLoopsUntilGitHubTakesItAgain) {
     m.refreshNow();
     runtime.runUntilIdle();
     EXPECT_EQ(*m.authError, rejected);
-    EXPECT_TRUE(m.loops.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).running());
 
     // GitHub answers again.
     E.snapshots[0].error.reset();
     m.refreshNow();
     runtime.runUntilIdle();
     EXPECT_FALSE(m.authError.get());
-    EXPECT_EQ(m.loops.size(), 3u);
+    EXPECT_EQ(AppModelTestAccess::loops(m).tasks().size(), 3u);
 }
 
 TEST_F(AppModelLoopsTests, ARejectionLearntByAnotherTierIsNotClearedByARefreshStartedBeforeIt) {
@@ -309,7 +310,7 @@ TEST_F(AppModelLoopsTests, OneTierNeverRefreshesTwiceAtOnce) {
     ScriptedEngine& E = currentEngine();
     // Two refreshes of one tier both wait for a settings hand-over.
     Pending<bool> handOver;
-    m.settingsUpdateTask = spawn([handOver]() -> Task<> { co_await handOver.wait(); });
+    AppModelTestAccess::holdSettingsHandOver(m, spawn([handOver]() -> Task<> { co_await handOver.wait(); }));
     runtime.runUntilIdle();
     E.holdRefreshes = true;
     spawn(m.refresh(Tier::org, false));
@@ -379,7 +380,7 @@ TEST_P(AppModelLoopsEventTests, WhatStillHappensAfterTheEvent) {
     Pending<bool> handOver;
     switch (c.at) {
         case Suspension::settingsHandOver:
-            m.settingsUpdateTask = spawn([handOver]() -> Task<> { co_await handOver.wait(); });
+            AppModelTestAccess::holdSettingsHandOver(m, spawn([handOver]() -> Task<> { co_await handOver.wait(); }));
             break;
         case Suspension::engineRefresh: E->holdRefreshes = true; break;
         case Suspension::rateStatus: E->holdRateStatus = true; break;
@@ -417,7 +418,7 @@ TEST_P(AppModelLoopsEventTests, WhatStillHappensAfterTheEvent) {
     EXPECT_EQ(!E->returned.empty(), c.handedBack);
     if (!c.published) EXPECT_TRUE(E->alertTakes.empty());
     EXPECT_TRUE(m.refreshing->empty()) << "the tier is no longer shown as busy";
-    EXPECT_TRUE(m.refreshingGeneration.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).anyInFlight());
 }
 
 // Published, notified, handed back.
@@ -462,10 +463,15 @@ TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
     };
     const Case cases[] = {
         {"sample data renews", [](AppModel& m) { m.startSampleData(); }, {}, 0, true},
-        {"no engine", [](AppModel& m) { m.engine.set(nullptr); }, {}, 0, false, true},
+        {"no engine", [](AppModel& m) { AppModelTestAccess::useEngine(m, nullptr); }, {}, 0, false, true},
         {"blocked access is checked again",
-         [this](AppModel& m) { m.access.set(accessOf("acme", OrgAccess::State::ssoRequired, now())); }, {}, 1, false},
-        {"no access result yet", [](AppModel& m) { m.access.set(std::nullopt); }, {}, 1, false},
+         [this](AppModel& m) {
+             AppModelTestAccess::set(m.access, accessOf("acme", OrgAccess::State::ssoRequired, now()));
+         },
+         {},
+         1,
+         false},
+        {"no access result yet", [](AppModel& m) { AppModelTestAccess::set(m.access, std::nullopt); }, {}, 1, false},
         {"every tier, past the budget reserve", [](AppModel&) {}, {Tier::me, Tier::org, Tier::slow}, 0, false},
     };
     for (const Case& c : cases) {
@@ -485,7 +491,7 @@ TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
         m.refreshNow();
         // The retry the refresh started: once its sign-in fails (no network
         // here) it plans the next one a minute later in its place.
-        const AppModel::TaskHandle retry = m.savedSessionRetry;
+        const AppModel::TaskHandle retry = AppModelTestAccess::attempts(m).savedSessionRetry();
         runtime.runUntilIdle();
         EXPECT_EQ(E.refreshes, c.refreshes);
         EXPECT_EQ(E.accessCalls.size(), c.accessChecks);

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(AccessTest, ABlockedOrganizationIsCheckedEveryTwoMinutesAndApprovalIsAnnounced) {
     AppModel& m = watching();
-    m.snapshots.set(store().allSnapshots());
+    AppModelTestAccess::set(m.snapshots, store().allSnapshots());
     ScriptedEngine& first = currentEngine();
     spawn(m.checkAccessAndStart());
     runtime.runUntilIdle();
@@ -38,7 +38,7 @@ TEST_F(AccessTest, ABlockedOrganizationIsCheckedEveryTwoMinutesAndApprovalIsAnno
 
     EXPECT_TRUE(m.accessBlocksCurrentOrg());
     EXPECT_FALSE(*m.checkingAccess);
-    EXPECT_TRUE(m.loops.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).running());
     EXPECT_TRUE(m.snapshots->empty());
     EXPECT_TRUE(store().allSnapshots().empty());
     EXPECT_EQ(store().access()->state, State::ssoRequired);
@@ -54,30 +54,30 @@ TEST_F(AccessTest, ABlockedOrganizationIsCheckedEveryTwoMinutesAndApprovalIsAnno
     ASSERT_EQ(second.accessCalls.size(), 1u);
     answer(second, State::ok);
     EXPECT_EQ(approvals, std::vector<std::string>{"acme"});
-    EXPECT_EQ(m.loops.size(), 3u);
+    EXPECT_EQ(AppModelTestAccess::loops(m).tasks().size(), 3u);
     EXPECT_EQ(store().access()->state, State::ok);
 }
 
 TEST_F(AccessTest, UnknownAfterABlockStartsTheLoopsWithoutAnnouncement) {
     AppModel& m = watching();
-    m.access.set(accessOf("acme", State::notMember, now()));
+    AppModelTestAccess::set(m.access, accessOf("acme", State::notMember, now()));
     spawn(m.checkAccessAndStart());
     runtime.runUntilIdle();
     answer(currentEngine(), State::unknown);
     EXPECT_TRUE(approvals.empty());
-    EXPECT_EQ(m.loops.size(), 3u);
+    EXPECT_EQ(AppModelTestAccess::loops(m).tasks().size(), 3u);
 }
 
 TEST_F(AccessTest, RunningLoopsAreLeftAloneAndASecondRequestIsDropped) {
     AppModel& m = watching();
     m.startLoops();
-    const auto loops = m.loops;
+    const auto loops = AppModelTestAccess::loops(m).tasks();
     spawn(m.checkAccessAndStart());
     spawn(m.checkAccessAndStart());
     runtime.runUntilIdle();
     EXPECT_EQ(currentEngine().accessCalls.size(), 1u);
     answer(currentEngine(), State::ok);
-    EXPECT_TRUE(m.loops == loops);
+    EXPECT_TRUE(AppModelTestAccess::loops(m).tasks() == loops);
     EXPECT_TRUE(approvals.empty()) << "not blocked before";
 }
 
@@ -90,7 +90,7 @@ TEST_F(AccessTest, SignOutDuringTheCheckDropsItsResult) {
     answer(e, State::ssoRequired);
     EXPECT_FALSE(m.access->has_value());
     EXPECT_FALSE(*m.checkingAccess);
-    EXPECT_TRUE(m.loops.empty());
+    EXPECT_FALSE(AppModelTestAccess::loops(m).running());
     EXPECT_FALSE(m.engine.get());
     EXPECT_FALSE(store().access());
     EXPECT_EQ(keychain->deletes, 1);
@@ -143,7 +143,7 @@ TEST_F(AccessTest, ChoosingTheSameOrganizationChecksAgain) {
 
 TEST_F(AppModelFixture, TheOrganizationListAddsRememberedLoginsOnceIgnoringCase) {
     AppModel& m = make();
-    m.settingsObservable().set([] {
+    AppModelTestAccess::set(m.settingsObservable(), [] {
         OvellinSettings s;
         s.knownOrgs = {"beta", "Alpha"};
         s.org = "ALPHA";

@@ -25,17 +25,17 @@ TEST_P(SettingsChangeTest, CarriesTheChange) {
     AppModel& m = signedIn("acme");
     m.updateSettings([](OvellinSettings& s) { s.repoAllowList = {"api"}; s.repoSelectionMode = RepoSelectionMode::picked; });
     const OrgAccess okAccess = accessOf("acme", OrgAccess::State::ok, now());
-    m.access.set(okAccess);
+    AppModelTestAccess::set(m.access, okAccess);
     store().save(okAccess);
     runtime.runUntilIdle();
     store().save(snapshotFor(WatcherKind::myActions, "acme", now()));
-    m.snapshots.set(store().allSnapshots());
+    AppModelTestAccess::set(m.snapshots, store().allSnapshots());
     ASSERT_FALSE(m.snapshots->empty());
     ScriptedEngine& before = currentEngine();
     const std::size_t enginesBefore = engines.made.size();
     const std::uint64_t watchBefore = store().watchGeneration();
-    const int dataBefore = m.dataGeneration;
-    const int notificationBefore = m.notificationGeneration;
+    const int dataBefore = AppModelTestAccess::generations(m).data();
+    const int notificationBefore = AppModelTestAccess::handOver(m).notificationGeneration();
     settingsEvents.clear();
 
     const OvellinSettings previous = m.settings();
@@ -45,11 +45,12 @@ TEST_P(SettingsChangeTest, CarriesTheChange) {
     runtime.runUntilIdle();
 
     EXPECT_EQ(store().watchGeneration() != watchBefore, c.watchGenerationBumped);
-    EXPECT_EQ(m.dataGeneration > dataBefore, c.dataGenerationRises);
+    EXPECT_EQ(AppModelTestAccess::generations(m).data() > dataBefore, c.dataGenerationRises);
     EXPECT_EQ(m.snapshots->empty(), c.shownCleared);
     EXPECT_EQ(engines.made.size() > enginesBefore, c.engineReplaced);
     EXPECT_EQ(before.invalidated, c.engineReplaced);
-    EXPECT_EQ(m.notificationGeneration > notificationBefore, c.notificationGenerationRises);
+    EXPECT_EQ(AppModelTestAccess::handOver(m).notificationGeneration() > notificationBefore,
+              c.notificationGenerationRises);
     EXPECT_EQ(store().settings(), m.settings()) << "saved";
     const bool eventForThisChange = std::any_of(settingsEvents.begin(), settingsEvents.end(),
                                                 [&](auto& e) { return e.first == previous && e.second == changed; });
@@ -71,7 +72,7 @@ TEST_P(SettingsChangeTest, CarriesTheChange) {
         EXPECT_EQ(now.createdWith, m.settings());
     } else if (c.shownCleared) {
         EXPECT_EQ(store().access(), std::optional<OrgAccess>(okAccess)) << "the access result stays";
-        EXPECT_TRUE(m.repositoryRefreshTask);
+        EXPECT_TRUE(AppModelTestAccess::generations(m).repositoryRefreshPending());
     }
     if (!c.engineReplaced) {
         ASSERT_FALSE(before.updates.empty());
@@ -141,7 +142,29 @@ TEST_F(AppModelFixture, AnUnsavableSettingsFileIsReported) {
     std::ofstream(root) << "a file where the folder was";
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
     EXPECT_TRUE(m.problem->has_value());
+    EXPECT_EQ(m.problemKind(), ProblemKind::settingsNotSaved);
     EXPECT_EQ(m.settings().maxRepos, 7) << "the change applies all the same";
+}
+
+// A save that works again clears the settings problem, and only that one:
+// problems are told apart by kind, whatever their text reads.
+TEST_F(AppModelFixture, ASavedSettingsFileClearsOnlyItsOwnProblem) {
+    AppModel& m = signedIn();
+    const std::filesystem::path root = m.store.root();
+    AppModelTestAccess::showProblem(m, ProblemKind::tokenNotRemoved, "Could not save the settings? No: a sign-out.");
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 5; });
+    EXPECT_EQ(m.problemKind(), ProblemKind::tokenNotRemoved) << "another kind stays";
+    EXPECT_EQ(*m.problem, std::optional<std::string>("Could not save the settings? No: a sign-out."));
+
+    std::filesystem::remove_all(root);
+    std::ofstream(root) << "a file where the folder was";
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
+    ASSERT_EQ(m.problemKind(), ProblemKind::settingsNotSaved);
+    std::filesystem::remove(root);
+    std::filesystem::create_directories(root);
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 9; });
+    EXPECT_FALSE(m.problemKind());
+    EXPECT_FALSE(m.problem->has_value());
 }
 
 TEST_F(AppModelFixture, RememberedOrganizationsIgnoreLetterCase) {

@@ -75,7 +75,7 @@ protected:
     }
     // Starts an attempt as its callers do: the counter first.
     SharedTask<void> begin(AppModel& m, const std::string& token, bool interactive) {
-        const int generation = ++m.authAttemptGeneration;
+        const int generation = AppModelTestAccess::newSignInAttempt(m);
         return spawn(m.signIn(token, interactive, generation));
     }
     void finish(const SharedTask<void>& attempt) {
@@ -242,8 +242,8 @@ TEST_P(SignInKeepTest, ClearsWhatNoLongerBelongsToTheSession) {
     AppModel& m = build();
     std::shared_ptr<ScriptedEngine> old;
     if (c.before == Before::sameTokenWithEngine) {
-        m.token.set(std::string("tok"));
-        m.engine.set(engines.factory()(nullptr, m.store, m.settings()));
+        AppModelTestAccess::set(m.token, std::string("tok"));
+        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
         old = engines.made.back();
     }
     if (c.before == Before::sampleData) m.startSampleData();
@@ -275,7 +275,8 @@ TEST_P(SignInKeepTest, ClearsWhatNoLongerBelongsToTheSession) {
     EXPECT_EQ(currentEngine().accessCalls.size(), c.accessChecked ? 1u : 0u);
     EXPECT_EQ(onboardings, c.onboardings);
     EXPECT_EQ(*m.needsOrgChoice, c.interactive);
-    EXPECT_EQ(m.mayRestoreStartupToken, c.before != Before::sampleData && std::string(c.token) == "tok");
+    EXPECT_EQ(AppModelTestAccess::attempts(m).mayRestoreLaunchToken(),
+              c.before != Before::sampleData && std::string(c.token) == "tok");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,7 +326,7 @@ TEST_P(SignInFailureTest, ReportsAndRetriesOrSignsOut) {
     keychain->hold("tok");
     AppModel& m = build();
 
-    const int before = m.authAttemptGeneration;
+    const int before = AppModelTestAccess::attempts(m).current();
     ::testing::internal::CaptureStderr();
     signIn(m, failing, c.interactive);
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -365,12 +366,12 @@ TEST_P(SignInFailureTest, ReportsAndRetriesOrSignsOut) {
     }
 
     if (!c.retryAfter) {
-        const int after = m.authAttemptGeneration;
+        const int after = AppModelTestAccess::attempts(m).current();
         runtime.advance(3600);
-        EXPECT_EQ(m.authAttemptGeneration, after) << "no retry";
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), after) << "no retry";
         EXPECT_EQ(viewerRequests("tok"), 1u);
     } else if (*c.retryAfter == 0) {
-        EXPECT_EQ(m.authAttemptGeneration, before + 2) << "the launch token is tried again at once";
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), before + 2) << "the launch token is tried again at once";
         if (c.failure == Failure::network) return;
         ASSERT_TRUE(github.waitForStalled(1));
         github.releaseStalled();
@@ -379,11 +380,11 @@ TEST_P(SignInFailureTest, ReportsAndRetriesOrSignsOut) {
         EXPECT_TRUE(keychain->saves.empty());
         EXPECT_EQ(viewerRequests("tok"), 1u);
     } else {
-        EXPECT_EQ(m.authAttemptGeneration, before + 1);
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), before + 1);
         runtime.advance(*c.retryAfter - 1);
-        EXPECT_EQ(m.authAttemptGeneration, before + 1) << "not yet";
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), before + 1) << "not yet";
         runtime.advance(1);
-        EXPECT_EQ(m.authAttemptGeneration, before + 2) << "the launch token is tried again";
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), before + 2) << "the launch token is tried again";
     }
 }
 
@@ -461,13 +462,13 @@ TEST_P(SignInOvertakenTest, EndsWithoutAnyEffect) {
     ASSERT_TRUE(runUntilStalled());
 
     switch (c.by) {
-    case Overtaker::newerAttempt: ++m.authAttemptGeneration; break;
+    case Overtaker::newerAttempt: AppModelTestAccess::newSignInAttempt(m); break;
     case Overtaker::signOut: m.signOut(); break;
     case Overtaker::sampleData: m.startSampleData(); break;
     case Overtaker::cancelled: attempt.cancel(); break;
     }
     runtime.runUntilIdle();
-    const int generation = m.authAttemptGeneration;
+    const int generation = AppModelTestAccess::attempts(m).current();
     const std::optional<std::string> token = *m.token;
     const bool demo = *m.isDemo;
     const std::string org = m.settings().org;
@@ -479,7 +480,7 @@ TEST_P(SignInOvertakenTest, EndsWithoutAnyEffect) {
     finish(attempt);
     runtime.advance(3600);
 
-    EXPECT_EQ(m.authAttemptGeneration, generation) << "no retry";
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation) << "no retry";
     EXPECT_EQ(*m.token, token);
     EXPECT_EQ(*m.isDemo, demo);
     EXPECT_EQ(m.settings().org, org);
@@ -539,27 +540,29 @@ TEST_P(SavedSessionRetryTest, SignsInWithTheLaunchTokenOnlyWhileItIsStillTheSess
     switch (h) {
     case Hindrance::keychainEmpty: keychain->next = TokenRead{}; break;
     case Hindrance::otherTokenInKeychain: keychain->hold("other"); break;
-    case Hindrance::engineRuns: m.engine.set(engines.factory()(nullptr, m.store, m.settings())); break;
+    case Hindrance::engineRuns:
+        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
+        break;
     case Hindrance::sampleData: m.startSampleData(); break;
-    case Hindrance::launchTokenGivenUp: m.mayRestoreStartupToken = false; break;
+    case Hindrance::launchTokenGivenUp: AppModelTestAccess::forbidRestore(m); break;
     default: break;
     }
     m.scheduleSavedSessionRetry(60);
     runtime.advance(30);
     if (h == Hindrance::keychainChangesWhileWaiting) keychain->hold("other");
-    if (h == Hindrance::attemptStartsWhileWaiting) ++m.authAttemptGeneration;
-    const int generation = m.authAttemptGeneration;
+    if (h == Hindrance::attemptStartsWhileWaiting) AppModelTestAccess::newSignInAttempt(m);
+    const int generation = AppModelTestAccess::attempts(m).current();
 
     runtime.advance(29);
-    EXPECT_EQ(m.authAttemptGeneration, generation);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation);
     runtime.advance(1);
     if (h != Hindrance::none) {
-        EXPECT_EQ(m.authAttemptGeneration, generation);
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation);
         runtime.runUntilIdle();
         EXPECT_EQ(github.graphQLRequests("ViewerOrgs").size(), 0u);
         return;
     }
-    EXPECT_EQ(m.authAttemptGeneration, generation + 1);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation + 1);
     ASSERT_TRUE(runtime.runUntil([&] { return !engines.made.empty() && !currentEngine().accessCalls.empty(); }));
     EXPECT_EQ(viewerRequests("tok"), 1u);
     EXPECT_EQ(*m.login, std::optional<std::string>("mona"));
@@ -634,16 +637,16 @@ TEST_F(SignInTest, OnlyTheLastScheduledRetryRuns) {
     storeSession("tok", "acme");
     keychain->hold("tok");
     AppModel& m = build();
-    const int generation = m.authAttemptGeneration;
+    const int generation = AppModelTestAccess::attempts(m).current();
     m.scheduleSavedSessionRetry(10);
     m.scheduleSavedSessionRetry(60);
     runtime.advance(59);
-    EXPECT_EQ(m.authAttemptGeneration, generation);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation);
     runtime.advance(1);
-    EXPECT_EQ(m.authAttemptGeneration, generation + 1);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation + 1);
     ASSERT_TRUE(runtime.runUntil([&] { return m.login->has_value(); }));
     runtime.advance(600);
-    EXPECT_EQ(m.authAttemptGeneration, generation + 1);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), generation + 1);
     EXPECT_EQ(viewerRequests("tok"), 1u);
 }
 
@@ -657,19 +660,19 @@ TEST_F(SignInTest, ALaunchFailureIsRetriedEveryMinuteUntilGitHubAnswers) {
     m.start();
     ASSERT_TRUE(runtime.runUntil([&] { return m.authError->has_value(); }));
     EXPECT_FALSE(m.login->has_value());
-    const AppModel::TaskHandle first = m.savedSessionRetry;
+    const AppModel::TaskHandle first = AppModelTestAccess::attempts(m).savedSessionRetry();
     runtime.advance(59);
     EXPECT_EQ(viewerRequests("tok"), 1u);
     runtime.advance(1);
     // The second attempt fails as well and plans the next one.
-    ASSERT_TRUE(runtime.runUntil([&] { return !(m.savedSessionRetry == first); }));
+    ASSERT_TRUE(runtime.runUntil([&] { return !(AppModelTestAccess::attempts(m).savedSessionRetry() == first); }));
     EXPECT_EQ(viewerRequests("tok"), 2u);
     EXPECT_FALSE(m.login->has_value());
     runtime.advance(60);
     ASSERT_TRUE(runtime.runUntil([&] { return m.login->has_value(); }));
     EXPECT_FALSE(m.authError->has_value());
     EXPECT_EQ(viewerRequests("tok"), 3u);
-    EXPECT_EQ(m.authAttemptGeneration, 3);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), 3);
     EXPECT_EQ(keychain->reads, 3) << "each retry checks the launch token";
     EXPECT_EQ(keychain->prompting, 1) << "only the launch's read may ask to unlock";
 }
@@ -694,7 +697,7 @@ TEST_F(SignInTest, ARetryWaitsForALockedKeychainWithoutAskingToUnlockIt) {
     EXPECT_EQ(keychain->prompting, 1) << "only the launch's read";
 
     // The user's own retry may ask once.
-    m.engine.set(nullptr);
+    AppModelTestAccess::useEngine(m, nullptr);
     m.scheduleSavedSessionRetry(0, KeychainPrompt::allowed);
     runtime.runUntilIdle();
     EXPECT_EQ(keychain->prompting, 2);

@@ -58,8 +58,8 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
         EXPECT_EQ(*m.snoozed, std::set<std::string>{"item-1"});
     }
     EXPECT_EQ(m.token->has_value(), c.tokenShown);
-    EXPECT_EQ(m.startupToken.has_value(), c.startupToken);
-    EXPECT_EQ(m.mayRestoreStartupToken, c.startupToken);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).launchToken().has_value(), c.startupToken);
+    EXPECT_EQ(AppModelTestAccess::attempts(m).mayRestoreLaunchToken(), c.startupToken);
     EXPECT_EQ(*m.keychainUnavailable, c.key == Key::unavailable);
     EXPECT_EQ(*m.keychainHeldTokenAtLaunch, std::optional<bool>(c.key == Key::present && !c.demoStore));
     // Sample data runs without an account: its launch removes a token left
@@ -72,7 +72,7 @@ TEST_P(LaunchTest, KeepsOrDiscardsTheStoredSessionAndChoosesTheMode) {
     runtime.runUntilIdle();
     EXPECT_EQ(*m.isDemo, c.demoAfterStart);
     if (c.startupToken) {
-        EXPECT_EQ(m.authAttemptGeneration, 1) << "the launch sign-in runs";
+        EXPECT_EQ(AppModelTestAccess::attempts(m).current(), 1) << "the launch sign-in runs";
     }
     if (c.key == Key::unavailable) {
         EXPECT_EQ(m.settings().org, "acme") << "a locked keychain decides nothing";
@@ -119,8 +119,8 @@ TEST_F(AppModelFixture, ALockedKeychainIsReadAgainAfterAMinuteAndThenTheLaunchGo
     runtime.runUntilIdle();
     EXPECT_FALSE(*m.keychainUnavailable);
     EXPECT_EQ(*m.token, std::optional<std::string>("tok"));
-    EXPECT_EQ(m.startupToken, std::optional<std::string>("tok"));
-    EXPECT_EQ(m.authAttemptGeneration, 1) << "the launch sign-in runs once the keychain answers";
+    EXPECT_EQ(AppModelTestAccess::attempts(m).launchToken(), std::optional<std::string>("tok"));
+    EXPECT_EQ(AppModelTestAccess::attempts(m).current(), 1) << "the launch sign-in runs once the keychain answers";
     EXPECT_EQ(m.settings().org, "acme");
     EXPECT_EQ(m.snapshots->size(), 2u);
     EXPECT_EQ(keychain->prompting, 1) << "no read after the launch's asked to unlock";
@@ -155,7 +155,7 @@ TEST_F(AppModelFixture, ASignOutThatCouldNotRemoveTheTokenIsToldAndHoldsAtTheNex
     model.reset();
     keychain->deletable = true;
     AppModel& again = make();
-    EXPECT_FALSE(again.startupToken);
+    EXPECT_FALSE(AppModelTestAccess::attempts(again).launchToken());
     EXPECT_EQ(keychain->deletes, 2) << "the token left behind is removed now";
     EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
     again.start();
@@ -184,7 +184,7 @@ TEST_F(AppModelFixture, SampleDataEndsTheAccountAndEmptiesTheSession) {
 
     // Again while on (a manual refresh): the snoozes stay, the keychain is left alone.
     store().snooze("x", 3600, now());
-    m.snoozed.set({"x"});
+    AppModelTestAccess::set(m.snoozed, {"x"});
     m.startSampleData();
     runtime.runUntilIdle();
     EXPECT_EQ(*m.snoozed, std::set<std::string>{"x"});
@@ -217,7 +217,7 @@ TEST_F(AppModelFixture, LeavingSampleDataStaysSignedOutAtTheNextLaunch) {
         AppModel& again = make();
         again.start();
         runtime.runUntilIdle();
-        EXPECT_FALSE(again.startupToken) << "no launch sign-in";
+        EXPECT_FALSE(AppModelTestAccess::attempts(again).launchToken()) << "no launch sign-in";
         EXPECT_FALSE(again.token->has_value());
         EXPECT_FALSE(*again.isDemo);
         EXPECT_EQ(keychain->next.value(), std::nullopt);
@@ -268,7 +268,7 @@ TEST_P(CaptureArgumentTest, StopsBeforeAnythingIsWrittenOrUsesTheCaptureFolder) 
         ASSERT_TRUE(m.screenshotStoreRoot);
         EXPECT_EQ(*m.screenshotStoreRoot, dir / ".screenshot-capture.1");
         EXPECT_EQ(m.store.root(), dir / ".screenshot-capture.1");
-        EXPECT_FALSE(m.startupToken);
+        EXPECT_FALSE(AppModelTestAccess::attempts(m).launchToken());
         EXPECT_EQ(keychain->reads, 0) << "the keychain is not read in screenshot mode";
     }
     EXPECT_EQ(keychain->deletes, 0);

@@ -14,6 +14,7 @@
 #include "OvellinCore/HTTP/HTTPTransport.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "Platform/Runtime/ManualRuntime.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Model/ScriptedEngine.h"
 
 namespace ovellin::testing {
@@ -169,10 +170,10 @@ protected:
         keychain->hold("tok");
         AppModel& m = make();
         m.start();
-        ++m.authAttemptGeneration;  // the launch sign-in is overtaken
+        AppModelTestAccess::newSignInAttempt(m);  // the launch sign-in is overtaken
         runtime.runUntilIdle();
-        m.token.set(std::string("tok"));
-        m.engine.set(engines.factory()(nullptr, m.store, m.settings()));
+        AppModelTestAccess::set(m.token, std::string("tok"));
+        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
         return m;
     }
     ScriptedEngine& currentEngine() { return *engines.made.back(); }

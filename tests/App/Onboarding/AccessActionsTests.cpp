@@ -48,17 +48,17 @@ protected:
         d.track = [this](std::string_view event, JSON props) {
             recorded.push_back({std::string(event), std::move(props), Pasteboard::general().string()});
         };
+        d.oauthClientID = std::move(clientID);
         model_ = std::make_unique<AppModel>(d);
         runtime.runUntilIdle();  // the keychain answers
         AppModel& m = *model_;
-        m.oauthClientID = std::move(clientID);
         m.showOnboarding = [this] { ++onboardingShown; };
         if (started) {
             m.start();
             runtime.runUntilIdle();
-            m.engine.set(engines.factory()(nullptr, m.store, m.settings()));
+            AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
         }
-        m.token.set(std::move(token));
+        AppModelTestAccess::set(m.token, std::move(token));
         return m;
     }
 

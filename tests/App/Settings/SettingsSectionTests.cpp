@@ -8,7 +8,7 @@
 #include <QCheckBox>
 #include <memory>
 
-#include "Ovellin/Model/ViewObservation.h"
+#include "Ovellin/Shell/ViewObservation.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"

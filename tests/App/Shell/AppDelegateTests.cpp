@@ -218,7 +218,7 @@ TEST_F(AppDelegateTest, SettingsSnapshotOnlyForAWatchedSignedInSession) {
     AppModel& m = d.model();
     EXPECT_EQ(d.settingsSnapshot(), json::object()) << "signed out";
 
-    m.token.set(std::string("tok"));
+    AppModelTestAccess::set(m.token, std::string("tok"));
     EXPECT_EQ(d.settingsSnapshot(), json::object()) << "no organization";
 
     m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
@@ -232,7 +232,7 @@ TEST_F(AppDelegateTest, SettingsSnapshotOnlyForAWatchedSignedInSession) {
         {LoginItemStatus::notFound, false},
     };
     for (const auto& c : statuses) {
-        m.loginItemStatus.set(c.status);
+        AppModelTestAccess::set(m.loginItemStatus, c.status);
         const json snapshot = telemetry->settingsSnapshot();
         ASSERT_TRUE(snapshot.contains("open_at_login"));
         EXPECT_EQ(snapshot["open_at_login"], c.openAtLogin);
@@ -344,12 +344,12 @@ TEST_F(AppDelegateTest, QuittingRecordsTheSettingsChangesStillBeingCollected) {
 
 TEST_F(AppDelegateTest, TheWindowSaysWhyTheUserIsSignedOut) {
     AppDelegate& d = launch();
-    d.model().authError.set(std::string("GitHub rejected the token. Sign in again."));
-    d.model().problem.set(AppModel::tokenRefusedAtLaunchText());
+    AppModelTestAccess::set(d.model().authError, std::string("GitHub rejected the token. Sign in again."));
+    AppModelTestAccess::showProblem(d.model(), ProblemKind::tokenRefusedAtLaunch, AppModel::tokenRefusedAtLaunchText());
     settle();
     EXPECT_NE(windowText().find(AppModel::tokenRefusedAtLaunchText()), std::string::npos) << windowText();
     EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
-    d.model().problem.set(std::nullopt);
+    AppModelTestAccess::set(d.model().problem, std::nullopt);
     settle();
     EXPECT_NE(windowText().find("GitHub rejected the token. Sign in again."), std::string::npos) << windowText();
 }

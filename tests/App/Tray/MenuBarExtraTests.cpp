@@ -90,7 +90,7 @@ protected:
     AppModel& watching() {
         AppModel& m = makeModel();
         m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
-        m.token.set(std::string("tok"));
+        AppModelTestAccess::set(m.token, std::string("tok"));
         return m;
     }
 
@@ -117,16 +117,17 @@ TEST_F(MenuBarExtraTest, TheIconAndTooltipFollowTheLabel) {
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "closing a window leaves the tray icon";
 
     const qint64 quiet = tray.icon().cacheKey();
-    m.snapshots.set(SnapshotMap{
-        {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 3, Severity::warning), now())}});
+    AppModelTestAccess::set(
+        m.snapshots, SnapshotMap{{WatcherKind::myActions,
+                                  snapshotWith(WatcherKind::myActions, itemsOf("m", 3, Severity::warning), now())}});
     EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin · 3");
     EXPECT_NE(tray.icon().cacheKey(), quiet);
 
     // A snooze from elsewhere lowers the number at once.
-    m.snoozed.set({"m-0"});
+    AppModelTestAccess::set(m.snoozed, {"m-0"});
     EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin · 2");
 
-    m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
+    AppModelTestAccess::set(m.access, testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
     EXPECT_EQ(e.label().mark, MenuBarLabel::Content::Mark::blocked);
     EXPECT_EQ(tray.toolTip().toStdString(), "Ovellin");
 }
@@ -170,8 +171,9 @@ TEST_F(MenuBarExtraTest, ThePanelGrowsWithItsContent) {
     settle();
     ASSERT_TRUE(e.panel());
     const int empty = e.panel()->height();
-    m.snapshots.set(SnapshotMap{
-        {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 4, Severity::warning), now())}});
+    AppModelTestAccess::set(
+        m.snapshots, SnapshotMap{{WatcherKind::myActions,
+                                  snapshotWith(WatcherKind::myActions, itemsOf("m", 4, Severity::warning), now())}});
     settle();
     ASSERT_TRUE(e.panel());
     EXPECT_GT(e.panel()->height(), empty);
@@ -276,7 +278,7 @@ TEST_F(MenuBarExtraTest, RendersForReview) {
     m.startSampleData();
     RateStatus rate;
     rate.graphQLRemaining = 4321;
-    m.rate.set(rate);
+    AppModelTestAccess::set(m.rate, rate);
     start(true);
     for (const auto& [setting, look] :
          {std::pair{view::AppearanceSetting::light, "light"}, std::pair{view::AppearanceSetting::dark, "dark"}}) {
@@ -287,8 +289,8 @@ TEST_F(MenuBarExtraTest, RendersForReview) {
     m.leaveSampleData();
     save(panelImage(), "panel-signed-out-light.png");
     m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
-    m.token.set(std::string("tok"));
-    m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
+    AppModelTestAccess::set(m.token, std::string("tok"));
+    AppModelTestAccess::set(m.access, testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
     save(panelImage(), "panel-access-light.png");
 
     // Every label the icon can carry, at each size, on a light and a dark bar.

@@ -94,9 +94,10 @@ protected:
         if (!c.mine.empty()) shown[WatcherKind::myActions] = snapshotWith(WatcherKind::myActions, c.mine, now());
         if (!c.organization.empty())
             shown[WatcherKind::globalAttention] = snapshotWith(WatcherKind::globalAttention, c.organization, now());
-        m.snapshots.set(shown);
-        m.snoozed.set(c.snoozed);
-        if (c.blocked) m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
+        AppModelTestAccess::set(m.snapshots, shown);
+        AppModelTestAccess::set(m.snoozed, c.snoozed);
+        if (c.blocked)
+            AppModelTestAccess::set(m.access, testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
         return m;
     }
 };
@@ -136,9 +137,10 @@ TEST_F(MenuBarLabelTest, ShowsTheMarkAndTheNumberOfAlerts) {
 TEST_F(MenuBarLabelTest, BlockedAccessOfAnotherOrganizationDoesNotLock) {
     AppModel& m = makeModel();
     m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
-    m.snapshots.set(SnapshotMap{
-        {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 2, Severity::warning), now())}});
-    m.access.set(testing::accessOf("other", OrgAccess::State::ssoRequired, now()));
+    AppModelTestAccess::set(
+        m.snapshots, SnapshotMap{{WatcherKind::myActions,
+                                  snapshotWith(WatcherKind::myActions, itemsOf("m", 2, Severity::warning), now())}});
+    AppModelTestAccess::set(m.access, testing::accessOf("other", OrgAccess::State::ssoRequired, now()));
     const MenuBarLabel::Content content = MenuBarLabel::content(m);
     EXPECT_EQ(content.mark, Mark::brandMark);
     EXPECT_EQ(content.count, "2");

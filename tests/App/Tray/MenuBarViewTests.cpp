@@ -75,8 +75,8 @@ protected:
             s.org = "acme";
             s.disabledWatchers = disabled;
         });
-        m.token.set(std::string("tok"));
-        m.snapshots.set(std::move(shown));
+        AppModelTestAccess::set(m.token, std::string("tok"));
+        AppModelTestAccess::set(m.snapshots, std::move(shown));
         return m;
     }
 
@@ -95,11 +95,10 @@ TEST_F(MenuBarViewTest, OneMainSectionByTheFirstRuleThatHolds) {
     const SectionCase cases[] = {
         {"a saved sign-in is being restored, whatever else holds",
          [](AppModel& m, Date at) {
-             m.mayRestoreStartupToken = true;
-             m.startupToken = "tok";
+             AppModelTestAccess::holdLaunchToken(m, "tok");
              m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
-             m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, at));
-             m.authError.set(std::string("GitHub did not answer."));
+             AppModelTestAccess::set(m.access, testing::accessOf("acme", OrgAccess::State::ssoRequired, at));
+             AppModelTestAccess::set(m.authError, std::string("GitHub did not answer."));
          },
          Section::reconnect,
          {"header", "reconnect", "footer"},
@@ -110,18 +109,18 @@ TEST_F(MenuBarViewTest, OneMainSectionByTheFirstRuleThatHolds) {
          {"header", "setup", "footer"},
          false},
         {"signed in without an organization",
-         [](AppModel& m, Date) { m.token.set(std::string("tok")); },
+         [](AppModel& m, Date) { AppModelTestAccess::set(m.token, std::string("tok")); },
          Section::setupPrompt,
          {"header", "setup", "footer"},
          true},
         {"access blocks the chosen organization, with alert items",
          [](AppModel& m, Date at) {
              m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
-             m.token.set(std::string("tok"));
-             m.snapshots.set(
-                 SnapshotMap{{WatcherKind::myActions,
-                              snapshotWith(WatcherKind::myActions, itemsOf("m", 4, Severity::warning), at)}});
-             m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, at));
+             AppModelTestAccess::set(m.token, std::string("tok"));
+             AppModelTestAccess::set(m.snapshots, SnapshotMap{{WatcherKind::myActions,
+                                                               snapshotWith(WatcherKind::myActions,
+                                                                            itemsOf("m", 4, Severity::warning), at)}});
+             AppModelTestAccess::set(m.access, testing::accessOf("acme", OrgAccess::State::ssoRequired, at));
          },
          Section::accessGuidance,
          {"header", "access", "footer"},
@@ -135,9 +134,9 @@ TEST_F(MenuBarViewTest, OneMainSectionByTheFirstRuleThatHolds) {
         {"signed in and watching",
          [](AppModel& m, Date at) {
              m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
-             m.token.set(std::string("tok"));
-             m.snapshots.set(
-                 SnapshotMap{{WatcherKind::globalAttention, snapshotWith(WatcherKind::globalAttention, {}, at)}});
+             AppModelTestAccess::set(m.token, std::string("tok"));
+             AppModelTestAccess::set(m.snapshots, SnapshotMap{{WatcherKind::globalAttention,
+                                                               snapshotWith(WatcherKind::globalAttention, {}, at)}});
          },
          Section::watchers,
          {"header", "card:globalAttention", "divider", "footer"},
@@ -160,9 +159,8 @@ TEST_F(MenuBarViewTest, OneMainSectionByTheFirstRuleThatHolds) {
 
 TEST_F(MenuBarViewTest, TheReconnectRowShowsTheErrorAndRetriesWithoutClosing) {
     AppModel& m = makeModel();
-    m.mayRestoreStartupToken = true;
-    m.startupToken = "tok";
-    m.authError.set(std::string("GitHub did not answer."));
+    AppModelTestAccess::holdLaunchToken(m, "tok");
+    AppModelTestAccess::set(m.authError, std::string("GitHub did not answer."));
     auto tree = panel();
     const Node& error = requireNode(*tree, "GitHub did not answer.");
     EXPECT_EQ(std::get<Color>(error.as<TextData>()->runs.at(0).style), Color::orange());
@@ -184,7 +182,7 @@ TEST_F(MenuBarViewTest, TheSetupPromptAsksForWhatIsMissingAndOpensTheFirstRunWin
         SCOPED_TRACE(c.button);
         calls.clear();
         AppModel& m = makeModel();
-        if (c.signedIn) m.token.set(std::string("tok"));
+        if (c.signedIn) AppModelTestAccess::set(m.token, std::string("tok"));
         auto tree = panel();
         EXPECT_TRUE(tree->root()->findText(c.message)) << tree->root()->dump();
         ASSERT_TRUE(tap(*tree, requireNode(*tree, c.button)));
@@ -195,7 +193,7 @@ TEST_F(MenuBarViewTest, TheSetupPromptAsksForWhatIsMissingAndOpensTheFirstRunWin
 TEST_F(MenuBarViewTest, AccessGuidanceIsTheCompactCardWithTheAccessActions) {
     AppModel& m = watching(SnapshotMap{
         {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 4, Severity::warning), now())}});
-    m.access.set(testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
+    AppModelTestAccess::set(m.access, testing::accessOf("acme", OrgAccess::State::ssoRequired, now()));
     auto tree = panel();
     const auto cards = tree->root()->findComponents<ui::AccessBlockedCard>();
     ASSERT_EQ(cards.size(), 1u);
@@ -235,7 +233,7 @@ TEST_F(MenuBarViewTest, ThreeWatchersAtMostEachFollowedByADivider) {
 
 TEST_F(MenuBarViewTest, AnAuthErrorFollowsTheCardsInOrange) {
     AppModel& m = watching(SnapshotMap{{WatcherKind::myActions, snapshotWith(WatcherKind::myActions, {}, now())}});
-    m.authError.set(std::string("The token was refused."));
+    AppModelTestAccess::set(m.authError, std::string("The token was refused."));
     auto tree = panel();
     EXPECT_EQ(outline(*tree), (std::vector<std::string>{"header", "card:myActions", "divider", "error", "footer"}));
     const Node& error = requireNode(*tree, "The token was refused.");
@@ -252,7 +250,7 @@ TEST_F(MenuBarViewTest, TheHeaderNamesTheOrganizationAndShowsWorkInFlight) {
         return c && c->kind == ControlKind::progress;
     }));
 
-    m.refreshing.set({Tier::org});
+    AppModelTestAccess::set(m.refreshing, {Tier::org});
     auto busy = panel();
     const Node& header = *column(*busy).children.at(0);
     std::vector<std::string> order;
@@ -321,7 +319,7 @@ TEST_F(MenuBarViewTest, TheFooterShowsTheBudgetOnlyWhenKnown) {
     RateStatus rate;
     rate.graphQLRemaining = 4321;
     rate.restRemaining = 4999;
-    m.rate.set(rate);
+    AppModelTestAccess::set(m.rate, rate);
     auto tree = panel();
     const Node& points = requireNode(*tree, "API 4321");
     EXPECT_EQ(tree->tooltipAt({points.frame.midX(), points.frame.midY()}), "GitHub GraphQL points left this hour");
@@ -364,7 +362,7 @@ TEST_F(MenuBarViewTest, AppearingTakesTheStoredSnoozesAndCountsTheOpening) {
     AppModel& m = watching(SnapshotMap{
         {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 3, Severity::warning), now())}});
     // An expired snooze the model still holds, and one the widget just set.
-    m.snoozed.set({"gone"});
+    AppModelTestAccess::set(m.snoozed, {"gone"});
     m.store.snooze("m-1", 3600, now());
     auto tree = panel();
     EXPECT_TRUE(tree->root()->findText("m item 1"));

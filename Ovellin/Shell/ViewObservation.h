@@ -15,9 +15,10 @@ class ViewObservation {
 public:
     explicit ViewObservation(view::ViewHost& host) : host_(&host) {}
 
-    template <class T>
-    ViewObservation& observe(Observable<T>& value) {
-        subscriptions_.push_back(value.subscribe([host = host_](const T&) {
+    // `value`: an Observable, or a value of the model the windows observe.
+    template <class Observed>
+    ViewObservation& observe(Observed& value) {
+        subscriptions_.push_back(value.subscribe([host = host_](const auto&) {
             if (host) host->rebuild();
         }));
         return *this;
