@@ -14,6 +14,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void BM_DashboardOneCardChanged(benchmark::State& state) {
         SnapshotMap all = bench.model->snapshots.get();
         WatcherSnapshot& changed = all.at(WatcherKind::security);
         changed.headline = "Round " + std::to_string(++round);
-        bench.model->snapshots.set(std::move(all));
+        AppModelTestAccess::set(bench.model->snapshots, std::move(all));
         window->relayout();
         // What the window system repaints: the changed card's area.
         const QRect area = window->card(WatcherKind::security)->geometry();

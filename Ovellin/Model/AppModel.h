@@ -216,6 +216,17 @@ public:
     // token; it asks to unlock a locked keychain only when `prompt` allows
     // it (a retry the user asked for), and otherwise tries again a minute later.
     void scheduleSavedSessionRetry(double after, KeychainPrompt prompt = KeychainPrompt::never);
+    // A sign-in attempt a window runs itself (device flow, pasted token):
+    // its generation, overtaken by any later attempt, sign-out or sample data.
+    int beginSignInAttempt() { return attempts_.begin(); }
+    // The generation of the newest sign-in attempt.
+    int currentSignInAttempt() const { return attempts_.current(); }
+    // Whether the token way of signing in was asked for; true once per wish.
+    bool takeTokenSignInPreference() {
+        if (!preferTokenSignIn.get()) return false;
+        preferTokenSignIn.set(false);
+        return true;
+    }
     // The "result" of a failed "sign_in_finished": "unauthorized", "github_error",
     // "network" (no HTTP answer) or "failed".
     static std::string authFailureResult(std::exception_ptr error);

@@ -19,14 +19,10 @@ namespace {
 using OnboardingState = OnboardingView::State;
 
 // Takes the next sign-in attempt generation of the model, as every attempt does.
-int takeOnboardingAttemptGeneration(AppModel& model) { return ++model.authAttemptGeneration; }
+int takeOnboardingAttemptGeneration(AppModel& model) { return model.beginSignInAttempt(); }
 
 // The model's wish for the token way of signing in, read once.
-bool consumeOnboardingTokenPreference(AppModel& model) {
-    if (!model.preferTokenSignIn.get()) return false;
-    model.preferTokenSignIn.set(false);
-    return true;
-}
+bool consumeOnboardingTokenPreference(AppModel& model) { return model.takeTokenSignInPreference(); }
 
 JSON onboardingProps(std::string_view name, std::string_view value) {
     JSON::Object props;
@@ -127,7 +123,7 @@ void OnboardingState::cancelSignIn() {
         signInTask.cancel();
         signInTask = {};
     }
-    if (authAttempt && model_ && *authAttempt == model_->authAttemptGeneration) model_->scheduleSavedSessionRetry(0);
+    if (authAttempt && model_ && *authAttempt == model_->currentSignInAttempt()) model_->scheduleSavedSessionRetry(0);
     authAttempt.reset();
     working = false;
     notify();
@@ -226,7 +222,7 @@ Task<> OnboardingState::runDeviceFlow(std::weak_ptr<State> weak, AppModel* model
         if (isOnboardingCancellation(failure)) return;
         auto self = weak.lock();
         if (!self || !self->isCurrent(generation, stop)) return;
-        if (generation == model->authAttemptGeneration) model->scheduleSavedSessionRetry(0);
+        if (generation == model->currentSignInAttempt()) model->scheduleSavedSessionRetry(0);
         model->recordUsage("sign_in_finished", onboardingProps("result", "device_flow_failed"));
         self->error = onboardingFailureText(failure);
         self->code.reset();

@@ -13,7 +13,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
-#include "Ovellin/Model/ViewObservation.h"
+#include "Ovellin/Shell/ViewObservation.h"
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/View/Qt/Appearance.h"

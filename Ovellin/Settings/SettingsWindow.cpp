@@ -16,7 +16,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
-#include "Ovellin/Model/ViewObservation.h"
+#include "Ovellin/Shell/ViewObservation.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Settings/SettingsEnvironment.h"

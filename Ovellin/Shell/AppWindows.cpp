@@ -12,7 +12,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
-#include "Ovellin/Model/ViewObservation.h"
+#include "Ovellin/Shell/ViewObservation.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Settings/SettingsWindow.h"

@@ -10,6 +10,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "tests/App/Tray/TrayTestSupport.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin::testing {
 
@@ -33,16 +34,13 @@ protected:
     AppModel& showing(const DashboardState& state) {
         AppModel& m = model ? *model : makeModel();
         m.updateSettings([&](OvellinSettings& s) { s.org = state.org; });
-        if (state.restorable) {
-            m.mayRestoreStartupToken = true;
-            m.startupToken = "stored";
-        }
-        m.token.set(state.token);
-        m.snapshots.set(state.snapshots);
-        m.orgs.set(state.orgs);
-        m.lastRefresh.set(state.lastRefresh);
-        m.authError.set(state.authError);
-        m.access.set(state.access);
+        if (state.restorable) AppModelTestAccess::holdLaunchToken(m, "stored");
+        AppModelTestAccess::set(m.token, state.token);
+        AppModelTestAccess::set(m.snapshots, state.snapshots);
+        AppModelTestAccess::set(m.orgs, state.orgs);
+        AppModelTestAccess::set(m.lastRefresh, state.lastRefresh);
+        AppModelTestAccess::set(m.authError, state.authError);
+        AppModelTestAccess::set(m.access, state.access);
         return m;
     }
 
@@ -50,7 +48,7 @@ protected:
     void refreshed(const WatcherSnapshot& snapshot) {
         SnapshotMap all = model->snapshots.get();
         all[snapshot.kind] = snapshot;
-        model->snapshots.set(std::move(all));
+        AppModelTestAccess::set(model->snapshots, std::move(all));
     }
 
     // Turns on only `kinds`, in that order, with the layout mode `mode`.

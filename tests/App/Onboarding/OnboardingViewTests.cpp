@@ -20,6 +20,7 @@
 #include "Platform/View/ViewTree.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -103,13 +104,13 @@ protected:
         std::optional<std::string> authError;
     };
     void setSession(const Session& s) {
-        model->token.set(s.token);
-        model->login.set(s.login);
-        model->needsOrgChoice.set(s.needsOrgChoice);
-        model->orgs.set(s.orgs);
-        model->access.set(s.access);
-        model->checkingAccess.set(s.checkingAccess);
-        model->authError.set(s.authError);
+        AppModelTestAccess::set(model->token, s.token);
+        AppModelTestAccess::set(model->login, s.login);
+        AppModelTestAccess::set(model->needsOrgChoice, s.needsOrgChoice);
+        AppModelTestAccess::set(model->orgs, s.orgs);
+        AppModelTestAccess::set(model->access, s.access);
+        AppModelTestAccess::set(model->checkingAccess, s.checkingAccess);
+        AppModelTestAccess::set(model->authError, s.authError);
     }
     static Session sessionOf(std::optional<std::string> token, std::optional<std::string> login,
                              bool needsOrgChoice = false) {
@@ -234,9 +235,9 @@ TEST_F(OnboardingViewTest, RecordsTheStepWhenFirstShownAndOncePerChange) {
     render();
     EXPECT_EQ(eventsNamed("onboarding_step", "step"), (std::vector<std::string>{"sign_in", "ready"}));
 
-    model->needsOrgChoice.set(true);
-    model->needsOrgChoice.set(false);
-    model->needsOrgChoice.set(true);
+    AppModelTestAccess::set(model->needsOrgChoice, true);
+    AppModelTestAccess::set(model->needsOrgChoice, false);
+    AppModelTestAccess::set(model->needsOrgChoice, true);
     EXPECT_EQ(eventsNamed("onboarding_step", "step"),
               (std::vector<std::string>{"sign_in", "ready", "choose_org", "ready", "choose_org"}));
 

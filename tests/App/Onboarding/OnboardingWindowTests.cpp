@@ -31,6 +31,7 @@
 #include "tests/App/Model/ScriptedEngine.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/support/ViewDriver.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -161,12 +162,12 @@ protected:
     // The one place that sets the model's state directly, as sign-in and the
     // access check leave it.
     void setSession(AppModel& model, std::vector<OrgChoice> orgs, bool needsOrgChoice, std::optional<OrgAccess> access) {
-        model.token.set(std::string("tok"));
-        model.login.set(std::string("octo"));
-        model.orgs.set(std::move(orgs));
-        model.needsOrgChoice.set(needsOrgChoice);
-        model.access.set(std::move(access));
-        model.checkingAccess.set(false);
+        AppModelTestAccess::set(model.token, std::string("tok"));
+        AppModelTestAccess::set(model.login, std::string("octo"));
+        AppModelTestAccess::set(model.orgs, std::move(orgs));
+        AppModelTestAccess::set(model.needsOrgChoice, needsOrgChoice);
+        AppModelTestAccess::set(model.access, std::move(access));
+        AppModelTestAccess::set(model.checkingAccess, false);
     }
 
     // What the window shows: its drawn texts and controls, and its

@@ -6,6 +6,7 @@
 #include "Ovellin/Settings/AccountSettings.h"
 #include "Platform/View/Formatting.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -32,7 +33,7 @@ class AccountSettingsTest : public SettingsFixture {};
 
 TEST_F(AccountSettingsTest, SignedInThenSignedOut) {
     AppModel& m = signedIn("acme");
-    writeModel([](AppModel& model) { model.login.set(std::string("octo-cat")); });
+    writeModel([](AppModel& model) { AppModelTestAccess::set(model.login, std::string("octo-cat")); });
     auto tree = tab(AccountSettings());
     EXPECT_TRUE(shows(*tree, "Signed in as"));
     EXPECT_TRUE(shows(*tree, "octo-cat"));
@@ -61,7 +62,7 @@ TEST_F(AccountSettingsTest, ReconnectingShowsTheErrorTryAgainAndSignOut) {
     EXPECT_TRUE(hasElement(*tree, "Try again"));
     EXPECT_TRUE(hasElement(*tree, "Sign out"));
 
-    writeModel([](AppModel& model) { model.authError.set(std::string("The network is down.")); });
+    writeModel([](AppModel& model) { AppModelTestAccess::set(model.authError, std::string("The network is down.")); });
     relayout(*tree);
     EXPECT_TRUE(shows(*tree, "The network is down."));
     EXPECT_TRUE(tree->root()->findImage("exclamationmark.icloud"));
@@ -92,8 +93,8 @@ TEST_F(AccountSettingsTest, TheUsageRows) {
     rate.graphQLSpent = 12;
     rate.restSpent = 3;
     writeModel([&](AppModel& model) {
-        model.rate.set(rate);
-        model.lastRefresh.set({{Tier::slow, now()}, {Tier::me, now()}});
+        AppModelTestAccess::set(model.rate, rate);
+        AppModelTestAccess::set(model.lastRefresh, {{Tier::slow, now()}, {Tier::me, now()}});
     });
     relayout(*tree);
     EXPECT_TRUE(shows(*tree, "4321 of 5000"));

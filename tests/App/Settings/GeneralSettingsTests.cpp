@@ -8,6 +8,7 @@
 #include "Ovellin/Settings/GeneralSettings.h"
 #include "Ovellin/Settings/UsageStatisticsSection.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -44,7 +45,7 @@ class GeneralSettingsTest : public SettingsFixture {};
 
 TEST_F(GeneralSettingsTest, SignedInThePickerChoosesTheOrganization) {
     AppModel& m = signedIn("acme");
-    writeModel([](AppModel& model) { model.orgs.set({{"acme", std::nullopt}, {"beta", std::nullopt}}); });
+    writeModel([](AppModel& model) { AppModelTestAccess::set(model.orgs, {{"acme", std::nullopt}, {"beta", std::nullopt}}); });
     auto tree = tab(GeneralSettings());
     const view::PickerControl& picker = *control(*tree, "Watching").as<view::PickerControl>();
     EXPECT_EQ(picker.titles, (OptionTitles{"acme", "beta"}));

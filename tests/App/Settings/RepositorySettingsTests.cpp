@@ -10,6 +10,7 @@
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(RepositorySettingsTest, SignedOutAsksToSignInAndSampleDataListsTheSamples
 TEST_F(RepositorySettingsTest, TheLoadKeyNamesWhatStartsALoad) {
     AppModel& m = signedIn("acme");
     EXPECT_EQ(RepositorySettings::loadKey(m), "acme|true|false|false");
-    writeModel([&](AppModel& model) { model.access.set(testing::accessOf("acme", OrgAccess::State::notMember, now())); });
+    writeModel([&](AppModel& model) { AppModelTestAccess::set(model.access, testing::accessOf("acme", OrgAccess::State::notMember, now())); });
     EXPECT_EQ(RepositorySettings::loadKey(m), "acme|true|true|false");
     m.signOut();
     runtime.runUntilIdle();

@@ -20,6 +20,7 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -176,8 +177,8 @@ TEST_F(SettingsWindowTest, RendersForReview) {
     rate.restRemaining = 4999;
     rate.restLimit = 5000;
     writeModel([&](AppModel& model) {
-        model.rate.set(rate);
-        model.lastRefresh.set({{Tier::me, now()}});
+        AppModelTestAccess::set(model.rate, rate);
+        AppModelTestAccess::set(model.lastRefresh, {{Tier::me, now()}});
     });
     SettingsWindow& w = build();
     w.show();

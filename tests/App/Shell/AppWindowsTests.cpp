@@ -18,6 +18,7 @@
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/App/Tray/TrayTestSupport.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -157,12 +158,11 @@ protected:
 
     // The one place these tests put state into the model.
     void showSnapshots(SnapshotMap shown) {
-        delegate->model().snapshots.set(std::move(shown));
+        AppModelTestAccess::set(delegate->model().snapshots, std::move(shown));
         settle();
     }
     void makeSignInRestorable() {
-        delegate->model().mayRestoreStartupToken = true;
-        delegate->model().startupToken = "tok";
+        AppModelTestAccess::holdLaunchToken(delegate->model(), "tok");
     }
 
     void setShowInDock(bool on) {

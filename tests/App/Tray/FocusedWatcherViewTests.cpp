@@ -20,6 +20,7 @@
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Tray/TrayTestSupport.h"
 #include "tests/support/ViewDriver.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -106,8 +107,8 @@ protected:
     // and the snapshots on show.
     AppModel& showing(SnapshotMap shown, bool token = true) {
         AppModel& m = model ? *model : makeModel();
-        m.token.set(token ? std::optional<std::string>("tok") : std::nullopt);
-        m.snapshots.set(std::move(shown));
+        AppModelTestAccess::set(m.token, token ? std::optional<std::string>("tok") : std::nullopt);
+        AppModelTestAccess::set(m.snapshots, std::move(shown));
         return m;
     }
     AppModel& showingItems(std::vector<WatchItem> items) {
