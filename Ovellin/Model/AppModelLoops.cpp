@@ -12,6 +12,11 @@ namespace ovellin {
 
 namespace {
 
+const Logger& log() {
+    static const Logger logger("app.ovellin", "Refresh");
+    return logger;
+}
+
 const Logger& refreshLog() {
     static const Logger logger("app.ovellin.mac", "refresh");
     return logger;
@@ -97,7 +102,11 @@ Task<> AppModel::refresh(Tier tier, bool force) {
         std::vector<WatcherSnapshot> result;
         try {
             result = co_await E->refresh(tier, now());
+        } catch (const std::exception& error) {
+            log().error(std::string("The refresh failed: ") + error.what());
+            result.clear();
         } catch (...) {
+            log().error("The refresh failed.");
             result.clear();
         }
         long withErrors = 0;

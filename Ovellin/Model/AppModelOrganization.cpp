@@ -8,11 +8,17 @@
 #include "OvellinCore/Model/DemoData.h"
 #include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
 
 namespace {
+
+const Logger& log() {
+    static const Logger logger("app.ovellin", "Organization");
+    return logger;
+}
 
 // The GitHub web host as people type it ("github.com", or the server the
 // program was pointed at, with its port).
@@ -70,7 +76,8 @@ Task<> AppModel::checkAccessAndStart() {
         invalidateSession();
         try {
             store.clearSnapshots(R);
-        } catch (...) {
+        } catch (const std::exception& error) {
+            log().error(std::string("Could not clear the stored snapshots: ") + error.what());
         }
         snapshots.set({});
         lastRefresh.set({});
@@ -80,7 +87,9 @@ Task<> AppModel::checkAccessAndStart() {
     } else {
         try {
             store.save(R);
-        } catch (...) {
+        } catch (const std::exception& error) {
+            // Only the next launch's first guess is older; the check runs again then.
+            log().error(std::string("Could not save the organization access: ") + error.what());
         }
         generations_.cancelRecheck();
         if (W && R.state == OrgAccess::State::ok && deps_.notifyAccessApproved) deps_.notifyAccessApproved(O);
@@ -129,7 +138,8 @@ void AppModel::resetToSignedOut() {
     try {
         store.clearSnapshots();
         store.clearSnoozes();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log().error(std::string("Could not clear the stored snapshots and snoozes: ") + error.what());
     }
     snoozed.set({});
     snapshots.set({});

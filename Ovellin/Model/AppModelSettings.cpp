@@ -84,12 +84,14 @@ void AppModel::orgChanged() {
     access.set(std::nullopt);
     try {
         store.clearSnoozes();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log().error(std::string("Could not clear the snoozes: ") + error.what());
     }
     snoozed.set({});
     try {
         store.clearSnapshots();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log().error(std::string("Could not clear the stored snapshots: ") + error.what());
     }
     snapshots.set({});
     lastRefresh.set({});
@@ -108,7 +110,8 @@ void AppModel::watchScopeChanged() {
     try {
         if (access.get()) store.clearSnapshots(*access.get());
         else store.clearSnapshots();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        log().error(std::string("Could not clear the stored snapshots: ") + error.what());
     }
     snapshots.set({});
     lastRefresh.set({});

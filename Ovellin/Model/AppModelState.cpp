@@ -190,12 +190,18 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
     } catch (...) {
         log().error("Could not record the sign-out.");
     }
+    // The delete goes on when the model is gone first (the program quits
+    // right after a sign-out), so it holds the token store itself.
     std::weak_ptr<bool> alive = alive_;
-    spawn([this, alive, prompt, tellUser]() -> Task<> {
+    std::shared_ptr<TokenStore> tokens = deps_.tokenStore;
+    spawn([this, alive, tokens, prompt, tellUser]() -> Task<> {
         bool removed = false;
         try {
-            removed = co_await deps_.tokenStore->deleteItem(prompt);
+            removed = co_await tokens->deleteItem(prompt);
+        } catch (const std::exception& error) {
+            log().error(std::string("The keychain delete failed: ") + error.what());
         } catch (...) {
+            log().error("The keychain delete failed.");
         }
         if (alive.expired()) co_return;
         if (removed) {
@@ -218,7 +224,9 @@ void AppModel::discardStoredSession() {
     store.clearSnapshots();
     try {
         store.clearSnoozes();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // The session is discarded all the same; old snoozes only hide items.
+        log().error(std::string("Could not clear the snoozes: ") + error.what());
     }
     store.setSignedIn(false);
     store.clearCredentialDigest();
