@@ -30,7 +30,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& shellLog() {
     static const Logger logger("app.ovellin", "Shell");
     return logger;
 }
@@ -169,13 +169,13 @@ void AppDelegate::installActions() {
     // stands in for the first, the others are noted in the log.
     m.showOnboarding = [this, alive] {
         if (alive.expired()) return;
-        log().info("The first-run window is not available; showing the cards window.");
+        shellLog().info("The first-run window is not available; showing the cards window.");
         focused_.reset();
         render();
         showWindow();
     };
     m.showSettings = [alive] {
-        if (!alive.expired()) log().info("The settings window is not available yet.");
+        if (!alive.expired()) shellLog().info("The settings window is not available yet.");
     };
     m.closeSettings = [] {};
     m.showAll = [this, alive](WatcherKind kind) {
@@ -273,7 +273,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::open(const std::string& address) {
     std::optional<URL> url = URL::parse(address);
     if (!url) {
-        log().notice("Ignored a link that is not an address.");
+        shellLog().notice("Ignored a link that is not an address.");
         return;
     }
     model_->handle(*url);
