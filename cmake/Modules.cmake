@@ -7,6 +7,12 @@ target_compile_options(ovellin_warnings INTERFACE -Wall -Wextra)
 # (libsecret) once both meet in one unit, as they do in a unity build or
 # behind a precompiled header; the code says Q_SIGNALS and Q_SLOTS.
 add_compile_definitions(QT_NO_KEYWORDS)
+# In a unity build GCC takes the sources a unit includes for headers and
+# warns about every coroutine frame that holds a type of an anonymous
+# namespace, which is only wrong in a header.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 if(OVELLIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
