@@ -37,7 +37,8 @@ run_tests() {
 }
 
 # Both builds are unity builds (eight sources a unit) with line tables only
-# (-g1: file and line in every backtrace, no variable info), which keeps the
+# (-g1: file and line in every backtrace, no variable info), and the
+# optimised one is built at -O1, which compiles faster than -O2, which keeps the
 # whole command within its time on two cores (CONTRIBUTING.md, "Build time").
 # A developer's own build directory compiles each source on its own, so a
 # missing include still shows there.
@@ -46,7 +47,7 @@ run_tests() {
 # second to start, longer than most cases take.
 fast_build=(-DCMAKE_UNITY_BUILD=ON -DOVELLIN_TEST_WHOLE_PROGRAMS=ON)
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 run_tests "$root/build/release"
 
 if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
