@@ -73,17 +73,11 @@ function(ovellin_library target dir)
   ovellin_precompile(${target} ${OVELLIN_PCH_STANDARD} ${ARG_PCH})
 endfunction()
 
-# Each case of a test program is a test of its own for ctest (run alone, in a
-# process of its own), unless the configuration asks for whole programs.
-option(OVELLIN_TEST_WHOLE_PROGRAMS "Register each test program as one test instead of one test per case" OFF)
-
-# ovellin_test(<target> <dir> [CASE_PROCESSES] [PCH <headers...>] LIBS <deps...>)
+# ovellin_test(<target> <dir> [PCH <headers...>] LIBS <deps...>)
 # One GoogleTest program per module: every .cpp under tests/<dir>, with
 # GoogleTest, the standard library and the PCH headers precompiled.
-# CASE_PROCESSES keeps a process per case even when whole programs are asked
-# for, for a program whose cases cannot yet share one process.
 function(ovellin_test target dir)
-  cmake_parse_arguments(ARG "CASE_PROCESSES" "" "LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -101,14 +95,7 @@ function(ovellin_test target dir)
         OVELLIN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests")
     endif()
   endforeach()
-  if(OVELLIN_TEST_WHOLE_PROGRAMS AND NOT ARG_CASE_PROCESSES)
-    # One process runs all of a program's cases: under the sanitizers a
-    # test process takes about a second to start, longer than most cases.
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1800)
-  else()
-    include(GoogleTest)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

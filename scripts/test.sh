@@ -42,10 +42,7 @@ run_tests() {
 # whole command within its time on two cores (CONTRIBUTING.md, "Build time").
 # A developer's own build directory compiles each source on its own, so a
 # missing include still shows there.
-# ctest runs each test program whole, one process for all its cases, rather
-# than a process per case: under the sanitizers a process takes about a
-# second to start, longer than most cases take.
-fast_build=(-DCMAKE_UNITY_BUILD=ON -DOVELLIN_TEST_WHOLE_PROGRAMS=ON)
+fast_build=(-DCMAKE_UNITY_BUILD=ON)
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 run_tests "$root/build/release"
