@@ -38,8 +38,8 @@ run_tests() {
 
 # Both builds are unity builds (eight sources a unit) with line tables only
 # (-g1: file and line in every backtrace, no variable info), and the
-# optimised one is built at -O1, which compiles faster than -O2, which keeps the
-# whole command within its time on two cores (CONTRIBUTING.md, "Build time").
+# optimised one compiles at -O1, faster than -O2: all to bring the whole
+# command within its time on two cores (CONTRIBUTING.md, "Build time").
 # A developer's own build directory compiles each source on its own, so a
 # missing include still shows there.
 fast_build=(-DCMAKE_UNITY_BUILD=ON)
