@@ -3,17 +3,47 @@
 add_library(ovellin_warnings INTERFACE)
 target_compile_options(ovellin_warnings INTERFACE -Wall -Wextra)
 
+# Qt's signals/slots/emit keywords are macros that break GLib's headers
+# (libsecret) once both meet in one unit, as they do in a unity build or
+# behind a precompiled header; the code says Q_SIGNALS and Q_SLOTS.
+add_compile_definitions(QT_NO_KEYWORDS)
+# In a unity build GCC takes the sources a unit includes for headers and
+# warns about every coroutine frame that holds a type of an anonymous
+# namespace, which is only wrong in a header.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
 if(OVELLIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# ovellin_library(<target> <dir> [SHARED] LIBS <deps...>)
+# Precompiled headers: most of a unit's parse time goes to the same
+# third-party headers, so each target compiles them once. Only headers that
+# change with the system's packages belong here, never our own. Build with
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to check that every source includes
+# what it uses.
+set(OVELLIN_PCH_STANDARD
+  <algorithm> <atomic> <chrono> <cstddef> <cstdint> <exception> <functional> <map> <memory>
+  <mutex> <optional> <set> <stdexcept> <string> <string_view> <utility> <vector>)
+set(OVELLIN_PCH_TESTS ${OVELLIN_PCH_STANDARD} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <thread>)
+# A precompiled header the compiler cannot use is a warning, not a silent
+# slow build.
+function(ovellin_precompile target)
+  if(ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endif()
+endfunction()
+
+# ovellin_library(<target> <dir> [SHARED] [PCH <headers...>] LIBS <deps...>)
 # Builds every .cpp under <dir> (recursively) into one library whose public
 # include root is the repository root, so headers are included as
-# "OvellinCore/Coding/JSON.h".
+# "OvellinCore/Coding/JSON.h". Its sources share a precompiled header of the
+# standard library and of the PCH headers.
 function(ovellin_library target dir)
-  cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   # A module whose code is still to come is an interface library, so its
@@ -31,18 +61,30 @@ function(ovellin_library target dir)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ovellin_warnings)
+  # In a unity build a using-directive at namespace scope would reach the
+  # sources after it (the view layer's names meet the model's), so a source
+  # with one compiles on its own.
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} directives REGEX "^using namespace " LIMIT_COUNT 1)
+    if(directives)
+      set_property(SOURCE ${source} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  ovellin_precompile(${target} ${OVELLIN_PCH_STANDARD} ${ARG_PCH})
 endfunction()
 
-# ovellin_test(<target> <dir> LIBS <deps...>)
-# One GoogleTest program per module: every .cpp under tests/<dir>.
+# ovellin_test(<target> <dir> [PCH <headers...>] LIBS <deps...>)
+# One GoogleTest program per module: every .cpp under tests/<dir>, with
+# GoogleTest, the standard library and the PCH headers precompiled.
 function(ovellin_test target dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main ovellin_warnings)
+  ovellin_precompile(${target} ${OVELLIN_PCH_TESTS} ${ARG_PCH})
   # The checkout's paths reach only the sources that use them, so every other
   # object compiles to the same command in any checkout (and shares ccache hits).
   foreach(source IN LISTS sources)

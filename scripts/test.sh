@@ -36,11 +36,20 @@ run_tests() {
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
 }
 
-configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Both builds are unity builds (eight sources a unit) with line tables only
+# (-g1: file and line in every backtrace, no variable info), and the
+# optimised one compiles at -O1, faster than -O2: all to bring the whole
+# command within its time on two cores (CONTRIBUTING.md, "Build time").
+# A developer's own build directory compiles each source on its own, so a
+# missing include still shows there.
+fast_build=(-DCMAKE_UNITY_BUILD=ON)
+configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 run_tests "$root/build/release"
 
 if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
-  configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF
+  configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF \
+    "${fast_build[@]}" "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
 fi
 

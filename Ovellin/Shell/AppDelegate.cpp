@@ -40,7 +40,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& shellLog() {
     static const Logger logger("app.ovellin", "Shell");
     return logger;
 }
@@ -356,7 +356,7 @@ void AppDelegate::open(const std::string& address) {
     // inside an item link itself.
     std::optional<URL> url = address.starts_with("ovellin:") ? URL::parse(address) : std::nullopt;
     if (!url || url->scheme() != "ovellin") {
-        log().notice("Ignored an argument that is not an ovellin: link.");
+        shellLog().notice("Ignored an argument that is not an ovellin: link.");
         return;
     }
     model_->handle(*url);

@@ -19,7 +19,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& instanceLog() {
     static const Logger logger("app.ovellin", "SingleInstance");
     return logger;
 }
@@ -40,18 +40,18 @@ std::optional<std::filesystem::path> SingleInstance::socketFolder(const std::opt
     if (runtimeDirectory && !runtimeDirectory->empty()) {
         const std::filesystem::path runtime(*runtimeDirectory);
         if (runtime.is_absolute() && isPrivateFolder(runtime)) return runtime;
-        log().notice("XDG_RUNTIME_DIR is not a private folder of this user; using a folder of its own instead.");
+        instanceLog().notice("XDG_RUNTIME_DIR is not a private folder of this user; using a folder of its own instead.");
     }
     const std::filesystem::path folder = temporary / ("ovellin-" + std::to_string(::geteuid()));
     if (::mkdir(folder.c_str(), 0700) == 0) {
         ::chmod(folder.c_str(), 0700);  // whatever the umask took away
     } else if (errno != EEXIST) {
-        log().error("Cannot make " + folder.string() + ": " + std::strerror(errno) +
+        instanceLog().error("Cannot make " + folder.string() + ": " + std::strerror(errno) +
                     "; links cannot be handed between copies.");
         return std::nullopt;
     }
     if (isPrivateFolder(folder)) return folder;
-    log().error(folder.string() + " is not a private folder of this user; links cannot be handed between copies.");
+    instanceLog().error(folder.string() + " is not a private folder of this user; links cannot be handed between copies.");
     return std::nullopt;
 }
 
@@ -91,7 +91,7 @@ SingleInstance::HandOff SingleInstance::handOff(const std::vector<std::string>& 
     socket.connectToServer(name_);
     if (!socket.waitForConnected(handOffTimeoutMs)) return HandOff::noListener;
     if (!trusts(socket.socketDescriptor())) {
-        log().warning("The process listening at " + name_.toStdString() +
+        instanceLog().warning("The process listening at " + name_.toStdString() +
                       " is not a copy of this user's; nothing was handed to it.");
         socket.abort();
         return HandOff::untrusted;
@@ -136,7 +136,7 @@ bool SingleInstance::claim(const std::vector<std::string>& links) {
             }
             continue;
         }
-        log().error("Could not listen for other copies: " + server_->errorString().toStdString());
+        instanceLog().error("Could not listen for other copies: " + server_->errorString().toStdString());
         delete server_;
         server_ = nullptr;
         return true;  // run alone rather than not at all
@@ -147,7 +147,7 @@ bool SingleInstance::claim(const std::vector<std::string>& links) {
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         if (!trusts(socket->socketDescriptor())) {
-            log().warning("Refused a connection to the single-instance socket from a process of another user.");
+            instanceLog().warning("Refused a connection to the single-instance socket from a process of another user.");
             socket->abort();
             socket->deleteLater();
             continue;

@@ -107,7 +107,7 @@ WatcherSnapshot snapshot(WatcherKind kind, Date now, std::string headline, std::
 
 using Sev = Severity;
 
-struct Builder {
+struct DemoBuilder {
     Date now;
 
     Date ago(double seconds) const { return addingSeconds(now, -seconds); }
@@ -638,7 +638,7 @@ std::vector<RepoSummary> repos(Date now) {
 }
 
 std::map<WatcherKind, WatcherSnapshot> snapshots(Date now) {
-    const Builder b{now};
+    const DemoBuilder b{now};
     std::map<WatcherKind, WatcherSnapshot> result;
     for (auto snap : {b.myActions(), b.myWaiting(), b.globalAttention(), b.whoIsWorking(), b.activeRepos(),
                       b.activeDevs(), b.flowHealth(), b.delivery(), b.security(), b.ciHealth()}) {

@@ -35,7 +35,7 @@ constexpr double kQueuePercentile = 0.9;
 constexpr std::size_t kTimeItems = 3;
 constexpr double kSuccessWarningBelow = 0.8;
 constexpr std::int64_t kRetriedNotice = 6;
-constexpr std::string_view kSeparator = " \u00B7 ";
+constexpr std::string_view kCISeparator = " \u00B7 ";
 constexpr std::string_view kNoValue = "\u2013";
 
 // Runs of one workflow share a key; the NUL keeps repository and workflow apart.
@@ -286,7 +286,7 @@ void addRunTimeItems(std::vector<WatchItem>& items, std::vector<RunTime> runTime
         WatchItem item;
         item.id = "time:" + entry.repo + ":" + entry.label;
         item.severity = Severity::info;
-        item.title = Unicode::joined({entry.repo, entry.name}, kSeparator);
+        item.title = Unicode::joined({entry.repo, entry.name}, kCISeparator);
         item.subtitle = L10n::format(
             "%@ of run time in 7 days",
             "Item subtitle: total CI run time of the workflow, as a compact duration such as 11h",

@@ -9,8 +9,8 @@ namespace ovellin {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnreserved(char c) { return isAlpha(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowered(std::string_view s) {
@@ -44,7 +44,7 @@ std::optional<Parts> split(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
     for (std::size_t i = 1; i < colon; ++i) {
         const char c = text[i];
-        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
+        if (!(isAlpha(c) || isASCIIDigit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
     }
     parts.scheme = text.substr(0, colon);
     std::size_t i = colon + 1;
@@ -76,7 +76,7 @@ std::optional<Parts> split(std::string_view text) {
             }
         }
         if (hasPort && !portText.empty()) {
-            if (!std::all_of(portText.begin(), portText.end(), isDigit)) return std::nullopt;
+            if (!std::all_of(portText.begin(), portText.end(), isASCIIDigit)) return std::nullopt;
             auto port = Number::parseInt(portText);
             if (!port || *port > 65535) return std::nullopt;
             parts.port = static_cast<int>(*port);
@@ -176,7 +176,7 @@ Reference splitReference(std::string_view text) {
                                                   colon < text.find_first_of("/?#")) {
         const std::string_view scheme = text.substr(0, colon);
         if (std::all_of(scheme.begin(), scheme.end(),
-                        [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; })) {
+                        [](char c) { return isAlpha(c) || isASCIIDigit(c) || c == '+' || c == '-' || c == '.'; })) {
             r.scheme = scheme;
             text.remove_prefix(colon + 1);
         }

@@ -23,7 +23,7 @@ struct Defaults::Values {
 
 namespace {
 
-const Logger& logger() {
+const Logger& defaultsLog() {
     static const Logger log("app.ovellin.mac", "defaults");
     return log;
 }
@@ -123,7 +123,7 @@ Defaults::Values& Defaults::loaded() const {
             if (auto text = Files::readAll(*file_)) {
                 auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
                 if (parsed.is_object()) values_->object = std::move(parsed);
-                else logger().notice("The defaults file is not a JSON object; starting empty");
+                else defaultsLog().notice("The defaults file is not a JSON object; starting empty");
             }
         }
     }
@@ -139,7 +139,7 @@ void Defaults::change(const std::function<void(Values&)>& edit) {
         Files::createDirectories(file_->parent_path(), 0700);
         Files::replaceAtomically(*file_, values.object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
     } catch (const std::exception& error) {
-        logger().error(std::string("Cannot write the defaults file: ") + error.what());
+        defaultsLog().error(std::string("Cannot write the defaults file: ") + error.what());
     }
 }
 
@@ -218,7 +218,7 @@ std::optional<std::string> Defaults::jsonText(std::string_view key) const {
 void Defaults::setJSONText(std::string_view key, std::string_view text) {
     auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) {
-        logger().error("Not stored: the value of " + std::string(key) + " is not JSON");
+        defaultsLog().error("Not stored: the value of " + std::string(key) + " is not JSON");
         return;
     }
     change([&](Values& v) { v.object[std::string(key)] = std::move(parsed); });

@@ -10,7 +10,7 @@
 namespace ovellin {
 
 namespace {
-const Logger& logger() {
+const Logger& linksLog() {
     static const Logger log("app.ovellin.mac", "links");
     return log;
 }
@@ -35,12 +35,12 @@ bool LinkOpener::open(std::string_view address) {
     if (!target) {
         // Only the scheme is logged: the rest of an address may carry private data.
         const auto url = URL::parse(address);
-        logger().notice("Refused to open a link that is not an absolute https address with a host (scheme \"" +
+        linksLog().notice("Refused to open a link that is not an absolute https address with a host (scheme \"" +
                         (url ? url->scheme() : std::string("none")) + "\")");
         return false;
     }
     if (!launcher_->launch(*target)) {
-        logger().error("Could not start the browser for an https link");
+        linksLog().error("Could not start the browser for an https link");
         return false;
     }
     return true;

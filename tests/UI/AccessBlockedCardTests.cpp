@@ -6,7 +6,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace access_blocked_card_tests {
 
 using namespace view;
 using testing::kNow;
@@ -89,5 +89,5 @@ TEST(AccessBlockedCard, LongExplanationWrapsAndTheCardGrows) {
     EXPECT_GT(narrow->root()->frame.height, wide->root()->frame.height);
 }
 
-}  // namespace
+}  // namespace access_blocked_card_tests
 }  // namespace ovellin::ui

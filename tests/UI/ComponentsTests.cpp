@@ -6,7 +6,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace components_tests {
 
 using namespace view;
 using testing::laidOut;
@@ -182,5 +182,5 @@ TEST(KPIStrip, EmptyListIsAnEmptyStrip) {
     EXPECT_EQ(tree->root()->frame.height, 0);
 }
 
-}  // namespace
+}  // namespace components_tests
 }  // namespace ovellin::ui

@@ -7,7 +7,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace glance_tests {
 
 using namespace view;
 using testing::kNow;
@@ -161,5 +161,5 @@ TEST(DeepLink, WrapsTheItemAddressInTheApplicationScheme) {
     EXPECT_EQ(link->string().find('&'), std::string::npos);
 }
 
-}  // namespace
+}  // namespace glance_tests
 }  // namespace ovellin::ui

@@ -8,7 +8,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace item_row_tests {
 
 using namespace view;
 using testing::kNow;
@@ -204,5 +204,5 @@ TEST(ItemRow, IsOneAccessibilityElementHitAnywhere) {
     EXPECT_FALSE(tree->root()->find([](const Node& n) { return n.as<TextData>() && n.frame.contains({200, 6}); }));
 }
 
-}  // namespace
+}  // namespace item_row_tests
 }  // namespace ovellin::ui

@@ -24,7 +24,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace sample_cards_tests {
 
 using namespace view;
 using testing::kNow;
@@ -258,5 +258,5 @@ TEST(SampleCards, RenderSheetsForReview) {
     renders.saveAll();
 }
 
-}  // namespace
+}  // namespace sample_cards_tests
 }  // namespace ovellin::ui

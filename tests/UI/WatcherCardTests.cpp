@@ -9,7 +9,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace watcher_card_tests {
 
 using namespace view;
 using testing::kNow;
@@ -240,5 +240,5 @@ TEST(WatcherCard, TextsFromTheSnapshotAreShownVerbatim) {
     EXPECT_TRUE(tree->root()->findText("1 <i>thing</i>"));
 }
 
-}  // namespace
+}  // namespace watcher_card_tests
 }  // namespace ovellin::ui

@@ -7,7 +7,7 @@
 #include "UITestSupport.h"
 
 namespace ovellin::ui {
-namespace {
+namespace watcher_header_tests {
 
 using namespace view;
 using testing::kNow;
@@ -198,5 +198,5 @@ TEST(WatcherHeader, AccessoryIsMadeForTheKindOnEveryDrawing) {
               (std::vector<std::string>{"CI health", "All quiet"}));
 }
 
-}  // namespace
+}  // namespace watcher_header_tests
 }  // namespace ovellin::ui

@@ -13,7 +13,7 @@
 #include "tests/App/Model/AppModelTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace access_actions_tests {
 
 using namespace view;
 using State = OrgAccess::State;
@@ -308,5 +308,5 @@ TEST_F(AccessActionsTest, EachAppearanceRecordsTheProblemShown) {
     EXPECT_EQ(shown, (std::vector<std::string>{"ssoRequired oauth", "ssoRequired oauth", "ipBlocked pat"}));
 }
 
-}  // namespace
+}  // namespace access_actions_tests
 }  // namespace ovellin

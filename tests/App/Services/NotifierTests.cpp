@@ -9,7 +9,7 @@
 #include "Ovellin/Services/Notifier.h"
 
 namespace ovellin {
-namespace {
+namespace notifier_tests {
 
 class RecordingCenter final : public NotificationCenter {
 public:
@@ -208,5 +208,5 @@ TEST(NotifierLifetime, LeavesTheCenterWithoutAHandler) {
     EXPECT_FALSE(center->handler);
 }
 
-}  // namespace
+}  // namespace notifier_tests
 }  // namespace ovellin

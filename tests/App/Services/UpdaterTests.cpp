@@ -17,7 +17,7 @@
 #include "tests/fakes/RecordingHTTPServer.h"
 
 namespace ovellin {
-namespace {
+namespace updater_tests {
 
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -230,5 +230,5 @@ TEST_F(UpdaterTest, TheAutomaticSettingIsPersisted) {
     EXPECT_FALSE(make(pair.publicBase64()).automaticallyChecksForUpdates());
 }
 
-}  // namespace
+}  // namespace updater_tests
 }  // namespace ovellin

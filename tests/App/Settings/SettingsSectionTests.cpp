@@ -21,7 +21,7 @@
 #include "Platform/View/ViewTree.h"
 
 namespace ovellin {
-namespace {
+namespace settings_section_tests {
 
 using namespace view;
 
@@ -163,5 +163,5 @@ TEST_F(SettingsSectionTest, BothUpdateButtonsActOnlyWhileTheUpdaterCanCheck) {
     EXPECT_EQ(queuedEvents(), (std::vector<std::string>{"update_check", "update_check"}));
 }
 
-}  // namespace
+}  // namespace settings_section_tests
 }  // namespace ovellin

@@ -15,7 +15,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace json_tests {
 
 using namespace std::chrono;
 using Kind = JSON::Kind;
@@ -482,5 +482,5 @@ TEST(ISODateFormat, StringDropsTheFractionAndDayIsUTC) {
     EXPECT_EQ(ISODate::parse(ISODate::string(utc(2030, 1, 2, 3, 4, 5))), utc(2030, 1, 2, 3, 4, 5));
 }
 
-}  // namespace
+}  // namespace json_tests
 }  // namespace ovellin

@@ -7,7 +7,7 @@
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace ci_failure_reasons_tests {
 
 using fakes::FakeResponse;
 using nlohmann::json;
@@ -209,5 +209,5 @@ TEST_F(CIFailureReasonsTest, ASettingsChangeDuringALogRequestDropsTheResultButKe
     EXPECT_FALSE(cache.contains("api:2"));
 }
 
-}  // namespace
+}  // namespace ci_failure_reasons_tests
 }  // namespace ovellin

@@ -12,7 +12,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace failure_snapshots_tests {
 
 using testing::date;
 using K = WatcherKind;
@@ -138,5 +138,5 @@ TEST_F(MemberTrackingRefresh, ANewMemberGetsTheRefreshTime) {
     EXPECT_EQ(store.state().membersFirstSeen, (std::map<std::string, Date>{{"m3", later}}));
 }
 
-}  // namespace
+}  // namespace failure_snapshots_tests
 }  // namespace ovellin

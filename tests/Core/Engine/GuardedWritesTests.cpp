@@ -10,7 +10,7 @@
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace guarded_writes_tests {
 
 using testing::EngineTest;
 using K = WatcherKind;
@@ -145,5 +145,5 @@ TEST_F(GuardedWritesTest, AnEngineNotMatchingTheStoredSettingsIgnoresThem) {
     EXPECT_EQ(snapshotFiles(), (std::set<std::string>{"myActions", "myWaiting"}));
 }
 
-}  // namespace
+}  // namespace guarded_writes_tests
 }  // namespace ovellin

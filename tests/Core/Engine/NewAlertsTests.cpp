@@ -9,7 +9,7 @@
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace new_alerts_tests {
 
 using testing::item;
 using testing::snapshot;
@@ -156,5 +156,5 @@ TEST_F(TakeNewAlertsTest, ReturnedAlertsAreOfferedAgain) {
     EXPECT_TRUE(store.state().notifiedItemIDs.contains("a"));
 }
 
-}  // namespace
+}  // namespace new_alerts_tests
 }  // namespace ovellin

@@ -8,7 +8,7 @@
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace shared_activity_tests {
 
 using testing::EngineTest;
 using testing::Gate;
@@ -203,5 +203,5 @@ TEST(BackgroundPool, EveryWaiterGetsTheSameValue) {
     EXPECT_THROW(failing->value(), GitHubError);
 }
 
-}  // namespace
+}  // namespace shared_activity_tests
 }  // namespace ovellin

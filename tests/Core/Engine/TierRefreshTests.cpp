@@ -11,7 +11,7 @@
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace tier_refresh_tests {
 
 using testing::EngineTest;
 using testing::Gate;
@@ -531,5 +531,5 @@ TEST_F(TierRefreshTest, AStoppedCallerEndsTheRefreshWithNothing) {
     EXPECT_TRUE(snapshotFiles().empty()) << "no failure snapshot for a refresh nobody waits for";
 }
 
-}  // namespace
+}  // namespace tier_refresh_tests
 }  // namespace ovellin

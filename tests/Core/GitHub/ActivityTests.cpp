@@ -5,7 +5,7 @@
 #include "OvellinCore/Coding/ISODate.h"
 
 namespace ovellin {
-namespace {
+namespace activity_tests {
 
 Date at(const char* text) { return *ISODate::parse(text); }
 
@@ -217,5 +217,5 @@ TEST(ActivityCoding, RecordsRoundTrip) {
     EXPECT_THROW(ActivityEvent::decode(JSON(missing)), DecodingError);
 }
 
-}  // namespace
+}  // namespace activity_tests
 }  // namespace ovellin

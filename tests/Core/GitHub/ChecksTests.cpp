@@ -5,7 +5,7 @@
 #include "OvellinCore/Coding/ISODate.h"
 
 namespace ovellin {
-namespace {
+namespace checks_tests {
 
 Date at(const char* text) { return *ISODate::parse(text); }
 
@@ -136,5 +136,5 @@ TEST(ChecksCoding, RecordsRoundTripWithEmptyOptionalsLeftOut) {
                  DecodingError);
 }
 
-}  // namespace
+}  // namespace checks_tests
 }  // namespace ovellin

@@ -3,7 +3,7 @@
 #include "OvellinCore/GitHub/OrgRestriction.h"
 
 namespace ovellin {
-namespace {
+namespace github_org_restriction_tests {
 
 using State = OrgAccess::State;
 
@@ -37,5 +37,5 @@ TEST(GitHubOrgRestriction, NamesTheStateOfTheFirstNeedleFound) {
     }
 }
 
-}  // namespace
+}  // namespace github_org_restriction_tests
 }  // namespace ovellin

@@ -14,6 +14,7 @@
 
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "Platform/Foundation/Cancellation.h"
+#include "tests/Core/TestURL.h"
 #include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin::testing {
@@ -63,12 +64,6 @@ struct VirtualTime {
         return o;
     }
 };
-
-inline URL url(const std::string& text) {
-    auto parsed = URL::parse(text);
-    if (!parsed) throw std::invalid_argument("not a URL: " + text);
-    return *parsed;
-}
 
 // A fake GitHub on loopback and a client with the token "test-token" that
 // talks to it in virtual time.

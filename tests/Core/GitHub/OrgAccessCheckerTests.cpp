@@ -10,7 +10,7 @@
 #include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin {
-namespace {
+namespace org_access_checker_tests {
 
 using State = OrgAccess::State;
 using fakes::FakeGitHub;
@@ -198,5 +198,5 @@ TEST_F(OrgAccessCheck, ACancelledCheckComesBackUnknownWithoutThrowing) {
     EXPECT_EQ(access.checkedAt, now);
 }
 
-}  // namespace
+}  // namespace org_access_checker_tests
 }  // namespace ovellin

@@ -7,7 +7,7 @@
 #include "OvellinCore/Coding/ISODate.h"
 
 namespace ovellin {
-namespace {
+namespace pull_request_tests {
 
 Date at(const char* text) { return *ISODate::parse(text); }
 
@@ -222,5 +222,5 @@ TEST(PullRequestSize, AddsAdditionsAndDeletions) {
     EXPECT_EQ(pr.size(), std::numeric_limits<std::int64_t>::max());  // saturates instead of overflowing
 }
 
-}  // namespace
+}  // namespace pull_request_tests
 }  // namespace ovellin

@@ -22,7 +22,7 @@
 extern char** environ;
 
 namespace ovellin {
-namespace {
+namespace queries_tests {
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -213,5 +213,5 @@ TEST(QueriesSchema, EveryDocumentValidatesAgainstGitHubsSchema) {
     EXPECT_NE(output.find("checked " + std::to_string(texts.size()) + " documents"), std::string::npos) << output;
 }
 
-}  // namespace
+}  // namespace queries_tests
 }  // namespace ovellin

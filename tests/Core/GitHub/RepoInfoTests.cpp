@@ -5,7 +5,7 @@
 #include "OvellinCore/Coding/ISODate.h"
 
 namespace ovellin {
-namespace {
+namespace repo_info_tests {
 
 Date at(const char* text) { return *ISODate::parse(text); }
 
@@ -252,5 +252,5 @@ TEST(RepoInfoCoding, DecodingRequiresEveryNonOptionalField) {
     EXPECT_THROW(RepoInfo::decode(JSON(wrongKind)), DecodingError);
 }
 
-}  // namespace
+}  // namespace repo_info_tests
 }  // namespace ovellin

@@ -4,7 +4,7 @@
 #include "OvellinCore/Coding/ISODate.h"
 
 namespace ovellin {
-namespace {
+namespace review_state_tests {
 
 // Times on one day; "" is a review without a time.
 std::optional<Date> t(const char* hhmm) {
@@ -162,5 +162,5 @@ TEST(ReviewState, PeerReviewsKeepCommentsAndDismissalsInOrder) {
     EXPECT_EQ(pr.lastReviewAt(), t("12:00"));
 }
 
-}  // namespace
+}  // namespace review_state_tests
 }  // namespace ovellin

@@ -14,7 +14,7 @@
 #include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin {
-namespace {
+namespace ci_data_loader_tests {
 
 using fakes::FakeRequest;
 using fakes::FakeResponse;
@@ -457,5 +457,5 @@ TEST(RepoListTextTest, FiveNamesAndThenAnEllipsis) {
     EXPECT_EQ(CIDataLoader::unreadableNote({}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace ci_data_loader_tests
 }  // namespace ovellin

@@ -13,7 +13,7 @@
 #include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin {
-namespace {
+namespace default_branch_rules_tests {
 
 using fakes::FakeRequest;
 using fakes::FakeResponse;
@@ -241,5 +241,5 @@ TEST_F(DefaultBranchRulesTest, ReadsFiveAtATimeEachBatchAfterThePrevious) {
     EXPECT_EQ(github.maxInFlight(), 5u);
 }
 
-}  // namespace
+}  // namespace default_branch_rules_tests
 }  // namespace ovellin

@@ -15,7 +15,7 @@
 #include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin {
-namespace {
+namespace delivery_loader_tests {
 
 using fakes::FakeRequest;
 using fakes::FakeResponse;
@@ -295,5 +295,5 @@ TEST(DeliveryDataCodingTest, RoundTrip) {
     EXPECT_EQ(decoded.notes, data.notes);
 }
 
-}  // namespace
+}  // namespace delivery_loader_tests
 }  // namespace ovellin

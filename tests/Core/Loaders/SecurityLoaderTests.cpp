@@ -12,7 +12,7 @@
 #include "tests/fakes/FakeGitHub.h"
 
 namespace ovellin {
-namespace {
+namespace security_loader_tests {
 
 using fakes::FakeResponse;
 using nlohmann::json;
@@ -295,5 +295,5 @@ TEST(SecurityDataTest, CodingLeavesAbsentListsOut) {
     EXPECT_EQ(SecurityData::decode(JSON::parse(data.encode().serialized())), data);
 }
 
-}  // namespace
+}  // namespace security_loader_tests
 }  // namespace ovellin

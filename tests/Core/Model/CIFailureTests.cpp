@@ -16,7 +16,7 @@ using R = CIFailureReason;
 
 namespace {
 
-const Date kNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
+const Date kFailureNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
 
 std::string fixture(const std::string& name) {
     const auto text = Files::readAll(std::string(OVELLIN_TEST_DATA_DIR) + "/Core/fixtures/ci-logs/" + name);
@@ -109,11 +109,11 @@ TEST(CIFailureClassifier, ClassifiesTableOfFailedChecks) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CIFailure failure = CIFailureClassifier::classify(c.conclusion, c.check, c.step, c.log, kNow);
+        const CIFailure failure = CIFailureClassifier::classify(c.conclusion, c.check, c.step, c.log, kFailureNow);
         EXPECT_EQ(CIFailureReasons::rawValue(failure.reason), CIFailureReasons::rawValue(c.reason));
         ASSERT_TRUE(failure.detail.has_value());
         EXPECT_EQ(*failure.detail, c.detail);
-        EXPECT_EQ(failure.classifiedAt, kNow);
+        EXPECT_EQ(failure.classifiedAt, kFailureNow);
     }
 }
 
@@ -123,7 +123,7 @@ TEST(CIFailureClassifier, CutDetailIsValidTextOf118Characters) {
     EXPECT_EQ(Unicode::characterCount(found->second), 118u);
     EXPECT_EQ(Unicode::decodeUTF8Lossy(found->second), found->second);
     // The detail survives the storage coding byte for byte.
-    const CIFailure failure{found->first, found->second, kNow};
+    const CIFailure failure{found->first, found->second, kFailureNow};
     EXPECT_EQ(CIFailure::decode(JSON::parse(failure.encode().serialized(true))), failure);
 }
 
@@ -177,9 +177,9 @@ TEST(CIFailure, StorageCoding) {
     EXPECT_EQ(json["classifiedAt"].stringValue(), "2024-05-01T12:00:00Z");
     const CIFailure back = CIFailure::decode(JSON::parse(json.serialized()));
     EXPECT_EQ(back.detail, withDetail.detail);
-    EXPECT_EQ(back.classifiedAt, kNow);  // whole seconds
+    EXPECT_EQ(back.classifiedAt, kFailureNow);  // whole seconds
 
-    const CIFailure bare{R::tests, std::nullopt, kNow};
+    const CIFailure bare{R::tests, std::nullopt, kFailureNow};
     EXPECT_TRUE(bare.encode()["detail"].isNull());
     EXPECT_EQ(bare.encode().object().count("detail"), 0u);
     EXPECT_EQ(CIFailure::decode(JSON::parse(R"({"reason":"tests","detail":null,"classifiedAt":"2024-05-01T12:00:00Z"})")),

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Date kNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
+const Date kDemoNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
 
-// The sample data at kNow, item by item, checked by hand against the
+// The sample data at kDemoNow, item by item, checked by hand against the
 // product's sample texts.
 const JSON& expected() {
     static const JSON json = [] {
@@ -36,7 +36,7 @@ const WatchItem& itemWithID(const WatcherSnapshot& snapshot, const std::string& 
 }  // namespace
 
 TEST(DemoData, EverySnapshotAndRepositoryExactlyAsGiven) {
-    const auto snapshots = DemoData::snapshots(kNow);
+    const auto snapshots = DemoData::snapshots(kDemoNow);
     ASSERT_EQ(snapshots.size(), 10u);
     for (const WatcherKind kind : WatcherKinds::allCases()) {
         const std::string name(WatcherKinds::rawValue(kind));
@@ -45,13 +45,13 @@ TEST(DemoData, EverySnapshotAndRepositoryExactlyAsGiven) {
         EXPECT_EQ(snapshots.at(kind).kind, kind);
         EXPECT_EQ(snapshots.at(kind).encode().serialized(true), expected()["snapshots"][name].serialized(true));
     }
-    const auto repos = DemoData::repos(kNow);
+    const auto repos = DemoData::repos(kDemoNow);
     ASSERT_EQ(repos.size(), expected()["repos"].array().size());
     for (std::size_t i = 0; i < repos.size(); ++i) EXPECT_EQ(repos[i].encode(), expected()["repos"][i]) << i;
 }
 
 TEST(DemoData, ShapeOfTheSample) {
-    const auto snapshots = DemoData::snapshots(kNow);
+    const auto snapshots = DemoData::snapshots(kDemoNow);
     const std::size_t itemCounts[] = {4, 4, 5, 6, 5, 5, 6, 4, 5, 5};
     const Severity top[] = {Severity::critical, Severity::warning, Severity::critical, Severity::info,
                             Severity::info,     Severity::info,    Severity::warning,  Severity::warning,
@@ -63,8 +63,8 @@ TEST(DemoData, ShapeOfTheSample) {
         const auto& snapshot = snapshots.at(kind);
         SCOPED_TRACE(std::string(WatcherKinds::rawValue(kind)));
         EXPECT_EQ(snapshot.org, "acme-labs");
-        EXPECT_EQ(snapshot.generatedAt, kNow);
-        EXPECT_FALSE(snapshot.isStale(kNow));
+        EXPECT_EQ(snapshot.generatedAt, kDemoNow);
+        EXPECT_FALSE(snapshot.isStale(kDemoNow));
         EXPECT_EQ(snapshot.items.size(), itemCounts[i]);
         EXPECT_EQ(snapshot.kpis.size(), kind == WatcherKind::ciHealth ? 5u : 4u);
         EXPECT_EQ(snapshot.topSeverity(), top[i]);
@@ -89,7 +89,7 @@ TEST(DemoData, ShapeOfTheSample) {
     EXPECT_EQ(itemWithID(snapshots.at(WatcherKind::whoIsWorking), "demo-p6").url->string(),
               "https://github.com/acme-labs/billing/pull/415");
 
-    const auto repos = DemoData::repos(kNow);
+    const auto repos = DemoData::repos(kDemoNow);
     ASSERT_EQ(repos.size(), 9u);
     for (std::size_t i = 1; i < repos.size(); ++i) EXPECT_GT(*repos[i - 1].pushedAt, *repos[i].pushedAt);
     std::set<std::string> archived, open;
@@ -103,12 +103,12 @@ TEST(DemoData, ShapeOfTheSample) {
 
 TEST(DemoData, LaterNowMovesEveryDateAndNothingElse) {
     const double shift = 12345.5;
-    const Date later = addingSeconds(kNow, shift);
+    const Date later = addingSeconds(kDemoNow, shift);
     auto moved = DemoData::snapshots(later);
-    const auto original = DemoData::snapshots(kNow);
+    const auto original = DemoData::snapshots(kDemoNow);
     for (auto& [kind, snapshot] : moved) {
         EXPECT_EQ(snapshot.generatedAt, later);
-        snapshot.generatedAt = kNow;
+        snapshot.generatedAt = kDemoNow;
         for (auto& item : snapshot.items) {
             if (item.since) item.since = addingSeconds(*item.since, -shift);
         }
@@ -117,14 +117,14 @@ TEST(DemoData, LaterNowMovesEveryDateAndNothingElse) {
     }
     auto repos = DemoData::repos(later);
     for (auto& repo : repos) repo.pushedAt = addingSeconds(*repo.pushedAt, -shift);
-    EXPECT_EQ(repos, DemoData::repos(kNow));
+    EXPECT_EQ(repos, DemoData::repos(kDemoNow));
 }
 
 TEST(DemoData, RendersIntoAStoreAndReadsBackUnchanged) {
     const ovellin::testing::TemporaryDirectory dir;
     const fs::path& root = dir.path();
     const SharedStore store(root);
-    store.startDemo(kNow);
+    store.startDemo(kDemoNow);
 
     EXPECT_TRUE(store.isDemo());
     const auto read = store.allSnapshots();

@@ -8,7 +8,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace format_tests {
 
 using namespace std::chrono;
 using ovellin::testing::ScopedLocale;
@@ -107,5 +107,5 @@ TEST(FormatLocale, TextsDoNotFollowTheCLocale) {
     EXPECT_EQ(Format::count(12345, "commit"), "12345 commits");
 }
 
-}  // namespace
+}  // namespace format_tests
 }  // namespace ovellin

@@ -12,7 +12,7 @@
 #include "OvellinCore/Model/Settings.h"
 
 namespace ovellin {
-namespace {
+namespace settings_tests {
 
 using K = WatcherKind;
 
@@ -304,5 +304,5 @@ TEST(Settings, EnumerationsReadOnlyTheirExactRawTexts) {
     EXPECT_EQ(Appearances::title(Appearance::dark), "Dark");
 }
 
-}  // namespace
+}  // namespace settings_tests
 }  // namespace ovellin

@@ -13,7 +13,7 @@
 #include "OvellinCore/Coding/StoredDate.h"
 
 namespace ovellin {
-namespace {
+namespace snapshot_tests {
 
 using namespace std::chrono;
 
@@ -396,5 +396,5 @@ TEST(SnapshotRecords, EqualityAndHashingCoverEveryField) {
     EXPECT_EQ((KPI{"a", "1", "x", Severity::info}).id(), "a");
 }
 
-}  // namespace
+}  // namespace snapshot_tests
 }  // namespace ovellin

@@ -10,7 +10,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace stats_tests {
 
 using namespace std::chrono;
 using ovellin::testing::ScopedTimeZone;
@@ -98,5 +98,5 @@ TEST(StatsDaily, DaysAcrossDaylightSavingChanges) {
     for (const auto& c : cases) EXPECT_EQ(Stats::daily(c.dates, 4, c.now), c.expected) << c.name;
 }
 
-}  // namespace
+}  // namespace stats_tests
 }  // namespace ovellin

@@ -9,11 +9,11 @@ using namespace ovellin;
 
 namespace {
 
-const Date kNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
+const Date kStateNow = dateFromSeconds(1'714'564'800);  // 2024-05-01T12:00:00Z
 constexpr double kDay = 86400;
 
 CIFailure failureAt(double secondsBeforeNow) {
-    return CIFailure{CIFailureReason::tests, std::nullopt, addingSeconds(kNow, -secondsBeforeNow)};
+    return CIFailure{CIFailureReason::tests, std::nullopt, addingSeconds(kStateNow, -secondsBeforeNow)};
 }
 
 WatcherState cacheOf(int count) {
@@ -32,9 +32,9 @@ TEST(WatcherState, PruneForgetsWhatIsFourteenDaysOld) {
     WatcherState state;
     const double cutoff = 1'209'600;
     for (auto* map : {&state.notifiedItemIDs, &state.membersFirstSeen, &state.collaboratorsFirstSeen}) {
-        map->emplace("at-cutoff", addingSeconds(kNow, -cutoff));
-        map->emplace("second-later", addingSeconds(kNow, -cutoff + 1));
-        map->emplace("future", addingSeconds(kNow, 3600));
+        map->emplace("at-cutoff", addingSeconds(kStateNow, -cutoff));
+        map->emplace("second-later", addingSeconds(kStateNow, -cutoff + 1));
+        map->emplace("future", addingSeconds(kStateNow, 3600));
     }
     state.knownMembers = std::vector<std::string>{"old-member"};
     state.knownOutsideCollaborators = std::vector<std::string>{};
@@ -45,22 +45,22 @@ TEST(WatcherState, PruneForgetsWhatIsFourteenDaysOld) {
     for (auto* map : {&expected.notifiedItemIDs, &expected.membersFirstSeen, &expected.collaboratorsFirstSeen}) {
         map->erase("at-cutoff");
     }
-    state.prune(kNow);
+    state.prune(kStateNow);
     EXPECT_EQ(state, expected);
 
     WatcherState empty;
-    empty.prune(kNow);
+    empty.prune(kStateNow);
     EXPECT_EQ(empty, WatcherState());
 }
 
 TEST(WatcherState, PruneCutsCIFailureCacheAbove500ToNewest300) {
     WatcherState full = cacheOf(500);
     const WatcherState untouched = full;
-    full.prune(kNow);
+    full.prune(kStateNow);
     EXPECT_EQ(full, untouched);
 
     WatcherState over = cacheOf(501);
-    over.prune(kNow);
+    over.prune(kStateNow);
     ASSERT_EQ(over.ciFailureCache.size(), 300u);
     // Entry i was classified i minutes before the oldest kept one: the
     // newest 300 are i = 0 … 299, keyed "repo:501" … "repo:202".
@@ -72,11 +72,11 @@ TEST(WatcherState, PruneCutsCIFailureCacheAbove500ToNewest300) {
 
 TEST(WatcherState, StorageCodingRoundTrips) {
     WatcherState state;
-    state.notifiedItemIDs = {{"pr:api#1", kNow}, {"ci:web", addingSeconds(kNow, -60)}};
+    state.notifiedItemIDs = {{"pr:api#1", kStateNow}, {"ci:web", addingSeconds(kStateNow, -60)}};
     state.knownMembers = std::vector<std::string>{"b", "a"};
-    state.membersFirstSeen = {{"a", kNow}};
-    state.collaboratorsFirstSeen = {{"c", addingSeconds(kNow, -kDay)}};
-    state.ciFailureCache = {{"api:42", CIFailure{CIFailureReason::outOfMemory, "exit code 137", kNow}}};
+    state.membersFirstSeen = {{"a", kStateNow}};
+    state.collaboratorsFirstSeen = {{"c", addingSeconds(kStateNow, -kDay)}};
+    state.ciFailureCache = {{"api:42", CIFailure{CIFailureReason::outOfMemory, "exit code 137", kStateNow}}};
     state.primedKinds = {WatcherKind::myActions, WatcherKind::ciHealth};
 
     const JSON json = state.encode();

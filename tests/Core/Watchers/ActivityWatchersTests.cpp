@@ -12,7 +12,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace activity_watchers_tests {
 
 using namespace ovellin::testing;
 namespace AW = ActivityWatchers;
@@ -615,5 +615,5 @@ TEST(WhoIsWorking, NobodyAtAll) {
     EXPECT_EQ(s.kpis[3].severity, Severity::info);
 }
 
-}  // namespace
+}  // namespace activity_watchers_tests
 }  // namespace ovellin

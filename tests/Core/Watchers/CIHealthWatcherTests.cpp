@@ -11,7 +11,7 @@
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace ci_health_watcher_tests {
 
 using namespace ovellin::testing;
 
@@ -343,5 +343,5 @@ TEST(CIHealth, FindingsOfEqualSeverityKeepTheirOrder) {
     EXPECT_EQ(s.headline, "4 issues");
 }
 
-}  // namespace
+}  // namespace ci_health_watcher_tests
 }  // namespace ovellin

@@ -11,7 +11,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace delivery_watcher_tests {
 
 using namespace ovellin::testing;
 using DeliveryWatcher::Band;
@@ -245,5 +245,5 @@ TEST(Delivery, Bands) {
     EXPECT_EQ(Bands::label(Band::high), "High");
 }
 
-}  // namespace
+}  // namespace delivery_watcher_tests
 }  // namespace ovellin

@@ -10,7 +10,7 @@
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace deploy_detection_tests {
 
 using namespace ovellin::testing;
 using DeliveryWatcher::Deploy;
@@ -169,5 +169,5 @@ TEST(DeployDetection, LeadTimesRunFromFirstCommitToTheFirstLiveDeployAfterTheMer
     EXPECT_TRUE(DeliveryWatcher::leadTimes(repo("cli"), deploys, prs).empty());
 }
 
-}  // namespace
+}  // namespace deploy_detection_tests
 }  // namespace ovellin

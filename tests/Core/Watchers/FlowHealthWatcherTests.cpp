@@ -13,7 +13,7 @@
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace flow_health_watcher_tests {
 
 using namespace ovellin::testing;
 
@@ -339,5 +339,5 @@ TEST(FlowHealth, ThresholdsAtTheEndsOfTheirRange) {
     EXPECT_EQ(s.items[2].subtitle, "No commits for -9223372036854775808+ days and no PR");
 }
 
-}  // namespace
+}  // namespace flow_health_watcher_tests
 }  // namespace ovellin

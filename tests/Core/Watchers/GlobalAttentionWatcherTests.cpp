@@ -11,7 +11,7 @@
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace global_attention_watcher_tests {
 
 using namespace ovellin::testing;
 
@@ -569,5 +569,5 @@ TEST(GlobalAttention, AddressesEncodeGitHubNames) {
     EXPECT_EQ(s.items[1].url, url("https://github.com/acme%20corp/api/compare/b%231...a%262"));
 }
 
-}  // namespace
+}  // namespace global_attention_watcher_tests
 }  // namespace ovellin

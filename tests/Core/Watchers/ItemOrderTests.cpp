@@ -10,7 +10,7 @@
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace item_order_tests {
 
 using namespace ovellin::testing;
 
@@ -132,5 +132,5 @@ TEST(ItemOrder, FirstSeenAndMergeGroupsBreakTiesByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"app", "api", "cli", "web"}));
 }
 
-}  // namespace
+}  // namespace item_order_tests
 }  // namespace ovellin

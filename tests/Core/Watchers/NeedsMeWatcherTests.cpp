@@ -11,7 +11,7 @@
 #include "tests/Core/Watchers/MyWorkBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace needs_me_watcher_tests {
 
 using namespace ovellin::testing;
 
@@ -356,5 +356,5 @@ TEST(MergeReadiness, FromMergeStateStatus) {
     }
 }
 
-}  // namespace
+}  // namespace needs_me_watcher_tests
 }  // namespace ovellin

@@ -12,7 +12,7 @@
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace security_watcher_tests {
 
 using namespace ovellin::testing;
 using People = std::map<std::string, Date>;
@@ -412,5 +412,5 @@ TEST(Security, ItemOrderAcrossFindings) {
                                                       "unprotected:web", "member:joiner"}));
 }
 
-}  // namespace
+}  // namespace security_watcher_tests
 }  // namespace ovellin

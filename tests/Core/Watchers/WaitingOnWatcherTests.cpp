@@ -10,7 +10,7 @@
 #include "tests/Core/Watchers/MyWorkBuilders.h"
 
 namespace ovellin {
-namespace {
+namespace waiting_on_watcher_tests {
 
 using namespace ovellin::testing;
 
@@ -265,5 +265,5 @@ TEST(WaitingOn, AWaitInTheFutureCountsAsNone) {
     EXPECT_EQ(s.kpis[3].value, "\u2013");
 }
 
-}  // namespace
+}  // namespace waiting_on_watcher_tests
 }  // namespace ovellin

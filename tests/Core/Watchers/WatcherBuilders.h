@@ -18,6 +18,7 @@
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"
+#include "tests/Core/TestURL.h"
 
 namespace ovellin::testing {
 
@@ -27,8 +28,6 @@ inline const Date kNow = Date{std::chrono::sys_days{std::chrono::year{2024} / 6 
 inline Date secondsAgo(double seconds) { return addingSeconds(kNow, -seconds); }
 inline Date hoursAgo(double hours) { return secondsAgo(hours * 3600); }
 inline Date daysAgo(double days) { return secondsAgo(days * 86400); }
-
-inline URL url(const std::string& text) { return *URL::parse(text); }
 
 // MARK: - GitHub records
 

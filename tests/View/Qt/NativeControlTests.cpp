@@ -12,7 +12,7 @@
 #include "tests/View/ViewTestSupport.h"
 
 namespace ovellin::view {
-namespace {
+namespace native_control_tests {
 
 void click(QWidget& widget, QPointF at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -149,5 +149,5 @@ TEST(NativeControls, AppearActionsRunEachTimeTheHostIsShown) {
     EXPECT_EQ(appeared, 2);
 }
 
-}  // namespace
+}  // namespace native_control_tests
 }  // namespace ovellin::view

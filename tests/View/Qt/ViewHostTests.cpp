@@ -14,7 +14,7 @@
 #include "tests/View/ViewTestSupport.h"
 
 namespace ovellin::view {
-namespace {
+namespace view_host_tests {
 
 void click(QWidget& widget, QPointF at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -112,5 +112,5 @@ TEST(ViewHost, RepaintsForTheAppearanceWithoutRebuilding) {
     EXPECT_FALSE(host.tree().needsRebuild());
 }
 
-}  // namespace
+}  // namespace view_host_tests
 }  // namespace ovellin::view
