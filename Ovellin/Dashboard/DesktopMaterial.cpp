@@ -2,30 +2,29 @@
 
 namespace ovellin {
 
-using view::Appearance;
 using view::Color;
 
 double DesktopMaterial::opacity(double tint) { return tint * 0.45 + 0.55; }
 
-Color DesktopMaterial::color(Appearance appearance) {
+Color DesktopMaterial::color(view::Appearance appearance) {
     // A heads-up-display grey: dark in both appearances, so light text on
     // it stays readable before the fill lightens it.
-    return appearance == Appearance::dark ? Color::sRGB(0.11, 0.11, 0.12, 0.72) : Color::sRGB(0.2, 0.2, 0.22, 0.45);
+    return appearance == view::Appearance::dark ? Color::sRGB(0.11, 0.11, 0.12, 0.72) : Color::sRGB(0.2, 0.2, 0.22, 0.45);
 }
 
 view::View DesktopMaterial::body() const {
     return view::RoundedRectangle(cornerRadius, view::RoundedCornerStyle::continuous)
-        .fill(Color::dynamic([](Appearance appearance) { return DesktopMaterial::color(appearance); }))
+        .fill(Color::dynamic([](view::Appearance appearance) { return DesktopMaterial::color(appearance); }))
         .opacity(opacity(tint));
 }
 
-Color DesktopCardStyle::fill(Appearance appearance, double tint) {
-    return appearance == Appearance::dark ? Color::black().opacity(0.35 * tint + 0.25)
+Color DesktopCardStyle::fill(view::Appearance appearance, double tint) {
+    return appearance == view::Appearance::dark ? Color::black().opacity(0.35 * tint + 0.25)
                                           : Color::white().opacity(0.25 * tint + 0.15);
 }
 
-Color DesktopCardStyle::border(Appearance appearance) {
-    return Color::white().opacity(appearance == Appearance::dark ? 0.1 : 0.35);
+Color DesktopCardStyle::border(view::Appearance appearance) {
+    return Color::white().opacity(appearance == view::Appearance::dark ? 0.1 : 0.35);
 }
 
 view::View desktopCard(view::View content, double cornerRadius, double tint) {
@@ -33,12 +32,12 @@ view::View desktopCard(view::View content, double cornerRadius, double tint) {
     const View backdrop = ZStack({
         DesktopMaterial{cornerRadius, tint},
         RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)
-            .fill(Color::dynamic([tint](Appearance appearance) { return DesktopCardStyle::fill(appearance, tint); })),
+            .fill(Color::dynamic([tint](view::Appearance appearance) { return DesktopCardStyle::fill(appearance, tint); })),
     });
     // Stroked inside the edge: the shape inset by half the line width.
     const View border = RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)
                             .stroke(Color::dynamic(
-                                        [](Appearance appearance) { return DesktopCardStyle::border(appearance); }),
+                                        [](view::Appearance appearance) { return DesktopCardStyle::border(appearance); }),
                                     StrokeStyle{})
                             .padding(0.5);
     return content.background(backdrop).overlay(border);

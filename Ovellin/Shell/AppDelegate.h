@@ -176,7 +176,7 @@ private:
     void after(double seconds, std::function<void()> action);
     void scheduleRender();
     void render();
-    void applyAppearance(Appearance appearance);
+    void applyAppearance(ovellin::Appearance appearance);
 
     Services services_;
     bool existingUser_ = false;
