@@ -73,6 +73,11 @@ function(ovellin_library target dir)
   ovellin_precompile(${target} ${OVELLIN_PCH_STANDARD} ${ARG_PCH})
 endfunction()
 
+# Each case of a test program is a test of its own for ctest (run alone, in a
+# process of its own), unless the configuration asks for shards: then ctest
+# runs each program as that many processes, each with its share of the cases.
+set(OVELLIN_TEST_SHARDS 0 CACHE STRING "Run each test program as this many shards instead of a process per case (0: a process per case)")
+
 # ovellin_test(<target> <dir> [PCH <headers...>] LIBS <deps...>)
 # One GoogleTest program per module: every .cpp under tests/<dir>, with
 # GoogleTest, the standard library and the PCH headers precompiled.
@@ -95,7 +100,19 @@ function(ovellin_test target dir)
         OVELLIN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests")
     endif()
   endforeach()
-  include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(OVELLIN_TEST_SHARDS GREATER 0)
+    # A shard runs every OVELLIN_TEST_SHARDS-th case in one process: under the
+    # sanitizers a test process takes longer to start than most cases take.
+    foreach(shard RANGE 1 ${OVELLIN_TEST_SHARDS})
+      math(EXPR index "${shard} - 1")
+      set(name ${target}.shard${shard}of${OVELLIN_TEST_SHARDS})
+      add_test(NAME ${name} COMMAND ${target})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${OVELLIN_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

@@ -30,10 +30,15 @@ configure_and_build() {
 }
 
 # The tests reach nothing beyond the loopback: scripts/offline.sh cuts the network off.
+# ctest runs each test program as shards, each a process with its share of
+# the cases, rather than a process per case: under the sanitizers a process
+# takes longer to start than most cases take. Twice as many shards as cores
+# run at once, since many cases spend their time waiting on a peer.
+shards=$((jobs * 2))
 run_tests() {
   local dir="$1"
   "$root/scripts/offline.sh" dbus-run-session -- bash "$root/scripts/with-keyring.sh" \
-    ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+    ctest --test-dir "$dir" --output-on-failure --parallel "$shards" --timeout 300
 }
 
 # Both builds are unity builds (eight sources a unit) with line tables only
@@ -42,7 +47,7 @@ run_tests() {
 # command within its time on two cores (CONTRIBUTING.md, "Build time").
 # A developer's own build directory compiles each source on its own, so a
 # missing include still shows there.
-fast_build=(-DCMAKE_UNITY_BUILD=ON)
+fast_build=(-DCMAKE_UNITY_BUILD=ON "-DOVELLIN_TEST_SHARDS=$shards")
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 run_tests "$root/build/release"
