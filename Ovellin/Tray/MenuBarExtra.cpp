@@ -210,6 +210,8 @@ void MenuBarExtra::start() {
         QGuiApplication::setQuitOnLastWindowClosed(false);
     } else {
         updateLabel();
+        // Without a tray the panel window is the application: closing it ends it.
+        QGuiApplication::setQuitOnLastWindowClosed(true);
         Panel* window = makePanel(true);
         window->show();
         window->raise();
