@@ -1,10 +1,20 @@
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/System/LoginItem.h"
 
 namespace ovellin {
+
+void openAutostartFolder() {
+    const std::string folder = XdgAutostartLoginItem::autostartDirectory().string();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
 
 view::View LoginItemApprovalNote::body(view::ViewContext& context) const {
     using namespace view;

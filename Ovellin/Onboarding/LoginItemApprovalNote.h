@@ -8,11 +8,15 @@
 
 namespace ovellin {
 
-// Opens where the user approves the autostart entry; a host installs it
-// (the application opens the autostart folder). Nothing: the button does nothing.
+// Opens the folder of the desktop's autostart entries
+// ($XDG_CONFIG_HOME/autostart), where the user turns Ovellin's on.
+void openAutostartFolder();
+
+// Opens where the user approves the autostart entry: the autostart folder
+// unless a host installs another way. Nothing: the button does nothing.
 struct OpenLoginItemsKey {
     using Value = std::function<void()>;
-    static Value defaultValue() { return nullptr; }
+    static Value defaultValue() { return &openAutostartFolder; }
 };
 
 struct LoginItemApprovalNote {

@@ -1,7 +1,5 @@
 #include "Ovellin/Onboarding/OnboardingWindow.h"
 
-#include <QDesktopServices>
-#include <QDir>
 #include <QEvent>
 #include <QHideEvent>
 #include <QGuiApplication>
@@ -26,13 +24,6 @@ namespace {
 
 constexpr int kOnboardingWindowWidth = 520;
 
-// The folder of the desktop's autostart entries, where the user turns Ovellin's on.
-void openAutostartFolder() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(config + QStringLiteral("/autostart")));
-}
-
 }  // namespace
 
 OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
@@ -42,7 +33,6 @@ OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
     setWindowTitle(QString::fromStdString(L10n::text("Welcome to Ovellin", "Title of the sign-in and setup window")));
     view::EnvironmentValues environment;
     environment.set<AppModelKey>(&model);
-    environment.set<OpenLoginItemsKey>(&openAutostartFolder);
     environment.openURL = std::move(options.openURL);
     QPointer<OnboardingWindow> self(this);
     host_ = new view::ViewHost(OnboardingView([self] {
