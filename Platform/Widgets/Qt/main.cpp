@@ -203,7 +203,10 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
     // One host per session: a second one hands its request to the first.
     host::WidgetReloadService service(QDBusConnection::sessionBus(),
                                       [&widgetHost] { widgetHost.reloadAllTimelines(); });
-    if (!service.start()) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        // Without a session bus the widgets still reload on their own schedule.
+        hostMainLog().warning("No session bus: the application cannot ask the widgets to reload.");
+    } else if (!service.start()) {
         int code = 0;
         QEventLoop wait;
         host::requestWidgetReload(QDBusConnection::sessionBus(), [&](bool answered) {
