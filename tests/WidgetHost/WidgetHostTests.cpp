@@ -277,7 +277,9 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
     WidgetCenter center(kHostProgram, container);
     std::optional<bool> answered;
     center.reloadAllTimelines([&](bool delivered) { answered = delivered; });
-    ASSERT_TRUE(runUntil([&] { return running.lines.size() >= 2; })) << "the request did not reach the host";
+    // The answer and the host's line travel apart; both come.
+    ASSERT_TRUE(runUntil([&] { return running.lines.size() >= 2 && answered.has_value(); }))
+        << "the request did not reach the host";
     EXPECT_EQ(running.lines[1], "reloaded 1");
     EXPECT_EQ(answered, true);
     // A second host hands its request to the first and ends.
