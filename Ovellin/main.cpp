@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Ovellin/Dashboard/X11DesktopStates.h"
 #include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/QuitSignals.h"
@@ -20,6 +19,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/System/LoginItem.h"
+#include "Platform/View/Qt/X11DesktopStates.h"
 
 using namespace ovellin;
 
@@ -89,7 +89,7 @@ int main(int argc, char* argv[]) {
     }
 
     // The desktop dashboard needs X11's window levels (XWayland under Wayland).
-    preferX11OnWayland();
+    view::preferX11OnWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
     std::unique_ptr<Runtime> runtime = makeApplicationRuntime();

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
-#include "Ovellin/Dashboard/X11DesktopStates.h"
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Services/Telemetry.h"
@@ -20,6 +19,7 @@
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Qt/X11DesktopStates.h"
 
 namespace ovellin {
 
@@ -157,7 +157,7 @@ bool DashboardWindow::isTransparentForInput() const {
 
 void DashboardWindow::orderFront() {
     show();
-    applyX11DesktopStates(*this);
+    view::applyX11DesktopStates(*this);
 }
 
 view::ViewHost* DashboardWindow::header() const { return header_; }

@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -9,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <random>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/Store/SharedStore.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Runtime/Runtime.h"
+#include "Platform/Widgets/Qt/WidgetCenter.h"
 
 #ifndef OVELLIN_TELEMETRY_ENDPOINT
 #define OVELLIN_TELEMETRY_ENDPOINT "https://usage.ovellin.app/_e/app"
@@ -114,7 +119,21 @@ Telemetry::~Telemetry() {
 }
 
 Telemetry& Telemetry::shared() {
-    static Telemetry* instance = new Telemetry(Defaults::standard(), std::make_shared<CurlTransport>());
+    static Telemetry* instance = [] {
+        Environment environment;
+        // The widgets placed on the desktop, as the widget host keeps them.
+        environment.installedWidgetFamilies = [] {
+            const std::filesystem::path directory = QCoreApplication::applicationDirPath().toStdString();
+            std::vector<std::string> names;
+            for (const std::string& family :
+                 widgethost::WidgetCenter(directory / widgethost::WidgetCenter::hostProgramName,
+                                          SharedStore::shared().root())
+                     .currentFamilies())
+                names.push_back(widgetFamilyName(family));
+            return names;
+        };
+        return new Telemetry(Defaults::standard(), std::make_shared<CurlTransport>(), std::move(environment));
+    }();
     return *instance;
 }
 

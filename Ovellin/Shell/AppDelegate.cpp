@@ -35,6 +35,7 @@
 #include "Platform/View/Shape.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "Platform/View/View.h"
+#include "Platform/Widgets/Qt/WidgetCenter.h"
 
 namespace ovellin {
 
@@ -107,6 +108,13 @@ AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> a
     services.sleepWatcher = [](std::function<void()> didWake) {
         return std::make_unique<SleepWatcher>(std::move(didWake));
     };
+    // The widget host installed beside the program, asked over the session
+    // bus (or started, when widgets are placed and none runs).
+    services.reloadWidgetTimelines = [] {
+        const std::filesystem::path directory = QCoreApplication::applicationDirPath().toStdString();
+        widgethost::WidgetCenter(directory / widgethost::WidgetCenter::hostProgramName, SharedStore::shared().root())
+            .reloadAllTimelines();
+    };
     return services;
 }
 
@@ -158,8 +166,7 @@ AppDelegate::AppDelegate(Services services)
         if (telemetry) ovellin::settingsChangeEvents(before, after, *telemetry);
     };
     d.setAppearance = [this](Appearance appearance) { applyAppearance(appearance); };
-    // The desktop's notification server asks no permission; there are no
-    // widget timelines to reload.
+    // The desktop's notification server asks no permission.
     d.updateDesktop = [this, alive] {
         if (!alive.expired() && desktop_) desktop_->update();
     };

@@ -8,7 +8,7 @@
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Dashboard/DesktopController.h"
-#include "Ovellin/Dashboard/X11DesktopStates.h"
+#include "Platform/View/Qt/X11DesktopStates.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 
 namespace ovellin {
@@ -285,7 +285,7 @@ TEST_F(DashboardWindowFlagsTest, TheRealWindowStaysOnTheDesktopAndSwitchesInputW
         EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
     }
     // The window-manager states are X11's; the offscreen platform has none.
-    EXPECT_FALSE(applyX11DesktopStates(window));
+    EXPECT_FALSE(view::applyX11DesktopStates(window));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Ovellin/Dashboard/X11DesktopStates.h"
+#include "Platform/View/Qt/X11DesktopStates.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -13,7 +13,7 @@
 #include <memory>
 #endif
 
-namespace ovellin {
+namespace ovellin::view {
 
 #ifdef OVELLIN_HAVE_XCB
 namespace {
@@ -79,4 +79,4 @@ bool preferX11OnWayland() {
     return true;
 }
 
-}  // namespace ovellin
+}  // namespace ovellin::view

@@ -1,12 +1,12 @@
-// The window-manager states that keep a dashboard window on the desktop
-// under X11 (EWMH): on every workspace (sticky), out of the task bar and
-// the pager, and below the other windows. Other platforms have no such
+// The window-manager states that keep a window on the desktop (a dashboard
+// card's, a widget's) under X11 (EWMH): on every workspace (sticky), out of
+// the task bar and the pager, and below the other windows. Other platforms have no such
 // states; there nothing is done.
 #pragma once
 
 class QWidget;
 
-namespace ovellin {
+namespace ovellin::view {
 
 // Asks the window manager for the states of a shown `window`. False when
 // the application does not run on X11 (or was built without xcb).
@@ -18,4 +18,4 @@ bool applyX11DesktopStates(QWidget& window);
 // application object exists. True when it chose X11.
 bool preferX11OnWayland();
 
-}  // namespace ovellin
+}  // namespace ovellin::view

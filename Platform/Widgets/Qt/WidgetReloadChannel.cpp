@@ -1,0 +1,77 @@
+#include "Platform/Widgets/Qt/WidgetReloadChannel.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <unistd.h>
+
+#include "Platform/Foundation/Log.h"
+
+namespace ovellin::widgethost {
+
+namespace {
+
+const Logger& reloadChannelLog() {
+    static const Logger logger("app.ovellin.widgets", "ReloadChannel");
+    return logger;
+}
+
+}  // namespace
+
+WidgetReloadService::WidgetReloadService(QDBusConnection connection, std::function<void()> reload)
+    : connection_(std::move(connection)), reload_(std::move(reload)) {}
+
+WidgetReloadService::~WidgetReloadService() {
+    if (!registered_) return;
+    connection_.unregisterService(QString::fromLatin1(widgetHostServiceName));
+    connection_.unregisterObject(QString::fromLatin1(widgetHostObjectPath));
+}
+
+bool WidgetReloadService::start() {
+    if (!connection_.isConnected()) return false;
+    if (!connection_.registerVirtualObject(QString::fromLatin1(widgetHostObjectPath), this)) return false;
+    registered_ = true;
+    return connection_.registerService(QString::fromLatin1(widgetHostServiceName));
+}
+
+QString WidgetReloadService::introspect(const QString&) const {
+    return QStringLiteral("<interface name=\"%1\"><method name=\"%2\"/></interface>")
+        .arg(QString::fromLatin1(widgetHostInterface), QString::fromLatin1(widgetHostReloadMethod));
+}
+
+bool WidgetReloadService::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    if (message.interface() != QLatin1String(widgetHostInterface) ||
+        message.member() != QLatin1String(widgetHostReloadMethod))
+        return false;
+    // Only processes of this host's user may make it work.
+    const QDBusReply<uint> uid = connection.interface()->serviceUid(message.service());
+    if (!uid.isValid() || uid.value() != static_cast<uint>(::getuid())) {
+        reloadChannelLog().warning("A reload request from another user was refused");
+        connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Not this host's user")));
+        return true;
+    }
+    connection.send(message.createReply());
+    if (reload_) reload_();
+    return true;
+}
+
+void requestWidgetReload(QDBusConnection connection, std::function<void(bool answered)> answered) {
+    if (!connection.isConnected()) {
+        if (answered) answered(false);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(widgetHostServiceName),
+                                                       QString::fromLatin1(widgetHostObjectPath),
+                                                       QString::fromLatin1(widgetHostInterface),
+                                                       QString::fromLatin1(widgetHostReloadMethod));
+    call.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [answered](QDBusPendingCallWatcher* finished) {
+        if (answered) answered(!finished->isError());
+        finished->deleteLater();
+    });
+}
+
+}  // namespace ovellin::widgethost

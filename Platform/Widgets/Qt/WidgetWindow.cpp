@@ -1,0 +1,137 @@
+#include "Platform/Widgets/Qt/WidgetWindow.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/View/Qt/QtFonts.h"
+#include "Platform/View/Qt/X11DesktopStates.h"
+#include "Platform/Widgets/Qt/WidgetRender.h"
+
+namespace ovellin::widgethost {
+
+namespace {
+
+const Logger& widgetWindowLog() {
+    static const Logger logger("app.ovellin.widgets", "Window");
+    return logger;
+}
+
+// Moves shorter than this are clicks.
+constexpr int kWidgetDragThreshold = 4;
+
+}  // namespace
+
+WidgetWindow::WidgetWindow(WidgetHost& host, PlacedWidget widget, std::function<void(const std::optional<URL>&)> open)
+    : view::ViewHost(view::View()), host_(host), widget_(std::move(widget)), open_(std::move(open)) {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(QString::fromStdString(host.widget().displayName));
+    const view::Size size = widgetFamilySize(widget_.family);
+    setFixedSize(static_cast<int>(size.width + 2 * widgetMargin), static_cast<int>(size.height + 2 * widgetMargin));
+    if (widget_.position) QWidget::move(widget_.position->first, widget_.position->second);
+    view::EnvironmentValues environment;
+    environment.openURL = [this](const URL& url) { open_(url); };
+    setEnvironment(environment);
+}
+
+void WidgetWindow::setEntry(std::shared_ptr<const WidgetEntry> entry, const PlacedWidget& widget) {
+    entry_ = std::move(entry);
+    widget_.configuration = widget.configuration;
+    if (!entry_) return;
+    WidgetDrawing drawing{widget_.family, view::sharedQtTextMeasurer(),
+                          [&host = host_](std::function<void()> work) { host.runIntent(std::move(work)); }};
+    setRoot(framedWidget(*entry_, drawing));
+}
+
+void WidgetWindow::showEvent(QShowEvent* event) {
+    view::ViewHost::showEvent(event);
+    view::applyX11DesktopStates(*this);
+}
+
+bool WidgetWindow::onInteractiveView(QPointF point) {
+    if (!tree().root()) return false;
+    return tree().hitTest({point.x(), point.y()}).interactive != nullptr;
+}
+
+void WidgetWindow::mousePressEvent(QMouseEvent* event) {
+    dragged_ = false;
+    dragFrom_.reset();
+    if (event->button() == Qt::LeftButton && !onInteractiveView(event->position())) {
+        dragFrom_ = event->globalPosition().toPoint();
+        windowFrom_ = pos();
+    }
+    view::ViewHost::mousePressEvent(event);
+}
+
+void WidgetWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragFrom_ && (event->buttons() & Qt::LeftButton)) {
+        const QPoint delta = event->globalPosition().toPoint() - *dragFrom_;
+        if (dragged_ || delta.manhattanLength() >= kWidgetDragThreshold) {
+            dragged_ = true;
+            QWidget::move(windowFrom_ + delta);
+            return;
+        }
+    }
+    view::ViewHost::mouseMoveEvent(event);
+}
+
+void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tap = dragFrom_ && !dragged_ && event->button() == Qt::LeftButton;
+    const bool moved = dragFrom_ && dragged_;
+    dragFrom_.reset();
+    dragged_ = false;
+    if (moved) {
+        try {
+            host_.move(widget_.id, pos().x(), pos().y());
+        } catch (const std::exception& error) {
+            widgetWindowLog().error(std::string("The widget's place was not stored: ") + error.what());
+        }
+        return;
+    }
+    view::ViewHost::mouseReleaseEvent(event);
+    if (!tap || !entry_ || !tree().root()) return;
+    const QPointF at = event->position();
+    open_(entry_->tapURL(*tree().root(), {at.x(), at.y()}));
+}
+
+void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const WidgetDescription& widget = host_.widget();
+    const WidgetConfiguration current = widget.resolved(widget_.configuration);
+    for (const WidgetParameter& parameter : widget.parameters) {
+        QMenu* choices = menu.addMenu(QString::fromStdString(parameter.title));
+        for (const WidgetOption& option : parameter.options) {
+            QAction* action = choices->addAction(QString::fromStdString(option.title));
+            if (!option.subtitle.empty()) action->setToolTip(QString::fromStdString(option.subtitle));
+            action->setCheckable(true);
+            const auto chosen = current.find(parameter.name);
+            action->setChecked(chosen != current.end() && chosen->second == option.value);
+            QObject::connect(action, &QAction::triggered, this, [this, name = parameter.name, value = option.value] {
+                WidgetConfiguration changed = host_.widget().resolved(widget_.configuration);
+                changed[name] = value;
+                try {
+                    host_.configure(widget_.id, changed);
+                } catch (const std::exception& error) {
+                    widgetWindowLog().error(std::string("The widget's choice was not stored: ") + error.what());
+                }
+            });
+        }
+        choices->setToolTipsVisible(true);
+    }
+    menu.addSeparator();
+    QAction* remove = menu.addAction(QString::fromStdString(L10n::text("Remove Widget", "Widget context menu item")));
+    QObject::connect(remove, &QAction::triggered, this, [this] {
+        try {
+            host_.remove(widget_.id);
+        } catch (const std::exception& error) {
+            widgetWindowLog().error(std::string("The widget was not removed: ") + error.what());
+        }
+    });
+    menu.exec(event->globalPos());
+}
+
+}  // namespace ovellin::widgethost

@@ -1,0 +1,46 @@
+// One placed widget on the desktop: a small frameless window at the
+// desktop level (below other windows, on every workspace, out of the task
+// bar) that draws the widget's entry. Links and buttons act as the entry
+// says; a click elsewhere opens the entry's tap address; dragging it from
+// anywhere but a link or button moves it; its context menu changes the
+// widget's parameters or removes it.
+#pragma once
+#include <QPoint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/View/Qt/ViewHost.h"
+#include "Platform/Widgets/Qt/WidgetHost.h"
+
+namespace ovellin::widgethost {
+
+class WidgetWindow : public view::ViewHost {
+public:
+    // `open` opens an address of the entry (a link, a tap); nothing: the application.
+    WidgetWindow(WidgetHost& host, PlacedWidget widget, std::function<void(const std::optional<URL>&)> open);
+
+    void setEntry(std::shared_ptr<const WidgetEntry> entry, const PlacedWidget& widget);
+    const PlacedWidget& placed() const { return widget_; }
+    const std::shared_ptr<const WidgetEntry>& entry() const { return entry_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool onInteractiveView(QPointF point);
+
+    WidgetHost& host_;
+    PlacedWidget widget_;
+    std::function<void(const std::optional<URL>&)> open_;
+    std::shared_ptr<const WidgetEntry> entry_;
+    std::optional<QPoint> dragFrom_;  // global press point on a spot no link or button takes
+    QPoint windowFrom_;
+    bool dragged_ = false;
+};
+
+}  // namespace ovellin::widgethost

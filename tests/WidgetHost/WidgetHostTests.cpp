@@ -1,0 +1,338 @@
+// The widget host with the real plug-in: the built library loaded as the
+// host loads it, its timelines made and reloaded (coalesced) from the
+// store, a button's intent run off the main thread, the placed widgets'
+// file, a reload request from the application reaching a running host
+// program over a real session bus, and the program's renders of every
+// family, kept in the build tree.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OvellinCore/Store/SharedStore.h"
+#include "Platform/View/Qt/QtFonts.h"
+#include "Platform/View/ViewTree.h"
+#include "Platform/Widgets/PlacedWidgets.h"
+#include "Platform/Widgets/Qt/WidgetCenter.h"
+#include "Platform/Widgets/Qt/WidgetHost.h"
+#include "Platform/Widgets/Qt/WidgetPlugin.h"
+#include "Platform/Widgets/Qt/WidgetRender.h"
+#include "tests/Foundation/TestSupport.h"
+
+namespace ovellin::widgethost {
+namespace widget_host_tests {
+
+const std::filesystem::path kPluginFile = OVELLIN_WIDGET_PLUGIN_FILE;
+const std::filesystem::path kHostProgram = OVELLIN_WIDGET_HOST_PROGRAM;
+
+const WidgetDescription& watcherWidget() {
+    static const auto plugin = WidgetPlugin::load(kPluginFile);
+    return plugin->bundle().widgets.at(0);
+}
+
+// Runs the event loop until `done` holds; false when it still does not
+// after a minute (a hung host, not a slow one).
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    limit.start(60000);
+    if (!done()) loop.exec();
+    return done();
+}
+
+// A scratch app-group container, which the plug-in's store finds through
+// XDG_DATA_HOME as it does in the host.
+class WidgetHostFixture : public ::testing::Test {
+protected:
+    ovellin::testing::TemporaryDirectory dir;
+    std::optional<std::string> savedDataHome;
+    std::filesystem::path container;
+
+    void SetUp() override {
+        if (const char* value = std::getenv("XDG_DATA_HOME")) savedDataHome = value;
+        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        container = *appGroupContainer(SharedStore::appGroup);
+    }
+    void TearDown() override {
+        if (savedDataHome) ::setenv("XDG_DATA_HOME", savedDataHome->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+    }
+
+    // Signed in to "acme" with one snapshot per kind given, each with one critical item.
+    void signIn(const std::vector<WatcherKind>& kinds) {
+        const SharedStore store(container);
+        OvellinSettings settings;
+        settings.org = "acme";
+        store.save(settings);
+        store.setSignedIn(true);
+        for (WatcherKind kind : kinds) {
+            WatcherSnapshot snapshot;
+            snapshot.kind = kind;
+            snapshot.org = "acme";
+            snapshot.generatedAt = systemNow();
+            snapshot.headline = std::string(WatcherKinds::rawValue(kind));
+            WatchItem item;
+            item.id = std::string(WatcherKinds::rawValue(kind)) + "-1";
+            item.title = "Item of " + item.id;
+            item.severity = Severity::critical;
+            snapshot.items.push_back(item);
+            store.save(snapshot);
+        }
+    }
+};
+
+TEST(WidgetPlugin, TheBuiltPluginOffersTheWatcherWidget) {
+    const auto plugin = WidgetPlugin::load(kPluginFile);
+    const WidgetBundle& bundle = plugin->bundle();
+    EXPECT_EQ(bundle.abiVersion, widgetABIVersion);
+    EXPECT_EQ(bundle.appGroup, SharedStore::appGroup);
+    ASSERT_EQ(bundle.widgets.size(), 1u);
+    const WidgetDescription& widget = bundle.widgets[0];
+    EXPECT_EQ(widget.kind, "app.ovellin.watcher");
+    EXPECT_EQ(widget.displayName, "Ovellin");
+    EXPECT_EQ(widget.description,
+              "Your GitHub org at a glance: what needs you, what you wait on, and what is on fire.");
+    const std::vector<std::string> four{"systemSmall", "systemMedium", "systemLarge", "systemExtraLarge"};
+    std::vector<std::string> five = four;
+    five.push_back("systemExtraLargePortrait");
+    EXPECT_EQ(widget.supportedFamilies(26), four);
+    EXPECT_EQ(widget.supportedFamilies(widgetHostVersion), five);
+    ASSERT_EQ(widget.parameters.size(), 2u);
+    EXPECT_EQ(widget.parameters[0].name, "watcher");
+    EXPECT_EQ(widget.parameters[0].title, "Watcher");
+    EXPECT_EQ(widget.parameters[0].defaultValue, "auto");
+    EXPECT_EQ(widget.parameters[1].name, "secondary");
+    EXPECT_EQ(widget.parameters[1].title, "Second watcher (extra large)");
+    EXPECT_EQ(widget.parameters[1].defaultValue, "globalAttention");
+    for (const WidgetParameter& parameter : widget.parameters) {
+        ASSERT_EQ(parameter.options.size(), 11u);
+        EXPECT_EQ(parameter.options.front().value, "auto");
+        EXPECT_EQ(parameter.options.front().title, "Most urgent");
+        EXPECT_EQ(parameter.options.back().value, "ciHealth");
+    }
+    // A second load is the same loaded library.
+    EXPECT_EQ(&WidgetPlugin::load(kPluginFile)->bundle(), &bundle);
+}
+
+TEST(WidgetPlugin, RefusesWhatIsNoPlugin) {
+    ovellin::testing::TemporaryDirectory dir;
+    const auto text = dir.path() / "libNotAPlugin.so";
+    std::ofstream(text) << "not a library";
+    for (const auto& path : {dir.path() / "missing.so", text, std::filesystem::path(kHostProgram)}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_THROW(WidgetPlugin::load(path), WidgetPluginError);
+    }
+}
+
+TEST(WidgetConfigurations, ValuesTheParameterDoesNotOfferKeepTheDefault) {
+    const WidgetDescription& widget = watcherWidget();
+    struct Case {
+        WidgetConfiguration given;
+        WidgetConfiguration resolved;
+    };
+    const std::vector<Case> cases{
+        {{}, {{"watcher", "auto"}, {"secondary", "globalAttention"}}},
+        {{{"watcher", "ciHealth"}}, {{"watcher", "ciHealth"}, {"secondary", "globalAttention"}}},
+        {{{"watcher", "Auto"}, {"secondary", "security"}}, {{"watcher", "auto"}, {"secondary", "security"}}},
+        {{{"colour", "red"}}, {{"watcher", "auto"}, {"secondary", "globalAttention"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(widget.resolved(c.given), c.resolved);
+}
+
+TEST_F(WidgetHostFixture, PlacedWidgetsSurviveAndABadFileReadsAsNone) {
+    const PlacedWidgetStore store(container);
+    EXPECT_TRUE(store.load().empty());
+    store.update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"a", "app.ovellin.watcher", "systemMedium", {{"watcher", "auto"}}, std::pair{10, 20}});
+        widgets.push_back({"b", "app.ovellin.watcher", "systemExtraLarge", {}, std::nullopt});
+        widgets.push_back({"c", "another.kind", "systemSmall", {}, std::nullopt});
+    });
+    const auto loaded = PlacedWidgetStore(container).load();
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].position, (std::pair{10, 20}));
+    EXPECT_EQ(loaded[0].configuration.at("watcher"), "auto");
+    EXPECT_EQ(store.currentFamilies("app.ovellin.watcher"),
+              (std::vector<std::string>{"systemMedium", "systemExtraLarge"}));
+    EXPECT_EQ(WidgetCenter(kHostProgram, container).currentFamilies(),
+              (std::vector<std::string>{"systemMedium", "systemExtraLarge", "systemSmall"}));
+
+    std::ofstream(store.file()) << R"({"widgets": [{"id": "a"}]})";
+    EXPECT_TRUE(store.load().empty());
+    // A change over a bad file starts from none.
+    store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"d", "k", "systemSmall", {}, {}}); });
+    EXPECT_EQ(store.load().size(), 1u);
+}
+
+TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDate) {
+    signIn({WatcherKind::myActions});
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    std::vector<std::shared_ptr<const WidgetEntry>> entries;
+    host.onEntry = [&](const PlacedWidget&, std::shared_ptr<const WidgetEntry> entry) { entries.push_back(entry); };
+    const PlacedWidget placed = host.place("systemMedium", {{"watcher", "myActions"}});
+    for (int i = 0; i < 5; ++i) host.reloadAllTimelines();
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 1; }));
+    // Requests while it ran would have made a second one; none came.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.reloads(), 1);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(host.placed().size(), 1u);
+    EXPECT_EQ(host.placed()[0].id, placed.id);
+    ASSERT_TRUE(host.nextReload());
+    EXPECT_NEAR(timeInterval(*host.nextReload(), entries[0]->date()), 900, 5);
+
+    // Removing the last widget reports it gone and stops the timer.
+    std::vector<std::string> removed;
+    host.onRemoved = [&](const std::string& id) { removed.push_back(id); };
+    host.remove(placed.id);
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+    EXPECT_EQ(removed, std::vector<std::string>{placed.id});
+    EXPECT_FALSE(host.nextReload());
+}
+
+TEST_F(WidgetHostFixture, AButtonsIntentRunsOffTheMainThreadHoldingTheStoresLockThenReloads) {
+    signIn({WatcherKind::myActions, WatcherKind::myWaiting});
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    std::shared_ptr<const WidgetEntry> latest;
+    host.onEntry = [&](const PlacedWidget&, std::shared_ptr<const WidgetEntry> entry) { latest = entry; };
+    host.place("systemLarge", {{"watcher", "myActions"}});
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 1; }));
+    ASSERT_TRUE(latest);
+
+    std::optional<bool> offMainThread;
+    QThread* const mainThread = QThread::currentThread();
+    const WidgetDrawing drawing{"systemLarge", view::sharedQtTextMeasurer(), [&](std::function<void()> work) {
+                                    host.runIntent([&offMainThread, mainThread, work] {
+                                        offMainThread = QThread::currentThread() != mainThread;
+                                        work();
+                                    });
+                                }};
+    view::ViewTree tree(framedWidget(*latest, drawing), view::sharedQtTextMeasurer());
+    const view::Size size = widgetFamilySize("systemLarge");
+    tree.layout({size.width + 2 * widgetMargin, size.height + 2 * widgetMargin});
+    const view::Node* next = tree.root()->findImage("arrow.left.arrow.right.circle.fill");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(tree.click({next->frame.midX(), next->frame.midY()}));
+    // The intent stores the next watcher and asks for a reload, which comes.
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+    EXPECT_EQ(offMainThread, true);
+    const auto choices = SharedStore(container).widgetChoices();
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices.begin()->first, "systemLarge|0|myActions");
+    EXPECT_EQ(choices.begin()->second, WatcherKind::myWaiting);
+}
+
+// The host program, started as the desktop starts it, on the session bus
+// of the test run (a private one under dbus-run-session).
+class RunningHost {
+public:
+    explicit RunningHost(const std::filesystem::path& dataHome) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome.string()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine()) lines.push_back(process.readLine().trimmed().toStdString());
+        });
+        process.start(QString::fromStdString(kHostProgram.string()),
+                      {"--plugin", QString::fromStdString(kPluginFile.string()), "--trace-reloads"});
+    }
+    ~RunningHost() {
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+    QProcess process;
+    std::vector<std::string> lines;
+};
+
+TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    signIn({WatcherKind::myActions});
+    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {}, std::nullopt});
+    });
+    RunningHost running(dir.path());
+    // Its first reload comes once it owns its name on the bus.
+    ASSERT_TRUE(runUntil([&] { return !running.lines.empty(); })) << "the host did not start";
+    EXPECT_EQ(running.lines.front(), "reloaded 1");
+
+    WidgetCenter center(kHostProgram, container);
+    std::optional<bool> answered;
+    center.reloadAllTimelines([&](bool delivered) { answered = delivered; });
+    // The answer and the host's line travel apart; both come.
+    ASSERT_TRUE(runUntil([&] { return running.lines.size() >= 2 && answered.has_value(); }))
+        << "the request did not reach the host";
+    EXPECT_EQ(running.lines[1], "reloaded 1");
+    EXPECT_EQ(answered, true);
+    // A second host hands its request to the first and ends.
+    QProcess second;
+    second.setProcessEnvironment(running.process.processEnvironment());
+    second.start(QString::fromStdString(kHostProgram.string()),
+                 {"--plugin", QString::fromStdString(kPluginFile.string())});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(runUntil([&] { return running.lines.size() >= 3; }));
+    EXPECT_EQ(running.process.state(), QProcess::Running);
+}
+
+TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {
+    const auto artifacts = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" /
+                           "widget-host";
+    std::filesystem::create_directories(artifacts);
+    signIn({WatcherKind::myActions, WatcherKind::globalAttention});
+    for (const std::string& family : watcherWidget().supportedFamilies(widgetHostVersion)) {
+        for (const char* mode : {"--placeholder", ""}) {
+            const std::string name = family + (*mode ? "-placeholder" : "-timeline") + ".png";
+            SCOPED_TRACE(name);
+            const auto out = artifacts / name;
+            std::filesystem::remove(out);
+            QProcess render;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+            render.setProcessEnvironment(environment);
+            QStringList arguments{"--plugin", QString::fromStdString(kPluginFile.string()),
+                                  "--render", QString::fromStdString(family),
+                                  "--out",    QString::fromStdString(out.string())};
+            if (*mode) arguments << mode;
+            render.start(QString::fromStdString(kHostProgram.string()), arguments);
+            ASSERT_TRUE(render.waitForFinished(60000));
+            ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+            const QImage image(QString::fromStdString(out.string()));
+            ASSERT_FALSE(image.isNull());
+            const view::Size size = widgetFamilySize(family);
+            EXPECT_EQ(image.width(), static_cast<int>((size.width + 2 * widgetMargin) * 2));
+            EXPECT_EQ(image.height(), static_cast<int>((size.height + 2 * widgetMargin) * 2));
+        }
+    }
+    // A family or parameter the widget does not have is refused.
+    for (const QStringList& wrong :
+         {QStringList{"--render", "systemHuge", "--out", "x.png"},
+          QStringList{"--render", "systemSmall", "--config", "watcher=nobody", "--out", "x.png"}}) {
+        QProcess render;
+        render.start(QString::fromStdString(kHostProgram.string()),
+                     QStringList{"--plugin", QString::fromStdString(kPluginFile.string())} + wrong);
+        ASSERT_TRUE(render.waitForFinished(60000));
+        EXPECT_EQ(render.exitCode(), 2);
+    }
+}
+
+}  // namespace widget_host_tests
+}  // namespace ovellin::widgethost
