@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,23 @@ public:
         blocks_.resize(mark.block + 1);
         cursor_ = mark.cursor;
         limit_ = blocks_.back().data.get() + blocks_.back().size;
+    }
+
+    // Hands every full block to `sink` and lets it go; the block being
+    // written stays. Only between values, when no mark is held.
+    void drain(const std::function<void(std::string_view)>& sink) {
+        if (blocks_.size() < 2) return;
+        for (std::size_t i = 0; i + 1 < blocks_.size(); ++i)
+            sink(std::string_view(blocks_[i].data.get(), blocks_[i].used));
+        blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    }
+
+    // Hands the rest to `sink`.
+    void finish(const std::function<void(std::string_view)>& sink) {
+        blocks_.back().used = static_cast<std::size_t>(cursor_ - blocks_.back().data.get());
+        for (const Block& block : blocks_) sink(std::string_view(block.data.get(), block.used));
+        blocks_.clear();
+        addBlock(0);
     }
 
     std::string text() {
@@ -217,12 +235,12 @@ void newline(Output& out, std::size_t depth) {
     out.advance(at + 1 + depth * 2);
 }
 
-}  // namespace
-
-// Writes from an explicit stack rather than by recursion, so any depth is
-// fine. Object members are held sorted by key, so keys come out sorted.
-std::string JSON::serialized(bool pretty) const {
-    Output out;
+// The writer of serialized() and serialize(): with a sink, each full block
+// goes there between values. Writes from an explicit stack rather than by
+// recursion, so any depth is fine. Object members are held sorted by key, so
+// keys come out sorted.
+void writeJSON(const JSON& root, Output& out, bool pretty, const std::function<void(std::string_view)>* sink) {
+    using Kind = JSON::Kind;
     struct Frame {
         const JSON* container;
         std::size_t next;
@@ -265,8 +283,9 @@ std::string JSON::serialized(bool pretty) const {
         }
         }
     };
-    begin(*this);
+    begin(root);
     while (!stack.empty()) {
+        if (sink) out.drain(*sink);
         Frame& frame = stack.back();
         if (frame.next == frame.count) {
             const bool isArray = frame.isArray;
@@ -283,9 +302,9 @@ std::string JSON::serialized(bool pretty) const {
             if (index + prefetchDistance < frame.count) prefetch(items[index + prefetchDistance]);
             begin(items[index]);
         } else {
-            const Member* members = JSONAccess::members(*frame.container).data();
+            const auto* members = JSONAccess::members(*frame.container).data();
             if (index + prefetchDistance < frame.count) prefetch(members[index + prefetchDistance].value);
-            const Member& member = members[index];
+            const auto& member = members[index];
             writeString(out, member.name());
             if (pretty) {
                 out.put(": ");
@@ -295,7 +314,20 @@ std::string JSON::serialized(bool pretty) const {
             begin(member.value);  // may grow the stack: `frame` is not used after this
         }
     }
+    if (sink) out.finish(*sink);
+}
+
+}  // namespace
+
+std::string JSON::serialized(bool pretty) const {
+    Output out;
+    writeJSON(*this, out, pretty, nullptr);
     return out.text();
+}
+
+void JSON::serialize(const std::function<void(std::string_view)>& sink, bool pretty) const {
+    Output out;
+    writeJSON(*this, out, pretty, &sink);
 }
 
 }  // namespace ovellin
