@@ -28,7 +28,9 @@ namespace {
 // whatever the C library does with large blocks.
 class Output {
 public:
-    Output() { addBlock(0); }
+    // Blocks double in size up to `largestBlock` (a text longer than that
+    // takes a block of its own size).
+    explicit Output(std::size_t largestBlock = 1 << 20) : largestBlock_(largestBlock) { addBlock(0); }
 
     // Room for `bytes` more; write there and then advance().
     char* room(std::size_t bytes) {
@@ -95,17 +97,18 @@ private:
         std::size_t used = 0;
     };
     static constexpr std::size_t smallestBlock = 4 << 10;
-    static constexpr std::size_t largestBlock = 1 << 20;
 
     void addBlock(std::size_t bytes) {
         if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(cursor_ - blocks_.back().data.get());
-        const std::size_t size = std::max(bytes, blocks_.empty() ? smallestBlock : std::min(blockSize_ * 2, largestBlock));
-        blockSize_ = std::max(blockSize_, std::min(size, largestBlock));
+        const std::size_t size = std::max(bytes,
+                                          blocks_.empty() ? smallestBlock : std::min(blockSize_ * 2, largestBlock_));
+        blockSize_ = std::max(blockSize_, std::min(size, largestBlock_));
         blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size, 0});
         cursor_ = blocks_.back().data.get();
         limit_ = cursor_ + size;
     }
 
+    std::size_t largestBlock_;
     std::vector<Block> blocks_;
     std::size_t blockSize_ = 0;
     char* cursor_ = nullptr;
@@ -326,7 +329,8 @@ std::string JSON::serialized(bool pretty) const {
 }
 
 void JSON::serialize(const std::function<void(std::string_view)>& sink, bool pretty) const {
-    Output out;
+    // Each block goes to the sink once full, so small ones keep the memory small.
+    Output out(64 << 10);
     writeJSON(*this, out, pretty, &sink);
 }
 
