@@ -10,6 +10,8 @@ std::shared_ptr<const ResponseCache::Entry> ResponseCache::entry(const URL& url)
 }
 
 void ResponseCache::store(Entry entry, const URL& url) {
+    // A body grown while it downloaded may hold up to twice its size.
+    entry.body.shrink_to_fit();
     auto stored = std::make_shared<const Entry>(std::move(entry));
     std::lock_guard lock(mutex_);
     if (entries_.size() > capacity) entries_.clear();
