@@ -61,22 +61,13 @@ TransportError::Code codeFor(CURLcode code) {
     }
 }
 
-bool asciiEqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The scheme of a URL's text, as written.
-std::string_view schemeOf(std::string_view url) { return url.substr(0, std::min(url.find(':'), url.size())); }
+std::string_view transportScheme(std::string_view url) { return url.substr(0, std::min(url.find(':'), url.size())); }
 
 // The text of a URL up to its path: "https://api.github.com" of
 // "https://api.github.com/orgs/acme". The handles of one such prefix share
 // every option that does not change per request.
-std::string_view originPrefix(std::string_view url) {
+std::string_view transportOrigin(std::string_view url) {
     const std::size_t colon = url.find(':');
     if (colon == std::string_view::npos) return url;
     std::size_t start = colon + 1;
@@ -182,7 +173,7 @@ struct Transfer {
 // transfer it carries now. Only the driver touches it.
 struct CurlHandle {
     CURL* easy = nullptr;
-    std::string origin;  // originPrefix() of the addresses it serves
+    std::string origin;  // transportOrigin() of the addresses it serves
     Transfer* transfer = nullptr;
 
     // What the handle is set to now.
@@ -221,7 +212,7 @@ struct CurlHandle {
         // negotiated there), so only there is it worth holding a new request
         // until the first connection says whether it does. Over plain http
         // the wait would run concurrent requests one after another.
-        if (asciiEqualIgnoringCase(schemeOf(origin), "https")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        if (HTTPHeaders::namesEqual(transportScheme(origin), "https")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlHandle::onHeader);
@@ -542,7 +533,7 @@ struct CurlTransport::Engine {
         const HTTPRequest& request = *t.request;
         t.idleLimit = std::max(0.001, std::min(options.idleTimeout,
                                                request.timeout > 0 ? request.timeout : options.idleTimeout));
-        std::unique_ptr<CurlHandle> handle = takeHandle(originPrefix(request.url.string()));
+        std::unique_ptr<CurlHandle> handle = takeHandle(transportOrigin(request.url.string()));
         if (!handle) {
             finish(t, CURLE_FAILED_INIT, false);
             return;
@@ -581,8 +572,8 @@ CurlTransport::~CurlTransport() = default;
 
 HTTPResponse CurlTransport::perform(const HTTPRequest& request, std::stop_token token) {
     checkCancellation(token);
-    const std::string_view scheme = schemeOf(request.url.string());
-    if (!asciiEqualIgnoringCase(scheme, "http") && !asciiEqualIgnoringCase(scheme, "https"))
+    const std::string_view scheme = transportScheme(request.url.string());
+    if (!HTTPHeaders::namesEqual(scheme, "http") && !HTTPHeaders::namesEqual(scheme, "https"))
         throw TransportError(TransportError::Code::unsupportedURL);
 
     auto transfer = std::make_shared<Transfer>();
