@@ -2,11 +2,19 @@
 // repositories, every one pushed today, served by the fake GitHub on
 // loopback: the repository listing, 200 recently updated pull requests, the
 // push activity and the mainline runs of every repository, and the status
-// page. Goals for 1,000 repositories: under 1 s of CPU for the refresh and
-// under 80 MB peak memory. The fake runs in a child process, so the CPU time
-// measured is the engine's and the client's alone. Counters: requests and
-// GraphQL requests per refresh, the GraphQL and REST points the client
-// counted, and the process's peak resident memory.
+// page. The REST answers carry entity tags and answer 304 to a request that
+// names the current one, as GitHub's do. Goals for 1,000 repositories:
+// under 0.5 s of CPU for the refresh and under 40 MB peak memory. The fake
+// runs in a child process, so the CPU time measured is the engine's and the
+// client's alone. Counters: requests and GraphQL requests per refresh, the
+// GraphQL and REST points the client counted, and the process's peak
+// resident memory (run one size alone, --benchmark_filter=OrgRefresh/1000,
+// for the peak of that size).
+//
+// BM_OrgRefreshAgain times the second of two refreshes one minute apart with
+// one client, as the application runs them: GitHub answers its REST reads
+// with 304, which cost no points. Its counters give both refreshes' points
+// and the second's share of the first's (goal: at most 5%).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +65,52 @@ json connection(const json& nodes, bool more, const std::string& cursor) {
 std::size_t pageIndex(const FakeRequest& request) {
     const json& after = request.graphQLVariables.value("after", json(nullptr));
     return after.is_string() ? std::stoul(after.get<std::string>().substr(1)) : 0;
+}
+
+// 304 when the request names the answer's entity tag, else the answer with it.
+FakeResponse conditionally(const FakeRequest& request, FakeResponse answer) {
+    if (answer.status != 200) return answer;
+    const std::string etag = "W/\"" + std::to_string(std::hash<std::string>{}(answer.body)) + "\"";
+    if (request.header("If-None-Match") == etag) return FakeResponse::empty(304).withETag(etag);
+    return answer.withETag(etag);
+}
+
+// The answer GitHub would give to a REST read of the benchmark.
+FakeResponse restAnswer(const FakeRequest& request) {
+    const std::string& path = request.path;
+    if (path.ends_with("/activity")) {
+        json events = json::array();
+        for (int i = 0; i < 5; ++i) {
+            events.push_back({{"id", i + 1},
+                              {"ref", "refs/heads/main"},
+                              {"timestamp", hoursBefore(1 + i)},
+                              {"activity_type", "push"},
+                              {"actor", {{"login", "dev" + std::to_string(i)}}},
+                              {"before", "a"},
+                              {"after", "b"}});
+        }
+        return FakeResponse::json(events);
+    }
+    if (path.ends_with("/actions/runs")) {
+        const std::string repo = path.substr(std::string("/repos/acme/").size(),
+                                             path.size() - std::string("/repos/acme/").size() - 13);
+        json runs = json::array();
+        for (int i = 0; i < 3; ++i) {
+            runs.push_back({{"id", i + 1},
+                            {"name", "CI"},
+                            {"workflow_id", 7},
+                            {"head_branch", "main"},
+                            {"event", "push"},
+                            {"status", "completed"},
+                            {"conclusion", i == 0 ? "failure" : "success"},
+                            {"created_at", hoursBefore(1 + i)},
+                            {"html_url", "https://github.com/acme/" + repo + "/actions/runs/1"},
+                            {"repository", {{"name", repo}, {"full_name", "acme/" + repo}}},
+                            {"head_repository", {{"full_name", "acme/" + repo}}}});
+        }
+        return FakeResponse::json({{"total_count", 3}, {"workflow_runs", runs}});
+    }
+    return FakeResponse::message(404, "Not Found");
 }
 
 // The child: an organization of `count` repositories r0, r1, ...
@@ -100,43 +155,8 @@ void serve(ovellin::fakes::FakeGitHub& github, std::size_t count) {
     });
     github.answer("GET", "/api/v2/components.json",
                   FakeResponse::json({{"components", json::array({{{"name", "Actions"}, {"status", "operational"}}})}}));
-    // Push activity and mainline runs of every repository.
-    github.fallback([](const FakeRequest& request) {
-        const std::string& path = request.path;
-        if (path.ends_with("/activity")) {
-            json events = json::array();
-            for (int i = 0; i < 5; ++i) {
-                events.push_back({{"id", i + 1},
-                                  {"ref", "refs/heads/main"},
-                                  {"timestamp", hoursBefore(1 + i)},
-                                  {"activity_type", "push"},
-                                  {"actor", {{"login", "dev" + std::to_string(i)}}},
-                                  {"before", "a"},
-                                  {"after", "b"}});
-            }
-            return FakeResponse::json(events);
-        }
-        if (path.ends_with("/actions/runs")) {
-            const std::string repo = path.substr(std::string("/repos/acme/").size(),
-                                                 path.size() - std::string("/repos/acme/").size() - 13);
-            json runs = json::array();
-            for (int i = 0; i < 3; ++i) {
-                runs.push_back({{"id", i + 1},
-                                {"name", "CI"},
-                                {"workflow_id", 7},
-                                {"head_branch", "main"},
-                                {"event", "push"},
-                                {"status", "completed"},
-                                {"conclusion", i == 0 ? "failure" : "success"},
-                                {"created_at", hoursBefore(1 + i)},
-                                {"html_url", "https://github.com/acme/" + repo + "/actions/runs/1"},
-                                {"repository", {{"name", repo}, {"full_name", "acme/" + repo}}},
-                                {"head_repository", {{"full_name", "acme/" + repo}}}});
-            }
-            return FakeResponse::json({{"total_count", 3}, {"workflow_runs", runs}});
-        }
-        return FakeResponse::message(404, "Not Found");
-    });
+    // Push activity and mainline runs of every repository, with entity tags.
+    github.fallback([](const FakeRequest& request) { return conditionally(request, restAnswer(request)); });
 }
 
 struct Child {
@@ -172,39 +192,68 @@ Child startFake(std::size_t count) {
     return child;
 }
 
-void BM_OrgRefresh(benchmark::State& state) {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    Child fake = startFake(count);
-    const auto base = *ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port));
-    const auto root = std::filesystem::temp_directory_path() / ("ovellin-engine-bench-" + std::to_string(::getpid()));
-    ovellin::SharedStore store(root);
+// What a benchmark needs around its refreshes: the fake, a store with the
+// settings, the engine's options; cleaned up when it ends.
+struct Bench {
+    Child fake;
+    ovellin::URL base;
+    std::filesystem::path root;
+    ovellin::SharedStore store;
     ovellin::OvellinSettings settings;
-    settings.org = "acme";
-    settings.maxRepos = static_cast<std::int64_t>(count);
-    store.save(settings);
-
     ovellin::WatchEngine::Options options;
-    options.statusComponentsURL = *ovellin::URL::parse(base.string() + "/api/v2/components.json");
-    std::size_t snapshots = 0;
-    ovellin::RateStatus spent;
-    for (auto _ : state) {
+
+    explicit Bench(std::size_t count)
+        : fake(startFake(count)),
+          base(*ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port))),
+          root(std::filesystem::temp_directory_path() / ("ovellin-engine-bench-" + std::to_string(::getpid()))),
+          store(root) {
+        settings.org = "acme";
+        settings.maxRepos = static_cast<std::int64_t>(count);
+        store.save(settings);
+        options.statusComponentsURL = *ovellin::URL::parse(base.string() + "/api/v2/components.json");
+    }
+
+    ~Bench() {
+        writeAll(fake.toFake, "q", 1);
+        ::waitpid(fake.pid, nullptr, 0);
+        std::filesystem::remove_all(root);
+    }
+
+    std::shared_ptr<ovellin::GitHubClient> client() const {
         ovellin::GitHubClient::Options clientOptions;
         // Pacing would stretch the run over minutes of waiting; this measures the work.
         clientOptions.pacing.restPointsPerMinute = 1000000;
         clientOptions.pacing.graphQLPointsPerMinute = 1000000;
-        auto client = std::make_shared<ovellin::GitHubClient>("benchmark-token", base, clientOptions);
-        ovellin::WatchEngine engine(client, store, settings, std::nullopt, options);
+        return std::make_shared<ovellin::GitHubClient>("benchmark-token", base, clientOptions);
+    }
+
+    // Requests and GraphQL requests the fake answered since the last call.
+    std::pair<std::size_t, std::size_t> requests() const {
+        writeAll(fake.toFake, "c", 1);
+        std::size_t total = 0, graphQL = 0;
+        readAll(fake.fromFake, &total, sizeof total);
+        readAll(fake.fromFake, &graphQL, sizeof graphQL);
+        return {total, graphQL};
+    }
+};
+
+void countPeak(benchmark::State& state) {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_OrgRefresh(benchmark::State& state) {
+    Bench bench(static_cast<std::size_t>(state.range(0)));
+    std::size_t snapshots = 0;
+    ovellin::RateStatus spent;
+    for (auto _ : state) {
+        ovellin::WatchEngine engine(bench.client(), bench.store, bench.settings, std::nullopt, bench.options);
         snapshots = engine.refresh(ovellin::Tier::org, kNow).size();
         spent = engine.rateStatus();
         engine.invalidate();
     }
-    writeAll(fake.toFake, "c", 1);
-    std::size_t total = 0, graphQL = 0;
-    readAll(fake.fromFake, &total, sizeof total);
-    readAll(fake.fromFake, &graphQL, sizeof graphQL);
-    writeAll(fake.toFake, "q", 1);
-    ::waitpid(fake.pid, nullptr, 0);
-    std::filesystem::remove_all(root);
+    const auto [total, graphQL] = bench.requests();
 
     if (snapshots != 5) state.SkipWithError("the refresh did not return five snapshots");
     const double iterations = static_cast<double>(state.iterations());
@@ -212,12 +261,47 @@ void BM_OrgRefresh(benchmark::State& state) {
     state.counters["graphQLRequests"] = static_cast<double>(graphQL) / iterations;
     state.counters["graphQLPoints"] = static_cast<double>(spent.graphQLSpent);
     state.counters["restPoints"] = static_cast<double>(spent.restSpent);
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    state.counters["peakRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    countPeak(state);
+}
+
+void BM_OrgRefreshAgain(benchmark::State& state) {
+    Bench bench(static_cast<std::size_t>(state.range(0)));
+    std::size_t snapshots = 0;
+    ovellin::RateStatus first, both;
+    std::size_t secondRequests = 0, secondGraphQL = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<ovellin::WatchEngine>(bench.client(), bench.store, bench.settings, std::nullopt,
+                                                             bench.options);
+        engine->refresh(ovellin::Tier::org, kNow);
+        first = engine->rateStatus();
+        bench.requests();
+        state.ResumeTiming();
+        snapshots = engine->refresh(ovellin::Tier::org, ovellin::addingSeconds(kNow, 60)).size();
+        state.PauseTiming();
+        both = engine->rateStatus();
+        std::tie(secondRequests, secondGraphQL) = bench.requests();
+        engine->invalidate();
+        engine.reset();
+        state.ResumeTiming();
+    }
+
+    if (snapshots != 5) state.SkipWithError("the second refresh did not return five snapshots");
+    const double firstPoints = static_cast<double>(first.restSpent + first.graphQLSpent);
+    const double secondREST = static_cast<double>(both.restSpent - first.restSpent);
+    const double secondGraphQLPoints = static_cast<double>(both.graphQLSpent - first.graphQLSpent);
+    state.counters["requests"] = static_cast<double>(secondRequests);
+    state.counters["graphQLRequests"] = static_cast<double>(secondGraphQL);
+    state.counters["firstRESTPoints"] = static_cast<double>(first.restSpent);
+    state.counters["firstGraphQLPoints"] = static_cast<double>(first.graphQLSpent);
+    state.counters["secondRESTPoints"] = secondREST;
+    state.counters["secondGraphQLPoints"] = secondGraphQLPoints;
+    state.counters["secondShare_pct"] = firstPoints > 0 ? 100.0 * (secondREST + secondGraphQLPoints) / firstPoints : 0;
+    countPeak(state);
 }
 
 BENCHMARK(BM_OrgRefresh)->Arg(100)->Arg(1000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrgRefreshAgain)->Arg(1000)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -121,6 +121,9 @@ public:
     // back the same. Non-finite numbers are written as null; invalid UTF-8 in
     // a text is written as U+FFFD, so the result is always valid JSON.
     std::string serialized(bool pretty = false) const;
+    // The same text, handed to `sink` piece by piece while it is written, so
+    // a large document never sits in memory whole besides its tree.
+    void serialize(const std::function<void(std::string_view)>& sink, bool pretty = false) const;
 
     // Same kind and equal payloads; objects regardless of key order. Numbers
     // compare by their exact value whatever they are held as: 1 equals 1.0,

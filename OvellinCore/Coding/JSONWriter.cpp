@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ namespace {
 // whatever the C library does with large blocks.
 class Output {
 public:
-    Output() { addBlock(0); }
+    // Blocks double in size up to `largestBlock` (a text longer than that
+    // takes a block of its own size).
+    explicit Output(std::size_t largestBlock = 1 << 20) : largestBlock_(largestBlock) { addBlock(0); }
 
     // Room for `bytes` more; write there and then advance().
     char* room(std::size_t bytes) {
@@ -60,6 +63,23 @@ public:
         limit_ = blocks_.back().data.get() + blocks_.back().size;
     }
 
+    // Hands every full block to `sink` and lets it go; the block being
+    // written stays. Only between values, when no mark is held.
+    void drain(const std::function<void(std::string_view)>& sink) {
+        if (blocks_.size() < 2) return;
+        for (std::size_t i = 0; i + 1 < blocks_.size(); ++i)
+            sink(std::string_view(blocks_[i].data.get(), blocks_[i].used));
+        blocks_.erase(blocks_.begin(), blocks_.end() - 1);
+    }
+
+    // Hands the rest to `sink`.
+    void finish(const std::function<void(std::string_view)>& sink) {
+        blocks_.back().used = static_cast<std::size_t>(cursor_ - blocks_.back().data.get());
+        for (const Block& block : blocks_) sink(std::string_view(block.data.get(), block.used));
+        blocks_.clear();
+        addBlock(0);
+    }
+
     std::string text() {
         blocks_.back().used = static_cast<std::size_t>(cursor_ - blocks_.back().data.get());
         std::size_t total = 0;
@@ -77,17 +97,18 @@ private:
         std::size_t used = 0;
     };
     static constexpr std::size_t smallestBlock = 4 << 10;
-    static constexpr std::size_t largestBlock = 1 << 20;
 
     void addBlock(std::size_t bytes) {
         if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(cursor_ - blocks_.back().data.get());
-        const std::size_t size = std::max(bytes, blocks_.empty() ? smallestBlock : std::min(blockSize_ * 2, largestBlock));
-        blockSize_ = std::max(blockSize_, std::min(size, largestBlock));
+        const std::size_t size = std::max(bytes,
+                                          blocks_.empty() ? smallestBlock : std::min(blockSize_ * 2, largestBlock_));
+        blockSize_ = std::max(blockSize_, std::min(size, largestBlock_));
         blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size, 0});
         cursor_ = blocks_.back().data.get();
         limit_ = cursor_ + size;
     }
 
+    std::size_t largestBlock_;
     std::vector<Block> blocks_;
     std::size_t blockSize_ = 0;
     char* cursor_ = nullptr;
@@ -217,12 +238,12 @@ void newline(Output& out, std::size_t depth) {
     out.advance(at + 1 + depth * 2);
 }
 
-}  // namespace
-
-// Writes from an explicit stack rather than by recursion, so any depth is
-// fine. Object members are held sorted by key, so keys come out sorted.
-std::string JSON::serialized(bool pretty) const {
-    Output out;
+// The writer of serialized() and serialize(): with a sink, each full block
+// goes there between values. Writes from an explicit stack rather than by
+// recursion, so any depth is fine. Object members are held sorted by key, so
+// keys come out sorted.
+void writeJSON(const JSON& root, Output& out, bool pretty, const std::function<void(std::string_view)>* sink) {
+    using Kind = JSON::Kind;
     struct Frame {
         const JSON* container;
         std::size_t next;
@@ -265,8 +286,9 @@ std::string JSON::serialized(bool pretty) const {
         }
         }
     };
-    begin(*this);
+    begin(root);
     while (!stack.empty()) {
+        if (sink) out.drain(*sink);
         Frame& frame = stack.back();
         if (frame.next == frame.count) {
             const bool isArray = frame.isArray;
@@ -283,9 +305,9 @@ std::string JSON::serialized(bool pretty) const {
             if (index + prefetchDistance < frame.count) prefetch(items[index + prefetchDistance]);
             begin(items[index]);
         } else {
-            const Member* members = JSONAccess::members(*frame.container).data();
+            const auto* members = JSONAccess::members(*frame.container).data();
             if (index + prefetchDistance < frame.count) prefetch(members[index + prefetchDistance].value);
-            const Member& member = members[index];
+            const auto& member = members[index];
             writeString(out, member.name());
             if (pretty) {
                 out.put(": ");
@@ -295,7 +317,21 @@ std::string JSON::serialized(bool pretty) const {
             begin(member.value);  // may grow the stack: `frame` is not used after this
         }
     }
+    if (sink) out.finish(*sink);
+}
+
+}  // namespace
+
+std::string JSON::serialized(bool pretty) const {
+    Output out;
+    writeJSON(*this, out, pretty, nullptr);
     return out.text();
+}
+
+void JSON::serialize(const std::function<void(std::string_view)>& sink, bool pretty) const {
+    // Each block goes to the sink once full, so small ones keep the memory small.
+    Output out(64 << 10);
+    writeJSON(*this, out, pretty, &sink);
 }
 
 }  // namespace ovellin

@@ -133,10 +133,10 @@ std::vector<WatcherSnapshot> WatchEngine::refreshMe(Lock& lock, Run& run) {
 
 // MARK: - Shared organization activity
 
-OrgActivity WatchEngine::sharedOrgActivity(Lock& lock, const Run& run, double maxAge) {
+std::shared_ptr<const OrgActivity> WatchEngine::sharedOrgActivity(Lock& lock, const Run& run, double maxAge) {
     if (orgActivity_ && orgActivity_->org == run.settings.org &&
         timeInterval(run.now, orgActivity_->fetchedAt) <= maxAge) {
-        return *orgActivity_;
+        return orgActivity_;
     }
 
     std::shared_ptr<BackgroundTask<OrgActivity>> task;
@@ -151,11 +151,11 @@ OrgActivity WatchEngine::sharedOrgActivity(Lock& lock, const Run& run, double ma
         task = orgActivityLoad_->task;
     }
 
-    std::optional<OrgActivity> activity;
+    std::shared_ptr<const OrgActivity> activity;
     std::exception_ptr error;
     unlocked(lock, [&] {
         try {
-            activity.emplace(task->value(run.token));
+            activity = std::make_shared<const OrgActivity>(task->value(run.token));
         } catch (...) {
             error = std::current_exception();
         }
@@ -163,24 +163,24 @@ OrgActivity WatchEngine::sharedOrgActivity(Lock& lock, const Run& run, double ma
 
     if (starter) {
         if (activity && !invalidated_ && settingsRevision_ == run.revision && activity->org == settings_.org) {
-            orgActivity_ = *activity;
+            orgActivity_ = activity;
         }
         if (orgActivityLoad_ && orgActivityLoad_->revision == run.revision) orgActivityLoad_.reset();
     }
     if (error) std::rethrow_exception(error);
-    return std::move(*activity);
+    return activity;
 }
 
-std::optional<OrgActivity> WatchEngine::activityOrFailures(Lock& lock, Run& run, double maxAge,
-                                                       std::vector<WatcherSnapshot>& failures) {
+std::shared_ptr<const OrgActivity> WatchEngine::activityOrFailures(Lock& lock, Run& run, double maxAge,
+                                                                   std::vector<WatcherSnapshot>& failures) {
     try {
         return sharedOrgActivity(lock, run, maxAge);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (!isCurrent(run)) return std::nullopt;
+        if (!isCurrent(run)) return nullptr;
         if (isTokenRejection(error)) throw;
         for (const WatcherKind kind : run.kinds) failures.push_back(failureSnapshot(run, kind, error));
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -188,7 +188,7 @@ std::optional<OrgActivity> WatchEngine::activityOrFailures(Lock& lock, Run& run,
 
 std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
     std::vector<WatcherSnapshot> snapshots;
-    const std::optional<OrgActivity> activity = activityOrFailures(lock, run, orgActivityMaxAge, snapshots);
+    const std::shared_ptr<const OrgActivity> activity = activityOrFailures(lock, run, orgActivityMaxAge, snapshots);
     if (!isCurrent(run)) return {};
     if (!activity) return writeResults(run, std::move(snapshots));
 
@@ -235,7 +235,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
 
 std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
     std::vector<WatcherSnapshot> snapshots;
-    const std::optional<OrgActivity> activity = activityOrFailures(lock, run, slowActivityMaxAge, snapshots);
+    const std::shared_ptr<const OrgActivity> activity = activityOrFailures(lock, run, slowActivityMaxAge, snapshots);
     if (!isCurrent(run)) return {};
     if (!activity) return writeResults(run, std::move(snapshots));
 

@@ -150,7 +150,7 @@ WatchEngine::Probe WatchEngine::probe() const {
     probe.validatesPersistedSettings = validatesPersistedSettings_;
     probe.invalidated = invalidated_;
     probe.accessBlocked = accessBlocked_;
-    probe.orgActivity = orgActivity_;
+    if (orgActivity_) probe.orgActivity = *orgActivity_;
     if (orgActivityLoad_) {
         probe.orgActivityLoadRevision = orgActivityLoad_->revision;
         probe.orgActivityLoadTask = orgActivityLoad_->task;

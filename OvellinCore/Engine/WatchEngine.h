@@ -211,12 +211,13 @@ private:
 
     // The shared organization activity (SharedActivityTask's engine part, in
     // TierRefresh.cpp). Throws the load's error.
-    OrgActivity sharedOrgActivity(Lock& lock, const Run& run, double maxAge);
+    // Shared with the engine's cached copy rather than copied.
+    std::shared_ptr<const OrgActivity> sharedOrgActivity(Lock& lock, const Run& run, double maxAge);
     // The shared activity; when it could not be read, nothing is returned and,
     // while the run is still current, every kind of it gets its failure
     // snapshot in `failures`.
-    std::optional<OrgActivity> activityOrFailures(Lock& lock, Run& run, double maxAge,
-                                                  std::vector<WatcherSnapshot>& failures);
+    std::shared_ptr<const OrgActivity> activityOrFailures(Lock& lock, Run& run, double maxAge,
+                                                          std::vector<WatcherSnapshot>& failures);
 
     // Members (MemberTracking.cpp).
     std::pair<std::map<std::string, Date>, std::map<std::string, Date>> trackMembers(
@@ -238,7 +239,7 @@ private:
     mutable std::mutex mutex_;
     OvellinSettings settings_;
     std::optional<std::string> viewer_;
-    std::optional<OrgActivity> orgActivity_;
+    std::shared_ptr<const OrgActivity> orgActivity_;
     std::optional<ActivityLoad> orgActivityLoad_;
     WatcherState state_;
     bool validatesPersistedSettings_ = false;

@@ -256,7 +256,7 @@ URL GitHubClient::makeURL(std::string_view path, const Query& query) const {
 GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token token) const {
     HTTPRequest request = makeRequest(url, acceptJSON);
     // The entry as it is now: later stores by other reads do not change it.
-    const std::optional<ResponseCache::Entry> entry = cache_->entry(url);
+    const std::shared_ptr<const ResponseCache::Entry> entry = cache_->entry(url);
     if (entry) request.headers.add("If-None-Match", entry->etag);
 
     JSON body;
@@ -278,14 +278,15 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
 
     if (response.status == 304 && entry) {
         rate_->recordREST(response, 0);
-        return {entry->json, entry->next};
+        // The text read once already; an empty one is null, as it was then.
+        return {entry->body.empty() ? JSON() : JSON::parse(entry->body), entry->next};
     }
     rate_->recordREST(response, 1);
 
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
     if (response.status != 304) {
-        if (auto etag = response.header("ETag")) cache_->store({*etag, body, next}, url);
+        if (auto etag = response.header("ETag")) cache_->store({*etag, std::move(response.body), next}, url);
     }
     return {std::move(body), std::move(next)};
 }

@@ -61,6 +61,20 @@ TransportError::Code codeFor(CURLcode code) {
     }
 }
 
+// The scheme of a URL's text, as written.
+std::string_view transportScheme(std::string_view url) { return url.substr(0, std::min(url.find(':'), url.size())); }
+
+// The text of a URL up to its path: "https://api.github.com" of
+// "https://api.github.com/orgs/acme". The handles of one such prefix share
+// every option that does not change per request.
+std::string_view transportOrigin(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return url;
+    std::size_t start = colon + 1;
+    if (url.substr(start, 2) == "//") start += 2;
+    return url.substr(0, std::min(url.find_first_of("/?#", start), url.size()));
+}
+
 std::string_view trimmedField(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -78,8 +92,7 @@ struct Transfer {
     std::optional<std::size_t> keepTail;
 
     // Touched only by the thread that drives the multi handle, until `done`.
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    struct CurlHandle* handle = nullptr;
     int status = 0;
     HTTPHeaders headers;
     std::string body;
@@ -96,6 +109,8 @@ struct Transfer {
     bool cancelled = false;
     bool done = false;
 
+    Transfer() { headers.reserve(16); }
+
     bool keepsOnlyTail() const { return keepTail && status >= 200 && status < 300; }
 
     void trimToTail() {
@@ -103,17 +118,14 @@ struct Transfer {
         body.erase(0, body.size() - *keepTail);
     }
 
-    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
-        auto* t = static_cast<Transfer*>(user);
-        const size_t length = size * count;
-        t->dataMoved = true;
-        std::string_view line(data, length);
+    void onHeader(std::string_view line) {
+        dataMoved = true;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
             // A new status line (an interim 1xx answer came before): the
             // headers of the earlier answer do not belong to this one.
-            t->headers.clear();
-            t->status = 0;
+            headers.clear();
+            status = 0;
             const size_t space = line.find(' ');
             if (space != std::string_view::npos) {
                 std::string_view code = line.substr(space + 1, 3);
@@ -123,39 +135,192 @@ struct Transfer {
                     if (c < '0' || c > '9') valid = false;
                     else value = value * 10 + (c - '0');
                 }
-                if (valid) t->status = value;
+                if (valid) status = value;
             }
         } else if (!line.empty() && line.front() != ' ' && line.front() != '\t') {
             // A field; obsolete folded continuation lines (leading blank) are dropped.
             const size_t colon = line.find(':');
             if (colon != std::string_view::npos && colon > 0) {
-                t->headers.add(std::string(trimmedField(line.substr(0, colon))),
-                               std::string(trimmedField(line.substr(colon + 1))));
+                headers.add(std::string(trimmedField(line.substr(0, colon))),
+                            std::string(trimmedField(line.substr(colon + 1))));
             }
         }
-        return length;
+    }
+
+    void onBody(std::string_view data) {
+        dataMoved = true;
+        body.append(data);
+        if (keepsOnlyTail()) {
+            // Trim only now and then, so each byte moves at most a few times.
+            const size_t slack = std::max<size_t>(*keepTail, 64 * 1024);
+            if (body.size() > *keepTail + slack) trimToTail();
+        }
+    }
+
+    bool onProgress(curl_off_t sent) {
+        if (sent != sentSoFar) {  // a request body on its way counts as data moving
+            sentSoFar = sent;
+            dataMoved = true;
+        }
+        return token.stop_requested();
+    }
+};
+
+// One easy handle, set up once for its origin with every option that never
+// changes, and kept between requests without a reset: a request changes
+// only what differs from the last one the handle carried (address, method,
+// body, header fields, connection time-out). Its callbacks reach the
+// transfer it carries now. Only the driver touches it.
+struct CurlHandle {
+    CURL* easy = nullptr;
+    std::string origin;  // transportOrigin() of the addresses it serves
+    Transfer* transfer = nullptr;
+
+    // What the handle is set to now.
+    std::string url;
+    std::string method = "GET";
+    long connectTimeout = -1;
+    // "Expect:" first (no "Expect: 100-continue" round trip before larger
+    // bodies), then one entry per field of `fields`, then "Accept:" when
+    // the fields have no "Accept" (else curl would add "Accept: */*").
+    curl_slist* headerList = nullptr;
+    std::vector<HTTPHeaders::Field> fields;
+    bool listBuilt = false;  // the list matches `fields`
+
+    CurlHandle() = default;
+    CurlHandle(const CurlHandle&) = delete;
+    CurlHandle& operator=(const CurlHandle&) = delete;
+    ~CurlHandle() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+    }
+
+    // The options of every request to `origin`; false when curl refuses one.
+    bool setUp(CURLSH* share) {
+        easy = curl_easy_init();
+        headerList = curl_slist_append(nullptr, "Expect:");
+        if (!easy || !headerList) return false;
+        bool ok = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);  // verbose output would print the credential
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        // Only over TLS can a connection turn out to multiplex (HTTP/2 is
+        // negotiated there), so only there is it worth holding a new request
+        // until the first connection says whether it does. Over plain http
+        // the wait would run concurrent requests one after another.
+        if (HTTPHeaders::namesEqual(transportScheme(origin), "https")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlHandle::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlHandle::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlHandle::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+        return ok;
+    }
+
+    // Sets what differs for `t`'s request; false when curl refuses the address.
+    bool prepare(Transfer& t, double idleLimit) {
+        const HTTPRequest& request = *t.request;
+        transfer = &t;
+        if (url != request.url.string()) {
+            url.clear();
+            if (curl_easy_setopt(easy, CURLOPT_URL, request.url.string().c_str()) != CURLE_OK) return false;
+            url = request.url.string();
+        }
+        const long timeout = static_cast<long>(std::ceil(idleLimit * 1000));
+        if (timeout != connectTimeout) {
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+            connectTimeout = timeout;
+        }
+        setMethod(request);
+        return setHeaders(request.headers);
+    }
+
+    void setMethod(const HTTPRequest& request) {
+        if (request.method != method) {
+            // Back to a plain GET first, whatever the last method was.
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            method = request.method;
+            if (method == "HEAD") {
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            } else if (method != "GET" && method != "POST") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            }
+        }
+        if (method != "GET" && method != "HEAD") {
+            // The body is the request's own, read in place.
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+
+    // Keeps the entries of the leading fields that are the same as last
+    // time and rebuilds the rest; the list itself stays where curl has it.
+    bool setHeaders(const HTTPHeaders& headers) {
+        const std::vector<HTTPHeaders::Field>& wanted = headers.fields();
+        std::size_t same = 0;
+        while (same < wanted.size() && same < fields.size() && wanted[same] == fields[same]) ++same;
+        if (listBuilt && same == wanted.size() && same == fields.size()) return true;
+
+        curl_slist* last = headerList;
+        for (std::size_t i = 0; i < same; ++i) last = last->next;
+        curl_slist_free_all(last->next);
+        last->next = nullptr;
+        fields.resize(same);
+        const auto append = [&](const char* text) {
+            if (!curl_slist_append(last, text)) return false;
+            last = last->next;
+            return true;
+        };
+        bool ok = true;
+        std::string line;
+        for (std::size_t i = same; ok && i < wanted.size(); ++i) {
+            const auto& [name, value] = wanted[i];
+            // "Name;" is curl's way to send a field with an empty value.
+            line = name;
+            if (value.empty()) {
+                line += ';';
+            } else {
+                line += ": ";
+                line += value;
+            }
+            ok = append(line.c_str());
+            if (ok) fields.push_back(wanted[i]);
+        }
+        if (ok && !headers.contains("Accept")) ok = append("Accept:");
+        listBuilt = ok;
+        if (!ok) {  // out of memory: the next request starts the list afresh
+            fields.clear();
+            curl_slist_free_all(headerList->next);
+            headerList->next = nullptr;
+        }
+        return ok;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        static_cast<CurlHandle*>(user)->transfer->onHeader(std::string_view(data, size * count));
+        return size * count;
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
-        auto* t = static_cast<Transfer*>(user);
-        const size_t length = size * count;
-        t->dataMoved = true;
-        t->body.append(data, length);
-        if (t->keepsOnlyTail()) {
-            // Trim only now and then, so each byte moves at most a few times.
-            const size_t slack = std::max<size_t>(*t->keepTail, 64 * 1024);
-            if (t->body.size() > *t->keepTail + slack) t->trimToTail();
-        }
-        return length;
+        static_cast<CurlHandle*>(user)->transfer->onBody(std::string_view(data, size * count));
+        return size * count;
     }
 
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
-        auto* t = static_cast<Transfer*>(user);
-        if (sent != t->sentSoFar) {  // a request body on its way counts as data moving
-            t->sentSoFar = sent;
-            t->dataMoved = true;
-        }
-        return t->token.stop_requested() ? 1 : 0;
+        Transfer* t = static_cast<CurlHandle*>(user)->transfer;
+        return t && t->onProgress(sent) ? 1 : 0;
     }
 };
 
@@ -164,6 +329,9 @@ struct Transfer {
 // transport until its own ends, then hands the role to another waiting
 // caller. A lone caller thus does its own I/O without any thread switch.
 struct CurlTransport::Engine {
+    // Idle handles kept for reuse, of all origins together.
+    static constexpr std::size_t maxSpareHandles = 16;
+
     Options options;
     CURLM* multi = nullptr;
     CURLSH* share = nullptr;
@@ -177,7 +345,9 @@ struct CurlTransport::Engine {
 
     // Only the driver touches these.
     std::unordered_map<Transfer*, std::shared_ptr<Transfer>> active;
-    std::vector<CURL*> spareHandles;
+    std::vector<std::unique_ptr<CurlHandle>> spareHandles;  // the least recently used first
+    std::vector<std::shared_ptr<Transfer>> starting;
+    std::vector<std::shared_ptr<Transfer>> cancelling;
 
     explicit Engine(Options o) : options(std::move(o)) {
         if (!options.clock) options.clock = [] { return std::chrono::steady_clock::now(); };
@@ -201,11 +371,11 @@ struct CurlTransport::Engine {
     // Callers are gone by now (each waits for its own transfer to end).
     ~Engine() {
         for (auto& [raw, transfer] : active) {
-            curl_multi_remove_handle(multi, transfer->easy);
-            curl_easy_cleanup(transfer->easy);
-            if (transfer->headerList) curl_slist_free_all(transfer->headerList);
+            curl_multi_remove_handle(multi, transfer->handle->easy);
+            delete transfer->handle;
         }
-        for (CURL* easy : spareHandles) curl_easy_cleanup(easy);
+        // The easy handles go before the multi and share handles they used.
+        spareHandles.clear();
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
     }
@@ -250,8 +420,6 @@ struct CurlTransport::Engine {
     void drive(Transfer& own, std::stop_token token) {
         std::stop_callback wakeOnStop(token, [this] { curl_multi_wakeup(multi); });
         for (;;) {
-            std::vector<std::shared_ptr<Transfer>> starting;
-            std::vector<std::shared_ptr<Transfer>> cancelling;
             {
                 std::lock_guard lock(mutex);
                 starting.swap(incoming);
@@ -261,6 +429,8 @@ struct CurlTransport::Engine {
             for (const auto& t : cancelling) {
                 if (active.count(t.get())) end(t, CURLE_ABORTED_BY_CALLBACK, true);
             }
+            starting.clear();
+            cancelling.clear();
             if (token.stop_requested()) {
                 if (auto found = active.find(&own); found != active.end()) {
                     const std::shared_ptr<Transfer> self = found->second;
@@ -274,14 +444,15 @@ struct CurlTransport::Engine {
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
                 if (message->msg != CURLMSG_DONE) continue;
-                Transfer* raw = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+                CurlHandle* handle = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &handle);
                 const CURLcode result = message->data.result;
-                if (auto found = active.find(raw); found != active.end()) {
+                if (!handle || !handle->transfer) continue;
+                if (auto found = active.find(handle->transfer); found != active.end()) {
                     const std::shared_ptr<Transfer> transfer = found->second;
                     if (result == CURLE_OK) {
                         long status = 0;
-                        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+                        curl_easy_getinfo(handle->easy, CURLINFO_RESPONSE_CODE, &status);
                         if (status > 0) transfer->status = static_cast<int>(status);
                     }
                     end(transfer, result, false);
@@ -322,10 +493,6 @@ struct CurlTransport::Engine {
     }
 
     void finish(Transfer& t, CURLcode result, bool cancelled) {
-        if (t.headerList) {
-            curl_slist_free_all(t.headerList);
-            t.headerList = nullptr;
-        }
         t.trimToTail();
         {
             std::lock_guard lock(mutex);
@@ -336,76 +503,25 @@ struct CurlTransport::Engine {
         changed.notify_all();
     }
 
-    CURL* takeHandle() {
-        if (!spareHandles.empty()) {
-            CURL* easy = spareHandles.back();
-            spareHandles.pop_back();
-            return easy;
+    // A spare handle of the origin (the most recently used), else a new one
+    // set up for it; nothing when curl cannot make one.
+    std::unique_ptr<CurlHandle> takeHandle(std::string_view origin) {
+        for (auto it = spareHandles.rbegin(); it != spareHandles.rend(); ++it) {
+            if ((*it)->origin != origin) continue;
+            std::unique_ptr<CurlHandle> handle = std::move(*it);
+            spareHandles.erase(std::next(it).base());
+            return handle;
         }
-        return curl_easy_init();
+        auto handle = std::make_unique<CurlHandle>();
+        handle->origin = origin;
+        if (!handle->setUp(share)) return nullptr;
+        return handle;
     }
 
-    void returnHandle(CURL* easy) {
-        if (spareHandles.size() >= 16) {
-            curl_easy_cleanup(easy);
-            return;
-        }
-        curl_easy_reset(easy);
-        spareHandles.push_back(easy);
-    }
-
-    bool configure(Transfer& t) {
-        const HTTPRequest& request = *t.request;
-        CURL* easy = t.easy;
-        const double idle = std::max(0.001, std::min(options.idleTimeout, request.timeout > 0 ? request.timeout : options.idleTimeout));
-        t.idleLimit = idle;
-
-        bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.string().c_str()) == CURLE_OK;
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);  // verbose output would print the credential
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        // Only over TLS can a connection turn out to multiplex (HTTP/2 is
-        // negotiated there), so only there is it worth holding a new request
-        // until the first connection says whether it does. Over plain http
-        // the wait would run concurrent requests one after another.
-        if (request.url.scheme() == "https") curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(idle * 1000)));
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-
-        if (request.method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        } else if (request.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        } else {
-            if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        }
-
-        for (const auto& [name, value] : request.headers.fields()) {
-            // "Name;" is curl's way to send a field with an empty value.
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
-            t.headerList = curl_slist_append(t.headerList, line.c_str());
-        }
-        // No "Expect: 100-continue" round trip before larger bodies.
-        t.headerList = curl_slist_append(t.headerList, "Expect:");
-        // Without an "Accept" of the request's own, curl would add "Accept: */*".
-        if (!request.headers.contains("Accept")) t.headerList = curl_slist_append(t.headerList, "Accept:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
-        return ok;
+    void returnHandle(std::unique_ptr<CurlHandle> handle) {
+        handle->transfer = nullptr;
+        if (spareHandles.size() >= maxSpareHandles) spareHandles.erase(spareHandles.begin());
+        spareHandles.push_back(std::move(handle));
     }
 
     void start(const std::shared_ptr<Transfer>& transfer) {
@@ -414,32 +530,35 @@ struct CurlTransport::Engine {
             finish(t, CURLE_ABORTED_BY_CALLBACK, true);
             return;
         }
-        t.easy = takeHandle();
-        if (!t.easy) {
+        const HTTPRequest& request = *t.request;
+        t.idleLimit = std::max(0.001, std::min(options.idleTimeout,
+                                               request.timeout > 0 ? request.timeout : options.idleTimeout));
+        std::unique_ptr<CurlHandle> handle = takeHandle(transportOrigin(request.url.string()));
+        if (!handle) {
             finish(t, CURLE_FAILED_INIT, false);
             return;
         }
-        if (!configure(t)) {
-            returnHandle(t.easy);
-            t.easy = nullptr;
+        if (!handle->prepare(t, t.idleLimit)) {
+            returnHandle(std::move(handle));
             finish(t, CURLE_URL_MALFORMAT, false);
             return;
         }
-        if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
-            returnHandle(t.easy);
-            t.easy = nullptr;
+        if (curl_multi_add_handle(multi, handle->easy) != CURLM_OK) {
+            returnHandle(std::move(handle));
             finish(t, CURLE_FAILED_INIT, false);
             return;
         }
+        t.handle = handle.release();
         t.lastData = options.clock();
         active.emplace(transfer.get(), transfer);
     }
 
     void end(const std::shared_ptr<Transfer>& transfer, CURLcode result, bool cancelled) {
         Transfer& t = *transfer;
-        curl_multi_remove_handle(multi, t.easy);
-        returnHandle(t.easy);
-        t.easy = nullptr;
+        std::unique_ptr<CurlHandle> handle(t.handle);
+        t.handle = nullptr;
+        curl_multi_remove_handle(multi, handle->easy);
+        returnHandle(std::move(handle));
         active.erase(transfer.get());
         finish(t, result, cancelled);
     }
@@ -453,8 +572,9 @@ CurlTransport::~CurlTransport() = default;
 
 HTTPResponse CurlTransport::perform(const HTTPRequest& request, std::stop_token token) {
     checkCancellation(token);
-    const std::string scheme = request.url.scheme();
-    if (scheme != "http" && scheme != "https") throw TransportError(TransportError::Code::unsupportedURL);
+    const std::string_view scheme = transportScheme(request.url.string());
+    if (!HTTPHeaders::namesEqual(scheme, "http") && !HTTPHeaders::namesEqual(scheme, "https"))
+        throw TransportError(TransportError::Code::unsupportedURL);
 
     auto transfer = std::make_shared<Transfer>();
     transfer->request = &request;

@@ -26,6 +26,7 @@ public:
     void add(std::string name, std::string value);
     void remove(std::string_view name);
     void clear() { fields_.clear(); }
+    void reserve(std::size_t count) { fields_.reserve(count); }
 
     // The value of the field; several fields of one name are joined with ", ".
     std::optional<std::string> value(std::string_view name) const;

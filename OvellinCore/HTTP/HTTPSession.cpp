@@ -21,9 +21,11 @@ std::optional<URL> HTTPSession::resolve(const URL& base, std::string_view refere
     return base.resolving(reference);
 }
 
-HTTPResponse HTTPSession::perform(HTTPRequest request, std::stop_token token) const {
-    const URL original = request.url;
+HTTPResponse HTTPSession::perform(const HTTPRequest& first, std::stop_token token) const {
+    // The request is copied only when a redirect asks for another hop.
+    std::optional<HTTPRequest> hopRequest;
     for (int hop = 0;; ++hop) {
+        const HTTPRequest& request = hopRequest ? *hopRequest : first;
         HTTPResponse response = transport_->perform(request, token);
         if (!isRedirect(response.status)) return response;
         const auto location = response.header("Location");
@@ -35,17 +37,19 @@ HTTPResponse HTTPSession::perform(HTTPRequest request, std::stop_token token) co
         const std::string scheme = next->scheme();
         if (scheme != "http" && scheme != "https") throw TransportError(TransportError::Code::unsupportedURL);
 
-        if (!next->sameOrigin(original)) request.headers.remove("Authorization");
-        const bool becomesGET = response.status == 303 ? request.method != "HEAD"
-                                                       : (response.status == 301 || response.status == 302) &&
-                                                             request.method == "POST";
+        if (!hopRequest) hopRequest = first;
+        HTTPRequest& following = *hopRequest;
+        if (!next->sameOrigin(first.url)) following.headers.remove("Authorization");
+        const bool becomesGET = response.status == 303
+                                    ? following.method != "HEAD"
+                                    : (response.status == 301 || response.status == 302) && following.method == "POST";
         if (becomesGET) {
-            request.method = "GET";
-            request.body.clear();
-            request.headers.remove("Content-Type");
-            request.headers.remove("Content-Length");
+            following.method = "GET";
+            following.body.clear();
+            following.headers.remove("Content-Type");
+            following.headers.remove("Content-Length");
         }
-        request.url = *next;
+        following.url = *next;
     }
 }
 

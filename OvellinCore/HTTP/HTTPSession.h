@@ -23,8 +23,9 @@ public:
     // throws TransportError unsupportedURL; more than maxRedirects hops
     // throw tooManyRedirects). From the first hop that leaves the original
     // origin on, "Authorization" is removed. A 303, and a 301 or 302 after a
-    // POST, continue as a GET without body.
-    HTTPResponse perform(HTTPRequest request, std::stop_token token) const;
+    // POST, continue as a GET without body. The request is copied only
+    // for a hop after a redirect.
+    HTTPResponse perform(const HTTPRequest& request, std::stop_token token) const;
 
     // `reference` (absolute or relative, as in a "Location" header) resolved
     // against `base`; nothing when it does not form a URL.

@@ -158,7 +158,10 @@ SharedStore::SharedStore(std::filesystem::path root) : root_(std::move(root)) {
 // MARK: - Reading and writing
 
 void SharedStore::write(const JSON& value, std::string_view name) const {
-    Files::replaceAtomically(path(name), value.serialized(true));
+    // Written as it is serialized: a large snapshot's text never sits in memory whole.
+    Files::replaceAtomically(path(name), [&value](const std::function<void(std::string_view)>& write) {
+        value.serialize(write, true);
+    });
 }
 
 std::optional<JSON> SharedStore::readJSON(std::string_view name) const {

@@ -49,6 +49,11 @@ void syncDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 void replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    replaceAtomically(
+        path, [contents](const std::function<void(std::string_view)>& write) { write(contents); }, mode);
+}
+
+void replaceAtomically(const std::filesystem::path& path, const ContentProducer& produce, unsigned mode) {
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string temporary = (directory / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(temporary.begin(), temporary.end());
@@ -58,7 +63,7 @@ void replaceAtomically(const std::filesystem::path& path, std::string_view conte
     temporary.assign(name.data());
     try {
         if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) fail(errno, "chmod " + temporary);
-        writeAll(fd, contents);
+        produce([fd](std::string_view piece) { writeAll(fd, piece); });
         if (::fsync(fd) != 0) fail(errno, "fsync " + temporary);
     } catch (...) {
         closeKeepingErrno(fd);

@@ -2,6 +2,7 @@
 // advisory lock for read-modify-write.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace ovellin::Files {
 // std::system_error and leaves the old file as it was. `mode` applies to the
 // new file.
 void replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+// The same with contents that `produce` hands to `write` piece by piece, so
+// they never have to sit in memory whole. An exception from `produce` leaves
+// the old file as it was and passes on.
+using ContentProducer = std::function<void(const std::function<void(std::string_view)>& write)>;
+void replaceAtomically(const std::filesystem::path& path, const ContentProducer& produce, unsigned mode = 0600);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readAll(const std::filesystem::path& path);
 void removeIgnoringErrors(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,6 +57,17 @@ TEST(Files, ReplaceAtomicallyWritesTheNewContentsWithTheMode) {
 
     Files::replaceAtomically(file, "");
     EXPECT_EQ(Files::readAll(file), "");
+
+    // Contents handed over in pieces.
+    Files::replaceAtomically(file, [](const std::function<void(std::string_view)>& write) {
+        for (int i = 0; i < 3; ++i) write(std::string(1 << 20, static_cast<char>('a' + i)));
+        write("!");
+    });
+    const auto pieces = Files::readAll(file);
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(pieces->size(), (3u << 20) + 1);
+    EXPECT_EQ(pieces->substr((2u << 20) - 1, 2), "bc");
+    EXPECT_EQ(pieces->back(), '!');
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"state.json"}) << "no temporary file may stay behind";
 }
 
@@ -89,6 +101,15 @@ TEST(Files, FailedReplaceKeepsTheOldFileAndLeavesNoTemporaryFile) {
         return 1;
     });
     EXPECT_EQ(status, 0) << "the failed write must throw std::system_error";
+    EXPECT_EQ(Files::readAll(file), "old contents");
+
+    // The contents fail half-way: their error passes on, the old contents stay.
+    EXPECT_THROW(Files::replaceAtomically(file,
+                                          [](const std::function<void(std::string_view)>& write) {
+                                              write("half of it");
+                                              throw std::runtime_error("the encoder failed");
+                                          }),
+                 std::runtime_error);
     EXPECT_EQ(Files::readAll(file), "old contents");
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"occupied", "snoozes.json"}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -377,6 +378,42 @@ TEST(JSONSerialized, NumbersAreWrittenIndependentOfTheCLocale) {
     const JSON value = JSON::parse(R"([1.5,-2.25e-3])");
     EXPECT_EQ(value[0].doubleValue(), 1.5);
     EXPECT_EQ(value.serialized(), "[1.5,-0.00225]");
+}
+
+TEST(JSONSerialized, StreamedInPiecesItIsTheSameText) {
+    // Enough to fill many of the writer's blocks, with texts that need
+    // escapes or replacement characters across the blocks' ends.
+    JSON::Array items;
+    for (int i = 0; i < 20000; ++i) {
+        JSON::Object item;
+        item.emplace("id", JSON(i));
+        item.emplace("title",
+                     JSON(std::string(static_cast<std::size_t>(i % 97), 'x') + "\"\n\xFF" + std::to_string(i)));
+        item.emplace("deep", JSON(JSON::Array{JSON(JSON::Array{JSON(0.5 * i)}), JSON(nullptr)}));
+        items.push_back(JSON(std::move(item)));
+    }
+    const JSON cases[] = {JSON(std::move(items)), JSON(7), JSON(JSON::Object{}), JSON(std::string(3 << 20, 'a'))};
+    for (const JSON& value : cases) {
+        for (const bool pretty : {false, true}) {
+            std::string streamed;
+            std::size_t pieces = 0, largest = 0;
+            value.serialize(
+                [&](std::string_view piece) {
+                    streamed += piece;
+                    ++pieces;
+                    largest = std::max(largest, piece.size());
+                },
+                pretty);
+            const std::string whole = value.serialized(pretty);
+            EXPECT_EQ(streamed, whole) << "pretty " << pretty;
+            // A document larger than a block leaves the writer in pieces,
+            // none much larger than the largest block (a long text is one).
+            if (whole.size() > (2u << 20) && value.kind() != Kind::string) {
+                EXPECT_GT(pieces, 2u);
+                EXPECT_LE(largest, (1u << 20) + 4096);
+            }
+        }
+    }
 }
 
 // MARK: deep and shared values

@@ -53,6 +53,9 @@ TEST_F(GitHubRESTTest, ConditionalReads) {
           {FakeResponse::raw(R"({"v":2})"), "\"a\"", second, 2},
           {FakeResponse::empty(304), "\"a\"", first, 2}}},
         {"an empty 204 is null", {{FakeResponse::empty(204), std::nullopt, JSON(), 1}}},
+        {"an empty body with an ETag is null again after a 304",
+         {{FakeResponse::empty(200).withETag("\"e\""), std::nullopt, JSON(), 1},
+          {FakeResponse::empty(304).withETag("\"e\""), "\"e\"", JSON(), 1}}},
     };
     for (const auto& c : cases) {
         client = makeClient(github.baseURL());
