@@ -31,6 +31,28 @@ private:
     Files::AdvisoryLock betweenProcesses_;
 };
 
+// The settings about to be written, with the members of the stored file
+// that this build does not know (a newer build wrote them), so that they
+// survive the rewrite. Every member this build knows is always written, at
+// the top and in the three records below it, so a stored member the new
+// value lacks is one it does not know.
+JSON keepingUnknownSettings(const JSON& written, const JSON& stored) {
+    if (written.kind() != JSON::Kind::object || stored.kind() != JSON::Kind::object) return written;
+    JSON::Object merged = written.object();
+    for (const auto& [key, value] : stored.object()) {
+        const auto found = merged.find(key);
+        if (found == merged.end()) {
+            merged.emplace(key, value);
+        } else if (key == "rules" || key == "desktop" || key == "notifications") {
+            if (found->second.kind() != JSON::Kind::object || value.kind() != JSON::Kind::object) continue;
+            JSON::Object record = found->second.object();
+            for (const auto& [member, memberValue] : value.object()) record.emplace(member, memberValue);
+            found->second = JSON(std::move(record));
+        }
+    }
+    return JSON(std::move(merged));
+}
+
 std::mutex& snoozesMutex() {
     static std::mutex mutex;
     return mutex;
@@ -219,7 +241,11 @@ OvellinSettings SharedStore::settings() const {
     return decoded<OvellinSettings>(readJSON(settingsFile), &OvellinSettings::decode).value_or(OvellinSettings());
 }
 
-void SharedStore::save(const OvellinSettings& settings) const { write(settings, settingsFile); }
+void SharedStore::save(const OvellinSettings& settings) const {
+    JSON value = settings.encode();
+    if (const std::optional<JSON> stored = readJSON(settingsFile)) value = keepingUnknownSettings(value, *stored);
+    write(value, settingsFile);
+}
 
 WatcherState SharedStore::state() const {
     return decoded<WatcherState>(readJSON(stateFile), &WatcherState::decode).value_or(WatcherState());

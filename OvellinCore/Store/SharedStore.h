@@ -92,6 +92,9 @@ public:
     void save(const OrgAccess& access) const;
     // The default settings on any failure.
     OvellinSettings settings() const;
+    // Keeps what the stored file holds beyond this build's own keys (a
+    // newer build wrote them), at the top and in "rules", "desktop" and
+    // "notifications".
     void save(const OvellinSettings& settings) const;
     // An empty state on any failure.
     WatcherState state() const;

@@ -70,6 +70,32 @@ void shutDownAcceptedSockets(int port) {
     }
 }
 
+// Makes the server's side of the connection from `peerPort` end with a
+// reset when it is closed: no lingering, so close() sends RST.
+void resetOnClose(int port, int peerPort) {
+    DIR* directory = opendir("/proc/self/fd");
+    if (!directory) return;
+    std::vector<int> descriptors;
+    while (dirent* entry = readdir(directory)) {
+        const auto fd = Number::parseInt(entry->d_name);
+        if (fd && *fd != dirfd(directory)) descriptors.push_back(static_cast<int>(*fd));
+    }
+    closedir(directory);
+    for (int fd : descriptors) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+        if (local.ss_family != AF_INET) continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) != peerPort) continue;
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+}
+
 std::string githubMessageBody(const std::string& message) {
     return nlohmann::json{{"message", message}, {"documentation_url", "https://docs.github.com/rest"}}.dump();
 }
@@ -158,6 +184,15 @@ FakeResponse FakeResponse::rateLimitExhausted(long long resetEpochSeconds) {
 FakeResponse FakeResponse::secondaryRateLimit(int retryAfterSeconds, int status) {
     return message(status, "You have exceeded a secondary rate limit. Please wait a few minutes before you try again.")
         .withHeader("Retry-After", std::to_string(retryAfterSeconds));
+}
+
+FakeResponse FakeResponse::secondaryRateLimitWithoutRetryAfter(int status) {
+    return message(status, "You have exceeded a secondary rate limit. Please wait a few minutes before you try again.");
+}
+
+FakeResponse FakeResponse::graphQLError(std::string type, std::string message) {
+    return json({{"data", nullptr},
+                 {"errors", nlohmann::json::array({{{"type", std::move(type)}, {"message", std::move(message)}}})}});
 }
 
 FakeResponse& FakeResponse::withHeader(std::string name, std::string value) {
@@ -275,6 +310,14 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         } handled{*this, route};
 
         std::optional<FakeResponse> refusal = perMinuteRefusal(request);
+        if (!refusal) {
+            Interceptor interceptor;
+            {
+                std::lock_guard lock(mutex_);
+                interceptor = interceptor_;
+            }
+            if (interceptor) refusal = interceptor(request);
+        }
         FakeResponse answer = refusal ? std::move(*refusal) : dispatch(request);
 
         if (answer.stall == FakeResponse::Stall::beforeAnswer) {
@@ -288,13 +331,16 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
             auto body = std::make_shared<std::string>(std::move(answer.body));
             const std::size_t sendFirst = answer.dropAfterBytes ? std::min(*answer.dropAfterBytes, body->size())
                                                                 : body->size() / 2;
-            const bool drop = answer.dropAfterBytes.has_value();
+            // A drop: the client's port when it is to be a reset, else 0.
+            std::optional<int> drop;
+            if (answer.dropAfterBytes) drop = answer.resetOnDrop ? request.remotePort : 0;
             res.set_content_provider(
                 body->size(), answer.contentType,
                 [this, body, sendFirst, drop](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset < sendFirst) {
                         return sink.write(body->data() + offset, sendFirst - offset);
                     }
+                    if (drop && *drop) resetOnClose(port_, *drop);
                     if (drop) return false;  // the connection ends here
                     const std::size_t generation = enterStall();
                     waitWhileStalled(generation);
@@ -443,6 +489,11 @@ void FakeGitHub::graphQLSequence(const std::string& operation, std::vector<FakeR
 void FakeGitHub::fallback(FakeHandler handler) {
     std::lock_guard lock(mutex_);
     fallback_ = std::move(handler);
+}
+
+void FakeGitHub::intercept(Interceptor interceptor) {
+    std::lock_guard lock(mutex_);
+    interceptor_ = std::move(interceptor);
 }
 
 std::vector<FakeRequest> FakeGitHub::requests() const {

@@ -66,6 +66,9 @@ struct FakeResponse {
     Stall stall = Stall::none;
     // Announce the whole body, send only this many bytes, then drop the connection.
     std::optional<std::size_t> dropAfterBytes;
+    // With dropAfterBytes: end the connection with a reset (RST) instead of
+    // an orderly close, as a middlebox that gives up does.
+    bool resetOnDrop = false;
 
     static FakeResponse json(const nlohmann::json& body, int status = 200);
     static FakeResponse raw(std::string body, int status = 200,
@@ -86,6 +89,11 @@ struct FakeResponse {
     static FakeResponse rateLimitExhausted(long long resetEpochSeconds);
     // A secondary limit: 403 (or 429) with Retry-After and GitHub's message.
     static FakeResponse secondaryRateLimit(int retryAfterSeconds, int status = 403);
+    // The same refusal without Retry-After (GitHub leaves it out at times).
+    static FakeResponse secondaryRateLimitWithoutRetryAfter(int status = 403);
+    // A GraphQL answer GitHub gives when it refuses a query: 200, null data
+    // and one error of `type` with `message`.
+    static FakeResponse graphQLError(std::string type, std::string message);
 
     FakeResponse& withHeader(std::string name, std::string value);
     FakeResponse& withETag(std::string etag);
@@ -149,6 +157,12 @@ public:
     // Answers every request no script matches (default: 404 "Not Found").
     void fallback(FakeHandler handler);
 
+    // A fault in front of every route: consulted first for each request
+    // (after the per-minute limits); an answer replaces the scripted one,
+    // nothing lets the scripts answer. An empty function removes it.
+    using Interceptor = std::function<std::optional<FakeResponse>(const FakeRequest&)>;
+    void intercept(Interceptor interceptor);
+
     // The request log, oldest first.
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requests(std::string_view path) const;
@@ -205,6 +219,7 @@ private:
     std::map<std::string, FakeHandler> routes_;          // "GET /path"
     std::map<std::string, FakeHandler> graphQLRoutes_;   // operation name
     FakeHandler fallback_;
+    Interceptor interceptor_;
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;
     MonotonicClock perMinuteClock_;

@@ -1,0 +1,859 @@
+// The fault matrix of the network and the disk, through the whole program:
+// the real model and shell over the real watch engine, GitHub client and
+// curl transport against the fake GitHub, a temporary store, a keyring item
+// of the test's own and a recording notification server. Each row breaks one
+// thing while the program watches, checks what the user is shown, what
+// stays on disk, what was asked of GitHub and what was posted, then ends the
+// fault and checks that the program comes back by itself. Time is the test
+// runtime's: the transport's idle limit, the client's holds and the refresh
+// loops all run on it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ovellin/Model/WatchEngineAdapter.h"
+#include "Ovellin/Services/Telemetry.h"
+#include "Ovellin/Services/TokenKeychain.h"
+#include "Ovellin/Shell/AppDelegate.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/Model/GitHubHosts.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Runtime/ManualRuntime.h"
+#include "Platform/System/Keychain.h"
+#include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/Core/Engine/EngineTestSupport.h"
+#include "tests/System/PrivateBus.h"
+#include "tests/System/RecordingNotificationServer.h"
+
+namespace ovellin {
+namespace faultmatrix_tests {
+
+using fakes::FakeRequest;
+using fakes::FakeResponse;
+using nlohmann::json;
+
+// The application's keychain item under an account of the test's own, so
+// that the keyring tests running beside it keep theirs.
+class OwnAccountKeychain final : public Keychain {
+public:
+    explicit OwnAccountKeychain(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
+    KeychainRead copyData(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->copyData(own(q), p); }
+    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data,
+                        KeychainPrompt p) override {
+        return keychain_->update(own(q), label, data, p);
+    }
+    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data,
+                     KeychainPrompt p) override {
+        return keychain_->add(own(q), label, data, p);
+    }
+    std::int32_t remove(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->remove(own(q), p); }
+
+private:
+    static KeychainQuery own(KeychainQuery q) {
+        q.account += "-fault-matrix";
+        return q;
+    }
+    std::shared_ptr<Keychain> keychain_;
+};
+
+// One of the user's pull requests, failing its checks.
+json failingPR(long long number) {
+    json pr = testing::prNode("api", number, "2025-03-14T00:00:00Z");
+    pr["author"] = {{"login", "octo"}};
+    pr["url"] = "https://github.com/acme/api/pull/" + std::to_string(number);
+    pr["lastCommit"] = {
+        {"nodes",
+         json::array({{{"commit",
+                        {{"oid", "abc" + std::to_string(number)}, {"statusCheckRollup", {{"state", "FAILURE"}}}}}}})}};
+    return pr;
+}
+
+bool contains(const std::optional<std::string>& text, const std::string& part) {
+    return text && text->find(part) != std::string::npos;
+}
+
+class FaultMatrixTest : public testing::EngineTest {
+protected:
+    static constexpr const char* token = "ghp_faultmatrix";
+
+    // Made in SetUp and again at every restart, so that its worker threads
+    // are born with the state of the thread that makes it.
+    std::unique_ptr<ManualRuntime> runtime;
+    testing::PrivateBus notificationBus;
+    std::unique_ptr<testing::RecordingServer> notificationServer;
+    std::shared_ptr<OwnAccountKeychain> keyring = std::make_shared<OwnAccountKeychain>(secretServiceKeychain());
+    Defaults defaults{std::nullopt};
+    Defaults telemetryDefaults{std::nullopt};
+    std::unique_ptr<Telemetry> telemetry;
+    // The user's failing pull requests: 7, 8, ... up to 6 + this count.
+    std::shared_ptr<std::atomic<int>> failingPRs = std::make_shared<std::atomic<int>>(1);
+    std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
+    std::shared_ptr<CurlTransport> transport;
+    std::unique_ptr<AppDelegate> delegate;
+    // Stalled answers the driver has already waited out.
+    std::size_t stallsWaitedOut = 0;
+
+    void SetUp() override {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!bus || !*bus) GTEST_SKIP() << "needs a private D-Bus session with a keyring (scripts/with-keyring.sh)";
+        EngineTest::SetUp();
+        makeRuntime(testing::date("2025-03-15T01:00:00Z"));
+        GitHubHosts::setCurrent(GitHubHosts{testing::url(github.baseURL()), testing::url(github.baseURL())});
+        ASSERT_TRUE(TokenKeychain::deleteItem(*keyring, KeychainPrompt::never));
+        notificationServer = std::make_unique<testing::RecordingServer>(notificationBus.address(),
+                                                                        QStringList{"body", "actions"});
+        ASSERT_TRUE(notificationServer->registered());
+        scriptAccount();
+        TelemetryEnvironment environment;
+        environment.channel = InstallChannel::local;  // records and sends nothing
+        environment.variable = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        telemetry = std::make_unique<Telemetry>(telemetryDefaults, std::make_shared<CurlTransport>(), environment);
+    }
+    void TearDown() override {
+        github.intercept({});
+        github.releaseStalled();
+        delegate.reset();
+        runtime.reset();
+        telemetry.reset();
+        if (keyring) TokenKeychain::deleteItem(*keyring, KeychainPrompt::never);
+        notificationServer.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fault-matrix"));
+        GitHubHosts::setCurrent(GitHubHosts::standard());
+    }
+
+    void makeRuntime(Date wallStart) {
+        runtime = std::make_unique<ManualRuntime>(wallStart);
+        // The transport's idle limit counts on the runtime's clock.
+        CurlTransport::Options transportOptions;
+        transportOptions.idleTimeout = GitHubClient::sessionIdleTimeout;
+        transportOptions.clock = monotonicClock();
+        transport = std::make_shared<CurlTransport>(transportOptions);
+    }
+
+    RequestPacer::MonotonicClock monotonicClock() const {
+        ManualRuntime* r = runtime.get();
+        return [r] {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(r->timers().now()));
+        };
+    }
+
+    void scriptAccount() {
+        github.graphQLAnswer(
+            "ViewerOrgs",
+            FakeResponse::json(
+                {{"data",
+                  {{"viewer",
+                    {{"login", "octo"},
+                     {"organizations",
+                      {{"nodes", json::array({{{"login", "acme"}, {"name", "Acme"}, {"avatarUrl", nullptr}}})}}}}}}}}));
+        github.answer("GET", "/user/memberships/orgs",
+                      FakeResponse::json(json::array({{{"organization", {{"login", "acme"}}}, {"state", "active"}}})));
+        github.graphQLAnswer("Access", FakeResponse::json({{"data",
+                                                            {{"organization",
+                                                              {{"login", "acme"},
+                                                               {"viewerIsAMember", true},
+                                                               {"repositories", {{"totalCount", 2}}},
+                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        github.graphQL("MyWork", [failing = failingPRs](const FakeRequest&) {
+            json authored = json::array();
+            for (int i = 0; i < failing->load(); ++i) authored.push_back(failingPR(7 + i));
+            return FakeResponse::json({{"data",
+                                        {{"viewer", {{"login", "octo"}}},
+                                         {"reviewRequested", testing::connection(json::array(), false, "")},
+                                         {"authored", testing::connection(authored, false, "")},
+                                         {"assigned", testing::connection(json::array(), false, "")}}}});
+        });
+    }
+
+    AppDelegate::Services services() {
+        AppDelegate::Services s;
+        s.arguments = {"/usr/bin/ovellin"};
+        s.sharedStore = [this] { return store; };
+        s.tokenStore = keychainTokenStore(keyring);
+        // Retry waits return at once; holds, pacing and the times in
+        // errors run on the runtime's clocks.
+        s.clientOptions.transport = transport;
+        s.clientOptions.sleeper = sleeper;
+        s.clientOptions.clock = monotonicClock();
+        ManualRuntime* r = runtime.get();
+        s.clientOptions.wallClock = [r] { return r->wallNow(); };
+        s.engineFactory = watchEngineFactory(options());
+        s.defaults = &defaults;
+        s.telemetry = telemetry.get();
+        s.notifications = std::make_shared<DesktopNotificationCenter>(QDBusConnection::connectToBus(
+            QString::fromStdString(notificationBus.address()), QStringLiteral("fault-matrix")));
+        s.launcher = std::make_shared<XdgOpenLauncher>("true");
+        s.buildNumber = "1";
+        return s;
+    }
+
+    AppModel& model() { return delegate->model(); }
+
+    // Runs the model's turns and Qt's events (the notification server's
+    // answers) until `done`; a broken test fails after 20 s instead of hanging.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds patience = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            runtime->executor().runUntil(done, std::chrono::milliseconds(20));
+            QCoreApplication::processEvents();
+        }
+        return done();
+    }
+
+    // No refresh or access check in flight.
+    bool settled() { return model().refreshing.get().empty() && !model().checkingAccess.get(); }
+
+    // Moves the runtime's time on by `seconds`, a few seconds at a time (far
+    // below the idle limit, so no answer times out for the jump alone),
+    // letting the work of each step end. An answer the fake holds back is
+    // waited out by moving the clock past the idle limit.
+    void pass(double seconds) {
+        double passed = 0;
+        while (passed < seconds) {
+            runtime->advance(5);
+            passed += 5;
+            for (;;) {
+                ASSERT_TRUE(runUntil([&] { return settled() || github.stalledCount() > stallsWaitedOut; }))
+                    << "the program did not settle";
+                if (settled()) break;
+                stallsWaitedOut = github.stalledCount();
+                runtime->advance(GitHubClient::sessionIdleTimeout + 1);
+                passed += GitHubClient::sessionIdleTimeout + 1;
+            }
+        }
+    }
+
+    std::size_t notificationsPosted() const { return notificationServer->waitForNotifies(0).size(); }
+    std::vector<std::string> notificationTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& posted : notificationServer->waitForNotifies(0))
+            titles.push_back(posted.summary.toStdString());
+        return titles;
+    }
+
+    // Launches the program and waits until it shows its first "me" cards
+    // (a launch with a stored session) or the sign-in is asked for.
+    void launch() {
+        delegate = std::make_unique<AppDelegate>(services());
+        delegate->applicationDidFinishLaunching();
+        runtime->runUntilIdle();
+    }
+
+    // Signs in with a pasted token, chooses "acme" and lets the three tiers
+    // run once: the user's one failing pull request is on show (a first
+    // snapshot notifies nothing).
+    void signInAndWatch() {
+        launch();
+        AppModel& m = model();
+        const int attempt = AppModelTestAccess::newSignInAttempt(m);
+        spawn([&m, attempt]() -> Task<> { co_await m.signIn(token, true, attempt); });
+        ASSERT_TRUE(runUntil([&] { return m.engine.get() != nullptr; }));
+        m.selectOrg("acme");
+        ASSERT_TRUE(runUntil([&] { return m.snapshots.get().count(WatcherKind::myActions) > 0 && settled(); }));
+        pass(30);  // "org" and "slow" start 2 s and 20 s later
+        ASSERT_EQ(myActions().items.size(), 1u);
+        ASSERT_FALSE(myActions().error);
+        ASSERT_EQ(notificationsPosted(), 0u);
+    }
+
+    // Quits the program and starts it again on the same store and keyring,
+    // `between` running while no copy runs (a fault the new copy finds).
+    void restart(const std::function<void()>& between = {}) {
+        const Date wall = runtime->wallNow();
+        delegate.reset();
+        runtime.reset();
+        if (between) between();
+        makeRuntime(wall);
+        launch();
+        ASSERT_TRUE(runUntil([&] { return model().engine.get() != nullptr && settled() && model().access.get(); }));
+    }
+
+    WatcherSnapshot myActions() {
+        const auto shown = model().snapshots.get();
+        const auto found = shown.find(WatcherKind::myActions);
+        return found == shown.end() ? WatcherSnapshot{} : found->second;
+    }
+    std::optional<WatcherSnapshot> storedMyActions() const { return store.snapshot(WatcherKind::myActions); }
+
+    std::size_t myWorkRequests() const { return github.graphQLRequests("MyWork").size(); }
+
+    // Moves time on until the "me" cards show no error, at most `limit`
+    // seconds; the seconds it took, or nothing.
+    std::optional<double> secondsUntilRecovered(double limit) {
+        const double start = runtime->elapsed();
+        while (runtime->elapsed() - start <= limit) {
+            if (!myActions().error && myActions().items.size() == 2u) return runtime->elapsed() - start;
+            pass(5);
+        }
+        return std::nullopt;
+    }
+
+    // Holds until the notification the recovery posts has arrived.
+    void expectOneNotificationFor(const std::string& title) {
+        runUntil([&] { return notificationsPosted() >= 1; }, std::chrono::seconds(5));
+        QCoreApplication::processEvents();
+        const auto titles = notificationTitles();
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_NE(titles.front().find(title), std::string::npos) << titles.front();
+    }
+};
+
+// MARK: - GitHub: answers that fail, then work again
+
+// A fault of the user's own read (the "me" tier): every attempt of it fails
+// the same way until the fault ends.
+struct TransientFault {
+    const char* name;
+    std::function<FakeResponse()> answer;
+    // What the card says while it lasts.
+    std::string shown;
+    // Requests one refresh makes: the client's retries, no more.
+    std::size_t attemptsPerRefresh;
+};
+
+class GitHubTransientFaults : public FaultMatrixTest, public ::testing::WithParamInterface<TransientFault> {};
+
+TEST_P(GitHubTransientFaults, CardsKeepTheirItemsSayWhyAndRecoverOnTheNextPass) {
+    const TransientFault& fault = GetParam();
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+
+    // The fault begins; meanwhile a second pull request starts failing,
+    // which the program cannot see yet.
+    github.intercept([&fault](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation == "MyWork") return fault.answer();
+        return std::nullopt;
+    });
+    failingPRs->store(2);
+    const std::size_t before = myWorkRequests();
+    ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
+
+    // During: the card keeps its item and names the fault; the file keeps
+    // the last good items; one refresh asked no more than its retries; no
+    // notification; the sign-in stands.
+    const WatcherSnapshot during = myActions();
+    EXPECT_EQ(during.items.size(), 1u);
+    EXPECT_TRUE(contains(during.error, fault.shown)) << during.error.value_or("(no error)");
+    const auto stored = storedMyActions();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->items, during.items);
+    EXPECT_EQ(myWorkRequests() - before, fault.attemptsPerRefresh);
+    EXPECT_EQ(notificationsPosted(), 0u);
+    EXPECT_FALSE(model().authError.get());
+    EXPECT_TRUE(model().token.get());
+
+    // The fault ends: the next pass of the tier shows both pull requests
+    // without an error and posts one notification, for the new one only.
+    github.intercept({});
+    github.releaseStalled();
+    const auto recovered = secondsUntilRecovered(Tiers::interval(Tier::me) + 10);
+    ASSERT_TRUE(recovered) << "still showing " << myActions().error.value_or("(no error)");
+    EXPECT_LE(*recovered, Tiers::interval(Tier::me) + 5);
+    EXPECT_EQ(storedMyActions()->items.size(), 2u);
+    EXPECT_FALSE(storedMyActions()->error);
+    ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+}
+
+FakeResponse cutShort(FakeResponse answer, std::size_t bytes, bool reset) {
+    answer.dropAfterBytes = bytes;
+    answer.resetOnDrop = reset;
+    return answer;
+}
+
+const std::string bigBody =
+    json{{"data", {{"viewer", {{"login", "octo"}}}, {"padding", std::string(20000, 'x')}}}}.dump();
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultMatrix, GitHubTransientFaults,
+    ::testing::Values(
+        TransientFault{"ServerErrorStorm",
+                       [] {
+                           static std::atomic<int> turn{0};
+                           const int statuses[] = {502, 503, 504};
+                           return FakeResponse::message(statuses[turn++ % 3], "Server Error");
+                       },
+                       "GitHub took too long to answer", 3},
+        TransientFault{"InternalServerError", [] { return FakeResponse::message(500, "Internal Server Error"); },
+                       "GitHub returned 500", 1},
+        TransientFault{"ConnectionClosedMidBody", [] { return cutShort(FakeResponse::raw(bigBody), 700, false); },
+                       "The network connection was lost.", 3},
+        TransientFault{"ConnectionResetMidBody", [] { return cutShort(FakeResponse::raw(bigBody), 700, true); },
+                       "The network connection was lost.", 3},
+        TransientFault{"StallBeforeTheAnswer", [] { return FakeResponse::raw(bigBody).stalled(); },
+                       "The request timed out.", 3},
+        TransientFault{"StallMidBody",
+                       [] { return FakeResponse::raw(bigBody).stalled(FakeResponse::Stall::afterHeaders); },
+                       "The request timed out.", 3},
+        TransientFault{"ProxyPageInsteadOfJSON",
+                       [] { return FakeResponse::raw("<html><body>Bad gateway</body></html>", 200, "text/html"); },
+                       "GitHub sent an answer that could not be read.", 2},
+        TransientFault{"TruncatedJSON", [] { return FakeResponse::raw(bigBody.substr(0, bigBody.size() / 2)); },
+                       "GitHub sent an answer that could not be read.", 2},
+        TransientFault{"DataOfTheWrongShape",
+                       [] {
+                           return FakeResponse::json({{"data", json::array({1, 2})}});
+                       },
+                       "GitHub sent a response Ovellin could not read.", 1}),
+    [](const ::testing::TestParamInfo<TransientFault>& info) { return std::string(info.param.name); });
+
+// MARK: - GitHub: limits
+
+// A limit GitHub sets on the user's own read; it lasts `hold` seconds, and
+// until then GitHub refuses that read again.
+struct LimitFault {
+    const char* name;
+    // The refusal, given the wall-clock second at which the limit ends.
+    std::function<FakeResponse(long long resetEpoch)> answer;
+    double hold;
+};
+
+class GitHubLimits : public FaultMatrixTest, public ::testing::WithParamInterface<LimitFault> {};
+
+TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
+    const LimitFault& fault = GetParam();
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+
+    // The limit starts with the first refusal and lasts `hold` seconds.
+    struct Limit {
+        std::mutex mutex;
+        std::optional<double> since;
+        int refusals = 0;
+    };
+    auto limit = std::make_shared<Limit>();
+    ManualRuntime* r = runtime.get();
+    github.intercept([&fault, r, limit](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation != "MyWork") return std::nullopt;
+        std::lock_guard lock(limit->mutex);
+        if (!limit->since) limit->since = r->elapsed();
+        else if (r->elapsed() - *limit->since >= fault.hold) return std::nullopt;
+        ++limit->refusals;
+        const double left = fault.hold - (r->elapsed() - *limit->since);
+        return fault.answer(static_cast<long long>(secondsSince1970(r->wallNow()) + left));
+    });
+    auto refusals = [limit] {
+        std::lock_guard lock(limit->mutex);
+        return limit->refusals;
+    };
+    failingPRs->store(2);
+    for (int i = 0; i < 60 && refusals() == 0; ++i) ASSERT_NO_FATAL_FAILURE(pass(5));
+    ASSERT_EQ(refusals(), 1);
+    const double start = runtime->elapsed();
+    const std::size_t requestsAtRefusal = github.requests().size();
+
+    // During: the card keeps its item and says when the program tries
+    // again; the file keeps the item; nothing at all is asked of GitHub
+    // until the limit ends; nothing is posted.
+    ASSERT_NO_FATAL_FAILURE(pass(fault.hold - 10));
+    const WatcherSnapshot during = myActions();
+    EXPECT_EQ(during.items.size(), 1u);
+    EXPECT_TRUE(contains(during.error, "GitHub rate limit reached. Ovellin tries again at"))
+        << during.error.value_or("(no error)");
+    ASSERT_TRUE(storedMyActions());
+    EXPECT_EQ(storedMyActions()->items, during.items);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(github.requests().size(), requestsAtRefusal) << "asked GitHub while the limit held";
+    EXPECT_EQ(notificationsPosted(), 0u);
+    EXPECT_FALSE(model().authError.get());
+
+    // The limit ends: the pass runs again by itself, just after its end.
+    const auto recovered = secondsUntilRecovered(60);
+    ASSERT_TRUE(recovered) << "still showing " << myActions().error.value_or("(no error)");
+    EXPECT_GE(runtime->elapsed() - start, fault.hold - 5);
+    EXPECT_LE(runtime->elapsed() - start, fault.hold + 10);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_FALSE(storedMyActions()->error);
+    ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultMatrix, GitHubLimits,
+    ::testing::Values(LimitFault{"SecondaryLimitWithRetryAfter",
+                                 [](long long) { return FakeResponse::secondaryRateLimit(120); }, 120},
+                      LimitFault{"SecondaryLimit429WithRetryAfter",
+                                 [](long long) { return FakeResponse::secondaryRateLimit(90, 429); }, 90},
+                      LimitFault{"SecondaryLimitWithoutRetryAfter",
+                                 [](long long) { return FakeResponse::secondaryRateLimitWithoutRetryAfter(); }, 60},
+                      LimitFault{"PrimaryBudgetAtZero",
+                                 [](long long reset) {
+                                     return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
+                                         .withRateLimit(0, 5000, reset, "graphql");
+                                 },
+                                 600}),
+    [](const ::testing::TestParamInfo<LimitFault>& info) { return std::string(info.param.name); });
+
+// MARK: - GitHub: the organization refuses
+
+struct OrganizationRefusal {
+    const char* name;
+    std::string message;
+    OrgAccess::State state;
+};
+
+class GitHubOrganizationRefusals : public FaultMatrixTest, public ::testing::WithParamInterface<OrganizationRefusal> {};
+
+TEST_P(GitHubOrganizationRefusals, WatchingStopsTheGuidanceShowsAndAccessIsCheckedUntilItReturns) {
+    const OrganizationRefusal& fault = GetParam();
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+
+    // Every read of the organization is refused, as GitHub does: REST with
+    // 403 and the message, GraphQL with a FORBIDDEN error. The user's own
+    // read spans organizations and still answers.
+    github.intercept([&fault](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation == "MyWork") return std::nullopt;
+        if (!request.graphQLOperation.empty()) return FakeResponse::graphQLError("FORBIDDEN", fault.message);
+        if (request.path.find("/acme/") != std::string::npos || request.path.ends_with("/acme"))
+            return FakeResponse::message(403, fault.message);
+        return std::nullopt;
+    });
+    // The "org" pass meets the refusal.
+    for (int i = 0; i < 200 && !model().access.get()->isBlocking(); ++i) ASSERT_NO_FATAL_FAILURE(pass(5));
+
+    // During: the guidance state, no cards of the organization on show or
+    // on disk, the state kept in "access.json"; only the access check is
+    // asked, every two minutes; nothing posted.
+    ASSERT_TRUE(model().access.get());
+    EXPECT_EQ(model().access.get()->state, fault.state);
+    EXPECT_TRUE(model().snapshots.get().empty());
+    EXPECT_TRUE(snapshotFiles().empty());
+    ASSERT_TRUE(store.access());
+    EXPECT_EQ(store.access()->state, fault.state);
+    github.clearLog();
+    ASSERT_NO_FATAL_FAILURE(pass(600));
+    std::size_t checks = 0;
+    for (const FakeRequest& request : github.requests()) {
+        if (request.graphQLOperation == "Access") ++checks;
+        else ADD_FAILURE() << "asked " << request.path << " " << request.graphQLOperation << " while refused";
+    }
+    EXPECT_GE(checks, 4u);
+    EXPECT_LE(checks, 6u);
+    EXPECT_EQ(notificationsPosted(), 0u);
+    EXPECT_TRUE(model().token.get());
+
+    // The organization lets the program in again: the next check finds it,
+    // watching starts again and the user hears that access is back.
+    github.intercept({});
+    const double lifted = runtime->elapsed();
+    for (int i = 0; i < 40 && !(model().snapshots.get().count(WatcherKind::myActions) && settled()); ++i)
+        ASSERT_NO_FATAL_FAILURE(pass(5));
+    EXPECT_LE(runtime->elapsed() - lifted, 125);
+    ASSERT_TRUE(model().access.get());
+    EXPECT_EQ(model().access.get()->state, OrgAccess::State::ok);
+    EXPECT_EQ(myActions().items.size(), 1u);
+    EXPECT_FALSE(myActions().error);
+    EXPECT_TRUE(storedMyActions());
+    runUntil([&] { return notificationsPosted() >= 1; }, std::chrono::seconds(5));
+    EXPECT_EQ(notificationsPosted(), 1u) << "the access notice, and no alert for the items seen before";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultMatrix, GitHubOrganizationRefusals,
+    ::testing::Values(
+        OrganizationRefusal{"SingleSignOn",
+                            "Resource protected by organization SAML enforcement. You must grant your OAuth token "
+                            "access to this organization.",
+                            OrgAccess::State::ssoRequired},
+        OrganizationRefusal{"IPAllowList",
+                            "Although you appear to have the correct authorization credentials, the `acme` "
+                            "organization has an IP allow list enabled, and your IP address is not permitted to "
+                            "access this resource.",
+                            OrgAccess::State::ipBlocked}),
+    [](const ::testing::TestParamInfo<OrganizationRefusal>& info) { return std::string(info.param.name); });
+
+// MARK: - GitHub: the token is refused mid-refresh
+
+TEST_F(FaultMatrixTest, UnauthorizedMidRefreshEndsThePassWritesNothingAndStopsAsking) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    std::map<std::string, std::string> storedBefore;
+    for (const std::string& kind : snapshotFiles())
+        storedBefore[kind] = Files::readAll(directory.path() / "snapshots" / (kind + ".json")).value_or("");
+    const auto storedSnapshots = model().snapshots.get();
+
+    // The "org" pass: the repository list answers, an activity read hangs,
+    // and then GitHub refuses the token.
+    github.intercept([](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation == "OrgRepos") return std::nullopt;
+        if (request.path.ends_with("/activity")) return FakeResponse::json(json::array()).stalled();
+        return FakeResponse::message(401, "Bad credentials");
+    });
+    failingPRs->store(2);
+    for (int i = 0; i < 200 && !model().authError.get(); ++i) ASSERT_NO_FATAL_FAILURE(pass(5));
+
+    // During: the user is asked to sign in again; the cards on show keep
+    // their items; not one file changed; no further request in ten minutes;
+    // nothing posted; the token stays in the keyring for the user's retry.
+    EXPECT_EQ(model().authError.get(), std::optional<std::string>("GitHub rejected the token. Sign in again."));
+    EXPECT_EQ(myActions().items.size(), 1u);
+    for (const auto& [kind, snapshot] : model().snapshots.get()) {
+        const auto before = storedSnapshots.find(kind);
+        ASSERT_NE(before, storedSnapshots.end());
+        EXPECT_EQ(snapshot.items, before->second.items) << WatcherKinds::rawValue(kind);
+    }
+    github.releaseStalled();
+    github.clearLog();
+    ASSERT_NO_FATAL_FAILURE(pass(600));
+    EXPECT_TRUE(github.requests().empty()) << github.requests().size() << " requests with a refused token";
+    for (const auto& [kind, bytes] : storedBefore)
+        EXPECT_EQ(Files::readAll(directory.path() / "snapshots" / (kind + ".json")).value_or(""), bytes) << kind;
+    EXPECT_EQ(notificationsPosted(), 0u);
+    EXPECT_EQ(TokenKeychain::read(*keyring, KeychainPrompt::never).value(), std::optional<std::string>(token));
+
+    // GitHub takes the token again: the next wake (or the user's refresh)
+    // runs every tier, the message goes and the loops run again.
+    github.intercept({});
+    model().systemDidWake();
+    for (int i = 0; i < 10 && model().authError.get(); ++i) ASSERT_NO_FATAL_FAILURE(pass(5));
+    EXPECT_FALSE(model().authError.get());
+    EXPECT_EQ(myActions().items.size(), 2u);
+    EXPECT_FALSE(myActions().error);
+    ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+    github.clearLog();
+    ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me) + 10));
+    EXPECT_FALSE(github.graphQLRequests("MyWork").empty()) << "the loops run again";
+}
+
+// MARK: - Disk: writes that fail
+
+// Every file under `root`, by path relative to it, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = Files::readAll(entry.path()).value_or("?");
+    }
+    return files;
+}
+
+// Lowers, for this thread and the threads it starts from now on, the
+// effective capabilities that let root write past a file's mode bits, so a
+// read-only directory is read-only to a test run as root too. Unprivileged:
+// only the effective set changes, and it is raised again at the end.
+class WithoutFileOverrides {
+public:
+    WithoutFileOverrides() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2];
+        std::memcpy(lowered, saved_, sizeof saved_);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            lowered[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutFileOverrides() {
+        if (lowered_) syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutFileOverrides(const WithoutFileOverrides&) = delete;
+    WithoutFileOverrides& operator=(const WithoutFileOverrides&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
+
+// The store directory and its "snapshots" made read-only.
+class ReadOnlyStore {
+public:
+    explicit ReadOnlyStore(std::filesystem::path root) : root_(std::move(root)) {
+        ::chmod((root_ / "snapshots").c_str(), 0555);
+        ::chmod(root_.c_str(), 0555);
+    }
+    ~ReadOnlyStore() {
+        ::chmod(root_.c_str(), 0700);
+        ::chmod((root_ / "snapshots").c_str(), 0700);
+    }
+
+private:
+    std::filesystem::path root_;
+    WithoutFileOverrides overrides_;
+};
+
+// A full disk without a file system of its own: no file of this process
+// may grow past 0 bytes (RLIMIT_FSIZE, which needs no privilege), so every
+// write fails as it does on a full disk, after the file was created.
+class FullDisk {
+public:
+    FullDisk() {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit full = saved_;
+        full.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+struct DiskWriteFault {
+    const char* name;
+    // Why the row does not run yet, when it finds a fault still open.
+    const char* open = nullptr;
+    // The fault lasts while the returned object lives.
+    std::function<std::shared_ptr<void>(const std::filesystem::path& root)> begin;
+};
+
+class DiskWriteFaults : public FaultMatrixTest, public ::testing::WithParamInterface<DiskWriteFault> {};
+
+TEST_P(DiskWriteFaults, StartsWithWhatIsStoredTearsNothingAndCatchesUpOnceWritesWork) {
+    if (GetParam().open) GTEST_SKIP() << GetParam().open;
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const auto filesBefore = filesUnder(directory.path());
+
+    // The program starts on a store it can read but not write.
+    std::shared_ptr<void> fault;
+    ASSERT_NO_FATAL_FAILURE(restart([&] { fault = GetParam().begin(directory.path()); }));
+    // Check that the fault holds here, for the test's own thread.
+    EXPECT_THROW(store.write(JSON(1), "probe.json"), std::exception);
+
+    // During: the session comes back from the keyring and the stored cards
+    // show; a refresh whose results cannot be stored publishes nothing, so
+    // the card turns stale instead of showing what no file holds; a
+    // settings change applies and the user is told it was not saved; no
+    // file changed, none is torn, no temporary file is left; nothing posted.
+    EXPECT_TRUE(model().token.get());
+    EXPECT_FALSE(model().authError.get());
+    EXPECT_EQ(myActions().items.size(), 1u);
+    failingPRs->store(2);
+    model().updateSettings([](OvellinSettings& s) { s.showInDock = false; });
+    EXPECT_EQ(model().problemKind(), std::optional<ProblemKind>(ProblemKind::settingsNotSaved));
+    EXPECT_FALSE(model().settings().showInDock);
+    const std::size_t before = myWorkRequests();
+    ASSERT_NO_FATAL_FAILURE(pass(WatcherKinds::staleLimit(WatcherKind::myActions) + 10));
+    EXPECT_GE(myWorkRequests() - before, 2u) << "the program goes on refreshing";
+    EXPECT_EQ(myActions().items.size(), 1u);
+    EXPECT_TRUE(myActions().isStale(runtime->wallNow()));
+    EXPECT_EQ(notificationsPosted(), 0u);
+    EXPECT_EQ(filesUnder(directory.path()), filesBefore);
+
+    // Writes work again: the next pass stores and shows both pull requests
+    // and posts the new one; the settings change reaches the file.
+    fault.reset();
+    const auto recovered = secondsUntilRecovered(Tiers::interval(Tier::me) + 10);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(storedMyActions()->items.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+    EXPECT_FALSE(store.settings().showInDock) << "the change made during the fault was never saved";
+    EXPECT_FALSE(model().problem.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultMatrix, DiskWriteFaults,
+    ::testing::Values(DiskWriteFault{"ReadOnlyStore",
+                                     "open: on a read-only store the refresh loops ask GitHub nothing until "
+                                     "writes work again (no request in 7 minutes); not yet mended",
+                                     [](const std::filesystem::path& root) -> std::shared_ptr<void> {
+                                         return std::make_shared<ReadOnlyStore>(root);
+                                     }},
+                      DiskWriteFault{"FullDisk", nullptr,
+                                     [](const std::filesystem::path&) -> std::shared_ptr<void> {
+                                         return std::make_shared<FullDisk>();
+                                     }}),
+    [](const ::testing::TestParamInfo<DiskWriteFault>& info) { return std::string(info.param.name); });
+
+// MARK: - Disk: a snapshot file torn before start-up
+
+struct TornSnapshot {
+    const char* name;
+    std::function<std::string(const std::string& whole)> contents;
+};
+
+class TornSnapshots : public FaultMatrixTest, public ::testing::WithParamInterface<TornSnapshot> {};
+
+TEST_P(TornSnapshots, TheProgramStartsRewritesTheFileAndNotifiesOnlyWhatIsNew) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::filesystem::path file = directory.path() / "snapshots" / "myActions.json";
+    const auto others = store.allSnapshots().size();
+    failingPRs->store(2);
+    ASSERT_NO_FATAL_FAILURE(restart([&] {
+        const std::string whole = Files::readAll(file).value_or("");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << GetParam().contents(whole);
+    }));
+
+    // The launch's first pass wrote the file whole again; the other cards
+    // were shown from their files; the pull request seen before the
+    // restart is not announced again, the new one is.
+    const auto stored = storedMyActions();
+    ASSERT_TRUE(stored) << "the file was not rewritten";
+    EXPECT_EQ(stored->items.size(), 2u);
+    EXPECT_EQ(myActions().items, stored->items);
+    EXPECT_FALSE(myActions().error);
+    EXPECT_EQ(store.allSnapshots().size(), others);
+    ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultMatrix, TornSnapshots,
+    ::testing::Values(
+        TornSnapshot{"Empty", [](const std::string&) { return std::string(); }},
+        TornSnapshot{"CutInHalf", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+        TornSnapshot{"ZeroFilled", [](const std::string& whole) { return std::string(whole.size(), '\0'); }},
+        TornSnapshot{"AnotherRecord", [](const std::string&) { return std::string(R"({"signedIn": true})"); }}),
+    [](const ::testing::TestParamInfo<TornSnapshot>& info) { return std::string(info.param.name); });
+
+// MARK: - Disk: settings written by a newer version
+
+TEST_F(FaultMatrixTest, SettingsOfANewerVersionKeepTheirUnknownKeysWhenRewritten) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::filesystem::path file = directory.path() / "settings.json";
+    const json newer = {{"cardGlow", 3},
+                        {"focusMode", {{"enabled", true}, {"until", "2025-03-16T00:00:00Z"}}},
+                        {"rules", {{"incidentLabels", json::array({"p0"})}}},
+                        {"desktop", {{"wallpaperTint", "blue"}}},
+                        {"notifications", {{"quietHours", {{"from", 22}, {"to", 7}}}}}};
+    ASSERT_NO_FATAL_FAILURE(restart([&] {
+        json written = json::parse(Files::readAll(file).value());
+        written.merge_patch(newer);
+        std::ofstream(file, std::ios::trunc) << written.dump(2);
+    }));
+    // The newer file reads: the organization is watched as before.
+    EXPECT_EQ(model().settings().org, "acme");
+    EXPECT_EQ(myActions().items.size(), 1u);
+
+    // The user changes a setting: the change is written and the keys this
+    // version does not know are still there, beside its own.
+    model().updateSettings([](OvellinSettings& s) {
+        s.showInDock = false;
+        s.rules.stalePRDays = 9;
+    });
+    EXPECT_FALSE(model().problem.get());
+    json rewritten = json::parse(Files::readAll(file).value());
+    EXPECT_EQ(rewritten["showInDock"], false);
+    EXPECT_EQ(rewritten["rules"]["stalePRDays"], 9);
+    EXPECT_EQ(rewritten["cardGlow"], newer["cardGlow"]);
+    EXPECT_EQ(rewritten["focusMode"], newer["focusMode"]);
+    EXPECT_EQ(rewritten["rules"]["incidentLabels"], newer["rules"]["incidentLabels"]);
+    EXPECT_EQ(rewritten["desktop"]["wallpaperTint"], "blue");
+    EXPECT_EQ(rewritten["notifications"]["quietHours"], newer["notifications"]["quietHours"]);
+    EXPECT_EQ(OvellinSettings::decode(JSON::parse(rewritten.dump())), model().settings());
+}
+
+}  // namespace faultmatrix_tests
+}  // namespace ovellin
