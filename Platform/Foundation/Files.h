@@ -12,7 +12,12 @@ namespace ovellin::Files {
 // fsyncs it, then renames it over `path`; on any failure throws
 // std::system_error and leaves the old file as it was. `mode` applies to the
 // new file.
+// The temporary file is locked (flock) until it has its final name.
 void replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+// Removes the temporary files of replaceAtomically() in `directory` whose
+// writer is gone (ended halfway, e.g. killed); a write under way, in this
+// process or another, keeps its file. Never fails.
+void removeAbandonedWrites(const std::filesystem::path& directory);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readAll(const std::filesystem::path& path);
 void removeIgnoringErrors(const std::filesystem::path& path);
