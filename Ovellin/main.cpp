@@ -108,6 +108,8 @@ int main(int argc, char* argv[]) {
     const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
     SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString());
     if (!instance.claim(links)) return 0;
+    // What writes of an earlier run that was killed halfway left behind.
+    if (!storeRoot.empty()) SharedStore(storeRoot).removeAbandonedWrites();
 
     std::unique_ptr<AppDelegate> delegate;
     try {

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Log.h"
 
 namespace ovellin {
@@ -110,38 +112,33 @@ SingleInstance::HandOff SingleInstance::handOff(const std::vector<std::string>& 
 
 bool SingleInstance::claim(const std::vector<std::string>& links) {
     if (name_.isEmpty()) return true;  // no safe place for the socket: run alone
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (handOff(links)) {
-            case HandOff::handed: return false;
-            case HandOff::untrusted: return true;  // run alone; the socket is not ours to remove
-            case HandOff::noListener: break;
-        }
-        server_ = new QLocalServer(this);
-        // Only this user may connect; the folder already keeps others out.
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (server_->listen(name_)) {
-            connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
-            return true;
-        }
-        if (server_->serverError() == QAbstractSocket::AddressInUseError) {
-            // Either a copy started at the same moment (the next hand-off
-            // reaches it) or a copy that crashed left its socket behind.
-            delete server_;
-            server_ = nullptr;
-            if (attempt == 0) {
-                const HandOff again = handOff(links);
-                if (again == HandOff::handed) return false;
-                if (again == HandOff::untrusted) return true;
-                QLocalServer::removeServer(name_);
-            }
-            continue;
-        }
-        instanceLog().error("Could not listen for other copies: " + server_->errorString().toStdString());
-        delete server_;
-        server_ = nullptr;
-        return true;  // run alone rather than not at all
+    // One copy at a time from here until it listens: a copy started at the
+    // same moment waits, then finds this one listening; and a socket that
+    // nobody answers on was left by a copy that ended without closing it,
+    // never one that another copy is about to listen on.
+    std::optional<Files::AdvisoryLock> turn;
+    try {
+        turn.emplace(std::filesystem::path(name_.toStdString() + ".lock"));
+    } catch (const std::exception& error) {
+        instanceLog().error(std::string("Copies started together may both run: ") + error.what());
     }
-    return true;
+    switch (handOff(links)) {
+    case HandOff::handed: return false;
+    case HandOff::untrusted: return true;  // run alone; the socket is not ours to remove
+    case HandOff::noListener: break;
+    }
+    QLocalServer::removeServer(name_);
+    server_ = new QLocalServer(this);
+    // Only this user may connect; the folder already keeps others out.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (server_->listen(name_)) {
+        connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+        return true;
+    }
+    instanceLog().error("Could not listen for other copies: " + server_->errorString().toStdString());
+    delete server_;
+    server_ = nullptr;
+    return true;  // run alone rather than not at all
 }
 
 void SingleInstance::accept() {

@@ -2,6 +2,8 @@
 // socket in a folder only this user may enter, named after the store; a later
 // copy hands its links to it over that socket and exits. Each side asks the
 // kernel who the other is and deals only with a copy of the same user.
+// Copies started together take turns (a lock file beside the socket), so
+// exactly one of them listens.
 #pragma once
 #include <sys/types.h>
 

@@ -196,6 +196,11 @@ std::optional<JSON> SharedStore::readJSON(std::string_view name) const {
     }
 }
 
+void SharedStore::removeAbandonedWrites() const {
+    Files::removeAbandonedWrites(root_);
+    Files::removeAbandonedWrites(root_ / "snapshots");
+}
+
 std::string SharedStore::snapshotFile(WatcherKind kind) {
     return "snapshots/" + std::string(WatcherKinds::rawValue(kind)) + ".json";
 }

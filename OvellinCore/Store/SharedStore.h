@@ -72,6 +72,11 @@ public:
         write(record.encode(), name);
     }
 
+    // Removes what writes that were ended halfway (the process killed)
+    // left behind: their temporary files, never a file another write is
+    // still making. For the one running copy of the application at launch.
+    void removeAbandonedWrites() const;
+
     // MARK: Snapshots
 
     std::optional<WatcherSnapshot> snapshot(WatcherKind kind) const;

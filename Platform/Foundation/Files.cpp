@@ -48,6 +48,37 @@ void syncDirectory(const std::filesystem::path& directory) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view temporaryMark = ".tmp-";
+
+// A new temporary file beside `path`, locked for as long as the returned
+// descriptor (or a duplicate of it) stays open. A sweep that found the
+// file unlocked in the instant before the lock may have removed it; a
+// fresh one is made then.
+int lockedTemporary(const std::filesystem::path& directory, const std::filesystem::path& path, std::string& temporary) {
+    for (;;) {
+        temporary = (directory / ("." + path.filename().string() + std::string(temporaryMark) + "XXXXXX")).string();
+        std::vector<char> name(temporary.begin(), temporary.end());
+        name.push_back('\0');
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) fail(errno, "cannot create a temporary file for " + path.string());
+        temporary.assign(name.data());
+        struct stat info {};
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            fail(error, "cannot lock " + temporary);
+        }
+        if (::fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
 void replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
     replaceAtomically(
         path, [contents](const std::function<void(std::string_view)>& write) { write(contents); }, mode);
@@ -55,16 +86,17 @@ void replaceAtomically(const std::filesystem::path& path, std::string_view conte
 
 void replaceAtomically(const std::filesystem::path& path, const ContentProducer& produce, unsigned mode) {
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temporary = (directory / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) fail(errno, "cannot create a temporary file for " + path.string());
-    temporary.assign(name.data());
+    std::string temporary;
+    const int fd = lockedTemporary(directory, path, temporary);
+    // Holds the lock until the file has its final name, so that no sweep of
+    // abandoned writes takes it for one.
+    int held = -1;
     try {
         if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) fail(errno, "chmod " + temporary);
         produce([fd](std::string_view piece) { writeAll(fd, piece); });
         if (::fsync(fd) != 0) fail(errno, "fsync " + temporary);
+        held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (held < 0) fail(errno, "dup " + temporary);
     } catch (...) {
         closeKeepingErrno(fd);
         ::unlink(temporary.c_str());
@@ -73,14 +105,36 @@ void replaceAtomically(const std::filesystem::path& path, const ContentProducer&
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        ::close(held);
         fail(error, "close " + temporary);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        ::close(held);
         fail(error, "cannot replace " + path.string());
     }
+    ::close(held);
     syncDirectory(directory);
+}
+
+void removeAbandonedWrites(const std::filesystem::path& directory) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".") || name.find(temporaryMark) == std::string::npos) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // A write under way holds its lock until the file has its final name.
+        struct stat locked {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) &&
+            ::lstat(it->path().c_str(), &named) == 0 && named.st_ino == locked.st_ino &&
+            named.st_dev == locked.st_dev) {
+            ::unlink(it->path().c_str());
+        }
+        ::close(fd);
+    }
 }
 
 std::optional<std::string> readAll(const std::filesystem::path& path) {

@@ -13,12 +13,17 @@ namespace ovellin::Files {
 // fsyncs it, then renames it over `path`; on any failure throws
 // std::system_error and leaves the old file as it was. `mode` applies to the
 // new file.
+// The temporary file is locked (flock) until it has its final name.
 void replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 // The same with contents that `produce` hands to `write` piece by piece, so
 // they never have to sit in memory whole. An exception from `produce` leaves
 // the old file as it was and passes on.
 using ContentProducer = std::function<void(const std::function<void(std::string_view)>& write)>;
 void replaceAtomically(const std::filesystem::path& path, const ContentProducer& produce, unsigned mode = 0600);
+// Removes the temporary files of replaceAtomically() in `directory` whose
+// writer is gone (ended halfway, e.g. killed); a write under way, in this
+// process or another, keeps its file. Never fails.
+void removeAbandonedWrites(const std::filesystem::path& directory);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readAll(const std::filesystem::path& path);
 void removeIgnoringErrors(const std::filesystem::path& path);

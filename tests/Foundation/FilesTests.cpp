@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Files.h"
 
 #include <csignal>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -160,6 +161,42 @@ TEST(Files, ConcurrentReadersNeverSeeATornFile) {
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"snapshot.json"});
+}
+
+TEST(Files, TheSweepRemovesOnlyWritesWhoseWriterIsGone) {
+    TemporaryDirectory dir;
+    Files::replaceAtomically(dir / "settings.json", "{}");
+    // A write killed halfway: its temporary file, locked by nobody.
+    {
+        std::ofstream abandoned(dir / ".snoozes.json.tmp-Ab12Cd");
+        abandoned << "{\"item";
+    }
+    // A write under way in another process: its file is locked until renamed.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open((dir / ".state.json.tmp-Ef34Gh").c_str(), O_RDWR | O_CREAT, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+        char c = locked ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+
+    Files::removeAbandonedWrites(dir.path());
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".state.json.tmp-Ef34Gh", "settings.json"}));
+
+    // Once its writer is gone, that one goes too.
+    (void)!::write(release[1], "x", 1);
+    ::waitpid(writer, nullptr, 0);
+    Files::removeAbandonedWrites(dir.path());
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"settings.json"}));
+    for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST(Files, ReadAllGivesNothingForWhatCannotBeRead) {
