@@ -1,7 +1,8 @@
 // The round trip every stored record promises: its stored form, written as
 // text and read back, is the record again (compared with its own equality,
-// or by the stored forms where the record has none).
+// or by the stored forms where the record has none), and hashes alike.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "OvellinCore/Coding/Coding.h"
@@ -23,6 +24,10 @@ void checkRoundTrip(const Record& record, const char* name) {
         if constexpr (requires { back == record; }) {
             FUZZ_CHECK(back == record,
                        std::string(name) + ":\n" + text + "\nread back as\n" + back.encode().serialized(true));
+            // Equal records hash alike (the hashing rule of Coding.h).
+            if constexpr (requires { std::hash<Record>{}(record); }) {
+                FUZZ_CHECK(std::hash<Record>{}(back) == std::hash<Record>{}(record), std::string(name) + ": " + text);
+            }
         } else {
             FUZZ_CHECK(back.encode() == record.encode(),
                        std::string(name) + ":\n" + text + "\nread back as\n" + back.encode().serialized(true));
