@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Ovellin/Services/Updater.h"
+#include "Platform/Foundation/URL.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -88,7 +89,9 @@ void feedFuzzSigned(std::string_view payload) {
         FUZZ_CHECK(json.is_object() && json.contains("version") && json["version"] == item->version,
                    "offered version " + item->version);
         FUZZ_CHECK(json["url"] == item->url, "offered address " + item->url);
-        FUZZ_CHECK(item->url.starts_with("https://"), "offered address " + item->url);
+        // The scheme in any case ("HTTPS:" is https too).
+        const auto address = ovellin::URL::parse(item->url);
+        FUZZ_CHECK(address && address->scheme() == "https", "offered address " + item->url);
         FUZZ_CHECK(!item->version.empty());
     }
     for (std::size_t bit : {0u, 100u, 511u}) {
