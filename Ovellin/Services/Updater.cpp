@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -125,7 +126,10 @@ bool Updater::isNewer(std::string_view candidate, std::string_view current) {
         bool any = false;
         for (char c : text) {
             if (c >= '0' && c <= '9') {
-                value = value * 10 + (c - '0');
+                // A number too long for a long counts as the largest one.
+                const long digit = c - '0';
+                value = value > (std::numeric_limits<long>::max() - digit) / 10 ? std::numeric_limits<long>::max()
+                                                                                : value * 10 + digit;
                 any = true;
             } else if (c == '.') {
                 parts.push_back(value);

@@ -116,7 +116,7 @@ private:
 };
 
 // Integers digit for digit; doubles in the shortest form that reads back the
-// same, non-finite ones as null.
+// same (a negative zero as "-0.0"), non-finite ones as null.
 void writeNumber(Output& out, const JSON& number) {
     char* first = out.room(32);
     char* last = first + 32;
@@ -131,6 +131,12 @@ void writeNumber(Output& out, const JSON& number) {
         const double value = JSONAccess::real(number);
         if (!std::isfinite(value)) {
             out.put("null");
+            return;
+        }
+        // The shortest form of a negative zero, "-0", reads back as the
+        // integer 0: the fraction keeps it a double, and its sign.
+        if (value == 0 && std::signbit(value)) {
+            out.put("-0.0");
             return;
         }
         out.advance(std::to_chars(first, last, value).ptr);

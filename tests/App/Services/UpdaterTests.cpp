@@ -99,6 +99,14 @@ TEST(UpdateVersions, ComparedNumberByNumber) {
     EXPECT_FALSE(Updater::isNewer("0.0.9", "0.1.0"));
 }
 
+// Found by fuzzing: a part too long for a long overflowed (undefined
+// behaviour); it now counts as the largest number.
+TEST(UpdateVersions, APartTooLongForANumberCountsAsTheLargest) {
+    EXPECT_TRUE(Updater::isNewer("1.99999999999999999999", "1.2"));
+    EXPECT_FALSE(Updater::isNewer("1.2", "1.99999999999999999999"));
+    EXPECT_FALSE(Updater::isNewer("1.99999999999999999999", "1.99999999999999999999"));
+}
+
 class UpdaterTest : public ::testing::Test {
 protected:
     ManualRuntime runtime;

@@ -372,6 +372,20 @@ TEST(JSONSerialized, NumbersTextsAndOddValues) {
     }
 }
 
+// Found by fuzzing: the shortest form of a negative zero, "-0", read back
+// as the integer 0, so the sign was lost and the text changed on the next
+// round.
+TEST(JSONSerialized, ANegativeZeroKeepsItsSignAndStaysADouble) {
+    for (const JSON& value : {JSON(-0.0), JSON::parse("-0.0"), JSON::parse("-1e-400")}) {
+        EXPECT_EQ(value.serialized(), "-0.0");
+        const JSON back = JSON::parse(value.serialized());
+        EXPECT_FALSE(back.isInteger());
+        EXPECT_TRUE(std::signbit(back.doubleValue().value_or(0)));
+        EXPECT_EQ(back.serialized(), "-0.0");
+    }
+    EXPECT_EQ(JSON::parse("[0.0,-0]").serialized(), "[0,0]");
+}
+
 TEST(JSONSerialized, NumbersAreWrittenIndependentOfTheCLocale) {
     const ovellin::testing::ScopedLocale locale("de_DE.UTF-8");
     if (!locale.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
