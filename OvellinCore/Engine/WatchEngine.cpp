@@ -3,8 +3,13 @@
 #include <utility>
 
 #include "OvellinCore/GitHub/OrgAccessChecker.h"
+#include "OvellinCore/Loaders/CIDataLoader.h"
 #include "OvellinCore/Loaders/DefaultBranchRules.h"
+#include "OvellinCore/Loaders/DeliveryLoader.h"
+#include "OvellinCore/Loaders/MyWorkLoader.h"
+#include "OvellinCore/Loaders/OrgActivityLoader.h"
 #include "OvellinCore/Loaders/RepoList.h"
+#include "OvellinCore/Loaders/SecurityLoader.h"
 #include "OvellinCore/Watchers/ServiceStatus.h"
 
 namespace ovellin {

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "OvellinCore/Engine/SharedActivityTask.h"
+#include "OvellinCore/GitHub/CIData.h"
+#include "OvellinCore/GitHub/Delivery.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/MyWork.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/RateTracker.h"
-#include "OvellinCore/Loaders/CIDataLoader.h"
-#include "OvellinCore/Loaders/DeliveryLoader.h"
-#include "OvellinCore/Loaders/MyWorkLoader.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
-#include "OvellinCore/Loaders/SecurityLoader.h"
+#include "OvellinCore/GitHub/Security.h"
 #include "OvellinCore/Model/CIFailure.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "OvellinCore/Model/RepoSummary.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/PullRequest.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "OvellinCore/Loaders/CIDataLoader.h"
+#include "OvellinCore/GitHub/CIData.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/Activity.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "OvellinCore/Watchers/ServiceStatus.h"

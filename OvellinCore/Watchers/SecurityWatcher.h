@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
-#include "OvellinCore/Loaders/SecurityLoader.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
+#include "OvellinCore/GitHub/Security.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
