@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "Ovellin/Model/AppModel.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
 #include "OvellinCore/Model/DemoData.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"

@@ -11,8 +11,8 @@
 #include <ctime>
 #include <random>
 
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Runtime/Runtime.h"
 

@@ -26,6 +26,7 @@
 #include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/OrganizationPrompt.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinUI/WatcherCard.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
@@ -94,7 +95,9 @@ AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> a
     Services services;
     services.arguments = std::move(arguments);
     services.tokenStore = systemTokenStore();
-    services.engineFactory = watchEngineFactory();
+    WatchEngine::Options engineOptions;
+    engineOptions.hosts = GitHubHosts::current();
+    services.engineFactory = watchEngineFactory(std::move(engineOptions));
     services.defaults = &Defaults::standard();
     services.telemetry = &Telemetry::shared();
     services.notifications = std::make_shared<DesktopNotificationCenter>();

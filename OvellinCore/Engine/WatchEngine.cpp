@@ -53,6 +53,7 @@ WatchEngine::WatchEngine(std::shared_ptr<const GitHubClient> client, SharedStore
       viewAs_(std::move(viewAs)),
       loaders_(std::move(options.loaders)),
       statusComponentsURL_(options.statusComponentsURL.value_or(ServiceStatus::componentsURL())),
+      hosts_(std::move(options.hosts)),
       pool_(options.pool ? *options.pool : BackgroundPool::shared()),
       settings_(std::move(settings)) {
     state_ = store_.state();

@@ -20,6 +20,7 @@
 #include "OvellinCore/GitHub/CIData.h"
 #include "OvellinCore/GitHub/Delivery.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/MyWork.h"
 #include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/RateTracker.h"
@@ -69,6 +70,8 @@ public:
         std::optional<URL> statusComponentsURL;  // default: ServiceStatus::componentsURL()
         // Where the shared organization-activity load runs; default: BackgroundPool::shared().
         BackgroundPool* pool = nullptr;
+        // The GitHub server whose web pages the cards link to.
+        GitHubHosts hosts = GitHubHosts::standard();
     };
 
     // A new alert: the kind of the snapshot and the item.
@@ -233,6 +236,7 @@ private:
     const std::optional<std::string> viewAs_;
     const Loaders loaders_;
     const URL statusComponentsURL_;
+    const GitHubHosts hosts_;
     BackgroundPool& pool_;
 
     mutable std::mutex mutex_;

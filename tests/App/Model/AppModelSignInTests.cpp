@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "OvellinCore/GitHub/GitHubError.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/Queries.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
 

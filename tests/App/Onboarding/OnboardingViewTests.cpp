@@ -13,14 +13,14 @@
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Ovellin/Onboarding/OnboardingView.h"
 #include "Ovellin/Onboarding/SignInGuides.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/System/Pasteboard.h"
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/ViewTree.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
-#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {

@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Ovellin/Services/Telemetry.h"
-#include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Services/Updater.h"
-#include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/HTTP/TransportError.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"

@@ -32,7 +32,7 @@ OrgActivity activityOf(std::vector<RepoInfo> repos, std::vector<ActivityEvent> e
 WatcherSnapshot build(const OrgActivity& a, const std::vector<WorkflowRun>& runs = {},
                       const std::optional<ServiceStatus>& service = std::nullopt, const Rules& rules = Rules{},
                       Date now = kNow) {
-    return GlobalAttentionWatcher::build(a, runs, service, rules, now);
+    return GlobalAttentionWatcher::build(a, runs, service, rules, now, GitHubHosts::standard());
 }
 
 ServiceStatus status(const std::string& actions) { return ServiceStatus{actions, std::nullopt}; }
