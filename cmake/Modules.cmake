@@ -1,7 +1,8 @@
 # Shared compile settings and the helpers every module uses.
 
 add_library(ovellin_warnings INTERFACE)
-target_compile_options(ovellin_warnings INTERFACE -Wall -Wextra)
+target_compile_options(ovellin_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override)
 
 # Qt's signals/slots/emit keywords are macros that break GLib's headers
 # (libsecret) once both meet in one unit, as they do in a unity build or

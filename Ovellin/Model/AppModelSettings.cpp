@@ -124,11 +124,11 @@ void AppModel::applyAppearance() {
     if (deps_.setAppearance) deps_.setAppearance(settings().appearance);
 }
 
-void AppModel::rememberOrg(const std::string& login) {
-    if (login.empty()) return;
+void AppModel::rememberOrg(const std::string& orgLogin) {
+    if (orgLogin.empty()) return;
     for (const std::string& known : settings().knownOrgs)
-        if (Unicode::equalsIgnoringCase(known, login)) return;
-    updateSettings([&](OvellinSettings& s) { s.knownOrgs.push_back(login); });
+        if (Unicode::equalsIgnoringCase(known, orgLogin)) return;
+    updateSettings([&](OvellinSettings& s) { s.knownOrgs.push_back(orgLogin); });
     mergeKnownOrgs();
 }
 

@@ -307,10 +307,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         finishLaunching(*held);
     } else {
         auto answered = std::make_shared<bool>(false);
-        subscriptions_.push_back(model_->keychainHeldTokenAtLaunch.subscribe(
-            [this, alive, answered](const std::optional<bool>& held) {
-                if (alive.expired() || !held || std::exchange(*answered, true)) return;
-                finishLaunching(*held);
+        subscriptions_.push_back(
+            model_->keychainHeldTokenAtLaunch.subscribe([this, alive, answered](const std::optional<bool>& heldNow) {
+                if (alive.expired() || !heldNow || std::exchange(*answered, true)) return;
+                finishLaunching(*heldNow);
             }));
     }
 }

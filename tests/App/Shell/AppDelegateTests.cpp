@@ -143,11 +143,11 @@ protected:
 
     // The events of the pings since the first `from` requests.
     std::vector<std::string> pingEvents(std::size_t from) {
-        std::vector<std::string> events;
+        std::vector<std::string> pinged;
         const auto requests = usageServer.requests();
         for (std::size_t i = from; i < requests.size(); ++i)
-            if (requests[i].path == "/_e/app") events.push_back(json::parse(requests[i].body).value("event", ""));
-        return events;
+            if (requests[i].path == "/_e/app") pinged.push_back(json::parse(requests[i].body).value("event", ""));
+        return pinged;
     }
 };
 

@@ -536,7 +536,9 @@ TEST(GlobalAttention, MergedPullRequests) {
         EXPECT_EQ(ids(s.items), c.ids) << c.name;
         if (s.items.empty()) continue;
         EXPECT_EQ(s.items[0].severity, c.severity) << c.name;
-        if (c.subtitle) EXPECT_EQ(s.items[0].subtitle, *c.subtitle) << c.name;
+        if (c.subtitle) {
+            EXPECT_EQ(s.items[0].subtitle, *c.subtitle) << c.name;
+        }
     }
 
     PullRequest revert = mergedPR(1, {});
