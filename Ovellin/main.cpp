@@ -14,7 +14,7 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/QuitSignals.h"
 #include "Ovellin/Shell/SingleInstance.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"

@@ -17,9 +17,9 @@ struct AccessBlockedCard {
     Style style;
     view::View actions;  // built once, when the card is made
 
-    AccessBlockedCard(OrgAccess access, Style style, const std::function<view::View()>& actions)
-        : access(std::move(access)), style(style), actions(actions ? actions() : view::View()) {}
-    AccessBlockedCard(OrgAccess access, Style style) : access(std::move(access)), style(style) {}
+    AccessBlockedCard(OrgAccess accessValue, Style styleValue, const std::function<view::View()>& actionsValue)
+        : access(std::move(accessValue)), style(styleValue), actions(actionsValue ? actionsValue() : view::View()) {}
+    AccessBlockedCard(OrgAccess accessValue, Style styleValue) : access(std::move(accessValue)), style(styleValue) {}
 
     view::View body() const;
 

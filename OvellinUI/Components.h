@@ -25,7 +25,7 @@ struct ChipView {
     Chip chip;
     bool compact;
 
-    ChipView(Chip chip, bool compact) : chip(std::move(chip)), compact(compact) {}
+    ChipView(Chip chipValue, bool compactValue) : chip(std::move(chipValue)), compact(compactValue) {}
     view::View body() const;
 };
 
@@ -35,7 +35,8 @@ struct Sparkline {
     std::vector<double> values;
     view::Color tint;
 
-    Sparkline(std::vector<double> values, view::Color tint) : values(std::move(values)), tint(std::move(tint)) {}
+    Sparkline(std::vector<double> valuesValue, view::Color tintValue)
+        : values(std::move(valuesValue)), tint(std::move(tintValue)) {}
     view::View body() const;
 
     // The points drawn for `values` in a box of `size` (top-left origin).
@@ -47,7 +48,7 @@ struct KPIStrip {
     std::vector<KPI> kpis;
     bool compact;
 
-    KPIStrip(std::vector<KPI> kpis, bool compact) : kpis(std::move(kpis)), compact(compact) {}
+    KPIStrip(std::vector<KPI> kpisValue, bool compactValue) : kpis(std::move(kpisValue)), compact(compactValue) {}
     view::View body() const;
 };
 

@@ -16,7 +16,8 @@ struct ItemRow {
     RowStyle style;
     Date now;  // the reference time for the item's age
 
-    ItemRow(WatchItem item, RowStyle style, Date now) : item(std::move(item)), style(style), now(now) {}
+    ItemRow(WatchItem itemValue, RowStyle styleValue, Date nowValue)
+        : item(std::move(itemValue)), style(styleValue), now(nowValue) {}
     view::View body() const;
 
 private:

@@ -11,21 +11,21 @@ namespace ovellin::ui {
 
 using namespace view;
 
-WatcherCard::WatcherCard(WatcherSnapshot snapshot, int maxItems, RowStyle style, bool showKPIs, bool compactKPIs,
-                         Date now, LinkProvider link, AccessoryBuilder accessory)
-    : snapshot(std::move(snapshot)),
-      maxItems(std::max(0, maxItems)),
-      style(style),
-      showKPIs(showKPIs),
-      compactKPIs(compactKPIs),
-      now(now),
-      link(std::move(link)),
-      accessory(std::move(accessory)) {}
+WatcherCard::WatcherCard(WatcherSnapshot snapshotValue, int maxItemsValue, RowStyle styleValue, bool showKPIsValue,
+                         bool compactKPIsValue, Date nowValue, LinkProvider linkValue, AccessoryBuilder accessoryValue)
+    : snapshot(std::move(snapshotValue)),
+      maxItems(std::max(0, maxItemsValue)),
+      style(styleValue),
+      showKPIs(showKPIsValue),
+      compactKPIs(compactKPIsValue),
+      now(nowValue),
+      link(std::move(linkValue)),
+      accessory(std::move(accessoryValue)) {}
 
-WatcherCard::WatcherCard(WatcherSnapshot snapshot, int maxItems, RowStyle style, bool showKPIs, bool compactKPIs,
-                         Date now, LinkProvider link)
-    : WatcherCard(std::move(snapshot), maxItems, style, showKPIs, compactKPIs, now, std::move(link),
-                  [](const WatchItem&) { return View(); }) {}
+WatcherCard::WatcherCard(WatcherSnapshot snapshotValue, int maxItemsValue, RowStyle styleValue, bool showKPIsValue,
+                         bool compactKPIsValue, Date nowValue, LinkProvider linkValue)
+    : WatcherCard(std::move(snapshotValue), maxItemsValue, styleValue, showKPIsValue, compactKPIsValue, nowValue,
+                  std::move(linkValue), [](const WatchItem&) { return View(); }) {}
 
 View WatcherCard::body() const {
     const bool compact = style == RowStyle::compact;

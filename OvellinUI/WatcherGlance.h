@@ -16,7 +16,7 @@ struct WatcherGlance {
     WatcherSnapshot snapshot;
     Date now;  // decides staleness
 
-    WatcherGlance(WatcherSnapshot snapshot, Date now) : snapshot(std::move(snapshot)), now(now) {}
+    WatcherGlance(WatcherSnapshot snapshotValue, Date nowValue) : snapshot(std::move(snapshotValue)), now(nowValue) {}
     view::View body(view::ViewContext& context) const;
 };
 
@@ -25,7 +25,8 @@ struct PlaceholderWatcher {
     WatcherKind kind;
     std::string message;  // shown verbatim; the host localizes it
 
-    PlaceholderWatcher(WatcherKind kind, std::string message) : kind(kind), message(std::move(message)) {}
+    PlaceholderWatcher(WatcherKind kindValue, std::string messageValue)
+        : kind(kindValue), message(std::move(messageValue)) {}
     view::View body() const;
 };
 

@@ -17,7 +17,7 @@ namespace ovellin::ui {
 struct HeaderAccessory {
     std::function<view::View(WatcherKind)> make;
 
-    explicit HeaderAccessory(std::function<view::View(WatcherKind)> make = nullptr) : make(std::move(make)) {}
+    explicit HeaderAccessory(std::function<view::View(WatcherKind)> makeValue = nullptr) : make(std::move(makeValue)) {}
 };
 
 // What the line of remaining items (and the notes button) does: run
@@ -26,9 +26,9 @@ struct ShowAllHandler {
     std::function<void(WatcherKind)> action;
     std::function<std::optional<URL>(WatcherKind)> url;
 
-    explicit ShowAllHandler(std::function<void(WatcherKind)> action = nullptr,
-                            std::function<std::optional<URL>(WatcherKind)> url = nullptr)
-        : action(std::move(action)), url(std::move(url)) {}
+    explicit ShowAllHandler(std::function<void(WatcherKind)> actionValue = nullptr,
+                            std::function<std::optional<URL>(WatcherKind)> urlValue = nullptr)
+        : action(std::move(actionValue)), url(std::move(urlValue)) {}
 };
 
 // Environment keys `watcherHeaderAccessory` and `showAllWatcher`.
@@ -51,8 +51,8 @@ struct WatcherHeader {
     Date now;
     bool showHeadline;
 
-    WatcherHeader(WatcherSnapshot snapshot, Date now, bool showHeadline)
-        : snapshot(std::move(snapshot)), now(now), showHeadline(showHeadline) {}
+    WatcherHeader(WatcherSnapshot snapshotValue, Date nowValue, bool showHeadlineValue)
+        : snapshot(std::move(snapshotValue)), now(nowValue), showHeadline(showHeadlineValue) {}
     view::View body(view::ViewContext& context) const;
 };
 
@@ -61,7 +61,7 @@ struct WatcherHeader {
 struct NotesButton {
     WatcherSnapshot snapshot;
 
-    explicit NotesButton(WatcherSnapshot snapshot) : snapshot(std::move(snapshot)) {}
+    explicit NotesButton(WatcherSnapshot snapshotValue) : snapshot(std::move(snapshotValue)) {}
     view::View body(view::ViewContext& context) const;
     view::View popoverContent() const;
 };

@@ -34,7 +34,8 @@ struct NextWatcherIntent {
     std::string key;      // the widget slot key of the card
     std::string current;  // raw value of the kind the card shows now
 
-    NextWatcherIntent(std::string key, std::string current) : key(std::move(key)), current(std::move(current)) {}
+    NextWatcherIntent(std::string keyValue, std::string currentValue)
+        : key(std::move(keyValue)), current(std::move(currentValue)) {}
 
     // "Show next watcher", "Card", "Current watcher".
     static std::string title();
@@ -56,7 +57,7 @@ struct SnoozeItemIntent {
 
     std::string itemID;
 
-    explicit SnoozeItemIntent(std::string itemID) : itemID(std::move(itemID)) {}
+    explicit SnoozeItemIntent(std::string itemIDValue) : itemID(std::move(itemIDValue)) {}
 
     // "Snooze item", "Item".
     static std::string title();

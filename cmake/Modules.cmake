@@ -1,7 +1,19 @@
 # Shared compile settings and the helpers every module uses.
 
 add_library(ovellin_warnings INTERFACE)
-target_compile_options(ovellin_warnings INTERFACE -Wall -Wextra)
+target_compile_options(ovellin_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override)
+# Warnings fail the build when asked (scripts/test.sh does for its optimised
+# build). Third-party headers come in as system headers and never warn.
+if(OVELLIN_WERROR)
+  target_compile_options(ovellin_warnings INTERFACE -Werror)
+  # g++ 12's flow analysis of std::string, inlined from libstdc++, reports
+  # reads of unset or oversized strings that cannot happen (a string moved
+  # into Observable::set). They stay warnings, so a real one is still seen.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(ovellin_warnings INTERFACE -Wno-error=maybe-uninitialized -Wno-error=stringop-overread)
+  endif()
+endif()
 
 # Qt's signals/slots/emit keywords are macros that break GLib's headers
 # (libsecret) once both meet in one unit, as they do in a unity build or

@@ -18,7 +18,7 @@
 
 #include "Ovellin/Services/DeviceFlow.h"
 #include "OvellinCore/HTTP/TransportError.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Foundation/Date.h"
 #include "fuzz/FuzzSupport.h"

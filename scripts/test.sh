@@ -48,8 +48,10 @@ run_tests() {
 # A developer's own build directory compiles each source on its own, so a
 # missing include still shows there.
 fast_build=(-DCMAKE_UNITY_BUILD=ON "-DOVELLIN_TEST_SHARDS=$shards")
+# Warnings fail the optimised build (OVELLIN_WERROR); the sanitizer build at
+# -O0 sees different code paths and only reports them.
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DOVELLIN_WERROR=ON
 run_tests "$root/build/release"
 
 if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then

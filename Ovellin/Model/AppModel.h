@@ -235,7 +235,7 @@ public:
 
     void applySettings(const OvellinSettings& previous);
     void applyAppearance();
-    void rememberOrg(const std::string& login);
+    void rememberOrg(const std::string& orgLogin);
 
     // MARK: Organization, access and engine lifecycle
 

@@ -2,7 +2,7 @@
 // switching to a personal access token and choosing another organization.
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Services/DeviceFlow.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 
 namespace ovellin {
 

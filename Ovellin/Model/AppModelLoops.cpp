@@ -12,7 +12,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& loopsLog() {
     static const Logger logger("app.ovellin", "Refresh");
     return logger;
 }
@@ -107,10 +107,10 @@ Task<> AppModel::refresh(Tier tier, bool force) {
         try {
             result = co_await E->refresh(tier, now());
         } catch (const std::exception& error) {
-            log().error(std::string("The refresh failed: ") + error.what());
+            loopsLog().error(std::string("The refresh failed: ") + error.what());
             result.clear();
         } catch (...) {
-            log().error("The refresh failed.");
+            loopsLog().error("The refresh failed.");
             result.clear();
         }
         long withErrors = 0;

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "Ovellin/Model/AppModel.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/GitHubNames.h"
 #include "OvellinCore/Model/DemoData.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
@@ -15,7 +15,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& organizationLog() {
     static const Logger logger("app.ovellin", "Organization");
     return logger;
 }
@@ -29,8 +29,6 @@ std::string webHost() {
     if (std::optional<int> port = web.port()) name += ":" + std::to_string(*port);
     return name;
 }
-
-std::string errorDescription(const std::exception& error) { return error.what(); }
 
 }  // namespace
 
@@ -77,7 +75,7 @@ Task<> AppModel::checkAccessAndStart() {
         try {
             store.clearSnapshots(R);
         } catch (const std::exception& error) {
-            log().error(std::string("Could not clear the stored snapshots: ") + error.what());
+            organizationLog().error(std::string("Could not clear the stored snapshots: ") + error.what());
         }
         snapshots.set({});
         lastRefresh.set({});
@@ -89,7 +87,7 @@ Task<> AppModel::checkAccessAndStart() {
             store.save(R);
         } catch (const std::exception& error) {
             // Only the next launch's first guess is older; the check runs again then.
-            log().error(std::string("Could not save the organization access: ") + error.what());
+            organizationLog().error(std::string("Could not save the organization access: ") + error.what());
         }
         generations_.cancelRecheck();
         if (W && R.state == OrgAccess::State::ok && deps_.notifyAccessApproved) deps_.notifyAccessApproved(O);
@@ -139,7 +137,7 @@ void AppModel::resetToSignedOut() {
         store.clearSnapshots();
         store.clearSnoozes();
     } catch (const std::exception& error) {
-        log().error(std::string("Could not clear the stored snapshots and snoozes: ") + error.what());
+        organizationLog().error(std::string("Could not clear the stored snapshots and snoozes: ") + error.what());
     }
     snoozed.set({});
     snapshots.set({});
@@ -278,7 +276,7 @@ Task<> AppModel::loadRepoChoices(bool force) {
     try {
         list = co_await E->listRepos();
     } catch (const std::exception& error) {
-        failure = errorDescription(error);
+        failure = error.what();
     }
     if (isCurrent(S, E, O)) {
         if (list) {

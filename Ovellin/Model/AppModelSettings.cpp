@@ -10,7 +10,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& settingsLog() {
     static const Logger logger("app.ovellin", "Settings");
     return logger;
 }
@@ -34,7 +34,7 @@ void AppModel::saveSettings(const OvellinSettings& value) {
         store.save(value);
         clearProblem({ProblemKind::settingsNotSaved});
     } catch (const std::exception& error) {
-        log().error(std::string("Could not save the settings: ") + error.what());
+        settingsLog().error(std::string("Could not save the settings: ") + error.what());
         showProblem(ProblemKind::settingsNotSaved,
                     L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
                                "Error: the settings file could not be written"));
@@ -85,13 +85,13 @@ void AppModel::orgChanged() {
     try {
         store.clearSnoozes();
     } catch (const std::exception& error) {
-        log().error(std::string("Could not clear the snoozes: ") + error.what());
+        settingsLog().error(std::string("Could not clear the snoozes: ") + error.what());
     }
     snoozed.set({});
     try {
         store.clearSnapshots();
     } catch (const std::exception& error) {
-        log().error(std::string("Could not clear the stored snapshots: ") + error.what());
+        settingsLog().error(std::string("Could not clear the stored snapshots: ") + error.what());
     }
     snapshots.set({});
     lastRefresh.set({});
@@ -111,7 +111,7 @@ void AppModel::watchScopeChanged() {
         if (access.get()) store.clearSnapshots(*access.get());
         else store.clearSnapshots();
     } catch (const std::exception& error) {
-        log().error(std::string("Could not clear the stored snapshots: ") + error.what());
+        settingsLog().error(std::string("Could not clear the stored snapshots: ") + error.what());
     }
     snapshots.set({});
     lastRefresh.set({});
@@ -124,11 +124,11 @@ void AppModel::applyAppearance() {
     if (deps_.setAppearance) deps_.setAppearance(settings().appearance);
 }
 
-void AppModel::rememberOrg(const std::string& login) {
-    if (login.empty()) return;
+void AppModel::rememberOrg(const std::string& orgLogin) {
+    if (orgLogin.empty()) return;
     for (const std::string& known : settings().knownOrgs)
-        if (Unicode::equalsIgnoringCase(known, login)) return;
-    updateSettings([&](OvellinSettings& s) { s.knownOrgs.push_back(login); });
+        if (Unicode::equalsIgnoringCase(known, orgLogin)) return;
+    updateSettings([&](OvellinSettings& s) { s.knownOrgs.push_back(orgLogin); });
     mergeKnownOrgs();
 }
 

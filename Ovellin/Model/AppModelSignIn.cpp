@@ -7,9 +7,9 @@
 #include "Ovellin/Services/CredentialDigest.h"
 #include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/GitHub/GitHubError.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/Queries.h"
 #include "OvellinCore/HTTP/TransportError.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
@@ -18,7 +18,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& signInLog() {
     static const Logger logger("app.ovellin.mac", "auth");
     return logger;
 }
@@ -144,7 +144,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             std::string line = "left out " + std::to_string(viewer.withheld) +
                                " organizations that do not let this app read them";
             for (const std::string& message : viewer.messages) line += "; " + message;
-            log().notice(line);
+            signInLog().notice(line);
         }
 
         try {
@@ -197,7 +197,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             orgs.set(std::move(viewer.orgs));
             mergeKnownOrgs();
             rememberOrg(settings().org);
-            log().notice("signed in, " + std::to_string(orgs.get().size()) + " orgs visible");
+            signInLog().notice("signed in, " + std::to_string(orgs.get().size()) + " orgs visible");
             token.set(tokenText);
             if (isDemo.get()) {
                 isDemo.set(false);
@@ -251,14 +251,14 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
     if (isTokenRejection(failure) && !interactive) {
         // The saved token no longer works (revoked or expired): sign out,
         // and say so where the user looks.
-        log().notice("GitHub refused the saved token; signing out and clearing the stored session");
+        signInLog().notice("GitHub refused the saved token; signing out and clearing the stored session");
         signOutWith(KeychainPrompt::never);
         showProblem(ProblemKind::tokenRefusedAtLaunch, tokenRefusedAtLaunchText());
         co_return;
     }
     if (!interactive) {
-        log().notice("Could not restore the saved sign-in (" + authFailureResult(failure) + ": " +
-                     errorDescription(failure) + ")" + (canRestoreSession() ? "; trying again in 60 s" : ""));
+        signInLog().notice("Could not restore the saved sign-in (" + authFailureResult(failure) + ": " +
+                           errorDescription(failure) + ")" + (canRestoreSession() ? "; trying again in 60 s" : ""));
     }
     scheduleSavedSessionRetry(interactive ? 0 : 60);
 }
@@ -303,7 +303,7 @@ void AppModel::scheduleSavedSessionRetry(double after, KeychainPrompt prompt) {
         if (ended(co_await currentStopToken())) co_return;
         if (held.outcome == TokenRead::Outcome::unavailable) {
             // A locked keychain cannot say; ask it again in a minute, never with a prompt.
-            log().notice("The keychain did not answer; the saved sign-in is tried again in 60 s");
+            signInLog().notice("The keychain did not answer; the saved sign-in is tried again in 60 s");
             scheduleSavedSessionRetry(60);
             co_return;
         }

@@ -11,7 +11,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& linksLog() {
     static const Logger logger("app.ovellin", "Links");
     return logger;
 }
@@ -98,7 +98,7 @@ void AppModel::handle(const URL& url) {
     // An item address. Anything but a web address could start a program
     // (a file, a desktop entry, another handler), so it is refused.
     if (!isWebAddress(url)) {
-        log().warning("Refused to open an address that is not an https address.");
+        linksLog().warning("Refused to open an address that is not an https address.");
         return;
     }
     count("item_opens");

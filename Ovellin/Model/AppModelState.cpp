@@ -17,7 +17,7 @@ namespace ovellin {
 
 namespace {
 
-const Logger& log() {
+const Logger& modelLog() {
     static const Logger logger("app.ovellin", "AppModel");
     return logger;
 }
@@ -127,9 +127,9 @@ Task<TokenRead> AppModel::readStoredToken(KeychainPrompt prompt) {
         TokenRead read = co_await deps_.tokenStore->read(prompt);
         co_return read;
     } catch (const std::exception& error) {
-        log().warning(std::string("The keychain read failed: ") + error.what());
+        modelLog().warning(std::string("The keychain read failed: ") + error.what());
     } catch (...) {
-        log().warning("The keychain read failed.");
+        modelLog().warning("The keychain read failed.");
     }
     co_return TokenRead{TokenRead::Outcome::unavailable, "", KeychainStatus::internalError};
 }
@@ -159,7 +159,7 @@ void AppModel::showLaunchToken() {
 bool AppModel::adoptKeychainRead(const TokenRead& read) {
     if (read.outcome == TokenRead::Outcome::unavailable) {
         // A locked keychain says nothing about the stored session: keep it.
-        log().warning("The keychain is unavailable; keeping the stored session and trying again.");
+        modelLog().warning("The keychain is unavailable; keeping the stored session and trying again.");
         keychainUnavailable.set(true);
         attempts_.setLaunchToken(std::nullopt);
         return false;
@@ -168,7 +168,7 @@ bool AppModel::adoptKeychainRead(const TokenRead& read) {
     std::optional<std::string> found = read.value();
     if (found && !store.root().empty() && std::filesystem::exists(store.root() / signedOutMarkFile)) {
         // The user signed out (or chose sample data), but the token could not be removed then.
-        log().notice("The keychain still holds the credential of a sign-out; it is not used and is removed now.");
+        modelLog().notice("The keychain still holds the credential of a sign-out; it is not used and is removed now.");
         forgetStoredToken(KeychainPrompt::never, false);
         found.reset();
     }
@@ -186,9 +186,9 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
         store.write(JSON(JSON::Object()), signedOutMarkFile);
     } catch (const std::exception& error) {
         // The delete below still runs; only a refused delete would then go unremembered.
-        log().error(std::string("Could not record the sign-out: ") + error.what());
+        modelLog().error(std::string("Could not record the sign-out: ") + error.what());
     } catch (...) {
-        log().error("Could not record the sign-out.");
+        modelLog().error("Could not record the sign-out.");
     }
     // The delete goes on when the model is gone first (the program quits
     // right after a sign-out), so it holds the token store itself.
@@ -199,9 +199,9 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
         try {
             removed = co_await tokens->deleteItem(prompt);
         } catch (const std::exception& error) {
-            log().error(std::string("The keychain delete failed: ") + error.what());
+            modelLog().error(std::string("The keychain delete failed: ") + error.what());
         } catch (...) {
-            log().error("The keychain delete failed.");
+            modelLog().error("The keychain delete failed.");
         }
         if (alive.expired()) co_return;
         if (removed) {
@@ -209,7 +209,7 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
             std::filesystem::remove(store.root() / signedOutMarkFile, ignored);
             co_return;
         }
-        log().error("The keychain refused to delete the stored credential; it will not be used to sign in.");
+        modelLog().error("The keychain refused to delete the stored credential; it will not be used to sign in.");
         if (tellUser && !showsSignOutProblem()) {
             std::string text = L10n::text(
                 "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
@@ -226,7 +226,7 @@ void AppModel::discardStoredSession() {
         store.clearSnoozes();
     } catch (const std::exception& error) {
         // The session is discarded all the same; old snoozes only hide items.
-        log().error(std::string("Could not clear the snoozes: ") + error.what());
+        modelLog().error(std::string("Could not clear the snoozes: ") + error.what());
     }
     store.setSignedIn(false);
     store.clearCredentialDigest();
@@ -236,7 +236,7 @@ void AppModel::discardStoredSession() {
     try {
         store.save(stored);
     } catch (const std::exception& error) {
-        log().error(std::string("Could not save the settings: ") + error.what());
+        modelLog().error(std::string("Could not save the settings: ") + error.what());
     }
 }
 

@@ -14,7 +14,7 @@ namespace ovellin {
 struct AccessActions {
     OrgAccess access;
 
-    explicit AccessActions(OrgAccess access) : access(std::move(access)) {}
+    explicit AccessActions(OrgAccess accessValue) : access(std::move(accessValue)) {}
     view::View body(view::ViewContext& context) const;
 };
 

@@ -7,7 +7,7 @@
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Onboarding/OnboardingView.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/System/LinkOpener.h"
 #include "Platform/System/Pasteboard.h"

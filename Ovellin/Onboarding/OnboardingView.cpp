@@ -186,7 +186,7 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
 
     if (!model.isDemo.get()) {
         AppModel* m = &model;
-        const std::function<void()> close = this->close;
+        const std::function<void()> closeWindow = this->close;
         column.push_back(Divider());
         column.push_back(HStack(
             VerticalAlignment::center, 8,
@@ -198,14 +198,11 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                          .font(TextStyle::caption)
                          .foregroundStyle(Color::secondary())
                          .fixedSize(false, true)}),
-             Spacer(),
-             Button(L10n::text("Try with sample data"),
-                    [m, close] {
-                        m->recordUsage("demo_started", JSON(JSON::Object{}));
-                        m->startSampleData();
-                        if (close) close();
-                    })
-                 .disabled(s->working)}));
+             Spacer(), Button(L10n::text("Try with sample data"), [m, closeWindow] {
+                           m->recordUsage("demo_started", JSON(JSON::Object{}));
+                           m->startSampleData();
+                           if (closeWindow) closeWindow();
+                       }).disabled(s->working)}));
     }
     return VStack(HorizontalAlignment::leading, 14, std::move(column));
 }
@@ -341,7 +338,7 @@ view::View OnboardingView::accessStep(AppModel& model) const {
     const Binding<bool> dashboard([m] { return m->settings().desktop.enabled; },
                                   [m](bool on) { m->updateSettings([on](OvellinSettings& s) { s.desktop.enabled = on; }); });
     const Binding<bool> atLogin([openAtLogin] { return openAtLogin; }, [m](bool on) { m->setOpenAtLogin(on); });
-    const std::function<void()> close = this->close;
+    const std::function<void()> closeWindow = this->close;
     return VStack(
         HorizontalAlignment::leading, 12,
         {Text::localized("3. Put it where you'll see it").font(TextStyle::headline), watching,
@@ -352,7 +349,7 @@ view::View OnboardingView::accessStep(AppModel& model) const {
          Toggle(L10n::text("Show the dashboard across the whole desktop"), dashboard),
          Toggle(L10n::text("Open Ovellin at login, so widgets stay fresh"), atLogin), LoginItemApprovalNote(),
          HStack({Spacer(), Button(L10n::text("Done"),
-                                  [m, close] {
+                                  [m, closeWindow] {
                                       const LoginItemStatus now = m->loginItemStatus.get();
                                       m->recordUsage(
                                           "onboarding_completed",
@@ -360,7 +357,7 @@ view::View OnboardingView::accessStep(AppModel& model) const {
                                               {{"desktop_dashboard", JSON(m->settings().desktop.enabled)},
                                                {"open_at_login", JSON(now == LoginItemStatus::enabled ||
                                                                       now == LoginItemStatus::requiresApproval)}}));
-                                      if (close) close();
+                                      if (closeWindow) closeWindow();
                                   })
                                .buttonStyle(ButtonStyle::borderedProminent)
                                .keyboardShortcut(KeyboardShortcut::defaultAction())})});

@@ -90,8 +90,9 @@ struct OnboardingView {
     std::function<void()> close;
     std::shared_ptr<State> state;
 
-    explicit OnboardingView(std::function<void()> close, std::shared_ptr<State> state = std::make_shared<State>())
-        : close(std::move(close)), state(std::move(state)) {}
+    explicit OnboardingView(std::function<void()> closeValue,
+                            std::shared_ptr<State> stateValue = std::make_shared<State>())
+        : close(std::move(closeValue)), state(std::move(stateValue)) {}
     view::View body(view::ViewContext& context) const;
 
     // "sign_in", "choose_org" or "ready", by the model's state now.

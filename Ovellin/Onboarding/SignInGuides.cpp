@@ -1,6 +1,6 @@
 #include "Ovellin/Onboarding/SignInGuides.h"
 
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Unicode.h"
 #include "Platform/System/LinkOpener.h"

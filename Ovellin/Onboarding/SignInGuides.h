@@ -19,8 +19,8 @@ struct GuideStep {
     std::string title;
     view::View content;
 
-    GuideStep(int number, std::string title, view::View content = view::View())
-        : number(number), title(std::move(title)), content(std::move(content)) {}
+    GuideStep(int numberValue, std::string titleValue, view::View contentValue = view::View())
+        : number(numberValue), title(std::move(titleValue)), content(std::move(contentValue)) {}
     view::View body() const;
 };
 
@@ -33,8 +33,8 @@ struct TokenGuide {
     bool working;
     std::function<void(std::string)> onSave;
 
-    TokenGuide(bool working, std::function<void(std::string)> onSave)
-        : working(working), onSave(std::move(onSave)) {}
+    TokenGuide(bool workingValue, std::function<void(std::string)> onSaveValue)
+        : working(workingValue), onSave(std::move(onSaveValue)) {}
     view::View body(view::ViewContext& context) const;
 
     // GitHub's new-token page with the three scopes ticked and the

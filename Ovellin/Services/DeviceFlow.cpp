@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Ovellin/Services/BootTimeSleeper.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/HTTP/HTTPSession.h"
 #include "OvellinCore/HTTP/TransportError.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 
 #ifndef OVELLIN_GITHUB_CLIENT_ID

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <random>
 
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/Runtime/Runtime.h"

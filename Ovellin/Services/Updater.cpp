@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/UsageEvents.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "Platform/System/LinkOpener.h"
 

@@ -15,7 +15,7 @@ struct UpdatesSection {
     bool automatic;
     Updater* updater;
 
-    UpdatesSection(bool automatic, Updater& updater) : automatic(automatic), updater(&updater) {}
+    UpdatesSection(bool automaticValue, Updater& updaterValue) : automatic(automaticValue), updater(&updaterValue) {}
     view::View body(view::ViewContext& context) const;
 
     // The site named as the source of updates: the feed's host, else "ovellin.app".

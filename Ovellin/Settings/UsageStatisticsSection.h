@@ -10,7 +10,7 @@ namespace ovellin {
 struct UsageStatisticsSection {
     Telemetry* telemetry;
 
-    explicit UsageStatisticsSection(Telemetry& telemetry) : telemetry(&telemetry) {}
+    explicit UsageStatisticsSection(Telemetry& telemetryValue) : telemetry(&telemetryValue) {}
     view::View body() const;
 };
 

@@ -26,6 +26,7 @@
 #include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/OrganizationPrompt.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinUI/WatcherCard.h"
 #include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
@@ -95,7 +96,9 @@ AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> a
     Services services;
     services.arguments = std::move(arguments);
     services.tokenStore = systemTokenStore();
-    services.engineFactory = watchEngineFactory();
+    WatchEngine::Options engineOptions;
+    engineOptions.hosts = GitHubHosts::current();
+    services.engineFactory = watchEngineFactory(std::move(engineOptions));
     services.defaults = &Defaults::standard();
     services.telemetry = &Telemetry::shared();
     services.notifications = std::make_shared<DesktopNotificationCenter>();
@@ -311,10 +314,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         finishLaunching(*held);
     } else {
         auto answered = std::make_shared<bool>(false);
-        subscriptions_.push_back(model_->keychainHeldTokenAtLaunch.subscribe(
-            [this, alive, answered](const std::optional<bool>& held) {
-                if (alive.expired() || !held || std::exchange(*answered, true)) return;
-                finishLaunching(*held);
+        subscriptions_.push_back(
+            model_->keychainHeldTokenAtLaunch.subscribe([this, alive, answered](const std::optional<bool>& heldNow) {
+                if (alive.expired() || !heldNow || std::exchange(*answered, true)) return;
+                finishLaunching(*heldNow);
             }));
     }
 }

@@ -24,7 +24,7 @@ view::ShapePath brandMarkPath();
 struct BrandMark {
     double size;
 
-    explicit BrandMark(double size) : size(size) {}
+    explicit BrandMark(double sizeValue) : size(sizeValue) {}
     view::View body() const;
 };
 

@@ -13,7 +13,7 @@ namespace ovellin {
 struct DemoBanner {
     std::function<void()> willAct;
 
-    explicit DemoBanner(std::function<void()> willAct = [] {}) : willAct(std::move(willAct)) {}
+    explicit DemoBanner(std::function<void()> willActValue = [] {}) : willAct(std::move(willActValue)) {}
     view::View body(view::ViewContext& context) const;
 };
 

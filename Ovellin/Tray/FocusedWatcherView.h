@@ -32,8 +32,8 @@ struct FocusedWatcherView {
     // on Escape and by its close button).
     std::function<void()> close;
 
-    explicit FocusedWatcherView(WatcherKind kind, std::function<void()> close = {})
-        : kind(kind), close(std::move(close)) {}
+    explicit FocusedWatcherView(WatcherKind kindValue, std::function<void()> closeValue = {})
+        : kind(kindValue), close(std::move(closeValue)) {}
 
     view::View body(view::ViewContext& context) const;
 

@@ -196,13 +196,13 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
     for (const WatcherKind kind : run.kinds) {
         switch (kind) {
             case WatcherKind::whoIsWorking:
-                snapshots.push_back(ActivityWatchers::whoIsWorking(*activity, rules, run.now));
+                snapshots.push_back(ActivityWatchers::whoIsWorking(*activity, rules, run.now, hosts_));
                 break;
             case WatcherKind::activeRepos:
                 snapshots.push_back(ActivityWatchers::repos(*activity, run.now));
                 break;
             case WatcherKind::activeDevs:
-                snapshots.push_back(ActivityWatchers::people(*activity, run.now));
+                snapshots.push_back(ActivityWatchers::people(*activity, run.now, hosts_));
                 break;
             case WatcherKind::flowHealth:
                 snapshots.push_back(FlowHealthWatcher::build(*activity, rules, run.now));
@@ -218,8 +218,8 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
                 const std::optional<ServiceStatus> service =
                     unlocked(lock, [&] { return ServiceStatus::fetch(*client, statusURL, run.token); });
                 if (!isCurrent(run)) return {};
-                WatcherSnapshot attention =
-                    GlobalAttentionWatcher::build(*activity, mainline.runs, service, rules, run.now);
+                WatcherSnapshot attention = GlobalAttentionWatcher::build(*activity, mainline.runs, service, rules,
+                                                                          run.now, hosts_);
                 attention.notes.insert(attention.notes.end(), mainline.notes.begin(), mainline.notes.end());
                 snapshots.push_back(std::move(attention));
                 break;
@@ -249,7 +249,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
                 const CIData data =
                     unlocked(lock, [&] { return load(*client, org, activity->repos, run.now, run.token); });
                 if (!isCurrent(run)) return {};
-                snapshots.push_back(CIHealthWatcher::build(data, org, rules, run.now));
+                snapshots.push_back(CIHealthWatcher::build(data, org, rules, run.now, hosts_));
                 break;
             }
             case WatcherKind::delivery: {
@@ -282,7 +282,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
                 const auto [newMembers, newCollaborators] =
                     trackMembers(security.members, security.outsideCollaborators, run.now);
                 snapshots.push_back(
-                    SecurityWatcher::build(security, resolved, newMembers, newCollaborators, rules, run.now));
+                    SecurityWatcher::build(security, resolved, newMembers, newCollaborators, rules, run.now, hosts_));
                 break;
             }
             default:

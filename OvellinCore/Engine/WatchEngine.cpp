@@ -3,8 +3,13 @@
 #include <utility>
 
 #include "OvellinCore/GitHub/OrgAccessChecker.h"
+#include "OvellinCore/Loaders/CIDataLoader.h"
 #include "OvellinCore/Loaders/DefaultBranchRules.h"
+#include "OvellinCore/Loaders/DeliveryLoader.h"
+#include "OvellinCore/Loaders/MyWorkLoader.h"
+#include "OvellinCore/Loaders/OrgActivityLoader.h"
 #include "OvellinCore/Loaders/RepoList.h"
+#include "OvellinCore/Loaders/SecurityLoader.h"
 #include "OvellinCore/Watchers/ServiceStatus.h"
 
 namespace ovellin {
@@ -48,6 +53,7 @@ WatchEngine::WatchEngine(std::shared_ptr<const GitHubClient> client, SharedStore
       viewAs_(std::move(viewAs)),
       loaders_(std::move(options.loaders)),
       statusComponentsURL_(options.statusComponentsURL.value_or(ServiceStatus::componentsURL())),
+      hosts_(std::move(options.hosts)),
       pool_(options.pool ? *options.pool : BackgroundPool::shared()),
       settings_(std::move(settings)) {
     state_ = store_.state();

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "OvellinCore/Engine/SharedActivityTask.h"
+#include "OvellinCore/GitHub/CIData.h"
+#include "OvellinCore/GitHub/Delivery.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/GitHub/MyWork.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/RateTracker.h"
-#include "OvellinCore/Loaders/CIDataLoader.h"
-#include "OvellinCore/Loaders/DeliveryLoader.h"
-#include "OvellinCore/Loaders/MyWorkLoader.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
-#include "OvellinCore/Loaders/SecurityLoader.h"
+#include "OvellinCore/GitHub/Security.h"
 #include "OvellinCore/Model/CIFailure.h"
 #include "OvellinCore/Model/OrgAccess.h"
 #include "OvellinCore/Model/RepoSummary.h"
@@ -69,6 +70,8 @@ public:
         std::optional<URL> statusComponentsURL;  // default: ServiceStatus::componentsURL()
         // Where the shared organization-activity load runs; default: BackgroundPool::shared().
         BackgroundPool* pool = nullptr;
+        // The GitHub server whose web pages the cards link to.
+        GitHubHosts hosts = GitHubHosts::standard();
     };
 
     // A new alert: the kind of the snapshot and the item.
@@ -234,6 +237,7 @@ private:
     const std::optional<std::string> viewAs_;
     const Loaders loaders_;
     const URL statusComponentsURL_;
+    const GitHubHosts hosts_;
     BackgroundPool& pool_;
 
     mutable std::mutex mutex_;

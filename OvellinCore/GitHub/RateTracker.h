@@ -15,12 +15,12 @@
 namespace ovellin {
 
 struct RateStatus {
-    std::optional<std::int64_t> graphQLRemaining;
-    std::optional<std::int64_t> graphQLLimit;
-    std::optional<Date> graphQLResetAt;
-    std::optional<std::int64_t> restRemaining;
-    std::optional<std::int64_t> restLimit;
-    std::optional<Date> restResetAt;
+    std::optional<std::int64_t> graphQLRemaining{};
+    std::optional<std::int64_t> graphQLLimit{};
+    std::optional<Date> graphQLResetAt{};
+    std::optional<std::int64_t> restRemaining{};
+    std::optional<std::int64_t> restLimit{};
+    std::optional<Date> restResetAt{};
     std::int64_t graphQLSpent = 0;
     std::int64_t restSpent = 0;
 

@@ -37,8 +37,8 @@ struct CommitInfo {
 // One branch, from a node of the "refs" connection.
 struct BranchInfo {
     std::string name;
-    std::optional<Date> lastCommitAt;
-    std::optional<std::string> lastAuthor;  // GitHub login if linked, else git name
+    std::optional<Date> lastCommitAt{};
+    std::optional<std::string> lastAuthor{};  // GitHub login if linked, else git name
     std::int64_t pullRequestCount = 0;
 
     // Nothing without a text "name".

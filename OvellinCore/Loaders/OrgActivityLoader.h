@@ -3,38 +3,17 @@
 // requests, and the push events of recently pushed repositories.
 #pragma once
 #include <cstddef>
-#include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "OvellinCore/Coding/JSON.h"
-#include "OvellinCore/GitHub/Activity.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/PullRequest.h"
-#include "OvellinCore/GitHub/RepoInfo.h"
 #include "OvellinCore/Model/Settings.h"
 #include "Platform/Foundation/Date.h"
 
 namespace ovellin {
-
-struct OrgActivity {
-    std::string org;
-    Date fetchedAt;                         // the refresh time the load was given
-    std::vector<RepoInfo> repos;            // watched repositories, most recently pushed first
-    std::vector<PullRequest> pullRequests;  // recent and idle searches merged, each pull request once
-    std::vector<ActivityEvent> activity;    // push events, newest first
-    std::vector<std::string> notes;         // search notes first, then push-activity notes
-
-    // The repository named exactly `name` (case-sensitive), or nullptr.
-    const RepoInfo* repo(std::string_view name) const;
-
-    // Every key is required when decoding; throws DecodingError.
-    JSON encode() const;
-    static OrgActivity decode(const JSON& json);
-    friend bool operator==(const OrgActivity&, const OrgActivity&) = default;
-};
 
 namespace OrgActivityLoader {
 

@@ -64,7 +64,11 @@ std::optional<URL> pullURL(std::string_view repo, long long number) {
 }
 
 std::optional<URL> repoURL(std::string_view repo) {
-    return link(std::string(webRoot) + "/" + std::string(org) + "/" + std::string(repo));
+    // Appended in place: g++ 12 takes the chain of temporaries for an
+    // out-of-bounds copy (-Warray-bounds) once the sources share a unit.
+    std::string text(webRoot);
+    text.append("/").append(org).append("/").append(repo);
+    return link(std::move(text));
 }
 
 Chip chip(std::string text, Severity severity, std::optional<std::string> symbol = std::nullopt) {

@@ -4,7 +4,7 @@
 
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/StoredDate.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/L10n.h"
 
 namespace ovellin {

@@ -13,14 +13,14 @@
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Model/Stats.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Unicode.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::ActivityWatchers {
 
@@ -56,7 +56,7 @@ std::vector<double> sparkline(const std::vector<Date>& dates, Date now) {
     return {counts.begin(), counts.end()};
 }
 
-std::optional<URL> profileURL(const std::string& login) { return GitHubHosts::webPage("/" + login); }
+std::optional<URL> profileURL(const GitHubHosts& hosts, const std::string& login) { return hosts.page("/" + login); }
 
 std::string joinedSorted(const std::set<std::string>& names, std::size_t limit) {
     std::vector<std::string> shown;
@@ -305,7 +305,7 @@ struct ScoredPerson {
     double score = 0;
 };
 
-WatchItem activePersonItem(const ScoredPerson& scored, Date now) {
+WatchItem activePersonItem(const ScoredPerson& scored, Date now, const GitHubHosts& hosts) {
     const Person& p = scored.person;
     WatchItem item;
     item.id = "person:" + scored.login;
@@ -334,7 +334,7 @@ WatchItem activePersonItem(const ScoredPerson& scored, Date now) {
     item.subtitle = Unicode::joined(parts, kSeparator);
     item.details = {L10n::format("Repos: %@", "Detail line of a person: the repos they were active in",
                                  {joinedSorted(p.repos, p.repos.size())})};
-    item.url = profileURL(scored.login);
+    item.url = profileURL(hosts, scored.login);
     if (Number::saturatingAdd(p.added, p.removed) > 0) {
         item.chips.push_back(Chip{"+" + Format::lines(p.added) + " \u2212" + Format::lines(p.removed), Severity::info,
                                   std::nullopt});
@@ -345,7 +345,7 @@ WatchItem activePersonItem(const ScoredPerson& scored, Date now) {
 
 }  // namespace
 
-WatcherSnapshot people(const OrgActivity& activity, Date now) {
+WatcherSnapshot people(const OrgActivity& activity, Date now, const GitHubHosts& hosts) {
     const Windows window(now);
     std::map<std::string, Person> tally;
 
@@ -429,7 +429,7 @@ WatcherSnapshot people(const OrgActivity& activity, Date now) {
                                              "Headline of the Active people card: number of people active in 7 days",
                                              {n})
                               : quietHeadline(activity);
-    for (const ScoredPerson& scored : active) snapshot.items.push_back(activePersonItem(scored, now));
+    for (const ScoredPerson& scored : active) snapshot.items.push_back(activePersonItem(scored, now, hosts));
     snapshot.kpis = {
         figure(L10n::text("Active people", "KPI label: people active in 7 days"), n),
         figure(L10n::text("PRs merged 7d", "KPI label: pull requests merged in 7 days"), mergedTotal),
@@ -474,7 +474,8 @@ std::string shippedLine(const PullRequest& pr) {
 }
 
 WatchItem personItem(const std::string& login, const std::vector<Stream>& streams,
-                     const std::vector<const PullRequest*>& shipped, const Rules& rules, Date now) {
+                     const std::vector<const PullRequest*>& shipped, const Rules& rules, Date now,
+                     const GitHubHosts& hosts) {
     WatchItem item;
     item.id = "who:" + login;
     item.severity = Severity::info;
@@ -507,7 +508,7 @@ WatchItem personItem(const std::string& login, const std::vector<Stream>& stream
     } else if (!shipped.empty() && shipped.front()->url) {
         item.url = shipped.front()->url;
     } else {
-        item.url = profileURL(login);
+        item.url = profileURL(hosts, login);
     }
 
     std::set<std::string> tickets;
@@ -621,7 +622,7 @@ std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, 
     return result;
 }
 
-WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Date now) {
+WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Date now, const GitHubHosts& hosts) {
     const std::map<std::string, std::vector<Stream>> work = streams(activity, rules, now);
     const Date shippedSince = addingSeconds(now, -kShippedWindow);
     std::map<std::string, std::vector<const PullRequest*>> shipped;
@@ -650,7 +651,7 @@ WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Da
         auto w = work.find(login);
         auto s = shipped.find(login);
         items.push_back(personItem(login, w != work.end() ? w->second : noStreams,
-                                   s != shipped.end() ? s->second : nothingShipped, rules, now));
+                                   s != shipped.end() ? s->second : nothingShipped, rules, now, hosts));
     }
     // The most recent first, rows without a date last; equal times stay in
     // ascending login.

@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/PullRequest.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
@@ -34,8 +35,9 @@ std::string quietHeadline(const OrgActivity& activity);
 WatcherSnapshot repos(const OrgActivity& activity, Date now);
 
 // Active people: people (automation left out) with activity in the 7 days
-// before `now`, most active first; equal scores by ascending login.
-WatcherSnapshot people(const OrgActivity& activity, Date now);
+// before `now`, most active first; equal scores by ascending login. Profile
+// links go to the web host of `hosts`.
+WatcherSnapshot people(const OrgActivity& activity, Date now, const GitHubHosts& hosts);
 
 // One branch of one repository that a person works on: recent pushes, or an
 // open pull request of theirs from it.
@@ -55,8 +57,9 @@ struct Stream {
 std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, const Rules& rules, Date now);
 
 // Who's on what: one row per person with work streams or pull requests
-// merged in the 48 hours before `now`, the most recent first.
-WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Date now);
+// merged in the 48 hours before `now`, the most recent first. Profile links
+// go to the web host of `hosts`.
+WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Date now, const GitHubHosts& hosts);
 
 }  // namespace ovellin::ActivityWatchers
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Model/Stats.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
@@ -74,7 +74,7 @@ WatchItem problemItem(std::string id, Severity severity, std::string title, std:
 }
 
 std::optional<WatchItem> runnerItem(const std::optional<std::vector<RunnerInfo>>& runners, const std::string& org,
-                                    Date now) {
+                                    Date now, const GitHubHosts& hosts) {
     if (!runners) return std::nullopt;
     std::vector<std::string> offline;
     for (const RunnerInfo& runner : *runners) {
@@ -93,7 +93,7 @@ std::optional<WatchItem> runnerItem(const std::optional<std::vector<RunnerInfo>>
                               "Item title: number of offline self-hosted GitHub Actions runners",
                               {static_cast<long long>(offline.size())});
     item.subtitle = Unicode::joined(named, ", ");
-    item.url = GitHubHosts::webPage("/organizations/" + org + "/settings/actions/runners");
+    item.url = hosts.page("/organizations/" + org + "/settings/actions/runners");
     item.since = now;
     item.chips = {Chip{L10n::text("Runners", "Chip: about self-hosted CI runners"), Severity::critical,
                        std::string("server.rack")}};
@@ -371,12 +371,13 @@ std::string headline(long long problems, const CIData& data) {
 
 }  // namespace
 
-WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& rules, Date now) {
+WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& rules, Date now,
+                      const GitHubHosts& hosts) {
     const Date windowStart = addingSeconds(now, -kWindow);
     const std::vector<const WorkflowRun*> counted = countedRuns(data.runs);
 
     std::vector<WatchItem> items;
-    if (auto runners = runnerItem(data.runners, org, now)) items.push_back(std::move(*runners));
+    if (auto runners = runnerItem(data.runners, org, now, hosts)) items.push_back(std::move(*runners));
 
     // Per workflow: failure rate, flakiness and slowdown, and its run time.
     std::vector<RunTime> runTimes;

@@ -5,7 +5,8 @@
 #pragma once
 #include <string>
 
-#include "OvellinCore/Loaders/CIDataLoader.h"
+#include "OvellinCore/GitHub/CIData.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
@@ -13,7 +14,9 @@
 namespace ovellin::CIHealthWatcher {
 
 // The snapshot of kind ciHealth for `org` at `now`; problems in card order,
-// then up to three CI time items. Never fails.
-WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& rules, Date now);
+// then up to three CI time items; links go to the web host of `hosts`.
+// Never fails.
+WatcherSnapshot build(const CIData& data, const std::string& org, const Rules& rules, Date now,
+                      const GitHubHosts& hosts);
 
 }  // namespace ovellin::CIHealthWatcher

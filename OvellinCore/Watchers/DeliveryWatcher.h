@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "OvellinCore/Loaders/DeliveryLoader.h"
+#include "OvellinCore/GitHub/Delivery.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "OvellinCore/Watchers/DeployDetection.h"

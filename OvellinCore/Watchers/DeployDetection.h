@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "OvellinCore/GitHub/Delivery.h"
 #include "OvellinCore/GitHub/PullRequest.h"
 #include "OvellinCore/GitHub/RepoInfo.h"
-#include "OvellinCore/Loaders/DeliveryLoader.h"
 #include "OvellinCore/Model/Rules.h"
 #include "Platform/Foundation/Date.h"
 

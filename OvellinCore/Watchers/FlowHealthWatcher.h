@@ -3,7 +3,7 @@
 // up others, repositories collecting abandoned branches, and how fast pull
 // requests get reviewed and merged. A pure function of its arguments.
 #pragma once
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"

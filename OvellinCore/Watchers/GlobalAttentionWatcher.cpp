@@ -9,16 +9,16 @@
 #include <utility>
 
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Model/CIFailure.h"
 #include "OvellinCore/Model/CIFailureClassifier.h"
 #include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Unicode.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::GlobalAttentionWatcher {
 
@@ -43,8 +43,9 @@ bool inWeek(Date date, Date now) { return timeInterval(now, date) < kWeek; }
 // A page on GitHub's web host. Every part that comes from GitHub (logins,
 // repository and branch names, SHAs) is percent-encoded, so a "#", "?" or
 // "&" in a branch name can never cut the address or add to its query.
-std::optional<URL> webPage(const std::string& org, const std::string& repo, const std::string& rest) {
-    return GitHubHosts::webPage("/" + URL::percentEncode(org) + "/" + URL::percentEncode(repo) + rest);
+std::optional<URL> repoPage(const GitHubHosts& hosts, const std::string& org, const std::string& repo,
+                            const std::string& rest) {
+    return hosts.page("/" + URL::percentEncode(org) + "/" + URL::percentEncode(repo) + rest);
 }
 
 std::string shortSHA(const std::string& sha) { return Unicode::prefixCharacters(sha, kShaShown); }
@@ -54,8 +55,9 @@ const std::string& merger(const PullRequest& pr) { return pr.mergedBy ? *pr.merg
 
 class Builder {
 public:
-    Builder(const OrgActivity& activity, const std::optional<ServiceStatus>& service, const Rules& rules, Date now)
-        : activity_(activity), service_(service), rules_(rules), now_(now) {}
+    Builder(const OrgActivity& activity, const std::optional<ServiceStatus>& service, const Rules& rules, Date now,
+            const GitHubHosts& hosts)
+        : activity_(activity), service_(service), rules_(rules), now_(now), hosts_(hosts) {}
 
     bool isMainline(const std::string& repo, const std::string& branch) const {
         const RepoInfo* info = activity_.repo(repo);
@@ -207,7 +209,7 @@ public:
             const ActivityEvent::Kind kind = event.kind();
             if (kind != ActivityEvent::Kind::forcePush && kind != ActivityEvent::Kind::branchDeletion) continue;
             WatchItem item;
-            item.url = webPage(activity_.org, event.repo, "/activity?ref=" + URL::percentEncode(event.branch));
+            item.url = repoPage(hosts_, activity_.org, event.repo, "/activity?ref=" + URL::percentEncode(event.branch));
             item.actor = event.actor;
             item.repo = event.repo;
             item.since = event.timestamp;
@@ -279,9 +281,9 @@ public:
                                             {count, first.branch, first.repo});
             item.subtitle = L10n::format("by %@, without a pull request",
                                          "Item subtitle on a direct push: login of the person who pushed", {first.actor});
-            item.url = webPage(activity_.org, first.repo,
-                               "/compare/" + URL::percentEncode(earliest->before) + "..." +
-                                   URL::percentEncode(latest->after));
+            item.url = repoPage(hosts_, activity_.org, first.repo,
+                                "/compare/" + URL::percentEncode(earliest->before) + "..." +
+                                    URL::percentEncode(latest->after));
             item.actor = first.actor;
             item.repo = first.repo;
             item.since = latest->timestamp;
@@ -418,6 +420,7 @@ private:
     const std::optional<ServiceStatus>& service_;
     const Rules& rules_;
     const Date now_;
+    const GitHubHosts& hosts_;
     std::vector<WatchItem> items_;
     std::set<std::string> mainlineRepos_;
     std::set<std::string> redRepos_;
@@ -438,8 +441,9 @@ std::string streakStartText(Date start) {
 }
 
 WatcherSnapshot build(const OrgActivity& activity, const std::vector<WorkflowRun>& mainlineRuns,
-                      const std::optional<ServiceStatus>& service, const Rules& rules, Date now) {
-    Builder builder(activity, service, rules, now);
+                      const std::optional<ServiceStatus>& service, const Rules& rules, Date now,
+                      const GitHubHosts& hosts) {
+    Builder builder(activity, service, rules, now, hosts);
     builder.serviceStatus();
     builder.mainlineStreaks(mainlineRuns);
     builder.organizationWide(mainlineRuns);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/Activity.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "OvellinCore/Watchers/ServiceStatus.h"
@@ -21,8 +22,10 @@ namespace ovellin::GlobalAttentionWatcher {
 // The globalAttention snapshot at `now`, items most severe and newest first.
 // `mainlineRuns` are the default-branch workflow runs of the watched
 // repositories, in any order; `service` is the status page's word on Actions.
+// Links go to the web host of `hosts`.
 WatcherSnapshot build(const OrgActivity& activity, const std::vector<WorkflowRun>& mainlineRuns,
-                      const std::optional<ServiceStatus>& service, const Rules& rules, Date now);
+                      const std::optional<ServiceStatus>& service, const Rules& rules, Date now,
+                      const GitHubHosts& hosts);
 
 // The start of a failing streak as it ends a "red:" item id: seconds since
 // 1970 in the shortest text that reads back as the same number, always with

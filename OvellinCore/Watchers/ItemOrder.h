@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "OvellinCore/Loaders/SecurityLoader.h"
+#include "OvellinCore/GitHub/Security.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
 

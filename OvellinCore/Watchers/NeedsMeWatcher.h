@@ -9,8 +9,8 @@
 #include <string>
 
 #include "OvellinCore/GitHub/Checks.h"
+#include "OvellinCore/GitHub/MyWork.h"
 #include "OvellinCore/GitHub/PullRequest.h"
-#include "OvellinCore/Loaders/MyWorkLoader.h"
 #include "OvellinCore/Model/CIFailure.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"

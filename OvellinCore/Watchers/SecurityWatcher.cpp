@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Model/Durations.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "OvellinCore/Watchers/ItemOrder.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Number.h"
-#include "Platform/Foundation/Unicode.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/Unicode.h"
 
 namespace ovellin::SecurityWatcher {
 
@@ -61,10 +61,6 @@ WatchItem alertItem(const SecurityAlert& alert, Severity severity) {
     item.chips.push_back(Chip{label, severity, std::string(sourceSymbol(alert.source))});
     return item;
 }
-
-// A page on GitHub's web host; logins and organization names are
-// percent-encoded so no text from GitHub can change the address.
-std::optional<URL> webPage(const std::string& path) { return GitHubHosts::webPage(path); }
 
 // The protection gaps of one repository's default branch, or nothing.
 struct Gaps {
@@ -259,7 +255,7 @@ std::int64_t addUnapprovedMergeItems(const OrgActivity& activity, const Rules& r
 // 5. People seen for the first time this week: outside collaborators, then members.
 void addNewPeopleItems(const std::map<std::string, Date>& newMembers,
                        const std::map<std::string, Date>& newCollaborators, const std::string& org, Date weekStart,
-                       std::vector<WatchItem>& items) {
+                       const GitHubHosts& hosts, std::vector<WatchItem>& items) {
     const auto recentPeople = [&](const std::map<std::string, Date>& seen) {
         std::vector<std::pair<std::string, Date>> people(seen.begin(), seen.end());
         ItemOrder::sortFirstSeen(people);
@@ -273,7 +269,9 @@ void addNewPeopleItems(const std::map<std::string, Date>& newMembers,
         item.title = L10n::format("New outside collaborator: %@", "Item title followed by a GitHub login", {login});
         item.subtitle = L10n::format("Has access to repositories in %@",
                                      "Item subtitle: followed by the GitHub organization name", {org});
-        item.url = webPage("/orgs/" + URL::percentEncode(org) + "/outside-collaborators");
+        // Logins and organization names are percent-encoded, so no text
+        // from GitHub can change the address.
+        item.url = hosts.page("/orgs/" + URL::percentEncode(org) + "/outside-collaborators");
         item.actor = login;
         item.since = firstSeen;
         item.chips.push_back(Chip{L10n::text("Access", "Chip: someone outside the org gained repository access"),
@@ -285,7 +283,7 @@ void addNewPeopleItems(const std::map<std::string, Date>& newMembers,
         item.id = "member:" + login;
         item.severity = Severity::notice;
         item.title = L10n::format("New org member: %@", "Item title followed by a GitHub login", {login});
-        item.url = webPage("/" + URL::percentEncode(login));
+        item.url = hosts.page("/" + URL::percentEncode(login));
         item.actor = login;
         item.since = firstSeen;
         item.chips.push_back(Chip{L10n::text("Member", "Chip: someone joined the organization"), Severity::notice,
@@ -325,7 +323,8 @@ std::string headline(std::int64_t highPlus, std::int64_t unprotected, std::size_
 
 WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
                       const std::map<std::string, Date>& newMembers,
-                      const std::map<std::string, Date>& newCollaborators, const Rules& rules, Date now) {
+                      const std::map<std::string, Date>& newCollaborators, const Rules& rules, Date now,
+                      const GitHubHosts& hosts) {
     const Date weekStart = addingSeconds(now, -kWeek);
 
     std::vector<std::string> notes = notesOf(security, activity);
@@ -333,7 +332,7 @@ WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
     const std::int64_t highPlus = addAlertItems(security, items);
     const std::int64_t unprotected = addRepositoryItems(activity, now, items, notes);
     const std::int64_t unreviewed = addUnapprovedMergeItems(activity, rules, weekStart, now, items);
-    addNewPeopleItems(newMembers, newCollaborators, activity.org, weekStart, items);
+    addNewPeopleItems(newMembers, newCollaborators, activity.org, weekStart, hosts, items);
 
     // 6. Order.
     ItemOrder::sortByRecency(items);

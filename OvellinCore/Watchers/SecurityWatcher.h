@@ -7,8 +7,9 @@
 #include <map>
 #include <string>
 
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
-#include "OvellinCore/Loaders/SecurityLoader.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
+#include "OvellinCore/GitHub/Security.h"
 #include "OvellinCore/Model/Rules.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
@@ -22,9 +23,10 @@ inline constexpr std::size_t alertCap = 500;
 // `newMembers` and `newCollaborators` map logins to when they were first
 // seen; the activity's repositories carry their resolved default-branch
 // rules. A source that could not be read (an absent alert list) shows as an
-// en dash in its key figure.
+// en dash in its key figure. Links go to the web host of `hosts`.
 WatcherSnapshot build(const SecurityData& security, const OrgActivity& activity,
                       const std::map<std::string, Date>& newMembers,
-                      const std::map<std::string, Date>& newCollaborators, const Rules& rules, Date now);
+                      const std::map<std::string, Date>& newCollaborators, const Rules& rules, Date now,
+                      const GitHubHosts& hosts);
 
 }  // namespace ovellin::SecurityWatcher

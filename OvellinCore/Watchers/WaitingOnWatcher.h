@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-#include "OvellinCore/Loaders/MyWorkLoader.h"
+#include "OvellinCore/GitHub/MyWork.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "OvellinCore/Watchers/NeedsMeWatcher.h"
 #include "Platform/Foundation/Date.h"

@@ -165,7 +165,7 @@ struct SharedState {
 
 // The outermost coroutine of a started task; its frame frees itself at the end.
 struct RootCoroutine {
-    struct promise_type : PromiseBase, RootTask {
+    struct promise_type final : PromiseBase, RootTask {
         template <class State, class... Rest>
         explicit promise_type(std::shared_ptr<State>& state, Rest&...)
             : runtime(&Runtime::current()),
@@ -406,15 +406,15 @@ public:
         Runtime& runtime = Runtime::current();
         runtime.workers().submit([state = state_, token, executor = runtime.sharedMain()] {
             {
-                std::optional<F> fn = std::move(state->fn);
+                F fn = std::move(*state->fn);
                 state->fn.reset();
                 try {
                     if (token.stop_requested()) throw CancellationError();
                     if constexpr (std::is_void_v<Result>) {
-                        invoke(*fn, token);
+                        invoke(fn, token);
                         state->value.emplace();
                     } else {
-                        state->value.emplace(invoke(*fn, token));
+                        state->value.emplace(invoke(fn, token));
                     }
                 } catch (...) {
                     state->error = std::current_exception();

@@ -14,14 +14,14 @@
 #include <cstdlib>
 
 #include "Ovellin/Model/WatchEngineAdapter.h"
-#include "tests/App/Model/AppModelTestAccess.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/System/PrivateBus.h"
 #include "tests/System/RecordingNotificationServer.h"
@@ -140,7 +140,9 @@ protected:
         s.sharedStore = [this] { return store; };
         // The application's own store: every keyring call off the main thread.
         s.tokenStore = keychainTokenStore(keyring);
-        s.engineFactory = watchEngineFactory(options());
+        WatchEngine::Options engineOptions = options();
+        engineOptions.hosts = GitHubHosts::current();
+        s.engineFactory = watchEngineFactory(std::move(engineOptions));
         s.defaults = &defaults;
         s.telemetry = telemetry.get();
         s.notifications = std::make_shared<DesktopNotificationCenter>(QDBusConnection::connectToBus(

@@ -25,7 +25,7 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "Platform/System/Notifications.h"

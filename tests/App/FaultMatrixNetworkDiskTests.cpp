@@ -38,7 +38,7 @@
 #include "Ovellin/Services/TokenKeychain.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The largest value is below 1.0, so 1.0 is the top.
                       SparkCase{"Small", {0.5, 0}, {{0, 10}, {56, 19}}},
                       SparkCase{"Negative", {-1, 1}, {{0, 37}, {56, 1}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Sparkline, DrawsAreaThenLineInItsFrame) {
     auto tree = laidOut(View(Sparkline({1, 2, 4}, Color::accentColor())).frame(FrameSize{56, 20}).padding(Edges::top, 3), {});

@@ -59,7 +59,7 @@ const ModifierCase kModifierCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModifierLayout, ::testing::ValuesIn(kModifierCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ModifierLayout, BackgroundShapeGetsTheContentFrame) {
     auto tree = laidOut(text10("ab").padding(EdgeInsets{1, 6, 1, 6}).background(Capsule().fill(Color::red())), {});

@@ -103,7 +103,7 @@ const StackCase kStackCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StackLayout, ::testing::ValuesIn(kStackCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(StackLayout, SymbolSitsOnTheTextBaseline) {
     // A 10-point symbol: 10 x 10, its middle 3.6 points above the baseline.

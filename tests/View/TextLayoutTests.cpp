@@ -58,7 +58,7 @@ const TextCase kTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextLayoutCases, ::testing::ValuesIn(kTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(TextLayout, EmptyTextTakesNoSpace) {
     auto tree = laidOut(HStack(VerticalAlignment::top, 0, {text10(""), text10("a")}), {});

@@ -256,8 +256,8 @@ void place(Node& n, Point origin, ProposedSize p, LayoutContext& ctx) {
         offset = {pad->insets.leading, pad->insets.top};
     } else if (const auto* f = n.as<FrameData>()) {
         offset = alignedOffset(f->frame.alignment, m.size, c, c);
-    } else if (const auto* f = n.as<FlexFrameData>()) {
-        offset = alignedOffset(f->frame.alignment, m.size, c, c);
+    } else if (const auto* flex = n.as<FlexFrameData>()) {
+        offset = alignedOffset(flex->frame.alignment, m.size, c, c);
     }
     place(child, {origin.x + offset.x, origin.y + offset.y}, cp, ctx);
 

@@ -224,7 +224,7 @@ struct Measured {
 
 class Node {
 public:
-    explicit Node(NodeData data) : data(std::move(data)) {}
+    explicit Node(NodeData dataValue) : data(std::move(dataValue)) {}
 
     NodeData data;
     NodeList children;

@@ -212,7 +212,7 @@ TEST_F(DashboardWindowTest, TrimsSettleUntilTheColumnsFit) {
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {
-    const auto dir = dashboardArtifacts();
+    const auto artifacts = dashboardArtifacts();
     makeModel();
     showing(testing::DashboardState{});
     model->startSampleData();
@@ -241,7 +241,7 @@ TEST_F(DashboardWindowTest, RendersForReview) {
         painter.fillRect(picture.rect(), gradient);
         painter.drawImage(0, 0, frame());
         painter.end();
-        EXPECT_TRUE(picture.save(QString::fromStdString((dir / shot.name).string()), "PNG"));
+        EXPECT_TRUE(picture.save(QString::fromStdString((artifacts / shot.name).string()), "PNG"));
     }
     view::setApplicationAppearanceSetting(view::AppearanceSetting::light);
 }

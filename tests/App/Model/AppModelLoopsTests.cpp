@@ -416,7 +416,9 @@ TEST_P(AppModelLoopsEventTests, WhatStillHappensAfterTheEvent) {
     EXPECT_EQ(everPublished, c.published);
     EXPECT_EQ(!posted.empty(), c.notified);
     EXPECT_EQ(!E->returned.empty(), c.handedBack);
-    if (!c.published) EXPECT_TRUE(E->alertTakes.empty());
+    if (!c.published) {
+        EXPECT_TRUE(E->alertTakes.empty());
+    }
     EXPECT_TRUE(m.refreshing->empty()) << "the tier is no longer shown as busy";
     EXPECT_FALSE(AppModelTestAccess::loops(m).anyInFlight());
 }
@@ -448,7 +450,9 @@ const EventCase eventCases[] = {
     {"alertsInvalidation", Suspension::alertTake, Event::invalidation, true, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Suspensions, AppModelLoopsEventTests, ::testing::ValuesIn(eventCases),
-                         [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<EventCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 // MARK: Manual refresh and wake
 

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"HiddenWatcher", [](OvellinSettings& s) { s.disabledWatchers.insert(WatcherKind::security); }, true, true, true, false, std::nullopt, true, false},
         ChangeCase{"WatcherOrder", [](OvellinSettings& s) { s.watcherOrder = {WatcherKind::ciHealth}; }, false, false, false, false, std::nullopt, true, false},
         ChangeCase{"Notifications", [](OvellinSettings& s) { s.notifications.enabled = !s.notifications.enabled; }, false, false, false, false, std::nullopt, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(AppModelFixture, EqualSettingsDoNothing) {
     AppModel& m = signedIn();

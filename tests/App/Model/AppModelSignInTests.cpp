@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "OvellinCore/GitHub/GitHubError.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/Queries.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
 
@@ -264,7 +264,9 @@ TEST_P(SignInKeepTest, ClearsWhatNoLongerBelongsToTheSession) {
     EXPECT_EQ(store().credentialDigest(), std::optional<std::string>(tokenDigest(c.token)));
     EXPECT_FALSE(std::filesystem::exists(store().root() / AppModel::signedOutMarkFile));
     ASSERT_EQ(engines.made.size(), made + 1);
-    if (old) EXPECT_TRUE(old->invalidated);
+    if (old) {
+        EXPECT_TRUE(old->invalidated);
+    }
 
     EXPECT_EQ(store().allSnapshots().size(), c.snapshotsKept ? 2u : 0u);
     EXPECT_EQ(m.snapshots->size(), c.snapshotsKept ? 2u : 0u);
@@ -288,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"NoStoredDigest", Before::noDigest, "tok", false, false, false, true, false, 1},
         KeepCase{"AnotherToken", Before::otherToken, "new", true, false, false, true, false, 1},
         KeepCase{"FromSampleData", Before::sampleData, "new", true, false, false, true, false, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // MARK: Failures
 
@@ -412,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                     60, "Could not restore the saved sign-in (network"},
         FailureCase{"KeychainRefusesTheSave", Failure::keychain, true,
                     "Could not save the token to the keychain (-25308).", "failed", false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(AuthFailureResult, NamesTheKindOfError) {
     const struct {
@@ -510,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         OvertakenCase{"MembershipsAfterSignOut", WaitingOn::memberships, false, false, Overtaker::signOut},
         OvertakenCase{"MembershipsAfterSampleData", WaitingOn::memberships, false, true, Overtaker::sampleData},
         OvertakenCase{"MembershipsOfACancelledAttempt", WaitingOn::memberships, false, true, Overtaker::cancelled}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // MARK: The saved-session retry
 
@@ -581,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SavedSessionRetryTest,
                                            RetryCase{"KeychainChangesWhileWaiting",
                                                      Hindrance::keychainChangesWhileWaiting},
                                            RetryCase{"AttemptStartsWhileWaiting", Hindrance::attemptStartsWhileWaiting}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A read that comes back after the model is gone ends the attempt without
 // touching it (the sanitizer build catches any use of the freed model).

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"KeychainLocked", false, Key::unavailable, Digest::matches, false, false, false, false, false},
         LaunchCase{"SampleDataResumed", true, Key::present, Digest::matches, false, false, false, false, true},
         LaunchCase{"SampleDataOnFreshCopy", true, Key::absent, Digest::matches, true, false, false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Only the launch's read may raise the unlock prompt: the reads every
 // minute after it never do, however long the keychain stays locked.
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"OnlyTheFirstCounts",
                     {"--ovellin-screenshot-store", "$/.screenshot-capture.1", "--ovellin-screenshot-store"},
                     std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(AppModelFixture, ScreenshotModeWritesTheReadyFilesAfterTheSampleData) {
     arguments = {"/usr/bin/ovellin", "--ovellin-screenshot-store", (dir / ".screenshot-capture.7").string()};

@@ -13,14 +13,14 @@
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Ovellin/Onboarding/OnboardingView.h"
 #include "Ovellin/Onboarding/SignInGuides.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/System/Pasteboard.h"
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/ViewTree.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
-#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {
@@ -653,8 +653,8 @@ TEST_F(OnboardingViewTest, OrganizationRowsMarkTheEarlierOneAndChooseOnAClick) {
 
 TEST_F(OnboardingViewTest, TheAccessStepShowsCheckingBlockedOrSetup) {
     using State = OrgAccess::State;
-    const auto accessOf = [this](std::string org, State state, std::optional<std::string> detail = {}) {
-        OrgAccess access = testing::accessOf(std::move(org), state, now());
+    const auto accessOf = [this](std::string org, State accessState, std::optional<std::string> detail = {}) {
+        OrgAccess access = testing::accessOf(std::move(org), accessState, now());
         access.detail = std::move(detail);
         return access;
     };
@@ -733,7 +733,7 @@ TEST_F(OnboardingViewTest, DoneRecordsTheSwitchesAndClosesReturnIncluded) {
 
 TEST_F(OnboardingViewTest, TheApprovalNoteShowsOnlyWhileApprovalIsAwaited) {
     makeModel();
-    int opened = 0;
+    int openedLoginItems = 0;
     const struct {
         LoginItemStatus status;
         bool shows;
@@ -747,7 +747,7 @@ TEST_F(OnboardingViewTest, TheApprovalNoteShowsOnlyWhileApprovalIsAwaited) {
         model->refreshLoginItemStatus();
         view::EnvironmentValues environment;
         environment.set<AppModelKey>(model.get());
-        environment.set<OpenLoginItemsKey>([&] { ++opened; });
+        environment.set<OpenLoginItemsKey>([&] { ++openedLoginItems; });
         view::ViewTree note(view::View(LoginItemApprovalNote()), std::make_shared<view::FixedTextMeasurer>(),
                             environment);
         note.layout({400.0, std::nullopt});
@@ -759,7 +759,7 @@ TEST_F(OnboardingViewTest, TheApprovalNoteShowsOnlyWhileApprovalIsAwaited) {
         EXPECT_EQ(texts.front().find("System Settings"), std::string::npos) << texts.front();
         for (const auto& e : note.accessibilityElements())
             if (e.label == "Open Login Items") note.activate(e.identity);
-        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(openedLoginItems, 1);
     }
 }
 

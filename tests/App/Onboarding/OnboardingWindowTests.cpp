@@ -21,17 +21,17 @@
 #include "Ovellin/Onboarding/OnboardingWindow.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/Model/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "Platform/System/Pasteboard.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Style/StyleTable.h"
+#include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Model/ScriptedEngine.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/support/ViewDriver.h"
-#include "tests/App/Model/AppModelTestAccess.h"
 
 namespace ovellin {
 namespace {

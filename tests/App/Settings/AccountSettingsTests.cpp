@@ -33,7 +33,7 @@ class AccountSettingsTest : public SettingsFixture {};
 
 TEST_F(AccountSettingsTest, SignedInThenSignedOut) {
     AppModel& m = signedIn("acme");
-    writeModel([](AppModel& model) { AppModelTestAccess::set(model.login, std::string("octo-cat")); });
+    writeModel([](AppModel& target) { AppModelTestAccess::set(target.login, std::string("octo-cat")); });
     auto tree = tab(AccountSettings());
     EXPECT_TRUE(shows(*tree, "Signed in as"));
     EXPECT_TRUE(shows(*tree, "octo-cat"));
@@ -62,7 +62,8 @@ TEST_F(AccountSettingsTest, ReconnectingShowsTheErrorTryAgainAndSignOut) {
     EXPECT_TRUE(hasElement(*tree, "Try again"));
     EXPECT_TRUE(hasElement(*tree, "Sign out"));
 
-    writeModel([](AppModel& model) { AppModelTestAccess::set(model.authError, std::string("The network is down.")); });
+    writeModel(
+        [](AppModel& target) { AppModelTestAccess::set(target.authError, std::string("The network is down.")); });
     relayout(*tree);
     EXPECT_TRUE(shows(*tree, "The network is down."));
     EXPECT_TRUE(tree->root()->findImage("exclamationmark.icloud"));
@@ -92,9 +93,9 @@ TEST_F(AccountSettingsTest, TheUsageRows) {
     rate.restLimit = 5000;
     rate.graphQLSpent = 12;
     rate.restSpent = 3;
-    writeModel([&](AppModel& model) {
-        AppModelTestAccess::set(model.rate, rate);
-        AppModelTestAccess::set(model.lastRefresh, {{Tier::slow, now()}, {Tier::me, now()}});
+    writeModel([&](AppModel& target) {
+        AppModelTestAccess::set(target.rate, rate);
+        AppModelTestAccess::set(target.lastRefresh, {{Tier::slow, now()}, {Tier::me, now()}});
     });
     relayout(*tree);
     EXPECT_TRUE(shows(*tree, "4321 of 5000"));

@@ -45,7 +45,7 @@ class GeneralSettingsTest : public SettingsFixture {};
 
 TEST_F(GeneralSettingsTest, SignedInThePickerChoosesTheOrganization) {
     AppModel& m = signedIn("acme");
-    writeModel([](AppModel& model) { AppModelTestAccess::set(model.orgs, {{"acme", std::nullopt}, {"beta", std::nullopt}}); });
+    writeModel([](AppModel& target) { AppModelTestAccess::set(target.orgs, {{"acme", std::nullopt}, {"beta", std::nullopt}}); });
     auto tree = tab(GeneralSettings());
     const view::PickerControl& picker = *control(*tree, "Watching").as<view::PickerControl>();
     EXPECT_EQ(picker.titles, (OptionTitles{"acme", "beta"}));

@@ -190,7 +190,7 @@ TEST_F(RepositorySettingsTest, SignedOutAsksToSignInAndSampleDataListsTheSamples
 TEST_F(RepositorySettingsTest, TheLoadKeyNamesWhatStartsALoad) {
     AppModel& m = signedIn("acme");
     EXPECT_EQ(RepositorySettings::loadKey(m), "acme|true|false|false");
-    writeModel([&](AppModel& model) { AppModelTestAccess::set(model.access, testing::accessOf("acme", OrgAccess::State::notMember, now())); });
+    writeModel([&](AppModel& target) { AppModelTestAccess::set(target.access, testing::accessOf("acme", OrgAccess::State::notMember, now())); });
     EXPECT_EQ(RepositorySettings::loadKey(m), "acme|true|true|false");
     m.signOut();
     runtime.runUntilIdle();

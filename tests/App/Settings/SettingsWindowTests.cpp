@@ -162,8 +162,8 @@ TEST_F(SettingsFromTheDelegateTest, ShowSettingsOpensOneWindowAndCloseSettingsHi
 }
 
 TEST_F(SettingsWindowTest, RendersForReview) {
-    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "settings";
-    std::filesystem::create_directories(dir);
+    const auto artifacts = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "settings";
+    std::filesystem::create_directories(artifacts);
     AppModel& m = makeModel();
     m.startSampleData();
     spawn(m.loadRepoChoices(false));
@@ -176,9 +176,9 @@ TEST_F(SettingsWindowTest, RendersForReview) {
     rate.graphQLRemaining = 4321;
     rate.restRemaining = 4999;
     rate.restLimit = 5000;
-    writeModel([&](AppModel& model) {
-        AppModelTestAccess::set(model.rate, rate);
-        AppModelTestAccess::set(model.lastRefresh, {{Tier::me, now()}});
+    writeModel([&](AppModel& target) {
+        AppModelTestAccess::set(target.rate, rate);
+        AppModelTestAccess::set(target.lastRefresh, {{Tier::me, now()}});
     });
     SettingsWindow& w = build();
     w.show();
@@ -194,7 +194,7 @@ TEST_F(SettingsWindowTest, RendersForReview) {
             const QImage image = w.window().grab().toImage();
             ASSERT_FALSE(image.isNull());
             const std::string name = "settings-" + std::string(SettingsTabs::identifier(tab)) + "-" + look + ".png";
-            EXPECT_TRUE(image.save(QString::fromStdString((dir / name).string()), "PNG")) << name;
+            EXPECT_TRUE(image.save(QString::fromStdString((artifacts / name).string()), "PNG")) << name;
         }
     }
 }

@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "Ovellin/Services/Telemetry.h"
-#include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Services/Updater.h"
-#include "OvellinCore/HTTP/CurlTransport.h"
-#include "OvellinCore/HTTP/TransportError.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
+#include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -143,11 +143,11 @@ protected:
 
     // The events of the pings since the first `from` requests.
     std::vector<std::string> pingEvents(std::size_t from) {
-        std::vector<std::string> events;
+        std::vector<std::string> pinged;
         const auto requests = usageServer.requests();
         for (std::size_t i = from; i < requests.size(); ++i)
-            if (requests[i].path == "/_e/app") events.push_back(json::parse(requests[i].body).value("event", ""));
-        return events;
+            if (requests[i].path == "/_e/app") pinged.push_back(json::parse(requests[i].body).value("event", ""));
+        return pinged;
     }
 };
 

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "Ovellin/Shell/OrganizationPrompt.h"
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 
 namespace ovellin {

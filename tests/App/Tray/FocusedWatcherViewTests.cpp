@@ -360,8 +360,8 @@ TEST_F(FocusedWatcherViewTest, ATypingUserFiltersOnAHost) {
 }
 
 TEST_F(FocusedWatcherViewTest, RendersForReview) {
-    const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "tray";
-    std::filesystem::create_directories(dir);
+    const auto artifacts = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "tray";
+    std::filesystem::create_directories(artifacts);
     AppModel& m = makeModel();
     m.startSampleData();
     runtime.runUntilIdle();
@@ -384,7 +384,7 @@ TEST_F(FocusedWatcherViewTest, RendersForReview) {
         window.show();
         const QImage image = window.grab().toImage();
         ASSERT_FALSE(image.isNull()) << r.name;
-        EXPECT_TRUE(image.save(QString::fromStdString((dir / r.name).string()), "PNG")) << r.name;
+        EXPECT_TRUE(image.save(QString::fromStdString((artifacts / r.name).string()), "PNG")) << r.name;
     }
     setApplicationAppearanceSetting(AppearanceSetting::light);
     showing({}, false);
@@ -392,7 +392,7 @@ TEST_F(FocusedWatcherViewTest, RendersForReview) {
     host.resize(520, 360);
     host.show();
     EXPECT_TRUE(
-        host.grab().toImage().save(QString::fromStdString((dir / "show-all-signed-out-light.png").string()), "PNG"));
+        host.grab().toImage().save(QString::fromStdString((artifacts / "show-all-signed-out-light.png").string()), "PNG"));
 }
 
 }  // namespace

@@ -256,10 +256,10 @@ TEST_F(NoTrayLaunchTest, TheProgramOpensThePanelAsAWindow) {
 }
 
 TEST_F(MenuBarExtraTest, RendersForReview) {
-    const auto dir = artifactDirectory();
+    const auto artifacts = artifactDirectory();
     auto save = [&](const QImage& image, const std::string& name) {
         ASSERT_FALSE(image.isNull()) << name;
-        EXPECT_TRUE(image.save(QString::fromStdString((dir / name).string()), "PNG")) << name;
+        EXPECT_TRUE(image.save(QString::fromStdString((artifacts / name).string()), "PNG")) << name;
     };
     // The panel as it opens, in each appearance and main section.
     auto panelImage = [&] {

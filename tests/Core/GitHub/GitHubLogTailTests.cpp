@@ -35,8 +35,12 @@ TEST_F(GitHubLogTailTest, KeepsTheLastBytes) {
         {"bad \xFF byte", 64, "bad " + replacement + " byte"},
         {big, 7, "the end"},
     };
+    // Appended in place: g++ 12 takes a moved "/" + logPath for an
+    // out-of-bounds copy (-Warray-bounds).
+    std::string answeredPath = "/";
+    answeredPath += logPath;
     for (const auto& c : cases) {
-        github.answer("GET", std::string("/") + logPath, FakeResponse::text(c.body));
+        github.answer("GET", answeredPath, FakeResponse::text(c.body));
         EXPECT_EQ(client->text(logPath, c.tail), c.expected) << c.body.substr(0, 20) << " / " << c.tail;
     }
     EXPECT_EQ(client->rate().status().restSpent, static_cast<std::int64_t>(std::size(cases)));

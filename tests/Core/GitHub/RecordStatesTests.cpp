@@ -6,8 +6,8 @@
 #include "OvellinCore/GitHub/Activity.h"
 #include "OvellinCore/GitHub/Checks.h"
 #include "OvellinCore/GitHub/PullRequest.h"
-#include "OvellinCore/Loaders/DeliveryLoader.h"
-#include "OvellinCore/Loaders/SecurityLoader.h"
+#include "OvellinCore/GitHub/Delivery.h"
+#include "OvellinCore/GitHub/Security.h"
 #include "OvellinCore/Watchers/ServiceStatus.h"
 
 // GitHub's state texts are read into enumerations in one place per record;

@@ -12,7 +12,7 @@
 #include "tests/Core/Loaders/LoaderTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace my_work_loader_tests {
 
 using fakes::FakeRequest;
 using fakes::FakeResponse;
@@ -276,44 +276,44 @@ TEST_F(MyWorkLoaderTest, FailuresEndTheLoad) {
         {"picked mode without names sends nothing", settingsFor("acme", RepoSelectionMode::picked),
          [](fakes::FakeGitHub&) {}, GitHubError::Kind::nothingSelected, 0},
         {"errors beside data without qualifiers are not retried", settingsFor("acme"),
-         [](fakes::FakeGitHub& github) {
+         [](fakes::FakeGitHub& server) {
              MyWorkFake fake;
              fake.rejectText = "org:acme";
-             fake.install(github);
+             fake.install(server);
          },
          GitHubError::Kind::graphQL, 1},
         {"errors on a follow-up page, also after the retry", settingsFor("acme", RepoSelectionMode::all, {}, {"x"}),
-         [](fakes::FakeGitHub& github) {
+         [](fakes::FakeGitHub& server) {
              MyWorkFake fake;
              fake.authored = {json::array({prNode("api", 1)}), json::array()};
-             fake.install(github);
-             github.graphQLAnswer("MyWorkPage", FakeResponse::json({{"data", {{"search", nullptr}}},
+             fake.install(server);
+             server.graphQLAnswer("MyWorkPage", FakeResponse::json({{"data", {{"search", nullptr}}},
                                                                     {"errors", {{{"message", "boom"}}}}}));
          },
          GitHubError::Kind::graphQL, 2},
         {"a hit that is no pull request is not retried", settingsFor("acme", RepoSelectionMode::all, {}, {"x"}),
-         [](fakes::FakeGitHub& github) {
+         [](fakes::FakeGitHub& server) {
              MyWorkFake fake;
              fake.assigned = {json::array({prNode("api", 1), json{{"number", 3}}})};
-             fake.install(github);
+             fake.install(server);
          },
          GitHubError::Kind::invalidResponse, 1},
         {"an HTTP failure passes unchanged", settingsFor("acme", RepoSelectionMode::all, {}, {"x"}),
-         [](fakes::FakeGitHub& github) { github.graphQLAnswer("MyWork", FakeResponse::message(500, "oops")); },
+         [](fakes::FakeGitHub& server) { server.graphQLAnswer("MyWork", FakeResponse::message(500, "oops")); },
          GitHubError::Kind::http, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes::FakeGitHub github;
-        const auto client = makeClient(github.baseURL());
-        c.script(github);
+        fakes::FakeGitHub server;
+        const auto caseClient = makeClient(server.baseURL());
+        c.script(server);
         try {
-            MyWorkLoader::load(*client, c.settings, std::string("alice"));
+            MyWorkLoader::load(*caseClient, c.settings, std::string("alice"));
             ADD_FAILURE() << "no error";
         } catch (const GitHubError& error) {
             EXPECT_EQ(error.kind(), c.kind);
         }
-        EXPECT_EQ(github.graphQLRequests("MyWork").size(), c.myWorkRequests);
+        EXPECT_EQ(server.graphQLRequests("MyWork").size(), c.myWorkRequests);
     }
 }
 
@@ -347,5 +347,5 @@ TEST(MyWork, CodesTruncationAsAlternatingNamesAndCounts) {
     EXPECT_EQ(MyWorkLists::fromRaw("Assigned"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace my_work_loader_tests
 }  // namespace ovellin

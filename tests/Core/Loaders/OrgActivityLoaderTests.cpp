@@ -18,7 +18,7 @@
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace org_activity_loader_tests {
 
 using fakes::FakeHandler;
 using fakes::FakeRequest;
@@ -307,27 +307,28 @@ TEST_F(OrgActivityLoaderTest, ShrinksThePageAfterGatewayErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fakes::FakeGitHub github;
-        testing::VirtualTime time;
-        const auto client = std::make_unique<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
-        github.graphQL("SearchPRs", searchPages({json::array()}));
+        fakes::FakeGitHub server;
+        testing::VirtualTime caseTime;
+        const auto caseClient = std::make_unique<GitHubClient>("test-token", testing::url(server.baseURL()),
+                                                               caseTime.options());
+        server.graphQL("SearchPRs", searchPages({json::array()}));
         auto listing = testing::orgRepos(repos("r", c.repositories));
         auto count = std::make_shared<std::atomic<std::size_t>>(0);
-        github.graphQL("OrgRepos", [listing, count, failing = c.failing](const FakeRequest& request) {
+        server.graphQL("OrgRepos", [listing, count, failing = c.failing](const FakeRequest& request) {
             if (failing.count(count->fetch_add(1))) return FakeResponse::message(503, "Service Unavailable");
             return listing(request);
         });
         try {
-            const auto activity = OrgActivityLoader::load(*client, settings, now);
+            const auto activity = OrgActivityLoader::load(*caseClient, settings, now);
             EXPECT_FALSE(c.fails);
             EXPECT_EQ(activity.repos.size(), c.repositories);
         } catch (const GitHubError& error) {
             EXPECT_TRUE(c.fails);
             EXPECT_EQ(error, GitHubError::http(503, "Service Unavailable"));
         }
-        EXPECT_EQ(sent("OrgRepos", "pageSize", github), c.pageSizes);
-        EXPECT_EQ(sent("OrgRepos", "after", github), c.cursors);
-        EXPECT_EQ(time.sleeper->waits(), c.waits);
+        EXPECT_EQ(sent("OrgRepos", "pageSize", server), c.pageSizes);
+        EXPECT_EQ(sent("OrgRepos", "after", server), c.cursors);
+        EXPECT_EQ(caseTime.sleeper->waits(), c.waits);
     }
 }
 
@@ -647,5 +648,5 @@ TEST_F(OrgActivityLoaderTest, AFailedListingStopsAStalledSearchAtOnce) {
     EXPECT_EQ(github.graphQLRequests("SearchPRs").size(), 1u);
 }
 
-}  // namespace
+}  // namespace org_activity_loader_tests
 }  // namespace ovellin

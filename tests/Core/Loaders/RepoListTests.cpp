@@ -10,7 +10,7 @@
 #include "tests/Core/Loaders/LoaderTestSupport.h"
 
 namespace ovellin {
-namespace {
+namespace repo_list_tests {
 
 using fakes::FakeRequest;
 using fakes::FakeResponse;
@@ -131,5 +131,5 @@ TEST_F(RepoListTest, FailuresDropEverything) {
     }
 }
 
-}  // namespace
+}  // namespace repo_list_tests
 }  // namespace ovellin

@@ -129,7 +129,7 @@ TEST_F(ActivitySample, ActiveRepos) {
 }
 
 TEST_F(ActivitySample, ActivePeople) {
-    const WatcherSnapshot s = AW::people(org, kNow);
+    const WatcherSnapshot s = AW::people(org, kNow, GitHubHosts::standard());
     EXPECT_EQ(s.kind, WatcherKind::activeDevs);
     EXPECT_EQ(s.headline, "5 active this week");
     EXPECT_EQ(s.notes, org.notes);
@@ -167,7 +167,7 @@ TEST_F(ActivitySample, ActivePeople) {
 }
 
 TEST_F(ActivitySample, WhoIsWorking) {
-    const WatcherSnapshot s = AW::whoIsWorking(org, Rules{}, kNow);
+    const WatcherSnapshot s = AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard());
     EXPECT_EQ(s.kind, WatcherKind::whoIsWorking);
     EXPECT_EQ(s.headline, "4 people" + dot + "4 branches");
     EXPECT_EQ(s.notes, org.notes);
@@ -235,8 +235,8 @@ TEST(ActivityWatchers, QuietHeadlineNamesTheLocalDayOfTheLatestHumanActivity) {
     EXPECT_EQ(AW::quietHeadline(org), "Quiet since May 23");
 
     // No one active this week: both cards use it.
-    EXPECT_EQ(AW::people(org, kNow).headline, "Quiet since May 23");
-    EXPECT_EQ(AW::whoIsWorking(org, Rules{}, kNow).headline, "Quiet since May 23");
+    EXPECT_EQ(AW::people(org, kNow, GitHubHosts::standard()).headline, "Quiet since May 23");
+    EXPECT_EQ(AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard()).headline, "Quiet since May 23");
 }
 
 // MARK: - Active repos
@@ -345,7 +345,7 @@ TEST(ActivePeople, EmptyOrAutomationOnlyIsNoActivity) {
     bots.activity = {event("api", "b", "push", "dependabot[bot]", hoursAgo(1))};
     bots.pullRequests = {merged(pr("api", 1, "renovate", daysAgo(2)), daysAgo(1))};
     for (const OrgActivity& org : {OrgActivity{}, bots}) {
-        const WatcherSnapshot s = AW::people(org, kNow);
+        const WatcherSnapshot s = AW::people(org, kNow, GitHubHosts::standard());
         EXPECT_EQ(s.headline, "No activity yet");
         EXPECT_TRUE(s.items.empty());
         EXPECT_EQ(kpiValues(s.kpis), (std::vector<std::string>{"0", "0", "0", "0"}));
@@ -370,7 +370,7 @@ TEST(ActivePeople, CountsWhatEachPersonDid) {
     own.reviews = {review("bo", hoursAgo(5)), review("eli", hoursAgo(5), "PENDING")};
     org.pullRequests = {merged(own, hoursAgo(4))};
 
-    const WatcherSnapshot s = AW::people(org, kNow);
+    const WatcherSnapshot s = AW::people(org, kNow, GitHubHosts::standard());
     EXPECT_EQ(ids(s.items),
               (std::vector<std::string>{"person:amy", "person:bo", "person:Ghost Writer", "person:cy"}));
     // 3 commits and 2 pushes: scored 5, the line shows the pushes only.
@@ -401,7 +401,7 @@ TEST(ActivePeople, LinesChangedChip) {
         p.additions = c.added;
         p.deletions = c.removed;
         org.pullRequests = {merged(p, hoursAgo(1))};
-        const WatchItem item = AW::people(org, kNow).items.at(0);
+        const WatchItem item = AW::people(org, kNow, GitHubHosts::standard()).items.at(0);
         if (c.chip) {
             ASSERT_EQ(item.chips.size(), 1u);
             EXPECT_EQ(item.chips[0].text, *c.chip);
@@ -542,7 +542,7 @@ TEST(WhoIsWorking, RowOfSevenStreamsAndShippedWork) {
     }
     org.pullRequests.push_back(merged(pr("web", 6, "amy", daysAgo(3)), secondsAgo(172800)));  // not shipped
 
-    const WatcherSnapshot s = AW::whoIsWorking(org, Rules{}, kNow);
+    const WatcherSnapshot s = AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard());
     ASSERT_EQ(s.items.size(), 1u);
     const WatchItem& row = s.items[0];
     EXPECT_EQ(row.subtitle, "api" + dot + "b1" + dot + "#1" + dot + "1h");
@@ -570,7 +570,7 @@ TEST(WhoIsWorking, PersonWhoOnlyShipped) {
         done.url.reset();
         org.pullRequests.push_back(done);
     }
-    const WatchItem row = AW::whoIsWorking(org, Rules{}, kNow).items.at(0);
+    const WatchItem row = AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard()).items.at(0);
     EXPECT_EQ(row.subtitle, "Shipped web#1: Done 1");
     EXPECT_EQ(row.details, (std::vector<std::string>{"Shipped web#2: Done 2", "Shipped web#3: Done 3",
                                                      "Shipped web#4: Done 4"}));
@@ -579,6 +579,19 @@ TEST(WhoIsWorking, PersonWhoOnlyShipped) {
     EXPECT_FALSE(row.repo);
     EXPECT_FALSE(row.metric);
     EXPECT_EQ(row.chips, (std::vector<Chip>{{"5 shipped", Severity::good, "checkmark.circle"}}));
+}
+
+// Profile links go to the web host the cards are given, whatever host the
+// application uses.
+TEST(WhoIsWorking, ProfileLinksGoToTheGivenWebHost) {
+    OrgActivity org;
+    PullRequest done = merged(pr("web", 1, "bo", daysAgo(3)), hoursAgo(1));
+    done.url.reset();
+    org.pullRequests = {done};
+    GitHubHosts hosts = GitHubHosts::standard();
+    hosts.web = url("https://ghe.example.com/");
+    EXPECT_EQ(AW::whoIsWorking(org, Rules{}, kNow, hosts).items.at(0).url, url("https://ghe.example.com/bo"));
+    EXPECT_EQ(AW::people(org, kNow, hosts).items.at(0).url, url("https://ghe.example.com/bo"));
 }
 
 TEST(WhoIsWorking, TicketChipsAreDistinctSortedAndAtMostThree) {
@@ -592,7 +605,7 @@ TEST(WhoIsWorking, TicketChipsAreDistinctSortedAndAtMostThree) {
     PullRequest titled = openFrom("api", 4, "amy", "plain", hoursAgo(3));
     titled.title = "BBB-9 polish";
     org.pullRequests = {titled};
-    const WatchItem row = AW::whoIsWorking(org, Rules{}, kNow).items.at(0);
+    const WatchItem row = AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard()).items.at(0);
     ASSERT_GE(row.chips.size(), 3u);
     EXPECT_EQ(row.chips[0].text, "ABC-2");
     EXPECT_EQ(row.chips[1].text, "BBB-9");
@@ -601,14 +614,14 @@ TEST(WhoIsWorking, TicketChipsAreDistinctSortedAndAtMostThree) {
 
     Rules broken;
     broken.ticketPattern = "([A-Z";
-    const WatchItem withoutTickets = AW::whoIsWorking(org, broken, kNow).items.at(0);
+    const WatchItem withoutTickets = AW::whoIsWorking(org, broken, kNow, GitHubHosts::standard()).items.at(0);
     for (const Chip& chip : withoutTickets.chips) EXPECT_NE(chip.symbol, "ticket");
 }
 
 TEST(WhoIsWorking, NobodyAtAll) {
     OrgActivity org;
     org.pullRequests = {pr("api", 1, "dependabot[bot]", daysAgo(20))};
-    const WatcherSnapshot s = AW::whoIsWorking(org, Rules{}, kNow);
+    const WatcherSnapshot s = AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard());
     EXPECT_EQ(s.headline, "No activity yet");
     EXPECT_TRUE(s.items.empty());
     EXPECT_EQ(kpiValues(s.kpis), (std::vector<std::string>{"0", "0", "1", "0"}));

@@ -18,7 +18,7 @@ using namespace ovellin::testing;
 const std::string dot = " \u00B7 ";
 
 WatcherSnapshot build(const CIData& data, const Rules& rules = Rules{}) {
-    return CIHealthWatcher::build(data, "acme", rules, kNow);
+    return CIHealthWatcher::build(data, "acme", rules, kNow, GitHubHosts::standard());
 }
 
 CIData withRuns(std::vector<WorkflowRun> runs) {

@@ -32,7 +32,7 @@ OrgActivity activityOf(std::vector<RepoInfo> repos, std::vector<ActivityEvent> e
 WatcherSnapshot build(const OrgActivity& a, const std::vector<WorkflowRun>& runs = {},
                       const std::optional<ServiceStatus>& service = std::nullopt, const Rules& rules = Rules{},
                       Date now = kNow) {
-    return GlobalAttentionWatcher::build(a, runs, service, rules, now);
+    return GlobalAttentionWatcher::build(a, runs, service, rules, now, GitHubHosts::standard());
 }
 
 ServiceStatus status(const std::string& actions) { return ServiceStatus{actions, std::nullopt}; }
@@ -536,7 +536,9 @@ TEST(GlobalAttention, MergedPullRequests) {
         EXPECT_EQ(ids(s.items), c.ids) << c.name;
         if (s.items.empty()) continue;
         EXPECT_EQ(s.items[0].severity, c.severity) << c.name;
-        if (c.subtitle) EXPECT_EQ(s.items[0].subtitle, *c.subtitle) << c.name;
+        if (c.subtitle) {
+            EXPECT_EQ(s.items[0].subtitle, *c.subtitle) << c.name;
+        }
     }
 
     PullRequest revert = mergedPR(1, {});

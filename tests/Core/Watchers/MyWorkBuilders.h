@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/Checks.h"
-#include "OvellinCore/Loaders/MyWorkLoader.h"
+#include "OvellinCore/GitHub/MyWork.h"
 #include "tests/Core/Watchers/WatcherBuilders.h"
 
 namespace ovellin::testing {

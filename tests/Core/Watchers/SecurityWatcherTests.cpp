@@ -45,7 +45,7 @@ OrgActivity activityOf(std::vector<RepoInfo> repos, std::vector<PullRequest> prs
 
 WatcherSnapshot build(const SecurityData& data, const OrgActivity& activity, const People& members = {},
                       const People& collaborators = {}, Date now = kNow) {
-    return SecurityWatcher::build(data, activity, members, collaborators, Rules{}, now);
+    return SecurityWatcher::build(data, activity, members, collaborators, Rules{}, now, GitHubHosts::standard());
 }
 
 RepoInfo unprotectedRepo(const std::string& name) { return repo(name); }

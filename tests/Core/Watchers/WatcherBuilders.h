@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/Activity.h"
+#include "OvellinCore/GitHub/CIData.h"
+#include "OvellinCore/GitHub/Delivery.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/GitHub/PullRequest.h"
 #include "OvellinCore/GitHub/RepoInfo.h"
-#include "OvellinCore/Loaders/CIDataLoader.h"
-#include "OvellinCore/Loaders/DeliveryLoader.h"
-#include "OvellinCore/Loaders/OrgActivityLoader.h"
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"

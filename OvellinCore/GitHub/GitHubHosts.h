@@ -26,7 +26,9 @@ struct GitHubHosts {
     };
 
     static GitHubHosts standard();
-    // The hosts in use. Set them once at start-up, before other threads read them.
+    // The hosts the application uses. Set them once at start-up, before other
+    // threads read them; the core's watchers and engine never read them but
+    // are given the hosts they are to use.
     static const GitHubHosts& current();
     static void setCurrent(GitHubHosts hosts);
 
@@ -43,9 +45,11 @@ struct GitHubHosts {
     static std::optional<URL> acceptedAddress(std::string_view text);
     static bool isLoopbackHost(std::string_view host);
 
-    // A page of the web host in use: `path` ("/orgs/acme/sso", its query
-    // included) after the host's address without its trailing slash. The
-    // caller percent-encodes every part that comes from GitHub.
+    // A page of the web host: `path` ("/orgs/acme/sso", its query included)
+    // after the host's address without its trailing slash. The caller
+    // percent-encodes every part that comes from GitHub.
+    std::optional<URL> page(std::string_view path) const;
+    // A page of the web host in use (current().page).
     static std::optional<URL> webPage(std::string_view path);
 };
 

@@ -1,4 +1,4 @@
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,8 +32,10 @@ const GitHubHosts& GitHubHosts::current() { return storage(); }
 
 void GitHubHosts::setCurrent(GitHubHosts hosts) { storage() = std::move(hosts); }
 
-std::optional<URL> GitHubHosts::webPage(std::string_view path) {
-    std::string text = current().web.string();
+std::optional<URL> GitHubHosts::webPage(std::string_view path) { return current().page(path); }
+
+std::optional<URL> GitHubHosts::page(std::string_view path) const {
+    std::string text = web.string();
     while (!text.empty() && text.back() == '/') text.pop_back();
     text += path;
     return URL::parse(text);

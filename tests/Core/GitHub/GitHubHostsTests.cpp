@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "OvellinCore/Model/GitHubHosts.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Model/OrgAccess.h"
 
 namespace ovellin {
@@ -112,6 +112,7 @@ TEST(GitHubHostsTest, WebPagesAreOnTheHostInUse) {
         hosts.web = *URL::parse(c.web);
         GitHubHosts::setCurrent(hosts);
         EXPECT_EQ(GitHubHosts::webPage("/orgs/acme/sso")->string(), c.page);
+        EXPECT_EQ(hosts.page("/orgs/acme/sso")->string(), c.page);
         EXPECT_EQ(OrgAccess::ssoURL("acme").string(), c.page);
     }
     GitHubHosts::setCurrent(GitHubHosts::standard());

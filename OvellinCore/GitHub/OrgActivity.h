@@ -1,0 +1,33 @@
+// The organization-wide data set of one refresh: the watched repositories,
+// their recent pull requests and the push events of the active ones.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OvellinCore/Coding/JSON.h"
+#include "OvellinCore/GitHub/Activity.h"
+#include "OvellinCore/GitHub/PullRequest.h"
+#include "OvellinCore/GitHub/RepoInfo.h"
+#include "Platform/Foundation/Date.h"
+
+namespace ovellin {
+
+struct OrgActivity {
+    std::string org;
+    Date fetchedAt;                         // the refresh time the load was given
+    std::vector<RepoInfo> repos;            // watched repositories, most recently pushed first
+    std::vector<PullRequest> pullRequests;  // recent and idle searches merged, each pull request once
+    std::vector<ActivityEvent> activity;    // push events, newest first
+    std::vector<std::string> notes;         // search notes first, then push-activity notes
+
+    // The repository named exactly `name` (case-sensitive), or nullptr.
+    const RepoInfo* repo(std::string_view name) const;
+
+    // Every key is required when decoding; throws DecodingError.
+    JSON encode() const;
+    static OrgActivity decode(const JSON& json);
+    friend bool operator==(const OrgActivity&, const OrgActivity&) = default;
+};
+
+}  // namespace ovellin
