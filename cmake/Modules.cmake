@@ -8,10 +8,12 @@ target_compile_options(ovellin_warnings INTERFACE
 if(OVELLIN_WERROR)
   target_compile_options(ovellin_warnings INTERFACE -Werror)
   # g++ 12's flow analysis of std::string, inlined from libstdc++, reports
-  # reads of unset or oversized strings that cannot happen (a string moved
-  # into Observable::set). They stay warnings, so a real one is still seen.
+  # reads of unset or oversized strings and copies past a string's bounds
+  # that cannot happen (a string moved into Observable::set, two strings
+  # joined with +). They stay warnings, so a real one is still seen.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(ovellin_warnings INTERFACE -Wno-error=maybe-uninitialized -Wno-error=stringop-overread)
+    target_compile_options(ovellin_warnings INTERFACE -Wno-error=maybe-uninitialized -Wno-error=stringop-overread
+      -Wno-error=array-bounds)
   endif()
 endif()
 

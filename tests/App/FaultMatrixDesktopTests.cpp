@@ -355,6 +355,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixDesktop,
                                            DesktopRow{"NoNotificationServer", Desktop::bareBusWithKeyring},
                                            DesktopRow{"NoSessionBus", Desktop::noBus},
                                            DesktopRow{"NoTrayHost", Desktop::bareBusWithKeyring}),
-                         [](const ::testing::TestParamInfo<DesktopRow>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DesktopRow>& row) { return row.param.name; });
 
 }  // namespace fault_matrix_desktop_tests

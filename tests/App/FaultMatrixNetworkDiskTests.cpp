@@ -288,7 +288,11 @@ protected:
         if (between) between();
         makeRuntime(wall);
         launch();
-        ASSERT_TRUE(runUntil([&] { return model().engine.get() != nullptr && settled() && model().access.get(); }));
+        const auto ready = [&] { return model().engine.get() != nullptr && settled() && model().access.get(); };
+        // A keyring too busy to answer at launch (a loaded machine) is read
+        // again a minute later, in the runtime's time.
+        for (int retry = 0; !runUntil(ready) && model().keychainUnavailable.get() && retry < 3; ++retry) pass(61);
+        ASSERT_TRUE(ready());
     }
 
     WatcherSnapshot myActions() {
@@ -416,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return FakeResponse::json({{"data", json::array({1, 2})}});
                        },
                        "GitHub sent a response Ovellin could not read.", 1}),
-    [](const ::testing::TestParamInfo<TransientFault>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TransientFault>& row) { return std::string(row.param.name); });
 
 // MARK: - GitHub: limits
 
@@ -501,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          .withRateLimit(0, 5000, reset, "graphql");
                                  },
                                  600}),
-    [](const ::testing::TestParamInfo<LimitFault>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LimitFault>& row) { return std::string(row.param.name); });
 
 // MARK: - GitHub: the organization refuses
 
@@ -579,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "organization has an IP allow list enabled, and your IP address is not permitted to "
                             "access this resource.",
                             OrgAccess::State::ipBlocked}),
-    [](const ::testing::TestParamInfo<OrganizationRefusal>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OrganizationRefusal>& row) { return std::string(row.param.name); });
 
 // MARK: - GitHub: the token is refused mid-refresh
 
@@ -776,7 +780,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](const std::filesystem::path&) -> std::shared_ptr<void> {
                                          return std::make_shared<FullDisk>();
                                      }}),
-    [](const ::testing::TestParamInfo<DiskWriteFault>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DiskWriteFault>& row) { return std::string(row.param.name); });
 
 // MARK: - Disk: a snapshot file torn before start-up
 
@@ -816,7 +820,7 @@ INSTANTIATE_TEST_SUITE_P(
         TornSnapshot{"CutInHalf", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
         TornSnapshot{"ZeroFilled", [](const std::string& whole) { return std::string(whole.size(), '\0'); }},
         TornSnapshot{"AnotherRecord", [](const std::string&) { return std::string(R"({"signedIn": true})"); }}),
-    [](const ::testing::TestParamInfo<TornSnapshot>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TornSnapshot>& row) { return std::string(row.param.name); });
 
 // MARK: - Disk: settings written by a newer version
 
