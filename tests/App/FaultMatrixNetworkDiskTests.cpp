@@ -223,8 +223,14 @@ protected:
         return done();
     }
 
-    // No refresh or access check in flight.
-    bool settled() { return model().refreshing.get().empty() && !model().checkingAccess.get(); }
+    // No refresh, access check or settings hand-over in flight. A refresh
+    // waits for the last hand-over before it counts as refreshing, and the
+    // hand-over runs on a worker thread: moving the clock on before it ends
+    // would let virtual minutes pass while the loops wait for it.
+    bool settled() {
+        const AppModel::TaskHandle& handOver = AppModelTestAccess::handOver(model()).last();
+        return model().refreshing.get().empty() && !model().checkingAccess.get() && (!handOver || handOver.isDone());
+    }
 
     // Moves the runtime's time on by `seconds`, a few seconds at a time (far
     // below the idle limit, so no answer times out for the jump alone),
@@ -770,9 +776,7 @@ TEST_P(DiskWriteFaults, StartsWithWhatIsStoredTearsNothingAndCatchesUpOnceWrites
 
 INSTANTIATE_TEST_SUITE_P(
     FaultMatrix, DiskWriteFaults,
-    ::testing::Values(DiskWriteFault{"ReadOnlyStore",
-                                     "open: on a read-only store the refresh loops ask GitHub nothing until "
-                                     "writes work again (no request in 7 minutes); not yet mended",
+    ::testing::Values(DiskWriteFault{"ReadOnlyStore", nullptr,
                                      [](const std::filesystem::path& root) -> std::shared_ptr<void> {
                                          return std::make_shared<ReadOnlyStore>(root);
                                      }},
