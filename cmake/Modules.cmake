@@ -92,11 +92,11 @@ endfunction()
 # runs each program as that many processes, each with its share of the cases.
 set(OVELLIN_TEST_SHARDS 0 CACHE STRING "Run each test program as this many shards instead of a process per case (0: a process per case)")
 
-# ovellin_test(<target> <dir> [PCH <headers...>] LIBS <deps...>)
+# ovellin_test(<target> <dir> [SERIAL <gtest filter>] [PCH <headers...>] LIBS <deps...>)
 # One GoogleTest program per module: every .cpp under tests/<dir>, with
 # GoogleTest, the standard library and the PCH headers precompiled.
 function(ovellin_test target dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "LIBS;PCH" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -117,12 +117,20 @@ function(ovellin_test target dir)
   if(OVELLIN_TEST_SHARDS GREATER 0)
     # A shard runs every OVELLIN_TEST_SHARDS-th case in one process: under the
     # sanitizers a test process takes longer to start than most cases take.
+    # The cases SERIAL names (a GoogleTest filter) run in a test of their
+    # own that nothing else runs beside.
+    set(rest "")
+    if(ARG_SERIAL)
+      set(rest ";GTEST_FILTER=-${ARG_SERIAL}")
+      add_test(NAME ${target}.serial COMMAND ${target} --gtest_filter=${ARG_SERIAL})
+      set_tests_properties(${target}.serial PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
     foreach(shard RANGE 1 ${OVELLIN_TEST_SHARDS})
       math(EXPR index "${shard} - 1")
       set(name ${target}.shard${shard}of${OVELLIN_TEST_SHARDS})
       add_test(NAME ${name} COMMAND ${target})
       set_tests_properties(${name} PROPERTIES TIMEOUT 1800 ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${OVELLIN_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${OVELLIN_TEST_SHARDS};GTEST_SHARD_INDEX=${index}${rest}")
     endforeach()
   else()
     include(GoogleTest)
