@@ -188,7 +188,8 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             if (credentialChanged || isDemo.get()) {
                 try {
                     store.clearSnoozes();
-                } catch (...) {
+                } catch (const std::exception& error) {
+                    signInLog().error(std::string("Could not clear the snoozes: ") + error.what());
                 }
                 snoozed.set({});
                 clearOrgSelection();

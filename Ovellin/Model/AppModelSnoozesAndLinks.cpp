@@ -58,7 +58,9 @@ void AppModel::clearSnoozes() {
     track("snoozes_cleared", JSON(std::move(props)));
     try {
         store.clearSnoozes();
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // The snoozes shown below are read back from the file, so they stay on show.
+        linksLog().error(std::string("Could not clear the snoozes: ") + error.what());
     }
     snoozed.set(store.activeSnoozeIDs(now()));
     reloadWidgets();

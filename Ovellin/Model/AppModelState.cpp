@@ -365,7 +365,8 @@ void AppModel::startSampleData() {
         if (!screenshotStoreRoot) forgetStoredToken(KeychainPrompt::never, false);
         try {
             store.clearSnoozes();
-        } catch (...) {
+        } catch (const std::exception& error) {
+            modelLog().error(std::string("Could not clear the snoozes: ") + error.what());
         }
         snoozed.set({});
     }

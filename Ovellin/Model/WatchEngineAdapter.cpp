@@ -1,8 +1,21 @@
 #include "Ovellin/Model/WatchEngineAdapter.h"
 
+#include <exception>
+#include <string>
+
 #include "Platform/Foundation/Cancellation.h"
+#include "Platform/Foundation/Log.h"
 
 namespace ovellin {
+
+namespace {
+
+const Logger& engineAdapterLog() {
+    static const Logger logger("app.ovellin", "WatchEngine");
+    return logger;
+}
+
+}  // namespace
 
 // Each call for the worker pool is built in a named local before it is
 // awaited: g++ 12 mishandles temporaries with captures inside co_await.
@@ -20,7 +33,11 @@ Task<> WatchEngineAdapter::update(OvellinSettings settings, std::optional<std::u
     auto awaiter = runBlocking(std::move(call));
     try {
         co_await awaiter;
+    } catch (const std::exception& error) {
+        // The engine keeps the settings it had; the next change hands them over again.
+        engineAdapterLog().error(std::string("The engine could not take the new settings: ") + error.what());
     } catch (...) {
+        engineAdapterLog().error("The engine could not take the new settings.");
     }
 }
 
@@ -40,6 +57,7 @@ Task<OrgAccess> WatchEngineAdapter::checkAccess(std::string org, Date now) {
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
+        // An error of no known type: the access stays unknown, without a reason.
     }
     if (!access) access = OrgAccess{org, OrgAccess::State::unknown, failure, now};
     co_return *access;

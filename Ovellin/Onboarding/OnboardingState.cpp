@@ -38,6 +38,7 @@ std::string onboardingFailureText(const std::exception_ptr& failure) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
+        // An error of no known type carries no text to show.
     }
     return {};
 }
@@ -48,6 +49,7 @@ bool isOnboardingCancellation(const std::exception_ptr& failure) {
     } catch (const CancellationError&) {
         return true;
     } catch (...) {
+        // Any other error is a failure, not a cancellation.
     }
     return false;
 }

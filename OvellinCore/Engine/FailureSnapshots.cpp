@@ -61,6 +61,7 @@ std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now) {
         if (e.kind() != GitHubError::Kind::rateLimited || !e.resetAt() || *e.resetAt() <= now) return std::nullopt;
         return addingSeconds(*e.resetAt(), limitRetryMargin);
     } catch (...) {
+        // Only GitHub's rate limits say when to try again.
     }
     return std::nullopt;
 }
