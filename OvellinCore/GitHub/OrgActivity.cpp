@@ -15,6 +15,16 @@ const RepoInfo* OrgActivity::repo(std::string_view name) const {
     return nullptr;
 }
 
+RepoIndex::RepoIndex(const OrgActivity& activity) {
+    byName_.reserve(activity.repos.size());
+    for (const RepoInfo& info : activity.repos) byName_.try_emplace(info.name, &info);
+}
+
+const RepoInfo* RepoIndex::find(std::string_view name) const {
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : found->second;
+}
+
 JSON OrgActivity::encode() const {
     JSON::Object object;
     coding::put(object, "org", org);

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "OvellinCore/Coding/JSON.h"
@@ -28,6 +29,19 @@ struct OrgActivity {
     JSON encode() const;
     static OrgActivity decode(const JSON& json);
     friend bool operator==(const OrgActivity&, const OrgActivity&) = default;
+};
+
+// The repositories of one activity by name, for code that looks up many:
+// answers as OrgActivity::repo does (the first repository of that name)
+// without a scan each time. Valid while the activity is neither changed
+// nor destroyed.
+class RepoIndex {
+public:
+    explicit RepoIndex(const OrgActivity& activity);
+    const RepoInfo* find(std::string_view name) const;
+
+private:
+    std::unordered_map<std::string_view, const RepoInfo*> byName_;
 };
 
 }  // namespace ovellin

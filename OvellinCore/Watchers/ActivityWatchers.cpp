@@ -551,11 +551,12 @@ std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, 
         }
     }
 
+    const RepoIndex byName(activity);
     for (const ActivityEvent& event : activity.activity) {
         if (!(event.timestamp > cutoff)) continue;
         if (!event.isPush() && event.kind() != ActivityEvent::Kind::branchCreation) continue;
         if (isBot(event.actor)) continue;
-        if (const RepoInfo* repo = activity.repo(event.repo); repo && event.branch == repo->defaultBranch) continue;
+        if (const RepoInfo* repo = byName.find(event.repo); repo && event.branch == repo->defaultBranch) continue;
         if (rules.isProduction(event.branch)) continue;
         const std::string key = streamKey(event.repo, event.branch);
         if (auto deleted = deletedAt.find(key); deleted != deletedAt.end() && deleted->second > event.timestamp) {
@@ -571,7 +572,7 @@ std::map<std::string, std::vector<Stream>> streams(const OrgActivity& activity, 
     if (activity.activity.empty()) {
         // Without any event, recent branch tips stand in for pushes.
         for (const RepoInfo& repo : activity.repos) {
-            const RepoInfo* first = activity.repo(repo.name);
+            const RepoInfo* first = byName.find(repo.name);
             for (const BranchInfo& branch : repo.branches) {
                 if (!branch.lastCommitAt || !(*branch.lastCommitAt > cutoff)) continue;
                 if (first && branch.name == first->defaultBranch) continue;

@@ -57,10 +57,10 @@ class Builder {
 public:
     Builder(const OrgActivity& activity, const std::optional<ServiceStatus>& service, const Rules& rules, Date now,
             const GitHubHosts& hosts)
-        : activity_(activity), service_(service), rules_(rules), now_(now), hosts_(hosts) {}
+        : activity_(activity), repos_(activity), service_(service), rules_(rules), now_(now), hosts_(hosts) {}
 
     bool isMainline(const std::string& repo, const std::string& branch) const {
-        const RepoInfo* info = activity_.repo(repo);
+        const RepoInfo* info = repos_.find(repo);
         if (info && info->defaultBranch == branch) return true;
         return rules_.isProduction(branch);
     }
@@ -299,7 +299,7 @@ public:
             const Date mergedAt = *pr.mergedAt;
             const bool aged = isAged(mergedAt, now_);
 
-            if (const RepoInfo* repo = activity_.repo(pr.repo);
+            if (const RepoInfo* repo = repos_.find(pr.repo);
                 repo && repo->defaultBranch == pr.baseRef && repo->protection &&
                 repo->protection->requiresApprovingReviews && !pr.isReviewHistoryTruncated()) {
                 const auto approvals = static_cast<std::int64_t>(pr.effectiveApprovals(mergedAt).size());
@@ -417,6 +417,7 @@ private:
     }
 
     const OrgActivity& activity_;
+    const RepoIndex repos_;
     const std::optional<ServiceStatus>& service_;
     const Rules& rules_;
     const Date now_;

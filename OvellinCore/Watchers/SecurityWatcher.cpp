@@ -205,9 +205,10 @@ std::int64_t addUnapprovedMergeItems(const OrgActivity& activity, const Rules& r
                                      std::vector<WatchItem>& items) {
     std::vector<std::pair<std::string, std::vector<const PullRequest*>>> groups;
     std::int64_t unreviewed = 0;
+    const RepoIndex byName(activity);
     for (const PullRequest& pr : activity.pullRequests) {
         if (!pr.mergedAt || !(*pr.mergedAt > weekStart)) continue;
-        const RepoInfo* repo = activity.repo(pr.repo);
+        const RepoInfo* repo = byName.find(pr.repo);
         if (!repo) continue;
         if (pr.baseRef != repo->defaultBranch && !rules.isProduction(pr.baseRef)) continue;
         if (!pr.effectiveApprovals(*pr.mergedAt).empty() || pr.isReviewHistoryTruncated()) continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OvellinCore/GitHub/RepoInfo.h"
+#include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/ISODate.h"
 
@@ -250,6 +251,25 @@ TEST(RepoInfoCoding, DecodingRequiresEveryNonOptionalField) {
     JSON::Object wrongKind = object;
     wrongKind["commitCount7d"] = JSON("4");
     EXPECT_THROW(RepoInfo::decode(JSON(wrongKind)), DecodingError);
+}
+
+// The watchers look repositories up through the index: it must answer
+// exactly as the activity's own lookup, the first of a name included.
+TEST(RepoIndex, AnswersAsTheActivitysOwnLookup) {
+    OrgActivity activity;
+    for (const auto& [name, branch] : {std::pair{"api", "trunk"}, {"web", "main"}, {"api", "second"}, {"", "empty"}}) {
+        RepoInfo info;
+        info.name = name;
+        info.defaultBranch = branch;
+        activity.repos.push_back(info);
+    }
+    const RepoIndex index(activity);
+    for (const char* name : {"api", "web", "", "API", "missing", "ap"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(index.find(name), activity.repo(name));
+    }
+    EXPECT_EQ(index.find("api")->defaultBranch, "trunk");
+    EXPECT_EQ(RepoIndex(OrgActivity{}).find("api"), nullptr);
 }
 
 }  // namespace repo_info_tests
