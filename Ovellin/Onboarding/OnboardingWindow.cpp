@@ -65,19 +65,9 @@ OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
 }
 
 void OnboardingWindow::applyAppearance() {
-    using view::Color;
-    using view::SemanticColor;
-    const view::Appearance appearance = view::currentAppearance(QGuiApplication::palette());
-    QPalette palette = QGuiApplication::palette();
-    const QColor text = view::qtColor(Color::primary(), appearance);
-    const QColor control = view::qtColor(Color(SemanticColor::controlBackground), appearance);
-    palette.setColor(QPalette::Window, view::qtColor(Color(SemanticColor::windowBackground), appearance));
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Base, control);
-    palette.setColor(QPalette::Button, control);
-    setPalette(palette);
+    // Native controls draw with the widget palette: give them the colours
+    // of the appearance the window is drawn in.
+    setPalette(view::appearancePalette());
     setAutoFillBackground(true);
     if (host_) host_->rebuild();
 }

@@ -32,24 +32,6 @@ namespace ovellin {
 
 namespace {
 
-// Native controls draw with the widget palette: give them the colours of
-// the appearance the window is drawn in.
-void applySettingsWindowPalette(QWidget& widget) {
-    using view::Color;
-    using view::SemanticColor;
-    const view::Appearance appearance = view::currentAppearance(QGuiApplication::palette());
-    QPalette palette = QGuiApplication::palette();
-    const QColor text = view::qtColor(Color::primary(), appearance);
-    const QColor control = view::qtColor(Color(SemanticColor::controlBackground), appearance);
-    palette.setColor(QPalette::Window, view::qtColor(Color(SemanticColor::windowBackground), appearance));
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Base, control);
-    palette.setColor(QPalette::Button, control);
-    widget.setPalette(palette);
-}
-
 QIcon settingsTabIcon(SettingsTab tab) {
     view::ImageRenderOptions options;
     options.proposal = {22.0, 22.0};
@@ -71,7 +53,7 @@ public:
 protected:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::ApplicationPaletteChange) {
-            applySettingsWindowPalette(*this);
+            setPalette(view::appearancePalette());
             if (appearanceChanged) appearanceChanged();
         }
         return QWidget::event(event);
@@ -86,7 +68,7 @@ protected:
 SettingsWindow::SettingsWindow(AppModel& model, Options options)
     : model_(model), options_(std::move(options)), window_(std::make_unique<Window>()) {
     window_->setObjectName(QStringLiteral("settingsWindow"));
-    applySettingsWindowPalette(*window_);
+    window_->setPalette(view::appearancePalette());
 
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +153,7 @@ view::ViewHost& SettingsWindow::host(SettingsTab tab) const { return *hosts_.at(
 QToolBar& SettingsWindow::tabBar() const { return *bar_; }
 
 void SettingsWindow::applyAppearance() {
-    applySettingsWindowPalette(*window_);
+    window_->setPalette(view::appearancePalette());
     for (QAction* action : actions_->actions())
         for (SettingsTab tab : SettingsTabs::allCases())
             if (action->objectName().toStdString() == SettingsTabs::identifier(tab)) action->setIcon(settingsTabIcon(tab));

@@ -35,24 +35,6 @@ constexpr int kIconGap = 4;       // between the panel and the icon
 // the same click must not open it again.
 constexpr qint64 kReopenGuardMilliseconds = 300;
 
-// Native controls (the dashboard switch) draw with the widget palette: give
-// them the colours of the appearance the panel is drawn in.
-void applyAppearancePalette(QWidget& widget) {
-    using view::Color;
-    using view::SemanticColor;
-    const view::Appearance appearance = view::currentAppearance(QGuiApplication::palette());
-    QPalette palette = QGuiApplication::palette();
-    const QColor text = view::qtColor(Color::primary(), appearance);
-    const QColor control = view::qtColor(Color(SemanticColor::controlBackground), appearance);
-    palette.setColor(QPalette::Window, view::qtColor(Color(SemanticColor::windowBackground), appearance));
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Base, control);
-    palette.setColor(QPalette::Button, control);
-    widget.setPalette(palette);
-}
-
 // The icon's drawing at `side` pixels: the mark, smaller and at the top left
 // when a badge with the number takes the lower right corner.
 view::View iconView(const MenuBarLabel::Content& label, double side) {
@@ -97,7 +79,7 @@ public:
           lostFocus_(std::move(lostFocus)) {
         setObjectName(QStringLiteral("menuBarPanel"));
         setWindowTitle(QStringLiteral("Ovellin"));
-        applyAppearancePalette(*this);
+        setPalette(view::appearancePalette());
         host_ = new view::ViewHost(MenuBarView(), std::move(environment), this);
         observation_ = std::make_unique<ViewObservation>(*host_);
         observation_->observe(model.snapshots)
@@ -114,7 +96,7 @@ public:
         // The appearance is applied as the settings change; the palette follows on the next turn.
         subscription_ = model.settingsObservable().subscribe([self = QPointer<Panel>(this)](const OvellinSettings&) {
             QTimer::singleShot(0, [self] {
-                if (self) applyAppearancePalette(*self);
+                if (self) self->setPalette(view::appearancePalette());
             });
         });
         fit();
@@ -130,7 +112,7 @@ protected:
         case QEvent::WindowDeactivate:
             if (!asWindow_ && isVisible() && lostFocus_) lostFocus_();
             break;
-        case QEvent::ApplicationPaletteChange: applyAppearancePalette(*this); break;
+        case QEvent::ApplicationPaletteChange: setPalette(view::appearancePalette()); break;
         default: break;
         }
         return QWidget::event(event);

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "Platform/View/Qt/Painter.h"
+
 namespace ovellin::view {
 
 bool paletteIsDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
@@ -11,5 +13,19 @@ Appearance currentAppearance(const QPalette& palette) {
 }
 
 Appearance currentAppearance() { return currentAppearance(QGuiApplication::palette()); }
+
+QPalette appearancePalette() {
+    QPalette palette = QGuiApplication::palette();
+    const Appearance appearance = currentAppearance(palette);
+    const QColor text = qtColor(Color::primary(), appearance);
+    const QColor control = qtColor(Color(SemanticColor::controlBackground), appearance);
+    palette.setColor(QPalette::Window, qtColor(Color(SemanticColor::windowBackground), appearance));
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Base, control);
+    palette.setColor(QPalette::Button, control);
+    return palette;
+}
 
 }  // namespace ovellin::view

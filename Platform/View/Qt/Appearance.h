@@ -11,4 +11,8 @@ bool paletteIsDark(const QPalette& palette);
 Appearance currentAppearance(const QPalette& palette);
 Appearance currentAppearance();  // with the application's palette
 
+// The application's palette with the window, text and control colours of
+// the appearance in force: what native controls draw with beside our views.
+QPalette appearancePalette();
+
 }  // namespace ovellin::view
