@@ -98,10 +98,12 @@ struct Transfer {
     std::string body;
 
     // Idleness: the limit, when data last moved, and whether it moved since
-    // the driver last looked (set by the callbacks, read by the driver).
+    // the driver last looked (set by the callbacks, read by the driver). A
+    // transfer counts as moving when it starts, so the driver's look at the
+    // end of that round dates it.
     double idleLimit = 30;
     std::chrono::steady_clock::time_point lastData;
-    bool dataMoved = false;
+    bool dataMoved = true;
     curl_off_t sentSoFar = 0;
 
     // Guarded by the engine's mutex.
@@ -468,6 +470,9 @@ struct CurlTransport::Engine {
     // a time-out. Curl's own low-speed check averages over a window, so a
     // transfer that stalls after some bytes would run on for seconds past
     // the limit. Returns how long the driver may wait before looking again.
+    // This is the driver's only look at the clock in a round, taken after
+    // curl has read what had arrived: a clock that counts its looks knows
+    // that two looks after data reached the socket, that data is dated.
     int endIdleTransfers() {
         const auto now = options.clock();
         std::vector<std::shared_ptr<Transfer>> idle;
@@ -549,7 +554,6 @@ struct CurlTransport::Engine {
             return;
         }
         t.handle = handle.release();
-        t.lastData = options.clock();
         active.emplace(transfer.get(), transfer);
     }
 

@@ -114,6 +114,8 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
     // Stalled answers the driver has already waited out.
     std::size_t stallsWaitedOut = 0;
+    // How often the transport has looked at its clock.
+    std::shared_ptr<std::atomic<std::size_t>> transportLooks = std::make_shared<std::atomic<std::size_t>>(0);
 
     void SetUp() override {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -145,10 +147,16 @@ protected:
 
     void makeRuntime(Date wallStart) {
         runtime = std::make_unique<ManualRuntime>(wallStart);
-        // The transport's idle limit counts on the runtime's clock.
+        // The transport's idle limit counts on the runtime's clock; its
+        // looks are counted (after reading the time, so that a look the
+        // driver has seen counted never sees a later jump).
         CurlTransport::Options transportOptions;
         transportOptions.idleTimeout = GitHubClient::sessionIdleTimeout;
-        transportOptions.clock = monotonicClock();
+        transportOptions.clock = [clock = monotonicClock(), looks = transportLooks] {
+            const auto now = clock();
+            ++*looks;
+            return now;
+        };
         transport = std::make_shared<CurlTransport>(transportOptions);
     }
 
@@ -235,7 +243,10 @@ protected:
     // Moves the runtime's time on by `seconds`, a few seconds at a time (far
     // below the idle limit, so no answer times out for the jump alone),
     // letting the work of each step end. An answer the fake holds back is
-    // waited out by moving the clock past the idle limit.
+    // waited out by moving the clock past the idle limit, once the transport
+    // has dated what came before the stall: the fake counts a stall when its
+    // bytes are in the client's socket, and the transport dates them at its
+    // look after reading them, so two looks later they are dated.
     void pass(double seconds) {
         double passed = 0;
         while (passed < seconds) {
@@ -246,6 +257,9 @@ protected:
                     << "the program did not settle";
                 if (settled()) break;
                 stallsWaitedOut = github.stalledCount();
+                const std::size_t looks = transportLooks->load();
+                ASSERT_TRUE(runUntil([&] { return settled() || transportLooks->load() >= looks + 2; }))
+                    << "the transport stopped looking at its clock";
                 runtime->advance(GitHubClient::sessionIdleTimeout + 1);
                 passed += GitHubClient::sessionIdleTimeout + 1;
             }
@@ -348,10 +362,6 @@ class GitHubTransientFaults : public FaultMatrixTest, public ::testing::WithPara
 
 TEST_P(GitHubTransientFaults, CardsKeepTheirItemsSayWhyAndRecoverOnTheNextPass) {
     const TransientFault& fault = GetParam();
-    // Under the sanitizers a stall in the middle of an answer now and then
-    // leaves the harness waiting for a stall it never counts: the row is
-    // left out until that wait is mended.
-    if (std::string_view(fault.name) == "StallMidBody") GTEST_SKIP() << "open: the harness can miss a mid-body stall";
     ASSERT_NO_FATAL_FAILURE(signInAndWatch());
 
     // The fault begins; meanwhile a second pull request starts failing,
