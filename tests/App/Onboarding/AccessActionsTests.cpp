@@ -45,10 +45,10 @@ protected:
             keychain->hold(*token);
         }
         AppModel::Dependencies d = dependencies();
-        d.track = [this](std::string_view event, JSON props) {
+        d.usage.track = [this](std::string_view event, JSON props) {
             recorded.push_back({std::string(event), std::move(props), Pasteboard::general().string()});
         };
-        d.oauthClientID = std::move(clientID);
+        d.github.oauthClientID = std::move(clientID);
         model_ = std::make_unique<AppModel>(d);
         runtime.runUntilIdle();  // the keychain answers
         AppModel& m = *model_;
