@@ -336,6 +336,11 @@ private:
     void scheduleLimitRetry(Tier tier, Date at);
     LoginItem& loginItem();
     void count(std::string_view counter);
+    // Runs the engine factory's engine for `client`'s session in place of
+    // the one running, which the caller retires.
+    void startEngine(std::shared_ptr<GitHubClient> client);
+    // Retires the running engine; none runs after.
+    void stopEngine();
     void retireEngine(std::shared_ptr<ModelEngine> old);
     void startAccessCheck();
     void discardStoredSession();

@@ -79,7 +79,7 @@ Task<> AppModel::checkAccessAndStart() {
         }
         snapshots.set({});
         lastRefresh.set({});
-        engine.set(deps_.github.engineFactory(E->client(), store, settings()));
+        startEngine(E->client());
         retireEngine(E);
         scheduleAccessRecheck();
     } else {

@@ -97,7 +97,7 @@ void AppModel::orgChanged() {
     snapshots.set({});
     lastRefresh.set({});
     if (std::shared_ptr<ModelEngine> old = engine.get()) {
-        engine.set(deps_.github.engineFactory(old->client(), store, settings()));
+        startEngine(old->client());
         retireEngine(old);
         if (!settings().org.empty()) startAccessCheck();
     }

@@ -219,7 +219,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             attempts_.cancelKeychainRetry();
             store.setSignedIn(true);
             authError.set(std::nullopt);
-            engine.set(deps_.github.engineFactory(client, store, settings()));
+            startEngine(client);
 
             if (interactive) {
                 if (attempts_.launchToken() != std::optional<std::string>(tokenText)) {

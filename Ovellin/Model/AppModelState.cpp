@@ -354,8 +354,7 @@ void AppModel::startSampleData() {
     generations_.cancelRecheck();
     attempts_.cancelKeychainRetry();
     store.bumpWatchGeneration();
-    retireEngine(engine.get());
-    engine.set(nullptr);
+    stopEngine();
     invalidateSession();
     access.set(std::nullopt);
     if (fresh) {
@@ -395,6 +394,15 @@ bool AppModel::accessBlocksCurrentOrg() const {
 }
 
 bool AppModel::needsSetup() const { return !token.get() || settings().org.empty() || needsOrgChoice.get(); }
+
+void AppModel::startEngine(std::shared_ptr<GitHubClient> client) {
+    engine.set(deps_.github.engineFactory(std::move(client), store, settings()));
+}
+
+void AppModel::stopEngine() {
+    retireEngine(engine.get());
+    engine.set(nullptr);
+}
 
 void AppModel::retireEngine(std::shared_ptr<ModelEngine> old) {
     if (!old) return;

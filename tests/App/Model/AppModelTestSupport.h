@@ -173,7 +173,7 @@ protected:
         AppModelTestAccess::newSignInAttempt(m);  // the launch sign-in is overtaken
         runtime.runUntilIdle();
         AppModelTestAccess::set(m.token, std::string("tok"));
-        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
+        AppModelTestAccess::startEngine(m);
         return m;
     }
     ScriptedEngine& currentEngine() { return *engines.made.back(); }

@@ -56,7 +56,7 @@ protected:
         if (started) {
             m.start();
             runtime.runUntilIdle();
-            AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
+            AppModelTestAccess::startEngine(m);
         }
         AppModelTestAccess::set(m.token, std::move(token));
         return m;
