@@ -30,7 +30,7 @@ struct DashboardBench {
     DashboardBench() {
         std::filesystem::create_directories(dir);
         AppModel::Dependencies d;
-        d.arguments = {"ovellin", "--ovellin-screenshot-store", dir.string()};
+        d.home.arguments = {"ovellin", "--ovellin-screenshot-store", dir.string()};
         model = std::make_unique<AppModel>(std::move(d));
         model->startSampleData();
         runtime.runUntilIdle();

@@ -85,40 +85,59 @@ class AppModel {
 public:
     using TaskHandle = SharedTask<void>;
 
-    // Everything of the platform the model reaches, so tests can stand in.
+    // Everything of the platform the model reaches, so tests can stand in,
+    // in four parts by what the model wants of it.
     struct Dependencies {
-        std::vector<std::string> arguments;  // the process arguments, executable first
-        std::function<SharedStore()> sharedStore = [] { return SharedStore::shared(); };
-        std::shared_ptr<TokenStore> tokenStore;
-        // How a signed-in account's GitHub client is built (its address is
-        // GitHubHosts::current().api); the application leaves it empty.
-        GitHubClient::Options clientOptions;
-        ModelEngineFactory engineFactory;
-        Defaults* defaults = nullptr;  // the user's defaults (install record); none: not kept
-        // The installed executable, whose birth time dates this copy.
-        std::filesystem::path executablePath;
-        std::string buildNumber;
-        long processID = 0;
-        // Usage events and the settings-change events.
-        std::function<void(std::string_view event, JSON props)> track;
-        // Per-day usage counters ("snoozes", "widget_opens", "item_opens", ...).
-        std::function<void(std::string_view counter, Date at)> count;
-        // Hands an address to the system (the default browser).
-        std::function<void(const URL&)> openURL;
-        // Posts the new alerts of a refresh.
-        std::function<void(const std::vector<ModelEngine::Alert>&)> notify;
-        std::function<void(const OvellinSettings& before, const OvellinSettings& after)> settingsChangeEvents;
-        std::function<void()> reloadWidgets;
-        std::function<void(Appearance)> setAppearance;
-        std::function<void()> requestNotificationPermission;
-        std::function<void(const std::string& org)> notifyAccessApproved;
-        std::function<void()> updateDesktop;  // the desktop dashboard picks up the settings
-        // Asks for an organization login; nothing when cancelled.
-        std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
-        // The application's open-at-login item; none: the XDG autostart entry of `executablePath`.
-        std::shared_ptr<LoginItem> loginItem;
-        // The OAuth client id the access guidance links to; nothing: the build's own (githubClientID).
-        std::optional<std::string> oauthClientID;
+        // Where the model keeps its state and which running copy of the
+        // program it is.
+        struct Home {
+            std::vector<std::string> arguments;  // the process arguments, executable first
+            std::function<SharedStore()> sharedStore = [] { return SharedStore::shared(); };
+            std::shared_ptr<TokenStore> tokenStore;  // none: the system keychain
+            Defaults* defaults = nullptr;            // the user's defaults (install record); none: not kept
+            // The installed executable, whose birth time dates this copy.
+            std::filesystem::path executablePath;
+            std::string buildNumber;
+            long processID = 0;
+        };
+        // How the model talks to GitHub.
+        struct GitHub {
+            // How a signed-in account's GitHub client is built (its address is
+            // GitHubHosts::current().api); the application leaves it empty.
+            GitHubClient::Options clientOptions;
+            ModelEngineFactory engineFactory;
+            // The OAuth client id the access guidance links to; nothing: the build's own (githubClientID).
+            std::optional<std::string> oauthClientID;
+        };
+        // What the model reports of its use.
+        struct Usage {
+            // Usage events and the settings-change events.
+            std::function<void(std::string_view event, JSON props)> track;
+            // Per-day usage counters ("snoozes", "widget_opens", "item_opens", ...).
+            std::function<void(std::string_view counter, Date at)> count;
+            std::function<void(const OvellinSettings& before, const OvellinSettings& after)> settingsChangeEvents;
+        };
+        // What the model asks of the desktop.
+        struct Desktop {
+            // Hands an address to the system (the default browser).
+            std::function<void(const URL&)> openURL;
+            // Posts the new alerts of a refresh.
+            std::function<void(const std::vector<ModelEngine::Alert>&)> notify;
+            std::function<void(const std::string& org)> notifyAccessApproved;
+            std::function<void()> requestNotificationPermission;
+            std::function<void()> reloadWidgets;
+            std::function<void(Appearance)> setAppearance;
+            std::function<void()> updateDesktop;  // the desktop dashboard picks up the settings
+            // Asks for an organization login; nothing when cancelled.
+            std::function<std::optional<std::string>(const OrganizationPromptTexts&)> askOrganization;
+            // The application's open-at-login item; none: the XDG autostart entry of `Home::executablePath`.
+            std::shared_ptr<LoginItem> loginItem;
+        };
+
+        Home home;
+        GitHub github;
+        Usage usage;
+        Desktop desktop;
     };
 
     // Throws StartupError for an unusable capture-store argument.
@@ -317,6 +336,11 @@ private:
     void scheduleLimitRetry(Tier tier, Date at);
     LoginItem& loginItem();
     void count(std::string_view counter);
+    // Runs the engine factory's engine for `client`'s session in place of
+    // the one running, which the caller retires.
+    void startEngine(std::shared_ptr<GitHubClient> client);
+    // Retires the running engine; none runs after.
+    void stopEngine();
     void retireEngine(std::shared_ptr<ModelEngine> old);
     void startAccessCheck();
     void discardStoredSession();

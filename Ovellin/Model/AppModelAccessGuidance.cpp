@@ -18,7 +18,7 @@ bool AppModel::hasOAuthAppToken() const {
 
 std::optional<URL> AppModel::oauthAppSettingsURL() const {
     if (!hasOAuthAppToken()) return std::nullopt;
-    const std::string clientID = deps_.oauthClientID ? *deps_.oauthClientID : githubClientID();
+    const std::string clientID = deps_.github.oauthClientID ? *deps_.github.oauthClientID : githubClientID();
     if (clientID.empty()) return std::nullopt;
     return GitHubHosts::webPage("/settings/connections/applications/" + clientID);
 }

@@ -160,7 +160,7 @@ Task<> AppModel::refresh(Tier tier, bool force) {
                             std::vector<ModelEngine::Alert> alerts = co_await E->takeNewAlerts(result, now());
                             if (!alerts.empty()) {
                                 if (current() && handOver_.notificationGeneration() == N) {
-                                    if (deps_.notify) deps_.notify(alerts);
+                                    if (deps_.desktop.notify) deps_.desktop.notify(alerts);
                                 } else {
                                     // Taken but not posted: the engine offers them again later.
                                     co_await E->returnAlerts(std::move(alerts));
@@ -207,8 +207,9 @@ void AppModel::refreshNow(KeychainPrompt prompt) {
 }
 
 LoginItem& AppModel::loginItem() {
-    if (!deps_.loginItem) deps_.loginItem = std::make_shared<XdgAutostartLoginItem>(deps_.executablePath);
-    return *deps_.loginItem;
+    if (!deps_.desktop.loginItem)
+        deps_.desktop.loginItem = std::make_shared<XdgAutostartLoginItem>(deps_.home.executablePath);
+    return *deps_.desktop.loginItem;
 }
 
 void AppModel::refreshLoginItemStatus() { loginItemStatus.set(loginItem().status()); }

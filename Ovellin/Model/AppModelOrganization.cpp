@@ -79,7 +79,7 @@ Task<> AppModel::checkAccessAndStart() {
         }
         snapshots.set({});
         lastRefresh.set({});
-        engine.set(deps_.engineFactory(E->client(), store, settings()));
+        startEngine(E->client());
         retireEngine(E);
         scheduleAccessRecheck();
     } else {
@@ -90,7 +90,8 @@ Task<> AppModel::checkAccessAndStart() {
             organizationLog().error(std::string("Could not save the organization access: ") + error.what());
         }
         generations_.cancelRecheck();
-        if (W && R.state == OrgAccess::State::ok && deps_.notifyAccessApproved) deps_.notifyAccessApproved(O);
+        if (W && R.state == OrgAccess::State::ok && deps_.desktop.notifyAccessApproved)
+            deps_.desktop.notifyAccessApproved(O);
         if (!loops_.running()) startLoops();
     }
     reloadWidgets();
@@ -235,8 +236,8 @@ std::optional<std::string> AppModel::cleanedOrganizationLogin(std::string_view t
 }
 
 void AppModel::watchOtherOrganization() {
-    if (!deps_.askOrganization) return;
-    std::optional<std::string> typed = deps_.askOrganization(organizationPromptTexts());
+    if (!deps_.desktop.askOrganization) return;
+    std::optional<std::string> typed = deps_.desktop.askOrganization(organizationPromptTexts());
     if (!typed) return;
     if (std::optional<std::string> cleaned = cleanedOrganizationLogin(*typed)) selectOrg(*cleaned);
 }

@@ -52,7 +52,8 @@ void AppModel::applySettings(const OvellinSettings& previous) {
     }
     const bool sameScope = sameScopeAnyOrg(P, settings());
     if (!(settings().notifications == P.notifications)) handOver_.notificationsChanged();
-    if (!isDemo.get() && !orgChangedNow && deps_.settingsChangeEvents) deps_.settingsChangeEvents(P, settings());
+    if (!isDemo.get() && !orgChangedNow && deps_.usage.settingsChangeEvents)
+        deps_.usage.settingsChangeEvents(P, settings());
     if (orgChangedNow || !sameScope) store.bumpWatchGeneration();
     saveSettings(settings());
 
@@ -70,7 +71,7 @@ void AppModel::applySettings(const OvellinSettings& previous) {
 
     if (orgChangedNow) orgChanged();
     else if (!sameScope) watchScopeChanged();
-    if (deps_.updateDesktop) deps_.updateDesktop();
+    if (deps_.desktop.updateDesktop) deps_.desktop.updateDesktop();
     if (settings().showInDock != P.showInDock) applyDockPolicy();
     if (settings().appearance != P.appearance) applyAppearance();
     rememberOrg(settings().org);
@@ -96,7 +97,7 @@ void AppModel::orgChanged() {
     snapshots.set({});
     lastRefresh.set({});
     if (std::shared_ptr<ModelEngine> old = engine.get()) {
-        engine.set(deps_.engineFactory(old->client(), store, settings()));
+        startEngine(old->client());
         retireEngine(old);
         if (!settings().org.empty()) startAccessCheck();
     }
@@ -121,7 +122,7 @@ void AppModel::watchScopeChanged() {
 }
 
 void AppModel::applyAppearance() {
-    if (deps_.setAppearance) deps_.setAppearance(settings().appearance);
+    if (deps_.desktop.setAppearance) deps_.desktop.setAppearance(settings().appearance);
 }
 
 void AppModel::rememberOrg(const std::string& orgLogin) {

@@ -127,7 +127,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
     if (stale(co_await currentStopToken())) co_return;
 
     // This client serves the whole signed-in session.
-    auto client = std::make_shared<GitHubClient>(tokenText, GitHubHosts::current().api, deps_.clientOptions);
+    auto client = std::make_shared<GitHubClient>(tokenText, GitHubHosts::current().api, deps_.github.clientOptions);
 
     std::exception_ptr failure;
     ViewerOrganizations viewer;
@@ -162,7 +162,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
 
         if (interactive) {
             try {
-                co_await deps_.tokenStore->save(tokenText);
+                co_await deps_.home.tokenStore->save(tokenText);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -219,7 +219,7 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
             attempts_.cancelKeychainRetry();
             store.setSignedIn(true);
             authError.set(std::nullopt);
-            engine.set(deps_.engineFactory(client, store, settings()));
+            startEngine(client);
 
             if (interactive) {
                 if (attempts_.launchToken() != std::optional<std::string>(tokenText)) {

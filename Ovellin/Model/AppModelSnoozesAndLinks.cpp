@@ -70,7 +70,7 @@ void AppModel::reloadSnoozes() { snoozed.set(store.activeSnoozeIDs(now())); }
 
 void AppModel::handle(const URL& url) {
     auto open = [this](const URL& address) {
-        if (deps_.openURL) deps_.openURL(address);
+        if (deps_.desktop.openURL) deps_.desktop.openURL(address);
     };
     if (writtenScheme(url) == "ovellin") {
         count("widget_opens");
@@ -124,7 +124,7 @@ void AppModel::setOpenAtLogin(bool on) {
 }
 
 void AppModel::count(std::string_view counter) {
-    if (deps_.count) deps_.count(counter, now());
+    if (deps_.usage.count) deps_.usage.count(counter, now());
 }
 
 }  // namespace ovellin

@@ -80,10 +80,10 @@ std::optional<std::filesystem::path> AppModel::screenshotStoreArgument(const std
 
 AppModel::AppModel(Dependencies dependencies)
     // The capture-store option is judged before any store is opened.
-    : screenshotStoreRoot(screenshotStore(dependencies.arguments)),
-      store(screenshotStoreRoot ? SharedStore(*screenshotStoreRoot) : dependencies.sharedStore()),
+    : screenshotStoreRoot(screenshotStore(dependencies.home.arguments)),
+      store(screenshotStoreRoot ? SharedStore(*screenshotStoreRoot) : dependencies.home.sharedStore()),
       deps_(std::move(dependencies)) {
-    if (!deps_.tokenStore) deps_.tokenStore = systemTokenStore();
+    if (!deps_.home.tokenStore) deps_.home.tokenStore = systemTokenStore();
     const bool readsKeychain = !screenshotStoreRoot && !store.isDemo();
     // Sample data runs without an account: a token still in the keychain goes.
     if (!screenshotStoreRoot && store.isDemo()) forgetStoredToken(KeychainPrompt::never, false);
@@ -124,7 +124,7 @@ Task<> AppModel::readKeychainAtLaunch() {
 
 Task<TokenRead> AppModel::readStoredToken(KeychainPrompt prompt) {
     try {
-        TokenRead read = co_await deps_.tokenStore->read(prompt);
+        TokenRead read = co_await deps_.home.tokenStore->read(prompt);
         co_return read;
     } catch (const std::exception& error) {
         modelLog().warning(std::string("The keychain read failed: ") + error.what());
@@ -193,7 +193,7 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
     // The delete goes on when the model is gone first (the program quits
     // right after a sign-out), so it holds the token store itself.
     std::weak_ptr<bool> alive = alive_;
-    std::shared_ptr<TokenStore> tokens = deps_.tokenStore;
+    std::shared_ptr<TokenStore> tokens = deps_.home.tokenStore;
     spawn([this, alive, tokens, prompt, tellUser]() -> Task<> {
         bool removed = false;
         try {
@@ -244,13 +244,13 @@ void AppModel::start() {
     if (started_) return;
     started_ = true;
     applyAppearance();
-    if (deps_.updateDesktop) deps_.updateDesktop();
+    if (deps_.desktop.updateDesktop) deps_.desktop.updateDesktop();
     if (screenshotStoreRoot) {
         startSampleData();
         if (store.isDemo() && store.allSnapshots().size() == WatcherKinds::allCases().size()) writeReadyFiles();
         return;
     }
-    if (deps_.requestNotificationPermission) deps_.requestNotificationPermission();
+    if (deps_.desktop.requestNotificationPermission) deps_.desktop.requestNotificationPermission();
     isFreshCopy();
     // Otherwise the launch goes on when the keychain answers.
     if (attempts_.launchRead() == SignInAttempts::LaunchRead::adopted) continueLaunch();
@@ -322,7 +322,7 @@ Task<> AppModel::readKeychainAgain(KeychainPrompt prompt) {
 
 void AppModel::writeReadyFiles() {
     char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, deps_.processID);
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, deps_.home.processID);
     if (error != std::errc()) return;
     if (!writeAtomically(*screenshotStoreRoot / "capture.pid", std::string_view(digits, std::size_t(end - digits))))
         return;
@@ -331,15 +331,15 @@ void AppModel::writeReadyFiles() {
 
 bool AppModel::isFreshCopy() {
     if (freshCopy_) return *freshCopy_;
-    const std::string build = deps_.buildNumber;
-    const double created = birthTime(deps_.executablePath);
+    const std::string build = deps_.home.buildNumber;
+    const double created = birthTime(deps_.home.executablePath);
     std::optional<std::string> previousBuild;
     double previousCreated = 0;
-    if (deps_.defaults) {
-        previousBuild = deps_.defaults->string("installBuild");
-        previousCreated = deps_.defaults->doubleValue("installCreated").value_or(0);
-        deps_.defaults->setString("installBuild", build);
-        deps_.defaults->setDouble("installCreated", created);
+    if (deps_.home.defaults) {
+        previousBuild = deps_.home.defaults->string("installBuild");
+        previousCreated = deps_.home.defaults->doubleValue("installCreated").value_or(0);
+        deps_.home.defaults->setString("installBuild", build);
+        deps_.home.defaults->setDouble("installCreated", created);
     }
     if (!previousBuild) freshCopy_ = true;
     else if (*previousBuild != build) freshCopy_ = false;
@@ -354,8 +354,7 @@ void AppModel::startSampleData() {
     generations_.cancelRecheck();
     attempts_.cancelKeychainRetry();
     store.bumpWatchGeneration();
-    retireEngine(engine.get());
-    engine.set(nullptr);
+    stopEngine();
     invalidateSession();
     access.set(std::nullopt);
     if (fresh) {
@@ -396,17 +395,26 @@ bool AppModel::accessBlocksCurrentOrg() const {
 
 bool AppModel::needsSetup() const { return !token.get() || settings().org.empty() || needsOrgChoice.get(); }
 
+void AppModel::startEngine(std::shared_ptr<GitHubClient> client) {
+    engine.set(deps_.github.engineFactory(std::move(client), store, settings()));
+}
+
+void AppModel::stopEngine() {
+    retireEngine(engine.get());
+    engine.set(nullptr);
+}
+
 void AppModel::retireEngine(std::shared_ptr<ModelEngine> old) {
     if (!old) return;
     spawn([old]() -> Task<> { co_await old->invalidate(); });
 }
 
 void AppModel::track(std::string_view event, JSON props) {
-    if (deps_.track) deps_.track(event, std::move(props));
+    if (deps_.usage.track) deps_.usage.track(event, std::move(props));
 }
 
 void AppModel::reloadWidgets() {
-    if (deps_.reloadWidgets) deps_.reloadWidgets();
+    if (deps_.desktop.reloadWidgets) deps_.desktop.reloadWidgets();
 }
 
 Date AppModel::now() const { return Runtime::current().wallNow(); }

@@ -143,42 +143,42 @@ AppDelegate::AppDelegate(Services services)
     if (services_.notifications) notifier_ = std::make_unique<Notifier>(std::move(notifierDependencies));
 
     AppModel::Dependencies d;
-    d.arguments = services_.arguments;
-    d.sharedStore = services_.sharedStore;
-    d.tokenStore = services_.tokenStore;
-    d.clientOptions = services_.clientOptions;
-    d.engineFactory = services_.engineFactory;
-    d.defaults = services_.defaults;
-    d.executablePath = services_.executablePath;
-    d.buildNumber = services_.buildNumber;
-    d.processID = static_cast<long>(::getpid());
-    d.track = [telemetry](std::string_view event, JSON props) {
+    d.home.arguments = services_.arguments;
+    d.home.sharedStore = services_.sharedStore;
+    d.home.tokenStore = services_.tokenStore;
+    d.home.defaults = services_.defaults;
+    d.home.executablePath = services_.executablePath;
+    d.home.buildNumber = services_.buildNumber;
+    d.home.processID = static_cast<long>(::getpid());
+    d.github.clientOptions = services_.clientOptions;
+    d.github.engineFactory = services_.engineFactory;
+    d.usage.track = [telemetry](std::string_view event, JSON props) {
         if (telemetry) telemetry->track(event, nlohmann::json::parse(props.serialized()));
     };
-    d.count = [telemetry](std::string_view counter, Date at) {
+    d.usage.count = [telemetry](std::string_view counter, Date at) {
         if (telemetry) telemetry->count(counter, at);
     };
-    d.openURL = [this](const URL& url) { linkOpener_.open(url.string()); };
-    d.notify = [this](const std::vector<ModelEngine::Alert>& alerts) {
-        if (notifier_) notifier_->notify(alerts);
-    };
-    d.notifyAccessApproved = [this](const std::string& org) {
-        if (notifier_) notifier_->notifyAccessApproved(org);
-    };
-    d.settingsChangeEvents = [telemetry](const OvellinSettings& before, const OvellinSettings& after) {
+    d.usage.settingsChangeEvents = [telemetry](const OvellinSettings& before, const OvellinSettings& after) {
         if (telemetry) ovellin::settingsChangeEvents(before, after, *telemetry);
     };
-    d.setAppearance = [this](Appearance appearance) { applyAppearance(appearance); };
+    d.desktop.openURL = [this](const URL& url) { linkOpener_.open(url.string()); };
+    d.desktop.notify = [this](const std::vector<ModelEngine::Alert>& alerts) {
+        if (notifier_) notifier_->notify(alerts);
+    };
+    d.desktop.notifyAccessApproved = [this](const std::string& org) {
+        if (notifier_) notifier_->notifyAccessApproved(org);
+    };
+    d.desktop.setAppearance = [this](Appearance appearance) { applyAppearance(appearance); };
     // The desktop's notification server asks no permission.
-    d.updateDesktop = [this, alive] {
+    d.desktop.updateDesktop = [this, alive] {
         if (!alive.expired() && desktop_) desktop_->update();
     };
-    d.askOrganization = [this](const OrganizationPromptTexts& texts) -> std::optional<std::string> {
+    d.desktop.askOrganization = [this](const OrganizationPromptTexts& texts) -> std::optional<std::string> {
         if (services_.askOrganization) return services_.askOrganization(texts);
         return askOrganization(texts, window_.get());
     };
     widgetReloads_ = std::make_unique<WidgetReloadCoalescer>(services_.reloadWidgetTimelines);
-    d.reloadWidgets = widgetReloads_->requester();
+    d.desktop.reloadWidgets = widgetReloads_->requester();
     model_ = std::make_unique<AppModel>(std::move(d));
     desktop_ = std::make_unique<DesktopController>(
         *model_,

@@ -21,6 +21,7 @@
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
+#include "tests/App/FakeAccount.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/System/PrivateBus.h"
@@ -105,32 +106,12 @@ protected:
     }
 
     void scriptSignIn() {
-        using fakes::FakeResponse;
-        github.graphQLAnswer("ViewerOrgs",
-                             FakeResponse::json({{"data",
-                                                  {{"viewer",
-                                                    {{"login", "octo"},
-                                                     {"organizations",
-                                                      {{"nodes", json::array({{{"login", "acme"},
-                                                                               {"name", "Acme"},
-                                                                               {"avatarUrl", nullptr}}})}}}}}}}}));
-        github.answer("GET", "/user/memberships/orgs",
-                      FakeResponse::json(json::array({{{"organization", {{"login", "acme"}}}, {"state", "active"}}})));
-        github.graphQLAnswer("Access", FakeResponse::json({{"data",
-                                                            {{"organization",
-                                                              {{"login", "acme"},
-                                                               {"viewerIsAMember", true},
-                                                               {"repositories", {{"totalCount", 2}}},
-                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        testing::scriptAccount(github);
         // The user's pull requests: none, until a new one fails its checks.
         github.graphQL("MyWork", [failing = failingPR](const fakes::FakeRequest&) {
             json authored = json::array();
             if (failing->load()) authored.push_back(prNode(7, "FAILURE"));
-            return FakeResponse::json({{"data",
-                                        {{"viewer", {{"login", "octo"}}},
-                                         {"reviewRequested", testing::connection(json::array(), false, "")},
-                                         {"authored", testing::connection(authored, false, "")},
-                                         {"assigned", testing::connection(json::array(), false, "")}}}});
+            return testing::myWorkAnswer(authored);
         });
     }
 

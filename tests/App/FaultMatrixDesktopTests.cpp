@@ -29,6 +29,7 @@
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "Platform/System/Notifications.h"
+#include "tests/App/FakeAccount.h"
 #include "tests/App/FaultMatrixSupport.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
@@ -122,23 +123,7 @@ protected:
         EngineTest::SetUp();
         GitHubHosts::setCurrent(
             GitHubHosts{ovellin::testing::url(github.baseURL()), ovellin::testing::url(github.baseURL())});
-        using fakes::FakeResponse;
-        github.graphQLAnswer(
-            "ViewerOrgs",
-            FakeResponse::json(
-                {{"data",
-                  {{"viewer",
-                    {{"login", "octo"},
-                     {"organizations",
-                      {{"nodes", json::array({{{"login", "acme"}, {"name", "Acme"}, {"avatarUrl", nullptr}}})}}}}}}}}));
-        github.answer("GET", "/user/memberships/orgs",
-                      FakeResponse::json(json::array({{{"organization", {{"login", "acme"}}}, {"state", "active"}}})));
-        github.graphQLAnswer("Access", FakeResponse::json({{"data",
-                                                            {{"organization",
-                                                              {{"login", "acme"},
-                                                               {"viewerIsAMember", true},
-                                                               {"repositories", {{"totalCount", 2}}},
-                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        ovellin::testing::scriptAccount(github);
         github.graphQL("MyWork", [failing = failingPR](const fakes::FakeRequest&) {
             json authored = json::array();
             if (failing->load()) {
@@ -150,11 +135,7 @@ protected:
                      json::array({{{"commit", {{"oid", "abc7"}, {"statusCheckRollup", {{"state", "FAILURE"}}}}}}})}};
                 authored.push_back(pr);
             }
-            return FakeResponse::json({{"data",
-                                        {{"viewer", {{"login", "octo"}}},
-                                         {"reviewRequested", ovellin::testing::connection(json::array(), false, "")},
-                                         {"authored", ovellin::testing::connection(authored, false, "")},
-                                         {"assigned", ovellin::testing::connection(json::array(), false, "")}}}});
+            return ovellin::testing::myWorkAnswer(authored);
         });
         TelemetryEnvironment environment;
         environment.channel = InstallChannel::local;  // records and sends nothing

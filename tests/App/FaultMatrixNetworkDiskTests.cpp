@@ -42,6 +42,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
+#include "tests/App/FakeAccount.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/System/PrivateBus.h"
@@ -169,30 +170,11 @@ protected:
     }
 
     void scriptAccount() {
-        github.graphQLAnswer(
-            "ViewerOrgs",
-            FakeResponse::json(
-                {{"data",
-                  {{"viewer",
-                    {{"login", "octo"},
-                     {"organizations",
-                      {{"nodes", json::array({{{"login", "acme"}, {"name", "Acme"}, {"avatarUrl", nullptr}}})}}}}}}}}));
-        github.answer("GET", "/user/memberships/orgs",
-                      FakeResponse::json(json::array({{{"organization", {{"login", "acme"}}}, {"state", "active"}}})));
-        github.graphQLAnswer("Access", FakeResponse::json({{"data",
-                                                            {{"organization",
-                                                              {{"login", "acme"},
-                                                               {"viewerIsAMember", true},
-                                                               {"repositories", {{"totalCount", 2}}},
-                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        testing::scriptAccount(github);
         github.graphQL("MyWork", [failing = failingPRs](const FakeRequest&) {
             json authored = json::array();
             for (int i = 0; i < failing->load(); ++i) authored.push_back(failingPR(7 + i));
-            return FakeResponse::json({{"data",
-                                        {{"viewer", {{"login", "octo"}}},
-                                         {"reviewRequested", testing::connection(json::array(), false, "")},
-                                         {"authored", testing::connection(authored, false, "")},
-                                         {"assigned", testing::connection(json::array(), false, "")}}}});
+            return testing::myWorkAnswer(authored);
         });
     }
 

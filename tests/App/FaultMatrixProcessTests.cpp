@@ -17,6 +17,7 @@
 
 #include "Ovellin/Services/CredentialDigest.h"
 #include "Ovellin/Services/TokenKeychain.h"
+#include "tests/App/FakeAccount.h"
 #include "tests/App/FaultMatrixSupport.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 
@@ -219,23 +220,7 @@ protected:
 
     void SetUp() override {
         EngineTest::SetUp();
-        using fakes::FakeResponse;
-        github.graphQLAnswer(
-            "ViewerOrgs",
-            FakeResponse::json(
-                {{"data",
-                  {{"viewer",
-                    {{"login", "octo"},
-                     {"organizations",
-                      {{"nodes", json::array({{{"login", "acme"}, {"name", "Acme"}, {"avatarUrl", nullptr}}})}}}}}}}}));
-        github.answer("GET", "/user/memberships/orgs",
-                      FakeResponse::json(json::array({{{"organization", {{"login", "acme"}}}, {"state", "active"}}})));
-        github.graphQLAnswer("Access", FakeResponse::json({{"data",
-                                                            {{"organization",
-                                                              {{"login", "acme"},
-                                                               {"viewerIsAMember", true},
-                                                               {"repositories", {{"totalCount", 2}}},
-                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        testing::scriptAccount(github);
         keyring = std::make_unique<KeyringBus>(home.root / "keyring", true);
         ASSERT_TRUE(keyring->running()) << readText(home.root / "keyring" / "keyring-start.txt");
         Child saver(helperArguments("FaultMatrixHelper.SavesTheToken"),

@@ -34,7 +34,7 @@ protected:
     AppModel& watching(std::shared_ptr<GitHubClient> client = nullptr) {
         AppModel& m = signedIn("acme");
         AppModelTestAccess::set(m.access, accessOf("acme", OrgAccess::State::ok, now()));
-        if (client) AppModelTestAccess::useEngine(m, engines.factory()(std::move(client), m.store, m.settings()));
+        if (client) AppModelTestAccess::startEngine(m, std::move(client));
         currentEngine().snapshots = {fresh(WatcherKind::myActions, "acme", now())};
         return m;
     }
@@ -467,7 +467,7 @@ TEST_F(AppModelLoopsTests, TheManualRefreshDependsOnTheSession) {
     };
     const Case cases[] = {
         {"sample data renews", [](AppModel& m) { m.startSampleData(); }, {}, 0, true},
-        {"no engine", [](AppModel& m) { AppModelTestAccess::useEngine(m, nullptr); }, {}, 0, false, true},
+        {"no engine", [](AppModel& m) { AppModelTestAccess::stopEngine(m); }, {}, 0, false, true},
         {"blocked access is checked again",
          [this](AppModel& m) {
              AppModelTestAccess::set(m.access, accessOf("acme", OrgAccess::State::ssoRequired, now()));

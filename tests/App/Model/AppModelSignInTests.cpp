@@ -243,7 +243,7 @@ TEST_P(SignInKeepTest, ClearsWhatNoLongerBelongsToTheSession) {
     std::shared_ptr<ScriptedEngine> old;
     if (c.before == Before::sameTokenWithEngine) {
         AppModelTestAccess::set(m.token, std::string("tok"));
-        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
+        AppModelTestAccess::startEngine(m);
         old = engines.made.back();
     }
     if (c.before == Before::sampleData) m.startSampleData();
@@ -542,9 +542,7 @@ TEST_P(SavedSessionRetryTest, SignsInWithTheLaunchTokenOnlyWhileItIsStillTheSess
     switch (h) {
     case Hindrance::keychainEmpty: keychain->next = TokenRead{}; break;
     case Hindrance::otherTokenInKeychain: keychain->hold("other"); break;
-    case Hindrance::engineRuns:
-        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
-        break;
+    case Hindrance::engineRuns: AppModelTestAccess::startEngine(m); break;
     case Hindrance::sampleData: m.startSampleData(); break;
     case Hindrance::launchTokenGivenUp: AppModelTestAccess::forbidRestore(m); break;
     default: break;
@@ -699,7 +697,7 @@ TEST_F(SignInTest, ARetryWaitsForALockedKeychainWithoutAskingToUnlockIt) {
     EXPECT_EQ(keychain->prompting, 1) << "only the launch's read";
 
     // The user's own retry may ask once.
-    AppModelTestAccess::useEngine(m, nullptr);
+    AppModelTestAccess::stopEngine(m);
     m.scheduleSavedSessionRetry(0, KeychainPrompt::allowed);
     runtime.runUntilIdle();
     EXPECT_EQ(keychain->prompting, 2);

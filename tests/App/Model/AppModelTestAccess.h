@@ -23,8 +23,13 @@ public:
     // A problem of `kind` on show, as the model would show it.
     static void showProblem(AppModel& m, ProblemKind kind, std::string text) { m.showProblem(kind, std::move(text)); }
 
-    // The engine of a finished sign-in.
-    static void useEngine(AppModel& m, std::shared_ptr<ModelEngine> engine) { m.engine.set(std::move(engine)); }
+    // The engine a finished sign-in starts for `client`, made by the model's
+    // engine factory; the one running before is left as it is.
+    static void startEngine(AppModel& m, std::shared_ptr<GitHubClient> client = nullptr) {
+        m.startEngine(std::move(client));
+    }
+    // No engine runs any more, as after sample data began (the one running is retired).
+    static void stopEngine(AppModel& m) { m.stopEngine(); }
 
     // A sign-in attempt that overtakes the running ones; its generation.
     static int newSignInAttempt(AppModel& m) { return m.attempts_.begin(); }

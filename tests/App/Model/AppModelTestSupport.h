@@ -115,30 +115,30 @@ protected:
 
     AppModel::Dependencies dependencies() {
         AppModel::Dependencies d;
-        d.arguments = arguments;
-        d.sharedStore = [this] { return store(); };
-        d.tokenStore = keychain;
-        d.loginItem = loginItem;
-        d.engineFactory = engines.factory();
-        d.defaults = defaults.get();
-        d.executablePath = dir / "ovellin";
-        d.buildNumber = build;
-        d.processID = 4242;
-        d.clientOptions = clientOptions;
-        d.track = [this](std::string_view event, JSON props) {
+        d.home.arguments = arguments;
+        d.home.sharedStore = [this] { return store(); };
+        d.home.tokenStore = keychain;
+        d.home.defaults = defaults.get();
+        d.home.executablePath = dir / "ovellin";
+        d.home.buildNumber = build;
+        d.home.processID = 4242;
+        d.github.clientOptions = clientOptions;
+        d.github.engineFactory = engines.factory();
+        d.usage.track = [this](std::string_view event, JSON props) {
             events.emplace_back(event);
             eventProps.push_back(std::move(props));
         };
-        d.count = [this](std::string_view counter, Date) { counters.emplace_back(counter); };
-        d.openURL = [this](const URL& url) { opened.push_back(url.string()); };
-        d.notify = [this](const std::vector<ModelEngine::Alert>& alerts) { posted.push_back(alerts); };
-        d.settingsChangeEvents = [this](const OvellinSettings& a, const OvellinSettings& b) {
+        d.usage.count = [this](std::string_view counter, Date) { counters.emplace_back(counter); };
+        d.usage.settingsChangeEvents = [this](const OvellinSettings& a, const OvellinSettings& b) {
             settingsEvents.emplace_back(a, b);
         };
-        d.reloadWidgets = [this] { ++widgetReloads; };
-        d.setAppearance = [this](Appearance a) { appearances.push_back(a); };
-        d.notifyAccessApproved = [this](const std::string& org) { approvals.push_back(org); };
-        d.askOrganization = [this](const OrganizationPromptTexts&) { return typedOrganization; };
+        d.desktop.openURL = [this](const URL& url) { opened.push_back(url.string()); };
+        d.desktop.notify = [this](const std::vector<ModelEngine::Alert>& alerts) { posted.push_back(alerts); };
+        d.desktop.notifyAccessApproved = [this](const std::string& org) { approvals.push_back(org); };
+        d.desktop.reloadWidgets = [this] { ++widgetReloads; };
+        d.desktop.setAppearance = [this](Appearance a) { appearances.push_back(a); };
+        d.desktop.askOrganization = [this](const OrganizationPromptTexts&) { return typedOrganization; };
+        d.desktop.loginItem = loginItem;
         return d;
     }
 
@@ -173,7 +173,7 @@ protected:
         AppModelTestAccess::newSignInAttempt(m);  // the launch sign-in is overtaken
         runtime.runUntilIdle();
         AppModelTestAccess::set(m.token, std::string("tok"));
-        AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
+        AppModelTestAccess::startEngine(m);
         return m;
     }
     ScriptedEngine& currentEngine() { return *engines.made.back(); }

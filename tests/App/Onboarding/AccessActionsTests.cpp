@@ -45,10 +45,10 @@ protected:
             keychain->hold(*token);
         }
         AppModel::Dependencies d = dependencies();
-        d.track = [this](std::string_view event, JSON props) {
+        d.usage.track = [this](std::string_view event, JSON props) {
             recorded.push_back({std::string(event), std::move(props), Pasteboard::general().string()});
         };
-        d.oauthClientID = std::move(clientID);
+        d.github.oauthClientID = std::move(clientID);
         model_ = std::make_unique<AppModel>(d);
         runtime.runUntilIdle();  // the keychain answers
         AppModel& m = *model_;
@@ -56,7 +56,7 @@ protected:
         if (started) {
             m.start();
             runtime.runUntilIdle();
-            AppModelTestAccess::useEngine(m, engines.factory()(nullptr, m.store, m.settings()));
+            AppModelTestAccess::startEngine(m);
         }
         AppModelTestAccess::set(m.token, std::move(token));
         return m;

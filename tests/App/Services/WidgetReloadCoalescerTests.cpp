@@ -64,7 +64,7 @@ TEST_F(WidgetReloadCoalescerTest, ASliderDragSavesEveryWriteAndReloadsTheWidgets
     int reloads = 0;
     WidgetReloadCoalescer widgets([&reloads] { ++reloads; });
     AppModel::Dependencies d = dependencies();
-    d.reloadWidgets = widgets.requester();
+    d.desktop.reloadWidgets = widgets.requester();
     model = std::make_unique<AppModel>(std::move(d));
     runtime.runUntilIdle();
     reloads = 0;

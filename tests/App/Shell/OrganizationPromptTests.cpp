@@ -75,7 +75,7 @@ class OrganizationPromptModelTest : public testing::AppModelFixture {};
 
 TEST_F(OrganizationPromptModelTest, TheModelWatchesOnlyTheCleanedLoginOfWhatWasTyped) {
     AppModel::Dependencies d = dependencies();
-    d.askOrganization = [](const OrganizationPromptTexts& texts) { return askOrganization(texts); };
+    d.desktop.askOrganization = [](const OrganizationPromptTexts& texts) { return askOrganization(texts); };
     model = std::make_unique<AppModel>(std::move(d));
 
     const struct {
@@ -105,7 +105,7 @@ TEST_F(OrganizationPromptModelTest, AnotherGitHubServerIsNamedAndItsAddressesAre
         << AppModel::organizationPromptTexts().message;
 
     AppModel::Dependencies d = dependencies();
-    d.askOrganization = [](const OrganizationPromptTexts& texts) { return askOrganization(texts); };
+    d.desktop.askOrganization = [](const OrganizationPromptTexts& texts) { return askOrganization(texts); };
     model = std::make_unique<AppModel>(std::move(d));
     answerNextPrompt(QStringLiteral("http://127.0.0.1:8080/acme-labs/"));
     model->watchOtherOrganization();
