@@ -1,12 +1,25 @@
 #include "Platform/Foundation/URL.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {
 
 namespace {
+
+// Bytes no address may hold: controls, space, DEL, and the characters RFC
+// 3986 allows nowhere. A backslash in particular is read as a '/' by some
+// parsers, which would change the host.
+constexpr auto forbiddenInURL = [] {
+    std::array<bool, 256> forbidden{};
+    for (int byte = 0; byte <= 0x20; ++byte) forbidden[byte] = true;
+    forbidden[0x7F] = true;
+    for (const char c : std::string_view("\"<>\\^`{|}")) forbidden[static_cast<unsigned char>(c)] = true;
+    return forbidden;
+}();
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
@@ -203,11 +216,7 @@ Reference splitReference(std::string_view text) {
 
 std::optional<URL> URL::parse(std::string_view text) {
     for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
-        // Characters RFC 3986 allows nowhere. A backslash in particular is
-        // read as a '/' by some parsers, which would change the host.
-        if (std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) return std::nullopt;
+        if (forbiddenInURL[static_cast<unsigned char>(c)]) return std::nullopt;
     }
     const auto parts = split(text);
     if (!parts) return std::nullopt;
