@@ -39,6 +39,15 @@ int hexValue(char c) {
     return -1;
 }
 
+// The position of the first byte at or after `from` that `ends` the part,
+// or the end of the text.
+template <class Ends>
+std::size_t urlPartEnd(std::string_view text, std::size_t from, Ends ends) {
+    if (from >= text.size()) return text.size();
+    while (from < text.size() && !ends(text[from])) ++from;
+    return from;
+}
+
 // The parts of an absolute URL as byte ranges of its text.
 struct Parts {
     std::string_view scheme;
@@ -65,7 +74,7 @@ std::optional<Parts> split(std::string_view text) {
     if (text.substr(i).starts_with("//")) {
         parts.hasAuthority = true;
         i += 2;
-        const std::size_t end = std::min(text.find_first_of("/?#", i), text.size());
+        const std::size_t end = urlPartEnd(text, i, [](char c) { return c == '/' || c == '?' || c == '#'; });
         std::string_view authority = text.substr(i, end - i);
         if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
         std::string_view portText;
@@ -98,7 +107,7 @@ std::optional<Parts> split(std::string_view text) {
     }
 
     parts.pathBegin = i;
-    const std::size_t pathEnd = std::min(text.find_first_of("?#", i), text.size());
+    const std::size_t pathEnd = urlPartEnd(text, i, [](char c) { return c == '?' || c == '#'; });
     parts.path = text.substr(i, pathEnd - i);
     i = pathEnd;
     if (i < text.size() && text[i] == '?') {
