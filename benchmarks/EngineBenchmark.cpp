@@ -9,7 +9,8 @@
 // client's alone. Counters: requests and GraphQL requests per refresh, the
 // GraphQL and REST points the client counted, and the process's peak
 // resident memory (run one size alone, --benchmark_filter=OrgRefresh/1000,
-// for the peak of that size).
+// for the peak of that size), and per refresh the refresh's user and kernel
+// CPU time and, apart, the fake's CPU time.
 //
 // BM_OrgRefreshAgain times the second of two refreshes one minute apart with
 // one client, as the application runs them: GitHub answers its REST reads
@@ -159,6 +160,20 @@ void serve(ovellin::fakes::FakeGitHub& github, std::size_t count) {
     github.fallback([](const FakeRequest& request) { return conditionally(request, restAnswer(request)); });
 }
 
+// User and system CPU seconds of this process (all its threads) so far.
+struct CPUSeconds {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+};
+
+CPUSeconds cpuSeconds(int who) {
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
 struct Child {
     pid_t pid = 0;
     int port = 0;
@@ -183,8 +198,10 @@ Child startFake(std::size_t count) {
             std::size_t total = requests.size(), graphQL = 0;
             for (const auto& request : requests) graphQL += request.graphQLOperation.empty() ? 0 : 1;
             github.clearLog();
+            const double cpu = cpuSeconds(RUSAGE_SELF).total();
             writeAll(from[1], &total, sizeof total);
             writeAll(from[1], &graphQL, sizeof graphQL);
+            writeAll(from[1], &cpu, sizeof cpu);
         }
     }
     Child child{pid, 0, to[1], from[0]};
@@ -231,10 +248,17 @@ struct Bench {
     std::pair<std::size_t, std::size_t> requests() const {
         writeAll(fake.toFake, "c", 1);
         std::size_t total = 0, graphQL = 0;
+        double cpu = 0;
         readAll(fake.fromFake, &total, sizeof total);
         readAll(fake.fromFake, &graphQL, sizeof graphQL);
+        readAll(fake.fromFake, &cpu, sizeof cpu);
+        fakeCPUSince = cpu - fakeCPUBefore;
+        fakeCPUBefore = cpu;
         return {total, graphQL};
     }
+    // The fake's CPU seconds between the last two calls of requests().
+    mutable double fakeCPUBefore = 0;
+    mutable double fakeCPUSince = 0;
 };
 
 void countPeak(benchmark::State& state) {
@@ -247,16 +271,24 @@ void BM_OrgRefresh(benchmark::State& state) {
     Bench bench(static_cast<std::size_t>(state.range(0)));
     std::size_t snapshots = 0;
     ovellin::RateStatus spent;
+    bench.requests();
+    const CPUSeconds before = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         ovellin::WatchEngine engine(bench.client(), bench.store, bench.settings, std::nullopt, bench.options);
         snapshots = engine.refresh(ovellin::Tier::org, kNow).size();
         spent = engine.rateStatus();
         engine.invalidate();
     }
+    const CPUSeconds after = cpuSeconds(RUSAGE_SELF);
     const auto [total, graphQL] = bench.requests();
 
     if (snapshots != 5) state.SkipWithError("the refresh did not return five snapshots");
     const double iterations = static_cast<double>(state.iterations());
+    // The refresh's CPU split into user and kernel time, and the fake's own
+    // (in its process, so never part of the refresh's figure), per refresh.
+    state.counters["userCPU_ms"] = 1000 * (after.user - before.user) / iterations;
+    state.counters["sysCPU_ms"] = 1000 * (after.system - before.system) / iterations;
+    state.counters["fakeCPU_ms"] = 1000 * bench.fakeCPUSince / iterations;
     state.counters["requests"] = static_cast<double>(total) / iterations;
     state.counters["graphQLRequests"] = static_cast<double>(graphQL) / iterations;
     state.counters["graphQLPoints"] = static_cast<double>(spent.graphQLSpent);

@@ -185,6 +185,33 @@ void put(JSON::Object& object, std::string_view key, const std::optional<URL>& v
     if (value) put(object, key, *value);
 }
 
+void put(Fields& fields, std::string_view key, JSON value) { fields.set(key, std::move(value)); }
+void put(Fields& fields, std::string_view key, const std::string& value) { put(fields, key, JSON(value)); }
+void put(Fields& fields, std::string_view key, std::int64_t value) {
+    put(fields, key, JSON(static_cast<long long>(value)));
+}
+void put(Fields& fields, std::string_view key, bool value) { put(fields, key, JSON(value)); }
+void put(Fields& fields, std::string_view key, Date value) { put(fields, key, StoredDate::encode(value)); }
+void put(Fields& fields, std::string_view key, const URL& value) { put(fields, key, value.string()); }
+void put(Fields& fields, std::string_view key, const std::vector<std::string>& value) {
+    put(fields, key, strings(value));
+}
+void put(Fields& fields, std::string_view key, const std::optional<std::string>& value) {
+    if (value) put(fields, key, *value);
+}
+void put(Fields& fields, std::string_view key, const std::optional<std::int64_t>& value) {
+    if (value) put(fields, key, *value);
+}
+void put(Fields& fields, std::string_view key, const std::optional<bool>& value) {
+    if (value) put(fields, key, *value);
+}
+void put(Fields& fields, std::string_view key, const std::optional<Date>& value) {
+    if (value) put(fields, key, *value);
+}
+void put(Fields& fields, std::string_view key, const std::optional<URL>& value) {
+    if (value) put(fields, key, *value);
+}
+
 JSON finiteNumber(double value, std::string_view key) {
     if (!std::isfinite(value)) {
         throw EncodingError("\"" + std::string(key) + "\" holds a number that is not finite");

@@ -112,6 +112,20 @@ JSON list(const std::vector<T>& values) {
     return JSON(std::move(array));
 }
 
+// The members of a record being written, gathered in a flat list and made
+// into one object at the end: the same object as from a JSON::Object, for
+// records written by the thousand without a map each.
+class Fields {
+public:
+    explicit Fields(std::size_t expected = 0) { members_.reserve(expected); }
+    // Sets `key`; a key set again keeps the last value.
+    void set(std::string_view key, JSON value) { members_.emplace_back(std::string(key), std::move(value)); }
+    JSON finish() && { return JSON::fromMembers(std::move(members_)); }
+
+private:
+    JSON::Members members_;
+};
+
 // Each `put` sets one key: dates in the stored form, URLs as their text. The
 // optional forms leave the key out when the value is absent.
 void put(JSON::Object& object, std::string_view key, JSON value);
@@ -128,6 +142,20 @@ void put(JSON::Object& object, std::string_view key, const std::optional<Date>& 
 void put(JSON::Object& object, std::string_view key, const std::optional<URL>& value);
 // A literal would otherwise be written as `true` through the bool form.
 void put(JSON::Object& object, std::string_view key, const char* value) = delete;
+// The same for Fields.
+void put(Fields& fields, std::string_view key, JSON value);
+void put(Fields& fields, std::string_view key, const std::string& value);
+void put(Fields& fields, std::string_view key, std::int64_t value);
+void put(Fields& fields, std::string_view key, bool value);
+void put(Fields& fields, std::string_view key, Date value);
+void put(Fields& fields, std::string_view key, const URL& value);
+void put(Fields& fields, std::string_view key, const std::vector<std::string>& value);
+void put(Fields& fields, std::string_view key, const std::optional<std::string>& value);
+void put(Fields& fields, std::string_view key, const std::optional<std::int64_t>& value);
+void put(Fields& fields, std::string_view key, const std::optional<bool>& value);
+void put(Fields& fields, std::string_view key, const std::optional<Date>& value);
+void put(Fields& fields, std::string_view key, const std::optional<URL>& value);
+void put(Fields& fields, std::string_view key, const char* value) = delete;
 
 // MARK: Hashing
 

@@ -258,6 +258,47 @@ JSON::JSON(Object value) : raw_{} {
     setNode(Kind::object, object);
 }
 
+JSON JSON::fromMembers(Members members) {
+    // The members' positions sorted by key as the map sorts them, stably:
+    // by insertion for the dozen members of a record, which moves only
+    // positions, and by merging for longer lists.
+    const std::size_t size = members.size();
+    std::vector<std::size_t> order(size);
+    for (std::size_t i = 0; i < size; ++i) order[i] = i;
+    const auto before = [&members](std::size_t a, std::size_t b) { return members[a].first < members[b].first; };
+    if (size <= 16) {
+        for (std::size_t i = 1; i < size; ++i) {
+            const std::size_t position = order[i];
+            std::size_t j = i;
+            for (; j > 0 && before(position, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = position;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), before);
+    }
+    // Of equal keys the one given last stays: it comes last among them.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i + 1 < size && members[order[i + 1]].first == members[order[i]].first) continue;
+        order[count++] = order[i];
+    }
+
+    std::size_t bytes = ObjectNode::bytesFor(count);
+    for (std::size_t i = 0; i < count; ++i) bytes += Key::bytesFor(members[order[i]].first.size());
+    ObjectNode* object = ObjectNode::make(::operator new(bytes));
+    char* keys = reinterpret_cast<char*>(object->members() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& [name, member] = members[order[i]];
+        const Key* key = Key::make(keys, name);
+        keys += Key::bytesFor(name.size());
+        new (object->members() + object->count) Member{key, std::move(member)};
+        ++object->count;
+    }
+    JSON json;
+    json.setNode(Kind::object, object);
+    return json;
+}
+
 JSON::JSON(const JSON& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
     if (holdsNode()) {

@@ -68,6 +68,11 @@ public:
     JSON(const char* value);  // a null pointer gives null
     JSON(Array value);
     JSON(Object value);
+    // The object of the given members, in any order; of a key given more
+    // than once the last value is kept. Equal to the object built from a
+    // JSON::Object of the same members, without building the map first.
+    using Members = std::vector<std::pair<std::string, JSON>>;
+    static JSON fromMembers(Members members);
     JSON(const JSON& other) noexcept;
     JSON(JSON&& other) noexcept {
         std::memcpy(raw_, other.raw_, sizeof raw_);

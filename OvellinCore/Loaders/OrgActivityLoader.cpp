@@ -4,6 +4,7 @@
 #include <exception>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/Coding/ISODate.h"
@@ -298,9 +299,16 @@ std::vector<ActivityEvent> collectPushActivity(const std::vector<RepoInfo>& rece
                       std::make_move_iterator(result.events.end()));
         if (result.note) notes.push_back(std::move(*result.note));
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const ActivityEvent& a, const ActivityEvent& b) { return a.timestamp > b.timestamp; });
-    return events;
+    // Newest first, equal times in the order gathered. The sort moves
+    // (time, position) pairs; each event is then moved once.
+    std::vector<std::pair<Date, std::size_t>> order;
+    order.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) order.emplace_back(events[i].timestamp, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<ActivityEvent> sorted;
+    sorted.reserve(events.size());
+    for (const auto& [timestamp, index] : order) sorted.push_back(std::move(events[index]));
+    return sorted;
 }
 
 }  // namespace

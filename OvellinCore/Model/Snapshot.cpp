@@ -169,11 +169,11 @@ Severity decodeSeverity(const JSON& object) {
 }  // namespace
 
 JSON Chip::encode() const {
-    JSON::Object object;
-    coding::put(object, "text", text);
-    coding::put(object, "severity", severityJSON(severity));
-    coding::put(object, "symbol", symbol);
-    return JSON(std::move(object));
+    coding::Fields fields(3);
+    coding::put(fields, "text", text);
+    coding::put(fields, "severity", severityJSON(severity));
+    coding::put(fields, "symbol", symbol);
+    return std::move(fields).finish();
 }
 
 Chip Chip::decode(const JSON& json) {
@@ -186,12 +186,12 @@ Chip Chip::decode(const JSON& json) {
 }
 
 JSON KPI::encode() const {
-    JSON::Object object;
-    coding::put(object, "label", label);
-    coding::put(object, "value", value);
-    coding::put(object, "delta", delta);
-    coding::put(object, "severity", severityJSON(severity));
-    return JSON(std::move(object));
+    coding::Fields fields(4);
+    coding::put(fields, "label", label);
+    coding::put(fields, "value", value);
+    coding::put(fields, "delta", delta);
+    coding::put(fields, "severity", severityJSON(severity));
+    return std::move(fields).finish();
 }
 
 KPI KPI::decode(const JSON& json) {
@@ -205,20 +205,20 @@ KPI KPI::decode(const JSON& json) {
 }
 
 JSON WatchItem::encode() const {
-    JSON::Object object;
-    coding::put(object, "id", id);
-    coding::put(object, "severity", severityJSON(severity));
-    coding::put(object, "title", title);
-    coding::put(object, "subtitle", subtitle);
-    coding::put(object, "details", details);
-    coding::put(object, "url", url);
-    coding::put(object, "actor", actor);
-    coding::put(object, "repo", repo);
-    coding::put(object, "since", since);
-    coding::put(object, "chips", coding::list(chips));
-    coding::put(object, "metric", metric);
-    if (sparkline) coding::put(object, "sparkline", coding::finiteNumbers(*sparkline, "sparkline"));
-    return JSON(std::move(object));
+    coding::Fields fields(12);
+    coding::put(fields, "id", id);
+    coding::put(fields, "severity", severityJSON(severity));
+    coding::put(fields, "title", title);
+    coding::put(fields, "subtitle", subtitle);
+    coding::put(fields, "details", details);
+    coding::put(fields, "url", url);
+    coding::put(fields, "actor", actor);
+    coding::put(fields, "repo", repo);
+    coding::put(fields, "since", since);
+    coding::put(fields, "chips", coding::list(chips));
+    coding::put(fields, "metric", metric);
+    if (sparkline) coding::put(fields, "sparkline", coding::finiteNumbers(*sparkline, "sparkline"));
+    return std::move(fields).finish();
 }
 
 WatchItem WatchItem::decode(const JSON& json) {
@@ -259,17 +259,17 @@ WatcherSnapshot WatcherSnapshot::removingSnoozed(const std::set<std::string>& id
 }
 
 JSON WatcherSnapshot::encode() const {
-    JSON::Object object;
-    coding::put(object, "kind", JSON(WatcherKinds::rawValue(kind)));
-    coding::put(object, "org", org);
-    coding::put(object, "generatedAt", generatedAt);
-    coding::put(object, "headline", headline);
-    coding::put(object, "items", coding::list(items));
-    coding::put(object, "kpis", coding::list(kpis));
-    coding::put(object, "notes", notes);
-    if (about) coding::put(object, "about", *about);
-    coding::put(object, "error", error);
-    return JSON(std::move(object));
+    coding::Fields fields(9);
+    coding::put(fields, "kind", JSON(WatcherKinds::rawValue(kind)));
+    coding::put(fields, "org", org);
+    coding::put(fields, "generatedAt", generatedAt);
+    coding::put(fields, "headline", headline);
+    coding::put(fields, "items", coding::list(items));
+    coding::put(fields, "kpis", coding::list(kpis));
+    coding::put(fields, "notes", notes);
+    if (about) coding::put(fields, "about", *about);
+    coding::put(fields, "error", error);
+    return std::move(fields).finish();
 }
 
 WatcherSnapshot WatcherSnapshot::decode(const JSON& json) {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "OvellinCore/Coding/Coding.h"
@@ -149,6 +151,11 @@ struct Row {
     std::vector<double> spark;
 };
 
+struct RepoWork {
+    std::vector<const PullRequest*> prs;
+    std::vector<const ActivityEvent*> events;
+};
+
 WatchItem activeRepoItem(const Row& row) {
     const RepoInfo& repo = *row.repo;
     WatchItem item;
@@ -184,16 +191,19 @@ WatchItem activeRepoItem(const Row& row) {
 
 WatcherSnapshot repos(const OrgActivity& activity, Date now) {
     const Windows window(now);
+    // Each repository's pull requests and events, in the order they come,
+    // gathered in one pass rather than one scan per repository.
+    std::unordered_map<std::string_view, RepoWork> work;
+    for (const PullRequest& pr : activity.pullRequests) work[pr.repo].prs.push_back(&pr);
+    for (const ActivityEvent& event : activity.activity) work[event.repo].events.push_back(&event);
+    const RepoWork none;
+
     std::vector<Row> rows;
     for (const RepoInfo& repo : activity.repos) {
-        std::vector<const PullRequest*> prs;
-        for (const PullRequest& pr : activity.pullRequests) {
-            if (pr.repo == repo.name) prs.push_back(&pr);
-        }
-        std::vector<const ActivityEvent*> events;
-        for (const ActivityEvent& event : activity.activity) {
-            if (event.repo == repo.name) events.push_back(&event);
-        }
+        const auto found = work.find(repo.name);
+        const RepoWork& own = found == work.end() ? none : found->second;
+        const std::vector<const PullRequest*>& prs = own.prs;
+        const std::vector<const ActivityEvent*>& events = own.events;
 
         Row row;
         row.repo = &repo;

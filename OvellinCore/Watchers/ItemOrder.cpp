@@ -1,6 +1,9 @@
 #include "OvellinCore/Watchers/ItemOrder.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace ovellin::ItemOrder {
 
@@ -19,12 +22,43 @@ bool recencyOrder(const WatchItem& a, const WatchItem& b) {
     return pairComesBefore(a.severity, a.since.value_or(Date::min()), b.severity, b.since.value_or(Date::min()));
 }
 
-void sortByAge(std::vector<WatchItem>& items, Date now) {
-    std::stable_sort(items.begin(), items.end(),
-                     [now](const WatchItem& a, const WatchItem& b) { return cardOrder(a, b, now); });
+namespace {
+
+// Sorts stably by (severity, date) under `before`, moving each item once:
+// the sort itself moves small keys rather than whole items.
+template <class Before>
+void sortItemsByKey(std::vector<WatchItem>& items, Date absentDate, Before before) {
+    struct Key {
+        Severity severity;
+        Date date;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        keys.push_back(Key{items[i].severity, items[i].since.value_or(absentDate), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&before](const Key& a, const Key& b) { return before(a, b); });
+    std::vector<WatchItem> sorted;
+    sorted.reserve(items.size());
+    for (const Key& key : keys) sorted.push_back(std::move(items[key.index]));
+    items = std::move(sorted);
 }
 
-void sortByRecency(std::vector<WatchItem>& items) { std::stable_sort(items.begin(), items.end(), recencyOrder); }
+}  // namespace
+
+void sortByAge(std::vector<WatchItem>& items, Date now) {
+    // As cardOrder: the dates cross between the pairs.
+    sortItemsByKey(items, now, [](const auto& a, const auto& b) {
+        return pairComesBefore(a.severity, b.date, b.severity, a.date);
+    });
+}
+
+void sortByRecency(std::vector<WatchItem>& items) {
+    sortItemsByKey(items, Date::min(), [](const auto& a, const auto& b) {
+        return pairComesBefore(a.severity, a.date, b.severity, b.date);
+    });
+}
 
 Severity alertRank(const SecurityAlert& alert) {
     if (alert.source == SecurityAlert::Source::secretScanning) return Severity::critical;

@@ -1,8 +1,7 @@
 #include "Platform/Foundation/L10n.h"
 
-#include <type_traits>
-
-#include "Platform/Foundation/Number.h"
+#include <charconv>
+#include <variant>
 
 namespace ovellin::L10n {
 
@@ -10,33 +9,48 @@ std::string text(std::string_view key, std::string_view /*comment*/) { return st
 
 std::string format(std::string_view key, std::string_view comment, std::initializer_list<Argument> arguments) {
     const std::string pattern = text(key, comment);
+    std::size_t room = pattern.size();
+    for (const Argument& argument : arguments) {
+        const auto* string = std::get_if<std::string>(&argument);
+        room += string ? string->size() : 20;
+    }
     std::string out;
-    out.reserve(pattern.size());
+    out.reserve(room);
     auto next = arguments.begin();
-    auto append = [&](bool wantsInteger) {
+    auto append = [&] {
         if (next == arguments.end()) return;
         const Argument& argument = *next++;
         if (const auto* number = std::get_if<long long>(&argument)) {
-            out += Number::integer(*number);
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, *number);
+            out.append(digits, written.ptr);
         } else {
             out += std::get<std::string>(argument);
         }
-        (void)wantsInteger;
     };
-    for (std::size_t i = 0; i < pattern.size();) {
-        std::string_view rest = std::string_view(pattern).substr(i);
-        if (rest.starts_with("%%")) {
+    // The text between placeholders is copied a run at a time.
+    const std::string_view rest(pattern);
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        const std::size_t percent = rest.find('%', i);
+        if (percent == std::string_view::npos) {
+            out.append(rest.substr(i));
+            break;
+        }
+        out.append(rest.substr(i, percent - i));
+        const std::string_view placeholder = rest.substr(percent);
+        if (placeholder.starts_with("%%")) {
             out += '%';
-            i += 2;
-        } else if (rest.starts_with("%lld")) {
-            append(true);
-            i += 4;
-        } else if (rest.starts_with("%@")) {
-            append(false);
-            i += 2;
+            i = percent + 2;
+        } else if (placeholder.starts_with("%lld")) {
+            append();
+            i = percent + 4;
+        } else if (placeholder.starts_with("%@")) {
+            append();
+            i = percent + 2;
         } else {
-            out += pattern[i];
-            ++i;
+            out += '%';
+            i = percent + 1;
         }
     }
     return out;

@@ -1,12 +1,25 @@
 #include "Platform/Foundation/URL.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "Platform/Foundation/Number.h"
 
 namespace ovellin {
 
 namespace {
+
+// Bytes no address may hold: controls, space, DEL, and the characters RFC
+// 3986 allows nowhere. A backslash in particular is read as a '/' by some
+// parsers, which would change the host.
+constexpr auto forbiddenInURL = [] {
+    std::array<bool, 256> forbidden{};
+    for (int byte = 0; byte <= 0x20; ++byte) forbidden[byte] = true;
+    forbidden[0x7F] = true;
+    for (const char c : std::string_view("\"<>\\^`{|}")) forbidden[static_cast<unsigned char>(c)] = true;
+    return forbidden;
+}();
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
@@ -24,6 +37,15 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The position of the first byte at or after `from` that `ends` the part,
+// or the end of the text.
+template <class Ends>
+std::size_t urlPartEnd(std::string_view text, std::size_t from, Ends ends) {
+    if (from >= text.size()) return text.size();
+    while (from < text.size() && !ends(text[from])) ++from;
+    return from;
 }
 
 // The parts of an absolute URL as byte ranges of its text.
@@ -52,7 +74,7 @@ std::optional<Parts> split(std::string_view text) {
     if (text.substr(i).starts_with("//")) {
         parts.hasAuthority = true;
         i += 2;
-        const std::size_t end = std::min(text.find_first_of("/?#", i), text.size());
+        const std::size_t end = urlPartEnd(text, i, [](char c) { return c == '/' || c == '?' || c == '#'; });
         std::string_view authority = text.substr(i, end - i);
         if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
         std::string_view portText;
@@ -85,7 +107,7 @@ std::optional<Parts> split(std::string_view text) {
     }
 
     parts.pathBegin = i;
-    const std::size_t pathEnd = std::min(text.find_first_of("?#", i), text.size());
+    const std::size_t pathEnd = urlPartEnd(text, i, [](char c) { return c == '?' || c == '#'; });
     parts.path = text.substr(i, pathEnd - i);
     i = pathEnd;
     if (i < text.size() && text[i] == '?') {
@@ -203,11 +225,7 @@ Reference splitReference(std::string_view text) {
 
 std::optional<URL> URL::parse(std::string_view text) {
     for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
-        // Characters RFC 3986 allows nowhere. A backslash in particular is
-        // read as a '/' by some parsers, which would change the host.
-        if (std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) return std::nullopt;
+        if (forbiddenInURL[static_cast<unsigned char>(c)]) return std::nullopt;
     }
     const auto parts = split(text);
     if (!parts) return std::nullopt;

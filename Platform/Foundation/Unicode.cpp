@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -200,6 +201,15 @@ bool isTrimmable(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp))
 }  // namespace
 
 std::string lowercased(std::string_view text) {
+    // Plain ASCII, the common case for logins and names, maps letter for
+    // letter in the root locale.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     icu::UnicodeString s = toICU(text);
     s.toLower(icu::Locale::getRoot());
     return fromICU(s);

@@ -93,6 +93,11 @@ TEST(URL, RejectsWhatIsNotAnAbsoluteURL) {
         "https://github.com/{owner}",
         "https://github.com/a|b",
         "https://github.com/\"x\"",
+        "https://github.com/<x>",
+        "https://github.com/a^b",
+        "https://github.com/`x`",
+        "https://github.com/x}",
+        "https://github.com/\x01",
         "https://exämple.com/",
     };
     for (const char* text : cases) {

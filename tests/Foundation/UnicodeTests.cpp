@@ -16,10 +16,12 @@ TEST(Text, CaseMappingUsesTheRootLocale) {
         const char* upper;
     } cases[] = {
         {"Hello WORLD", "hello world", "HELLO WORLD"},
+        {"@AZ[`az{ 09", "@az[`az{ 09", "@AZ[`AZ{ 09"},  // only letters change
+        {"Renovate[BOT] Ä", "renovate[bot] ä", "RENOVATE[BOT] Ä"},
         {"ÀÉÎÕÜ", "àéîõü", "ÀÉÎÕÜ"},
         {"ΟΔΟΣ", "\u03BF\u03B4\u03BF\u03C2", "ΟΔΟΣ"},  // final sigma by context
-        {"I", "i", "I"},                    // never a Turkish dotless i
-        {"İ", "i\u0307", "İ"},  // dotted capital I keeps its dot
+        {"I", "i", "I"},                               // never a Turkish dotless i
+        {"İ", "i\u0307", "İ"},                         // dotted capital I keeps its dot
         {"straße", "straße", "STRASSE"},
         {"", "", ""},
     };

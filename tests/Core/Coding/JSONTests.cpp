@@ -325,6 +325,49 @@ TEST(JSONParse, DepthLimit) {
 
 // MARK: writing
 
+// MARK: building
+
+// An object built from a flat list of members is the object a map of the
+// same members, set in the same order, gives: same members, same order of
+// keys, same text.
+TEST(JSONBuilt, MembersMakeTheSameObjectAsAMap) {
+    const std::string sharedPrefix(8, 'k');
+    // More members than a record has, with keys given twice far apart.
+    JSON::Members many;
+    for (int i = 0; i < 40; ++i) many.emplace_back("m" + std::to_string((i * 7) % 25), JSON(i));
+    const struct {
+        const char* name;
+        JSON::Members members;
+    } cases[] = {
+        {"Empty", {}},
+        {"Unordered", {{"since", JSON("2025-03-01T09:30:00Z")}, {"id", JSON("a")}, {"chips", JSON(JSON::Array{})}}},
+        {"RepeatedKeyKeepsTheLastValue",
+         {{"b", JSON(1)}, {"a", JSON(2)}, {"b", JSON(3)}, {"a", JSON("x")}, {"b", JSON()}}},
+        {"PrefixesAndEmptyKey", {{"ab", JSON(1)}, {"a", JSON(2)}, {"", JSON(3)}, {"abc", JSON(4)}}},
+        {"BytesAboveASCIIComeLast", {{"\xc3\xa9", JSON(1)}, {"z", JSON(2)}, {"Z", JSON(3)}}},
+        {"LongKeysDifferAfterTheirFirstEightBytes",
+         {{sharedPrefix + "b", JSON(1)}, {sharedPrefix, JSON(2)}, {sharedPrefix + "a", JSON(3)}}},
+        {"ManyMembersWithRepeatedKeys", many},
+        {"NestedValues",
+         {{"list", JSON(JSON::Array{JSON(1), JSON("a long text that does not fit inline")})},
+          {"object", JSON(JSON::Object{{"y", JSON(true)}, {"x", JSON(nullptr)}})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JSON::Object map;
+        for (const auto& [key, value] : c.members) map.insert_or_assign(key, value);
+        const JSON expected(map);
+        const JSON built = JSON::fromMembers(c.members);
+        EXPECT_EQ(built, expected);
+        EXPECT_EQ(built.serialized(true), expected.serialized(true));
+        std::vector<std::string> keys, expectedKeys;
+        for (const auto& [key, value] : built.object()) keys.push_back(key);
+        for (const auto& [key, value] : map) expectedKeys.push_back(key);
+        EXPECT_EQ(keys, expectedKeys);
+        for (const auto& [key, value] : map) EXPECT_EQ(built[key], value) << key;
+    }
+}
+
 TEST(JSONSerialized, SortedKeysAndIndent) {
     const JSON value = JSON::parse(R"({"b":[1,2.5,{}],"a":{"z":null,"y":"q\"\\\n\u0001"},"c":[],"d":true})");
     EXPECT_EQ(value.serialized(), R"({"a":{"y":"q\"\\\n\u0001","z":null},"b":[1,2.5,{}],"c":[],"d":true})");

@@ -529,8 +529,10 @@ TEST_F(OrgActivityLoaderTest, PushActivityFailuresBecomeNotes) {
     for (const char* name : {"a", "b", "hidden", "locked", "broken", "busy", "bad name"})
         listing.push_back(repoNode(name, pushed(1)));
     github.graphQL("OrgRepos", testing::orgRepos(listing));
-    github.paged("/repos/acme/a/activity", {json::array({activityItem(1, "2025-03-10T00:00:00Z"),
-                                                         activityItem(2, "2025-03-08T00:00:00Z")})});
+    // Events of one time keep the order of their repositories.
+    github.paged("/repos/acme/a/activity",
+                 {json::array({activityItem(1, "2025-03-10T00:00:00Z"), activityItem(2, "2025-03-08T00:00:00Z"),
+                               activityItem(5, "2025-03-09T00:00:00Z")})});
     github.paged("/repos/acme/b/activity", {json::array({activityItem(3, "2025-03-09T00:00:00Z"),
                                                          activityItem(4, "2025-03-12T00:00:00Z"),
                                                          json{{"id", "not a number"}}})});
@@ -545,7 +547,7 @@ TEST_F(OrgActivityLoaderTest, PushActivityFailuresBecomeNotes) {
     std::vector<std::pair<std::string, std::int64_t>> events;
     for (const auto& event : activity.activity) events.emplace_back(event.repo, event.id);
     EXPECT_EQ(events, (std::vector<std::pair<std::string, std::int64_t>>{
-                          {"b", 4}, {"a", 1}, {"b", 3}, {"a", 2}, {"busy", 11}, {"busy", 10}}));
+                          {"b", 4}, {"a", 1}, {"a", 5}, {"b", 3}, {"a", 2}, {"busy", 11}, {"busy", 10}}));
     EXPECT_EQ(activity.notes,
               (std::vector<std::string>{
                   "Push activity for hidden is not visible to this account",
