@@ -3,10 +3,9 @@
 # build, then a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (skip it with OVELLIN_SKIP_SANITIZE=1). The tests run inside a private D-Bus
 # session with a keyring daemon of their own and on Qt's offscreen platform.
-# First, cheaply, the formatting of the changed lines (scripts/check-format.sh,
-# skipped without clang-format). A finding is reported after the tests; it
-# fails the run only with OVELLIN_STRICT_FORMAT=1, until the branches merged
-# before the format settings existed have been brought in line.
+# First, cheaply, the formatting of the changed lines (scripts/check-format.sh):
+# a finding is reported after the tests and fails the run (set
+# OVELLIN_STRICT_FORMAT=0 to only report it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -66,5 +65,5 @@ fi
 
 if [ "$format_status" != 0 ]; then
   echo "Formatting of the changed lines differs from .clang-format (see check-format above)." >&2
-  if [ "${OVELLIN_STRICT_FORMAT:-0}" = 1 ]; then exit "$format_status"; fi
+  if [ "${OVELLIN_STRICT_FORMAT:-1}" = 1 ]; then exit "$format_status"; fi
 fi
