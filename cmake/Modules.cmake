@@ -31,6 +31,13 @@ endif()
 if(OVELLIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # clang 14's check of calls through function pointers puts data before
+  # each function that its own assembler then cannot place in a unit with
+  # inline functions in several sections ("Cannot represent a difference
+  # across sections").
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # Precompiled headers: most of a unit's parse time goes to the same

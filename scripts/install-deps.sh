@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-dev clang-format  # the sanitizer build; the format check
   qt6-base-dev libgl-dev libxcb1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libicu-dev libssl-dev
   libsecret-1-dev libsystemd-dev libfmt-dev

@@ -3,10 +3,9 @@
 # build, then a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (skip it with OVELLIN_SKIP_SANITIZE=1). The tests run inside a private D-Bus
 # session with a keyring daemon of their own and on Qt's offscreen platform.
-# First, cheaply, the formatting of the changed lines (scripts/check-format.sh,
-# skipped without clang-format). A finding is reported after the tests; it
-# fails the run only with OVELLIN_STRICT_FORMAT=1, until the branches merged
-# before the format settings existed have been brought in line.
+# First, cheaply, the formatting of the changed lines (scripts/check-format.sh):
+# a finding is reported after the tests and fails the run (set
+# OVELLIN_STRICT_FORMAT=0 to only report it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -42,25 +41,29 @@ run_tests() {
 }
 
 # Both builds are unity builds (eight sources a unit) with line tables only
-# (-g1: file and line in every backtrace, no variable info), and the
-# optimised one compiles at -O1, faster than -O2: all to bring the whole
-# command within its time on two cores (CONTRIBUTING.md, "Build time").
+# (-g1: file and line in every backtrace, no variable info); the optimised
+# one compiles the code under test at -O1, faster than -O2, and the test
+# programs' own code at -O0; the sanitizer build uses clang, which compiles
+# instrumented code in little more than half the time g++ takes (and gives
+# the code a second compiler): all to bring the whole command within its
+# time on two cores (CONTRIBUTING.md, "Build time").
 # A developer's own build directory compiles each source on its own, so a
 # missing include still shows there.
 fast_build=(-DCMAKE_UNITY_BUILD=ON "-DOVELLIN_TEST_SHARDS=$shards")
 # Warnings fail the optimised build (OVELLIN_WERROR); the sanitizer build at
 # -O0 sees different code paths and only reports them.
 configure_and_build "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${fast_build[@]}" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DOVELLIN_WERROR=ON
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DOVELLIN_WERROR=ON -DOVELLIN_UNOPTIMIZED_TESTS=ON
 run_tests "$root/build/release"
 
 if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
-  configure_and_build "$root/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF \
+  configure_and_build "$root/build/sanitize" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF \
     "${fast_build[@]}" "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
 fi
 
 if [ "$format_status" != 0 ]; then
   echo "Formatting of the changed lines differs from .clang-format (see check-format above)." >&2
-  if [ "${OVELLIN_STRICT_FORMAT:-0}" = 1 ]; then exit "$format_status"; fi
+  if [ "${OVELLIN_STRICT_FORMAT:-1}" = 1 ]; then exit "$format_status"; fi
 fi

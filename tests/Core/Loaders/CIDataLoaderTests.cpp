@@ -139,7 +139,7 @@ TEST_F(CIDataLoaderTest, FailedRunReadsAreNamedAndCounted) {
         FakeResponse answer = c.answer;
         if (std::string(c.name) == "broken connection") answer.dropAfterBytes = 5;
         github.answer("GET", "/repos/acme/api/actions/runs", answer);
-        github.paged("/repos/acme/web/actions/runs", {{run(7)}}, "workflow_runs");
+        github.paged("/repos/acme/web/actions/runs", {json::array({run(7)})}, "workflow_runs");
         const CIData data = load({repo("api"), repo("web")});
 
         EXPECT_EQ(ids(data.runs), (std::vector<long long>{7})) << c.name;

@@ -136,11 +136,11 @@ TEST_F(DeliveryLoaderTest, ErrorMessagesAndMissingBlocks) {
     } cases[] = {
         {"an unresolvable repository is skipped",
          {"Could not resolve to a Repository with the name 'acme/gone'."},
-         {{"gone", nullptr}, {"api", block({deployment})}},
+         {{"gone", nullptr}, {"api", block(json::array({deployment}))}},
          std::nullopt},
         {"any other message fails the load with every message",
          {"Could not resolve to a repository with the name 'acme/gone'.", "Something went wrong"},
-         {{"api", block({deployment})}},
+         {{"api", block(json::array({deployment}))}},
          GitHubError::graphQL({"Could not resolve to a repository with the name 'acme/gone'.", "Something went wrong"})},
         {"a missing block without messages", {}, {{"gone", nullptr}}, GitHubError::invalidResponse()},
         {"deployments that are no list", {}, {{"api", json{{"deployments", {{"nodes", 3}}}, {"releases", {{"nodes", json::array()}}}}}},
@@ -191,7 +191,7 @@ TEST_F(DeliveryLoaderTest, DeploymentsAreReadWithTheirStatusHistory) {
          node(status("INACTIVE", "2025-03-11T00:00:00Z"), json{status("INACTIVE", "2025-03-11T00:00:00Z"), status("SUCCESS", t.c_str())}),
          "INACTIVE", t, true, t, true, false},
         {"inactive without a fetched success",
-         node(status("INACTIVE", "2025-03-11T00:00:00Z"), json{status("INACTIVE", "2025-03-11T00:00:00Z")}),
+         node(status("INACTIVE", "2025-03-11T00:00:00Z"), json::array({status("INACTIVE", "2025-03-11T00:00:00Z")})),
          "INACTIVE", std::nullopt, true, std::nullopt, true, false},
         {"inactive without a status history",
          node(status("INACTIVE", "2025-03-11T00:00:00Z"), std::nullopt),
@@ -212,7 +212,7 @@ TEST_F(DeliveryLoaderTest, DeploymentsAreReadWithTheirStatusHistory) {
         {"no latest status", node(nullptr, json::array()), std::nullopt, std::nullopt, true, std::nullopt, false, false},
     };
     for (const auto& c : cases) {
-        blocks = {{"api", block({c.node})}};
+        blocks = {{"api", block(json::array({c.node}))}};
         const DeliveryData data = load({repo("api")});
         ASSERT_EQ(data.deployments.size(), 1u) << c.name;
         const Deployment& d = data.deployments[0];
