@@ -141,11 +141,17 @@ TEST_F(DeliveryLoaderTest, ErrorMessagesAndMissingBlocks) {
         {"any other message fails the load with every message",
          {"Could not resolve to a repository with the name 'acme/gone'.", "Something went wrong"},
          {{"api", block(json::array({deployment}))}},
-         GitHubError::graphQL({"Could not resolve to a repository with the name 'acme/gone'.", "Something went wrong"})},
+         GitHubError::graphQL(
+             {"Could not resolve to a repository with the name 'acme/gone'.", "Something went wrong"})},
         {"a missing block without messages", {}, {{"gone", nullptr}}, GitHubError::invalidResponse()},
-        {"deployments that are no list", {}, {{"api", json{{"deployments", {{"nodes", 3}}}, {"releases", {{"nodes", json::array()}}}}}},
+        {"deployments that are no list",
+         {},
+         {{"api", json{{"deployments", {{"nodes", 3}}}, {"releases", {{"nodes", json::array()}}}}}},
          GitHubError::invalidResponse()},
-        {"releases missing", {}, {{"api", json{{"deployments", {{"nodes", json::array()}}}}}}, GitHubError::invalidResponse()},
+        {"releases missing",
+         {},
+         {{"api", json{{"deployments", {{"nodes", json::array()}}}}}},
+         GitHubError::invalidResponse()},
     };
     for (const auto& c : cases) {
         errors = c.errors;
@@ -188,13 +194,13 @@ TEST_F(DeliveryLoaderTest, DeploymentsAreReadWithTheirStatusHistory) {
         bool failed;
     } cases[] = {
         {"inactive after a success",
-         node(status("INACTIVE", "2025-03-11T00:00:00Z"), json{status("INACTIVE", "2025-03-11T00:00:00Z"), status("SUCCESS", t.c_str())}),
+         node(status("INACTIVE", "2025-03-11T00:00:00Z"),
+              json{status("INACTIVE", "2025-03-11T00:00:00Z"), status("SUCCESS", t.c_str())}),
          "INACTIVE", t, true, t, true, false},
         {"inactive without a fetched success",
          node(status("INACTIVE", "2025-03-11T00:00:00Z"), json::array({status("INACTIVE", "2025-03-11T00:00:00Z")})),
          "INACTIVE", std::nullopt, true, std::nullopt, true, false},
-        {"inactive without a status history",
-         node(status("INACTIVE", "2025-03-11T00:00:00Z"), std::nullopt),
+        {"inactive without a status history", node(status("INACTIVE", "2025-03-11T00:00:00Z"), std::nullopt),
          "INACTIVE", std::nullopt, false, created, true, false},
         {"active without a fetched success", node(status("ACTIVE", t.c_str()), json::array()), "ACTIVE", std::nullopt,
          true, t, true, false},
@@ -205,11 +211,14 @@ TEST_F(DeliveryLoaderTest, DeploymentsAreReadWithTheirStatusHistory) {
               json{status("SUCCESS", "2025-03-12T00:00:00Z"), status("ACTIVE", "2025-03-11T00:00:00Z"),
                    status("PENDING", "2025-03-10T00:00:00Z"), json{{"state", "SUCCESS"}}, "odd"}),
          "SUCCESS", "2025-03-11T00:00:00Z", true, "2025-03-11T00:00:00Z", true, false},
-        {"pending", node(status("PENDING", t.c_str()), json::array()), "PENDING", std::nullopt, true, std::nullopt, false, false},
+        {"pending", node(status("PENDING", t.c_str()), json::array()), "PENDING", std::nullopt, true, std::nullopt,
+         false, false},
         {"lower-case failure", node(status("failure", t.c_str()), json::array()), "failure", std::nullopt, true,
          std::nullopt, false, false},
-        {"failure", node(status("FAILURE", t.c_str()), json::array()), "FAILURE", std::nullopt, true, std::nullopt, true, true},
-        {"no latest status", node(nullptr, json::array()), std::nullopt, std::nullopt, true, std::nullopt, false, false},
+        {"failure", node(status("FAILURE", t.c_str()), json::array()), "FAILURE", std::nullopt, true, std::nullopt,
+         true, true},
+        {"no latest status", node(nullptr, json::array()), std::nullopt, std::nullopt, true, std::nullopt, false,
+         false},
     };
     for (const auto& c : cases) {
         blocks = {{"api", block(json::array({c.node}))}};
