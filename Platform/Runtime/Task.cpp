@@ -5,7 +5,7 @@ namespace ovellin {
 // Fired by the timer or by a stop, whichever comes first; only the first one
 // resumes the sleeping coroutine.
 struct SleepAwaiter::State : detail::Resumption {
-    enum Outcome : int { pending, fired, stopped };
+    enum Outcome : int { pending, fired, stoppedFirst };
     std::atomic<int> outcome{pending};
     std::atomic<TimerID> timer{0};
     std::shared_ptr<Executor> executor;
@@ -36,13 +36,13 @@ bool SleepAwaiter::suspend(std::coroutine_handle<> awaiting, std::stop_token tok
     if (token.stop_possible()) {
         onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
             std::move(token), std::function<void()>([state = state_] {
-                if (State::finish(state, State::stopped)) state->timers->cancel(state->timer);
+                if (State::finish(state, State::stoppedFirst)) state->timers->cancel(state->timer);
             }));
     }
     return true;
 }
 
-bool SleepAwaiter::stopped() const { return stoppedBefore_ || (state_ && state_->outcome == State::stopped); }
+bool SleepAwaiter::stopped() const { return stoppedBefore_ || (state_ && state_->outcome == State::stoppedFirst); }
 
 void SleepAwaiter::await_resume() const {
     if (stopped()) throw CancellationError();
