@@ -154,9 +154,9 @@ protected:
         CurlTransport::Options transportOptions;
         transportOptions.idleTimeout = GitHubClient::sessionIdleTimeout;
         transportOptions.clock = [clock = monotonicClock(), looks = transportLooks] {
-            const auto now = clock();
+            const auto seen = clock();
             ++*looks;
-            return now;
+            return seen;
         };
         transport = std::make_shared<CurlTransport>(transportOptions);
     }
