@@ -52,6 +52,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/CredentialDigest.h"
+#include "Ovellin/Shell/AllocatorArenas.h"
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
@@ -711,6 +712,8 @@ struct Result {
 
 // One case, in the calling (child) process.
 Result runCase(std::size_t repos, std::int64_t maxRepos) {
+    // As main() does first.
+    ovellin::limitAllocatorArenas();
     Result result;
     Fake fake = startFake(Organization{repos});
     const ovellin::URL base = *ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port));
