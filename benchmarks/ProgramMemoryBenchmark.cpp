@@ -33,6 +33,9 @@
 // requests the fake answered; cards, the snapshots on show.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,9 +56,11 @@
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/CredentialDigest.h"
 #include "Ovellin/Shell/AllocatorArenas.h"
+#include "Ovellin/Shell/AppDelegate.h"
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
+#include "Platform/System/LinkOpener.h"
 #include "tests/fakes/FakeGitHub.h"
 
 namespace program_memory {
@@ -711,7 +716,7 @@ struct Result {
 };
 
 // One case, in the calling (child) process.
-Result runCase(std::size_t repos, std::int64_t maxRepos) {
+Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
     // As main() does first.
     ovellin::limitAllocatorArenas();
     Result result;
@@ -732,36 +737,77 @@ Result runCase(std::size_t repos, std::int64_t maxRepos) {
         // The account that signed in last time, so the launch keeps its organization.
         store.saveCredentialDigest(ovellin::tokenDigest(kToken));
 
-        ovellin::AppModel::Dependencies deps;
-        deps.home.arguments = {"/usr/bin/ovellin"};
-        deps.home.sharedStore = [store] { return store; };
-        deps.home.tokenStore = std::make_shared<SavedToken>();
         // Pacing would stretch the passes over minutes of waiting; this measures the work.
-        deps.github.clientOptions.pacing.restPointsPerMinute = 1000000;
-        deps.github.clientOptions.pacing.graphQLPointsPerMinute = 1000000;
+        ovellin::GitHubClient::Options clientOptions;
+        clientOptions.pacing.restPointsPerMinute = 1000000;
+        clientOptions.pacing.graphQLPointsPerMinute = 1000000;
         ovellin::WatchEngine::Options engineOptions;
         engineOptions.hosts = ovellin::GitHubHosts::current();
         engineOptions.statusComponentsURL = *ovellin::URL::parse(base.string() + "/api/v2/components.json");
-        deps.github.engineFactory = ovellin::watchEngineFactory(std::move(engineOptions));
-        deps.home.executablePath = root / "ovellin";
-        deps.home.buildNumber = "1";
-        deps.home.processID = ::getpid();
-        deps.usage.track = [](std::string_view, ovellin::JSON) {};
-        deps.usage.count = [](std::string_view, ovellin::Date) {};
-        deps.desktop.openURL = [](const ovellin::URL&) {};
-        deps.desktop.notify = [](const std::vector<ovellin::ModelEngine::Alert>&) {};
-        deps.usage.settingsChangeEvents = [](const ovellin::OvellinSettings&, const ovellin::OvellinSettings&) {};
-        deps.desktop.reloadWidgets = [] {};
-        deps.desktop.setAppearance = [](ovellin::Appearance) {};
-        deps.desktop.requestNotificationPermission = [] {};
-        deps.desktop.notifyAccessApproved = [](const std::string&) {};
-        deps.desktop.updateDesktop = [] {};
-        deps.desktop.askOrganization = [](const ovellin::OrganizationPromptTexts&) { return std::nullopt; };
 
-        auto model = std::make_unique<ovellin::AppModel>(std::move(deps));
-        model->start();
+        std::unique_ptr<QApplication> application;
+        std::unique_ptr<ovellin::AppDelegate> delegate;
+        std::unique_ptr<ovellin::AppModel> ownModel;
+        ovellin::AppModel* model = nullptr;
+        if (windows) {
+            // The application's delegate and its windows (the dashboard draws
+            // the cards), on Qt's offscreen platform.
+            // Its folders in the case's own, and no session bus, so nothing
+            // of the user's is read or changed.
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+                const std::filesystem::path path = root / folder;
+                std::filesystem::create_directories(path);
+                std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace);
+                ::setenv(folder, path.c_str(), 1);
+            }
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+            static int argc = 1;
+            static char name[] = "ovellin";
+            static char* argv[] = {name, nullptr};
+            application = std::make_unique<QApplication>(argc, argv);
+            ovellin::AppDelegate::Services services;
+            services.arguments = {"/usr/bin/ovellin"};
+            services.sharedStore = [store] { return store; };
+            services.tokenStore = std::make_shared<SavedToken>();
+            services.clientOptions = clientOptions;
+            services.engineFactory = ovellin::watchEngineFactory(std::move(engineOptions));
+            services.launcher = std::make_shared<ovellin::XdgOpenLauncher>("true");
+            services.executablePath = root / "ovellin";
+            services.buildNumber = "1";
+            services.askOrganization = [](const ovellin::OrganizationPromptTexts&) { return std::nullopt; };
+            delegate = std::make_unique<ovellin::AppDelegate>(std::move(services));
+            delegate->applicationWillFinishLaunching();
+            delegate->applicationDidFinishLaunching();
+            model = &delegate->model();
+        } else {
+            ovellin::AppModel::Dependencies deps;
+            deps.home.arguments = {"/usr/bin/ovellin"};
+            deps.home.sharedStore = [store] { return store; };
+            deps.home.tokenStore = std::make_shared<SavedToken>();
+            deps.github.clientOptions = clientOptions;
+            deps.github.engineFactory = ovellin::watchEngineFactory(std::move(engineOptions));
+            deps.home.executablePath = root / "ovellin";
+            deps.home.buildNumber = "1";
+            deps.home.processID = ::getpid();
+            deps.usage.track = [](std::string_view, ovellin::JSON) {};
+            deps.usage.count = [](std::string_view, ovellin::Date) {};
+            deps.desktop.openURL = [](const ovellin::URL&) {};
+            deps.desktop.notify = [](const std::vector<ovellin::ModelEngine::Alert>&) {};
+            deps.usage.settingsChangeEvents = [](const ovellin::OvellinSettings&, const ovellin::OvellinSettings&) {};
+            deps.desktop.reloadWidgets = [] {};
+            deps.desktop.setAppearance = [](ovellin::Appearance) {};
+            deps.desktop.requestNotificationPermission = [] {};
+            deps.desktop.notifyAccessApproved = [](const std::string&) {};
+            deps.desktop.updateDesktop = [] {};
+            deps.desktop.askOrganization = [](const ovellin::OrganizationPromptTexts&) { return std::nullopt; };
+            ownModel = std::make_unique<ovellin::AppModel>(std::move(deps));
+            model = ownModel.get();
+            model->start();
+        }
 
-        const auto refreshedAfter = [&model](ovellin::Tier tier, ovellin::Date after) {
+        const auto refreshedAfter = [model](ovellin::Tier tier, ovellin::Date after) {
             const auto& times = model->lastRefresh.get();
             const auto it = times.find(tier);
             return it != times.end() && it->second > after;
@@ -775,6 +821,8 @@ Result runCase(std::size_t repos, std::int64_t maxRepos) {
                 if (std::chrono::steady_clock::now() > guard || runtime.elapsed() - start > limit) return false;
                 runtime.executor().runUntil([&] { return done() && model->refreshing.get().empty(); },
                                             std::chrono::milliseconds(20));
+                // The windows draw what changed.
+                if (application) QCoreApplication::processEvents();
                 if (model->refreshing.get().empty() && !done()) runtime.advance(step);
             }
             return true;
@@ -800,7 +848,8 @@ Result runCase(std::size_t repos, std::int64_t maxRepos) {
         result.requests = static_cast<double>(total);
         result.rssAtEnd = statusMB("VmRSS:");
         result.heapAtEnd = static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0);
-        model.reset();
+        delegate.reset();
+        ownModel.reset();
     }
     writeAll(fake.toFake, "q", 1);
     ::waitpid(fake.pid, nullptr, 0);
@@ -814,7 +863,7 @@ Result runCase(std::size_t repos, std::int64_t maxRepos) {
 
 // Runs the case in a new process of this program (so the libraries' start-up
 // counts as it does in the application) and reads its figures back.
-Result runInNewProcess(std::size_t repos, std::int64_t maxRepos) {
+Result runInNewProcess(std::size_t repos, std::int64_t maxRepos, bool windows) {
     Result result;
     int pipeFDs[2];
     if (::pipe(pipeFDs) != 0) return result;
@@ -824,7 +873,8 @@ Result runInNewProcess(std::size_t repos, std::int64_t maxRepos) {
         ::close(pipeFDs[0]);
         ::close(pipeFDs[1]);
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string argument = "--case=" + std::to_string(repos) + "," + std::to_string(maxRepos);
+        const std::string argument = "--case=" + std::to_string(repos) + "," + std::to_string(maxRepos) +
+                                     (windows ? ",windows" : "");
         ::execl(self.c_str(), self.c_str(), argument.c_str(), static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -851,8 +901,9 @@ Result runInNewProcess(std::size_t repos, std::int64_t maxRepos) {
 void BM_ProgramPeak(benchmark::State& state) {
     const auto repos = static_cast<std::size_t>(state.range(0));
     const std::int64_t maxRepos = state.range(1);
+    const bool windows = state.range(2) != 0;
     Result result;
-    for (auto _ : state) result = runInNewProcess(repos, maxRepos);
+    for (auto _ : state) result = runInNewProcess(repos, maxRepos, windows);
     if (!result.ok) state.SkipWithError("the refreshes did not all finish");
     state.counters["peakRSS_MB"] = result.peakRSS;
     state.counters["VmHWM_MB"] = result.hwm;
@@ -863,20 +914,24 @@ void BM_ProgramPeak(benchmark::State& state) {
     state.counters["cards"] = result.cards;
 }
 
-// Repositories in the organization, the repository limit.
+// Repositories in the organization, the repository limit, and whether the
+// application's windows run beside the model.
 BENCHMARK(BM_ProgramPeak)
-    ->ArgNames({"repos", "limit"})
-    ->Args({1000, 100})
-    ->Args({1000, 1000})
-    ->Args({50, 100})
+    ->ArgNames({"repos", "limit", "windows"})
+    ->Args({1000, 100, 0})
+    ->Args({1000, 1000, 0})
+    ->Args({50, 100, 0})
+    ->Args({1000, 100, 1})
+    ->Args({1000, 1000, 1})
+    ->Args({50, 100, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
 }  // namespace program_memory
 
-// "--case=REPOS,LIMIT" runs one case in this process and prints its
-// figures: the benchmark's own cases, and a heap profiler's (heaptrack).
+// "--case=REPOS,LIMIT[,windows]" runs one case in this process and prints
+// its figures: the benchmark's own cases, and a heap profiler's (heaptrack).
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -884,8 +939,9 @@ int main(int argc, char** argv) {
         const std::string value = argument.substr(7);
         const std::size_t comma = value.find(',');
         if (comma == std::string::npos) return 2;
+        const bool windows = value.ends_with(",windows");
         const program_memory::Result result = program_memory::runCase(std::stoul(value.substr(0, comma)),
-                                                                      std::stoll(value.substr(comma + 1)));
+                                                                      std::stoll(value.substr(comma + 1)), windows);
         std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f endHeap_MB=%.1f "
                     "requests=%.0f cards=%.0f\n",
                     result.ok, result.peakRSS, result.hwm, result.rssAfterFirstPass, result.rssAtEnd, result.heapAtEnd,
