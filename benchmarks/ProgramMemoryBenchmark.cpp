@@ -19,18 +19,23 @@
 // 80 members and 10 outside collaborators. REST answers carry entity tags
 // and answer 304 to a request that names the current one, as GitHub's do.
 //
+// Each case runs twice: the model alone, and with the application delegate
+// and its windows beside it (the dashboard draws the cards) on Qt's
+// offscreen platform, as the running program has them.
+//
 // Each case runs in a new process of its own (this program, started with
-// "--case=REPOS,LIMIT", which also serves a heap profiler), so one case's
-// peak never counts in another's, and the fake GitHub runs in a child of
-// that process, so its memory and work never count in the program's. Pacing is lifted so the
-// passes measure work, not waiting; the tiers therefore run one after
-// another rather than overlapping as they can when pacing stretches a pass.
+// "--case=REPOS,LIMIT[,windows]", which also serves a heap profiler), so one
+// case's peak never counts in another's, and the fake GitHub runs in a child
+// of that process, so its memory and work never count in the program's.
+// Pacing is lifted so the passes measure work, not waiting; the tiers
+// therefore run one after another rather than overlapping as they can when
+// pacing stretches a pass.
 //
 // Counters: peakRSS_MB (getrusage ru_maxrss) and VmHWM_MB (/proc/self/status)
-// of the case's process; RSS_MB after the first pass of the three tiers and
-// at the end; heap_MB, the bytes malloc holds for the program at the end
-// (mallinfo2), which shows what outlives the refreshes; requests, the
-// requests the fake answered; cards, the snapshots on show.
+// of the case's process; firstPassRSS_MB after the first pass of the three
+// tiers and endRSS_MB at the end; endHeap_MB, the bytes malloc holds for the
+// program at the end (mallinfo2), which shows what outlives the refreshes;
+// requests, the requests the fake answered; cards, the snapshots on show.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
