@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Ovellin/Services/UsageEvents.h"
+#include "Ovellin/Shell/AllocatorArenas.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/QuitSignals.h"
 #include "Ovellin/Shell/SingleInstance.h"
@@ -61,6 +62,7 @@ std::vector<std::string> linkArguments(const std::vector<std::string>& arguments
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    limitAllocatorArenas();
     std::vector<std::string> arguments(argv, argv + argc);
     // Answered before anything needs a display.
     for (std::size_t i = 1; i < arguments.size(); ++i) {

@@ -1,0 +1,13 @@
+#include "Ovellin/Shell/AllocatorArenas.h"
+
+#include <malloc.h>
+
+namespace ovellin {
+
+void limitAllocatorArenas() {
+#ifdef M_ARENA_MAX
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+}  // namespace ovellin

@@ -1,0 +1,961 @@
+// The running program's peak memory while it watches a large organization:
+// the application model with the real watch engine and GitHub client, its
+// store in a temporary folder, launched with a saved token and organization
+// as the application launches, refreshing its three tiers against the fake
+// GitHub on loopback. One pass of every tier ("me", then "org" two seconds
+// later, then "slow"), then an hour of virtual time in which the loops run
+// as they do in the program: "me" every three minutes, "org" every quarter
+// of an hour and "slow" once more. Goals: peak RSS at most 100 MB on a
+// 1,000-repository organization at the default settings (the hundred most
+// recently pushed repositories) and at most 150 MB with the repository
+// limit at 1,000.
+//
+// The organization: every repository pushed within the last three weeks,
+// with up to 24 commits in two weeks, 3 to 14 branches, push activity of
+// 5 to 24 events, 2 to 11 workflow runs in two weeks (GitHub's full run
+// objects), a ruleset on every third; 200 recently updated, 100 idle and 200
+// merged pull requests; deployments and releases on every fourth
+// repository; 150 Dependabot, 30 code scanning and 5 secret scanning alerts,
+// 80 members and 10 outside collaborators. REST answers carry entity tags
+// and answer 304 to a request that names the current one, as GitHub's do.
+//
+// Each case runs twice: the model alone, and with the application delegate
+// and its windows beside it (the dashboard draws the cards) on Qt's
+// offscreen platform, as the running program has them.
+//
+// Each case runs in a new process of its own (this program, started with
+// "--case=REPOS,LIMIT[,windows]", which also serves a heap profiler), so one
+// case's peak never counts in another's, and the fake GitHub runs in a child
+// of that process, so its memory and work never count in the program's.
+// Pacing is lifted so the passes measure work, not waiting; the tiers
+// therefore run one after another rather than overlapping as they can when
+// pacing stretches a pass.
+//
+// Counters: peakRSS_MB (getrusage ru_maxrss) and VmHWM_MB (/proc/self/status)
+// of the case's process; firstPassRSS_MB after the first pass of the three
+// tiers and endRSS_MB at the end; endHeap_MB, the bytes malloc holds for the
+// program at the end (mallinfo2), which shows what outlives the refreshes;
+// requests, the requests the fake answered; cards, the snapshots on show.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Model/WatchEngineAdapter.h"
+#include "Ovellin/Services/CredentialDigest.h"
+#include "Ovellin/Shell/AllocatorArenas.h"
+#include "Ovellin/Shell/AppDelegate.h"
+#include "OvellinCore/Coding/ISODate.h"
+#include "OvellinCore/GitHub/GitHubHosts.h"
+#include "Platform/Runtime/ManualRuntime.h"
+#include "Platform/System/LinkOpener.h"
+#include "tests/fakes/FakeGitHub.h"
+
+namespace program_memory {
+
+using nlohmann::json;
+using ovellin::fakes::FakeRequest;
+using ovellin::fakes::FakeResponse;
+
+const ovellin::Date kNow = *ovellin::ISODate::parse("2025-03-15T12:00:00Z");
+const std::string kOrg = "acme";
+const std::string kToken = "ghp_benchmark";
+
+std::string hoursBefore(double hours) { return ovellin::ISODate::string(ovellin::addingSeconds(kNow, -hours * 3600)); }
+
+void readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n <= 0) std::_Exit(2);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::_Exit(2);
+}
+
+// A 40-digit hexadecimal object id made from `seed`.
+std::string oid(std::size_t seed) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(40, '0');
+    std::size_t value = seed * 2654435761u + 12345;
+    for (char& c : text) {
+        value = value * 6364136223846793005ull + 1442695040888963407ull;
+        c = digits[(value >> 33) % 16];
+    }
+    return text;
+}
+
+std::string repoName(std::size_t i) {
+    static const char* const words[] = {"api", "web", "billing", "search", "infra", "mobile", "docs", "auth"};
+    return std::string(words[i % 8]) + "-service-" + std::to_string(i);
+}
+
+std::string login(std::size_t i) { return "dev" + std::to_string(i % 80); }
+
+// GitHub's simple user object.
+json user(const std::string& name, std::size_t id) {
+    const std::string api = "https://api.github.com/users/" + name;
+    return {{"login", name},
+            {"id", 1000 + id},
+            {"node_id", "MDQ6VXNlcj" + std::to_string(id)},
+            {"avatar_url", "https://avatars.githubusercontent.com/u/" + std::to_string(1000 + id) + "?v=4"},
+            {"gravatar_id", ""},
+            {"url", api},
+            {"html_url", "https://github.com/" + name},
+            {"followers_url", api + "/followers"},
+            {"following_url", api + "/following{/other_user}"},
+            {"gists_url", api + "/gists{/gist_id}"},
+            {"starred_url", api + "/starred{/owner}{/repo}"},
+            {"subscriptions_url", api + "/subscriptions"},
+            {"organizations_url", api + "/orgs"},
+            {"repos_url", api + "/repos"},
+            {"events_url", api + "/events{/privacy}"},
+            {"received_events_url", api + "/received_events"},
+            {"type", "User"},
+            {"site_admin", false}};
+}
+
+// GitHub's minimal repository object, as runs and alerts carry it.
+json repository(const std::string& name, std::size_t id) {
+    const std::string api = "https://api.github.com/repos/" + kOrg + "/" + name;
+    json repo = {{"id", 5000 + id},
+                 {"node_id", "R_kgDO" + std::to_string(id)},
+                 {"name", name},
+                 {"full_name", kOrg + "/" + name},
+                 {"private", id % 3 == 0},
+                 {"owner", user(kOrg, 1)},
+                 {"html_url", "https://github.com/" + kOrg + "/" + name},
+                 {"description", "The " + name + " of Acme"},
+                 {"fork", false},
+                 {"url", api}};
+    for (const char* part : {"forks",
+                             "keys{/key_id}",
+                             "collaborators{/collaborator}",
+                             "teams",
+                             "hooks",
+                             "issues/events{/number}",
+                             "events",
+                             "assignees{/user}",
+                             "branches{/branch}",
+                             "tags",
+                             "blobs{/sha}",
+                             "git/tags{/sha}",
+                             "git/refs{/sha}",
+                             "git/trees{/sha}",
+                             "statuses/{sha}",
+                             "languages",
+                             "stargazers",
+                             "contributors",
+                             "subscribers",
+                             "subscription",
+                             "commits{/sha}",
+                             "git/commits{/sha}",
+                             "comments{/number}",
+                             "issues/comments{/number}",
+                             "contents/{+path}",
+                             "compare/{base}...{head}",
+                             "merges",
+                             "{archive_format}{/ref}",
+                             "downloads",
+                             "issues{/number}",
+                             "pulls{/number}",
+                             "milestones{/number}",
+                             "notifications{?since,all,participating}",
+                             "labels{/name}",
+                             "releases{/id}",
+                             "deployments"}) {
+        std::string key(part);
+        key = key.substr(0, key.find_first_of("{/"));
+        if (key.empty()) key = "archive";
+        repo[key + "_url"] = api + "/" + part;
+    }
+    return repo;
+}
+
+// A workflow run as GitHub lists it.
+json workflowRun(const std::string& repo, std::size_t repoIndex, std::size_t n, double hoursAgo) {
+    const std::size_t id = repoIndex * 1000 + n;
+    const std::string api = "https://api.github.com/repos/" + kOrg + "/" + repo + "/actions/runs/" + std::to_string(id);
+    const std::string sha = oid(id);
+    const bool onMain = n % 3 != 2;
+    return {{"id", id},
+            {"name", n % 2 ? "CI" : "Lint"},
+            {"node_id", "WFR_kwLO" + std::to_string(id)},
+            {"head_branch", onMain ? "main" : "feature-" + std::to_string(n)},
+            {"head_sha", sha},
+            {"path", ".github/workflows/ci.yml"},
+            {"display_title", "Change " + std::to_string(n) + " of " + repo},
+            {"run_number", 100 + n},
+            {"event", onMain ? "push" : "pull_request"},
+            {"status", "completed"},
+            {"conclusion", n % 7 == 3 ? "failure" : "success"},
+            {"workflow_id", 7 + n % 2},
+            {"check_suite_id", id * 3},
+            {"check_suite_node_id", "CS_kwDO" + std::to_string(id)},
+            {"url", api},
+            {"html_url", "https://github.com/" + kOrg + "/" + repo + "/actions/runs/" + std::to_string(id)},
+            {"pull_requests", json::array()},
+            {"created_at", hoursBefore(hoursAgo)},
+            {"updated_at", hoursBefore(hoursAgo - 0.2)},
+            {"actor", user(login(n), n)},
+            {"run_attempt", 1},
+            {"referenced_workflows", json::array()},
+            {"run_started_at", hoursBefore(hoursAgo)},
+            {"triggering_actor", user(login(n), n)},
+            {"jobs_url", api + "/jobs"},
+            {"logs_url", api + "/logs"},
+            {"check_suite_url",
+             "https://api.github.com/repos/" + kOrg + "/" + repo + "/check-suites/" + std::to_string(id * 3)},
+            {"artifacts_url", api + "/artifacts"},
+            {"cancel_url", api + "/cancel"},
+            {"rerun_url", api + "/rerun"},
+            {"previous_attempt_url", nullptr},
+            {"workflow_url", "https://api.github.com/repos/" + kOrg + "/" + repo + "/actions/workflows/7"},
+            {"head_commit",
+             {{"id", sha},
+              {"tree_id", oid(id + 7)},
+              {"message", "Change " + std::to_string(n) + "\n\nWith a body that explains the change."},
+              {"timestamp", hoursBefore(hoursAgo + 0.1)},
+              {"author", {{"name", "Dev " + std::to_string(n)}, {"email", login(n) + "@acme.example"}}},
+              {"committer", {{"name", "GitHub"}, {"email", "noreply@github.com"}}}}},
+            {"repository", repository(repo, repoIndex)},
+            {"head_repository", repository(repo, repoIndex)}};
+}
+
+// The organization the fake serves.
+struct Organization {
+    std::size_t repos = 0;
+
+    double pushedHoursAgo(std::size_t i) const { return 1 + static_cast<double>(i % 1000) * 0.5; }
+    std::size_t commits(std::size_t i) const { return (i * 7) % 25; }
+    std::size_t branches(std::size_t i) const { return 3 + i % 12; }
+    std::size_t events(std::size_t i) const { return 5 + i % 20; }
+    std::size_t runs(std::size_t i) const { return 2 + (i * 3) % 10; }
+
+    json repoNode(std::size_t i) const {
+        const std::string name = repoName(i);
+        const double pushed = pushedHoursAgo(i);
+        json history = json::array();
+        for (std::size_t c = 0; c < commits(i); ++c) {
+            history.push_back({{"oid", oid(i * 100 + c)},
+                               {"committedDate", hoursBefore(pushed + static_cast<double>(c) * 9)},
+                               {"messageHeadline", "Fix the handling of case " + std::to_string(c) + " in " + name},
+                               {"url", "https://github.com/" + kOrg + "/" + name + "/commit/" + oid(i * 100 + c)},
+                               {"author", {{"name", "Dev " + std::to_string(c)}, {"user", {{"login", login(c)}}}}}});
+        }
+        json refs = json::array();
+        for (std::size_t b = 0; b < branches(i); ++b) {
+            refs.push_back({{"name", b == 0 ? std::string("main") : "feature/change-" + std::to_string(b)},
+                            {"associatedPullRequests", {{"totalCount", b == 0 ? 0 : 1}}},
+                            {"target",
+                             {{"committedDate", hoursBefore(pushed + static_cast<double>(b) * 20)},
+                              {"author", {{"name", "Dev " + std::to_string(b)}, {"user", {{"login", login(b)}}}}}}}});
+        }
+        json protection = nullptr;
+        if (i % 2 == 0) {
+            protection = {{"pattern", "main"},
+                          {"requiresApprovingReviews", true},
+                          {"requiredApprovingReviewCount", 1},
+                          {"requiresStatusChecks", true},
+                          {"allowsForcePushes", false},
+                          {"allowsDeletions", false},
+                          {"isAdminEnforced", false}};
+        }
+        return {{"name", name},
+                {"url", "https://github.com/" + kOrg + "/" + name},
+                {"pushedAt", hoursBefore(pushed)},
+                {"isPrivate", i % 3 == 0},
+                {"defaultBranchRef",
+                 {{"name", "main"},
+                  {"branchProtectionRule", protection},
+                  {"target",
+                   {{"lastWeek", {{"totalCount", commits(i) / 2}}},
+                    {"history", {{"totalCount", commits(i)}, {"nodes", history}}}}}}},
+                {"refs", {{"totalCount", branches(i)}, {"nodes", refs}}},
+                {"rulesets", {{"totalCount", i % 3 == 0 ? 1 : 0}}}};
+    }
+
+    json pullRequest(std::size_t n, const std::string& state, double updatedHoursAgo, bool checks) const {
+        const std::string repo = repoName(n % repos);
+        json pr = {
+            {"number", n + 1},
+            {"title", "Change " + std::to_string(n) + ": make the thing faster"},
+            {"url", "https://github.com/" + kOrg + "/" + repo + "/pull/" + std::to_string(n + 1)},
+            {"state", state},
+            {"isDraft", n % 9 == 0},
+            {"createdAt", hoursBefore(updatedHoursAgo + 48)},
+            {"updatedAt", hoursBefore(updatedHoursAgo)},
+            {"mergedAt", state == "MERGED" ? json(hoursBefore(updatedHoursAgo)) : json(nullptr)},
+            {"closedAt", state == "OPEN" ? json(nullptr) : json(hoursBefore(updatedHoursAgo))},
+            {"repository", {{"name", repo}}},
+            {"author", {{"login", login(n)}}},
+            {"mergedBy", state == "MERGED" ? json({{"login", login(n + 1)}}) : json(nullptr)},
+            {"headRefName", "feature/change-" + std::to_string(n)},
+            {"baseRefName", "main"},
+            {"additions", 10 + n % 300},
+            {"deletions", n % 120},
+            {"changedFiles", 1 + n % 14},
+            {"reviewDecision", n % 3 ? "APPROVED" : "REVIEW_REQUIRED"},
+            {"mergeable", "MERGEABLE"},
+            {"labels", {{"nodes", json::array({{{"name", "enhancement"}}, {{"name", "backend"}}})}}},
+            {"reviewRequests",
+             {{"nodes", json::array({{{"requestedReviewer", {{"__typename", "User"}, {"login", login(n + 2)}}}}})}}},
+            {"reviews",
+             {{"totalCount", 2},
+              {"nodes", json::array({{{"author", {{"login", login(n + 3)}}},
+                                      {"state", "COMMENTED"},
+                                      {"submittedAt", hoursBefore(updatedHoursAgo + 5)}},
+                                     {{"author", {{"login", login(n + 4)}}},
+                                      {"state", "APPROVED"},
+                                      {"submittedAt", hoursBefore(updatedHoursAgo + 1)}}})}}},
+            {"firstCommit",
+             {{"nodes", json::array({{{"commit", {{"committedDate", hoursBefore(updatedHoursAgo + 50)}}}}})}}},
+            {"lastCommit",
+             {{"nodes", json::array({{{"commit",
+                                       {{"oid", oid(n + 77)},
+                                        {"committedDate", hoursBefore(updatedHoursAgo + 2)},
+                                        {"statusCheckRollup", {{"state", "SUCCESS"}}}}}}})}}}};
+        if (checks) {
+            json contexts = json::array();
+            for (std::size_t c = 0; c < 5; ++c) {
+                contexts.push_back(
+                    {{"__typename", "CheckRun"},
+                     {"name", "build (" + std::to_string(c) + ")"},
+                     {"status", "COMPLETED"},
+                     {"conclusion", "SUCCESS"},
+                     {"databaseId", n * 10 + c},
+                     {"detailsUrl",
+                      "https://github.com/" + kOrg + "/" + repo + "/actions/runs/1/job/" + std::to_string(n * 10 + c)},
+                     {"startedAt", hoursBefore(updatedHoursAgo + 2)},
+                     {"completedAt", hoursBefore(updatedHoursAgo + 1.9)},
+                     {"checkSuite", {{"workflowRun", {{"databaseId", n}, {"workflow", {{"name", "CI"}}}}}}}});
+            }
+            pr["checks"] = {
+                {"nodes", json::array({{{"commit", {{"statusCheckRollup", {{"contexts", {{"nodes", contexts}}}}}}}}})}};
+            pr["mergeStateStatus"] = "CLEAN";
+            pr["latestOpinionatedReviews"] = {
+                {"nodes", json::array({{{"author", {{"login", login(n + 4)}}},
+                                        {"state", "APPROVED"},
+                                        {"submittedAt", hoursBefore(updatedHoursAgo + 1)}}})}};
+        }
+        return pr;
+    }
+
+    // Repository index of a name this organization uses, or `repos` when it is not one.
+    std::size_t indexOf(const std::string& name) const {
+        const std::size_t dash = name.rfind('-');
+        if (dash == std::string::npos) return repos;
+        try {
+            const std::size_t i = std::stoul(name.substr(dash + 1));
+            return i < repos && repoName(i) == name ? i : repos;
+        } catch (...) {
+            return repos;
+        }
+    }
+};
+
+json connection(const json& nodes, bool more, const std::string& cursor) {
+    return {{"pageInfo", {{"hasNextPage", more}, {"endCursor", more ? json(cursor) : json(nullptr)}}},
+            {"nodes", nodes}};
+}
+
+const json kRateLimit = {{"cost", 1}, {"remaining", 4900}, {"resetAt", "2025-03-15T13:00:00Z"}};
+
+std::size_t pageIndex(const FakeRequest& request) {
+    const json& after = request.graphQLVariables.value("after", json(nullptr));
+    return after.is_string() ? std::stoul(after.get<std::string>().substr(1)) : 0;
+}
+
+// 304 when the request names the answer's entity tag, else the answer with it.
+FakeResponse conditionally(const FakeRequest& request, FakeResponse answer) {
+    if (answer.status != 200) return answer;
+    const std::string etag = "W/\"" + std::to_string(std::hash<std::string>{}(answer.body)) + "\"";
+    if (request.header("If-None-Match") == etag) return FakeResponse::empty(304).withETag(etag);
+    return answer.withETag(etag);
+}
+
+// The REST reads of single repositories: push activity, runs and rules.
+FakeResponse repositoryAnswer(const Organization& org, const FakeRequest& request) {
+    const std::string prefix = "/repos/" + kOrg + "/";
+    if (!request.path.starts_with(prefix)) return FakeResponse::message(404, "Not Found");
+    const std::string rest = request.path.substr(prefix.size());
+    const std::string name = rest.substr(0, rest.find('/'));
+    const std::size_t i = org.indexOf(name);
+    if (i == org.repos) return FakeResponse::message(404, "Not Found");
+    const std::string tail = rest.substr(name.size());
+
+    if (tail == "/activity") {
+        json events = json::array();
+        for (std::size_t e = 0; e < org.events(i); ++e) {
+            events.push_back({{"id", i * 100 + e + 1},
+                              {"node_id", "PA_kwDO" + std::to_string(i * 100 + e)},
+                              {"before", oid(i * 100 + e)},
+                              {"after", oid(i * 100 + e + 1)},
+                              {"ref", e % 3 ? "refs/heads/main" : "refs/heads/feature/change-" + std::to_string(e)},
+                              {"timestamp", hoursBefore(org.pushedHoursAgo(i) + static_cast<double>(e) * 11)},
+                              {"activity_type", e % 5 == 4 ? "pr_merge" : "push"},
+                              {"actor", user(login(i + e), i + e)}});
+        }
+        return FakeResponse::json(events);
+    }
+    if (tail == "/actions/runs") {
+        const auto items = request.queryItems();
+        const auto branch = items.find("branch");
+        json runs = json::array();
+        for (std::size_t n = 0; n < org.runs(i); ++n) {
+            json run = workflowRun(name, i, n, org.pushedHoursAgo(i) + static_cast<double>(n) * 12);
+            if (branch != items.end() && run["head_branch"] != branch->second) continue;
+            runs.push_back(std::move(run));
+        }
+        const std::size_t total = runs.size();
+        return FakeResponse::json({{"total_count", total}, {"workflow_runs", std::move(runs)}});
+    }
+    if (tail == "/rules/branches/main") {
+        return FakeResponse::json(json::array({{{"type", "pull_request"},
+                                                {"ruleset_source_type", "Organization"},
+                                                {"ruleset_source", kOrg},
+                                                {"ruleset_id", 42},
+                                                {"parameters",
+                                                 {{"required_approving_review_count", 1},
+                                                  {"dismiss_stale_reviews_on_push", true},
+                                                  {"require_code_owner_review", false},
+                                                  {"require_last_push_approval", false},
+                                                  {"required_review_thread_resolution", false}}}},
+                                               {{"type", "required_status_checks"},
+                                                {"ruleset_source_type", "Organization"},
+                                                {"ruleset_source", kOrg},
+                                                {"ruleset_id", 42},
+                                                {"parameters",
+                                                 {{"strict_required_status_checks_policy", false},
+                                                  {"required_status_checks", json::array({{{"context", "CI"}}})}}}}}));
+    }
+    return FakeResponse::message(404, "Not Found");
+}
+
+json securityAlert(const std::string& kind, std::size_t n, std::size_t repos) {
+    const std::string repo = repoName((n * 13) % repos);
+    const std::string url = "https://github.com/" + kOrg + "/" + repo + "/security/" + kind + "/" +
+                            std::to_string(n + 1);
+    json alert = {{"number", n + 1},
+                  {"state", "open"},
+                  {"created_at", hoursBefore(24.0 * static_cast<double>(1 + n % 60))},
+                  {"updated_at", hoursBefore(24.0)},
+                  {"url", "https://api.github.com/repos/" + kOrg + "/" + repo + "/" + kind + "/alerts/" +
+                              std::to_string(n + 1)},
+                  {"html_url", url},
+                  {"repository", repository(repo, (n * 13) % repos)}};
+    if (kind == "dependabot") {
+        alert["dependency"] = {{"package", {{"ecosystem", "npm"}, {"name", "package-" + std::to_string(n % 40)}}},
+                               {"manifest_path", "package-lock.json"},
+                               {"scope", "runtime"}};
+        alert["security_advisory"] = {
+            {"ghsa_id", "GHSA-" + oid(n).substr(0, 4) + "-" + oid(n).substr(4, 4) + "-" + oid(n).substr(8, 4)},
+            {"cve_id", "CVE-2024-" + std::to_string(10000 + n)},
+            {"summary", "Denial of service in package-" + std::to_string(n % 40)},
+            {"description", std::string(600, 'x')},
+            {"severity", n % 4 == 0   ? "critical"
+                         : n % 4 == 1 ? "high"
+                                      : "medium"},
+            {"identifiers",
+             json::array({{{"type", "GHSA"}, {"value", "GHSA-xxxx"}}, {{"type", "CVE"}, {"value", "CVE"}}})},
+            {"references",
+             json::array({{{"url", "https://nvd.nist.gov/vuln/detail/CVE-2024-" + std::to_string(10000 + n)}}})},
+            {"published_at", hoursBefore(24.0 * 90)},
+            {"updated_at", hoursBefore(24.0 * 30)},
+            {"cvss", {{"score", 7.5}, {"vector_string", "CVSS:3.1/AV:N/AC:L/PR:N/UI:N/S:U/C:N/I:N/A:H"}}}};
+        alert["security_vulnerability"] = {{"package",
+                                            {{"ecosystem", "npm"}, {"name", "package-" + std::to_string(n % 40)}}},
+                                           {"severity", n % 4 == 0 ? "critical" : "high"},
+                                           {"vulnerable_version_range", "< 1.2.3"},
+                                           {"first_patched_version", {{"identifier", "1.2.3"}}}};
+    } else if (kind == "code-scanning") {
+        alert["rule"] = {{"id", "js/sql-injection"},
+                         {"severity", "error"},
+                         {"security_severity_level", n % 2 ? "high" : "medium"},
+                         {"description", "Database query built from user-controlled sources"}};
+        alert["tool"] = {{"name", "CodeQL"}, {"version", "2.16.0"}};
+        alert["most_recent_instance"] = {{"ref", "refs/heads/main"},
+                                         {"state", "open"},
+                                         {"location", {{"path", "src/db.js"}, {"start_line", 10 + n}}}};
+    } else {
+        alert["secret_type"] = "github_personal_access_token";
+        alert["secret_type_display_name"] = "GitHub Personal Access Token";
+        alert["validity"] = "active";
+    }
+    return alert;
+}
+
+// Pages of 100 with GitHub's Link header, as the org-wide lists answer.
+void pagedList(ovellin::fakes::FakeGitHub& github, const std::string& path, const std::vector<json>& items) {
+    std::vector<json> pages;
+    for (std::size_t start = 0; start < items.size() || pages.empty(); start += 100) {
+        json page = json::array();
+        for (std::size_t i = start; i < items.size() && i < start + 100; ++i) page.push_back(items[i]);
+        pages.push_back(std::move(page));
+    }
+    github.paged(path, pages);
+}
+
+// Everything the program asks of GitHub for the organization.
+void serve(ovellin::fakes::FakeGitHub& github, const Organization& org) {
+    github.graphQLAnswer(
+        "ViewerOrgs",
+        FakeResponse::json(
+            {{"data",
+              {{"viewer",
+                {{"login", "octo"},
+                 {"organizations",
+                  {{"nodes", json::array({{{"login", kOrg}, {"name", "Acme"}, {"avatarUrl", nullptr}}})}}}}}}}}));
+    github.answer("GET", "/user/memberships/orgs",
+                  FakeResponse::json(json::array({{{"organization", {{"login", kOrg}}}, {"state", "active"}}})));
+    github.graphQLAnswer("Access", FakeResponse::json({{"data",
+                                                        {{"organization",
+                                                          {{"login", kOrg},
+                                                           {"viewerIsAMember", true},
+                                                           {"repositories", {{"totalCount", org.repos}}},
+                                                           {"membersWithRole", {{"totalCount", 80}}}}},
+                                                         {"rateLimit", kRateLimit}}}}));
+    github.graphQL("MyWork", [org](const FakeRequest&) {
+        json review = json::array(), authored = json::array(), assigned = json::array();
+        for (std::size_t n = 0; n < 5; ++n) review.push_back(org.pullRequest(9000 + n, "OPEN", 3 + n, true));
+        for (std::size_t n = 0; n < 8; ++n) authored.push_back(org.pullRequest(9100 + n, "OPEN", 2 + n, true));
+        for (std::size_t n = 0; n < 2; ++n) assigned.push_back(org.pullRequest(9200 + n, "OPEN", 5 + n, true));
+        return FakeResponse::json({{"data",
+                                    {{"viewer", {{"login", "octo"}}},
+                                     {"reviewRequested", connection(review, false, "")},
+                                     {"authored", connection(authored, false, "")},
+                                     {"assigned", connection(assigned, false, "")},
+                                     {"rateLimit", kRateLimit}}}});
+    });
+    github.graphQL("OrgRepos", [org](const FakeRequest& request) {
+        const std::size_t offset = pageIndex(request);
+        const std::size_t size = request.graphQLVariables.value("pageSize", 10);
+        json nodes = json::array();
+        for (std::size_t i = offset; i < org.repos && i < offset + size; ++i) nodes.push_back(org.repoNode(i));
+        const std::size_t end = offset + nodes.size();
+        return FakeResponse::json(
+            {{"data",
+              {{"organization", {{"repositories", connection(nodes, end < org.repos, "c" + std::to_string(end))}}},
+               {"rateLimit", kRateLimit}}}});
+    });
+    github.graphQL("SearchPRs", [org](const FakeRequest& request) {
+        const std::size_t page = pageIndex(request);
+        const std::size_t size = request.graphQLVariables.value("pageSize", 50);
+        const std::string q = request.graphQLVariables.value("q", std::string());
+        // Merged in 30 days, updated in 14 days, open and idle: 200, 200, 100.
+        const bool merged = q.find("is:merged") != std::string::npos;
+        const bool idle = !merged && q.find("updated:<") != std::string::npos;
+        const std::size_t total = idle ? 100 : 200;
+        const std::size_t base = merged ? 20000 : idle ? 10000 : 0;
+        json nodes = json::array();
+        for (std::size_t n = page * size; n < total && n < (page + 1) * size; ++n) {
+            const double updated = idle ? 24.0 * 20 + static_cast<double>(n) : 1 + static_cast<double>(n) * 1.5;
+            nodes.push_back(org.pullRequest(base + n, merged ? "MERGED" : "OPEN", updated, false));
+        }
+        const bool more = (page + 1) * size < total;
+        return FakeResponse::json(
+            {{"data",
+              {{"search",
+                {{"issueCount", total},
+                 {"pageInfo",
+                  {{"hasNextPage", more}, {"endCursor", more ? json("c" + std::to_string(page + 1)) : json(nullptr)}}},
+                 {"nodes", nodes}}},
+               {"rateLimit", kRateLimit}}}});
+    });
+    github.graphQL("Delivery", [org](const FakeRequest& request) {
+        // The repositories are named in the document itself: rN: repository(owner: $org, name: "...").
+        const std::string document = json::parse(request.body).value("query", std::string());
+        static const std::regex block(R"((r\d+): repository\(owner: \$org, name: \"([^\"]+)\"\))");
+        json data = {{"rateLimit", kRateLimit}};
+        for (std::sregex_iterator it(document.begin(), document.end(), block), end; it != end; ++it) {
+            const std::string alias = (*it)[1], name = (*it)[2];
+            const std::size_t i = org.indexOf(name);
+            json deployments = json::array(), releases = json::array();
+            if (i % 4 == 0) {
+                for (std::size_t d = 0; d < 3; ++d) {
+                    const std::string at = hoursBefore(24.0 * static_cast<double>(d * 3 + 1));
+                    deployments.push_back(
+                        {{"createdAt", at},
+                         {"environment", "production"},
+                         {"commitOid", oid(i + d)},
+                         {"latestStatus", {{"state", "SUCCESS"}, {"createdAt", at}}},
+                         {"statuses", {{"nodes", json::array({{{"state", "SUCCESS"}, {"createdAt", at}}})}}}});
+                }
+                for (std::size_t r = 0; r < 2; ++r) {
+                    releases.push_back({{"createdAt", hoursBefore(24.0 * static_cast<double>(r * 7 + 2))},
+                                        {"tagName", "v1." + std::to_string(r)},
+                                        {"isPrerelease", false},
+                                        {"isDraft", false}});
+                }
+            }
+            data[alias] = {{"name", name},
+                           {"deployments", {{"nodes", deployments}}},
+                           {"releases", {{"nodes", releases}}}};
+        }
+        return FakeResponse::json({{"data", data}});
+    });
+    json members = json::array();
+    for (std::size_t m = 0; m < 80; ++m) members.push_back({{"login", login(m)}});
+    github.graphQLAnswer("OrgMembers",
+                         FakeResponse::json(
+                             {{"data",
+                               {{"organization", {{"membersWithRole", {{"totalCount", 80}, {"nodes", members}}}}},
+                                {"rateLimit", kRateLimit}}}}));
+    const std::vector<std::pair<std::string, std::size_t>> alertLists = {{"dependabot", 150},
+                                                                         {"code-scanning", 30},
+                                                                         {"secret-scanning", 5}};
+    for (const auto& [kind, count] : alertLists) {
+        std::vector<json> alerts;
+        for (std::size_t n = 0; n < count; ++n) alerts.push_back(securityAlert(kind, n, org.repos));
+        pagedList(github, "/orgs/" + kOrg + "/" + kind + "/alerts", alerts);
+    }
+    std::vector<json> collaborators;
+    for (std::size_t c = 0; c < 10; ++c) collaborators.push_back(user("contractor" + std::to_string(c), 900 + c));
+    pagedList(github, "/orgs/" + kOrg + "/outside_collaborators", collaborators);
+    github.answer("GET", "/orgs/" + kOrg + "/actions/runners",
+                  FakeResponse::json({{"total_count", 2},
+                                      {"runners", json::array({{{"id", 1},
+                                                                {"name", "builder-1"},
+                                                                {"os", "linux"},
+                                                                {"status", "online"},
+                                                                {"busy", false},
+                                                                {"labels", json::array()}},
+                                                               {{"id", 2},
+                                                                {"name", "builder-2"},
+                                                                {"os", "linux"},
+                                                                {"status", "online"},
+                                                                {"busy", true},
+                                                                {"labels", json::array()}}})}}));
+    github.answer(
+        "GET", "/organizations/" + kOrg + "/settings/billing/usage",
+        FakeResponse::json(
+            {{"usageItems", json::array({{{"product", "actions"}, {"unitType", "minutes"}, {"quantity", 12345.5}}})}}));
+    github.answer("GET", "/api/v2/components.json",
+                  FakeResponse::json(
+                      {{"components", json::array({{{"name", "Actions"}, {"status", "operational"}},
+                                                   {{"name", "API Requests"}, {"status", "operational"}}})}}));
+    github.fallback(
+        [org](const FakeRequest& request) { return conditionally(request, repositoryAnswer(org, request)); });
+}
+
+struct Fake {
+    pid_t pid = 0;
+    int port = 0;
+    int toFake = -1;
+    int fromFake = -1;
+};
+
+// The fake in a child process; 'c' asks for the number of requests so far, 'q' ends it.
+Fake startFake(const Organization& org) {
+    int to[2], from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) std::_Exit(2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ovellin::fakes::FakeGitHub github;
+        serve(github, org);
+        const int port = github.port();
+        writeAll(from[1], &port, sizeof port);
+        for (;;) {
+            char command = 0;
+            readAll(to[0], &command, 1);
+            if (command != 'c') std::_Exit(0);
+            const std::size_t total = github.requests().size();
+            github.clearLog();
+            writeAll(from[1], &total, sizeof total);
+        }
+    }
+    Fake fake{pid, 0, to[1], from[0]};
+    readAll(fake.fromFake, &fake.port, sizeof fake.port);
+    return fake;
+}
+
+// A saved token, as the keychain holds it at launch.
+class SavedToken final : public ovellin::TokenStore {
+public:
+    ovellin::Task<ovellin::TokenRead> read(ovellin::KeychainPrompt) override {
+        co_return ovellin::TokenRead{ovellin::TokenRead::Outcome::token, kToken, 0};
+    }
+    ovellin::Task<> save(std::string) override { co_return; }
+    ovellin::Task<bool> deleteItem(ovellin::KeychainPrompt) override { co_return true; }
+};
+
+double statusMB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::string(field).size(), nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+struct Result {
+    double peakRSS = 0;
+    double hwm = 0;
+    double rssAfterFirstPass = 0;
+    double rssAtEnd = 0;
+    double heapAtEnd = 0;
+    double requests = 0;
+    double cards = 0;
+    bool ok = false;
+};
+
+// One case, in the calling (child) process.
+Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
+    // As main() does first.
+    ovellin::limitAllocatorArenas();
+    Result result;
+    Fake fake = startFake(Organization{repos});
+    const ovellin::URL base = *ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port));
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("ovellin-program-memory-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    {
+        ovellin::ManualRuntime runtime(kNow, 4);
+        ovellin::GitHubHosts::setCurrent(ovellin::GitHubHosts{base, base});
+        const ovellin::SharedStore store(root / "group");
+        ovellin::OvellinSettings settings;
+        settings.org = kOrg;
+        settings.maxRepos = maxRepos;
+        store.save(settings);
+        // The account that signed in last time, so the launch keeps its organization.
+        store.saveCredentialDigest(ovellin::tokenDigest(kToken));
+
+        // Pacing would stretch the passes over minutes of waiting; this measures the work.
+        ovellin::GitHubClient::Options clientOptions;
+        clientOptions.pacing.restPointsPerMinute = 1000000;
+        clientOptions.pacing.graphQLPointsPerMinute = 1000000;
+        ovellin::WatchEngine::Options engineOptions;
+        engineOptions.hosts = ovellin::GitHubHosts::current();
+        engineOptions.statusComponentsURL = *ovellin::URL::parse(base.string() + "/api/v2/components.json");
+
+        std::unique_ptr<QApplication> application;
+        std::unique_ptr<ovellin::AppDelegate> delegate;
+        std::unique_ptr<ovellin::AppModel> ownModel;
+        ovellin::AppModel* model = nullptr;
+        if (windows) {
+            // The application's delegate and its windows (the dashboard draws
+            // the cards), on Qt's offscreen platform.
+            // Its folders in the case's own, and no session bus, so nothing
+            // of the user's is read or changed.
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+                const std::filesystem::path path = root / folder;
+                std::filesystem::create_directories(path);
+                std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace);
+                ::setenv(folder, path.c_str(), 1);
+            }
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+            static int argc = 1;
+            static char name[] = "ovellin";
+            static char* argv[] = {name, nullptr};
+            application = std::make_unique<QApplication>(argc, argv);
+            ovellin::AppDelegate::Services services;
+            services.arguments = {"/usr/bin/ovellin"};
+            services.sharedStore = [store] { return store; };
+            services.tokenStore = std::make_shared<SavedToken>();
+            services.clientOptions = clientOptions;
+            services.engineFactory = ovellin::watchEngineFactory(std::move(engineOptions));
+            services.launcher = std::make_shared<ovellin::XdgOpenLauncher>("true");
+            services.executablePath = root / "ovellin";
+            services.buildNumber = "1";
+            services.askOrganization = [](const ovellin::OrganizationPromptTexts&) { return std::nullopt; };
+            delegate = std::make_unique<ovellin::AppDelegate>(std::move(services));
+            delegate->applicationWillFinishLaunching();
+            delegate->applicationDidFinishLaunching();
+            model = &delegate->model();
+        } else {
+            ovellin::AppModel::Dependencies deps;
+            deps.home.arguments = {"/usr/bin/ovellin"};
+            deps.home.sharedStore = [store] { return store; };
+            deps.home.tokenStore = std::make_shared<SavedToken>();
+            deps.github.clientOptions = clientOptions;
+            deps.github.engineFactory = ovellin::watchEngineFactory(std::move(engineOptions));
+            deps.home.executablePath = root / "ovellin";
+            deps.home.buildNumber = "1";
+            deps.home.processID = ::getpid();
+            deps.usage.track = [](std::string_view, ovellin::JSON) {};
+            deps.usage.count = [](std::string_view, ovellin::Date) {};
+            deps.desktop.openURL = [](const ovellin::URL&) {};
+            deps.desktop.notify = [](const std::vector<ovellin::ModelEngine::Alert>&) {};
+            deps.usage.settingsChangeEvents = [](const ovellin::OvellinSettings&, const ovellin::OvellinSettings&) {};
+            deps.desktop.reloadWidgets = [] {};
+            deps.desktop.setAppearance = [](ovellin::Appearance) {};
+            deps.desktop.requestNotificationPermission = [] {};
+            deps.desktop.notifyAccessApproved = [](const std::string&) {};
+            deps.desktop.updateDesktop = [] {};
+            deps.desktop.askOrganization = [](const ovellin::OrganizationPromptTexts&) { return std::nullopt; };
+            ownModel = std::make_unique<ovellin::AppModel>(std::move(deps));
+            model = ownModel.get();
+            model->start();
+        }
+
+        const auto refreshedAfter = [model](ovellin::Tier tier, ovellin::Date after) {
+            const auto& times = model->lastRefresh.get();
+            const auto it = times.find(tier);
+            return it != times.end() && it->second > after;
+        };
+        // Runs the model's turns, waiting for its refreshes to end and moving
+        // virtual time on while none runs, until `done` or `limit` virtual seconds.
+        const auto runUntil = [&](const std::function<bool()>& done, double limit, double step) {
+            const double start = runtime.elapsed();
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+            while (!(done() && model->refreshing.get().empty())) {
+                if (std::chrono::steady_clock::now() > guard || runtime.elapsed() - start > limit) return false;
+                runtime.executor().runUntil([&] { return done() && model->refreshing.get().empty(); },
+                                            std::chrono::milliseconds(20));
+                // The windows draw what changed.
+                if (application) QCoreApplication::processEvents();
+                if (model->refreshing.get().empty() && !done()) runtime.advance(step);
+            }
+            return true;
+        };
+        const ovellin::Date before = ovellin::addingSeconds(kNow, -1);
+        const bool firstPass = runUntil(
+            [&] {
+                return refreshedAfter(ovellin::Tier::me, before) && refreshedAfter(ovellin::Tier::org, before) &&
+                       refreshedAfter(ovellin::Tier::slow, before);
+            },
+            120, 1);
+        result.rssAfterFirstPass = statusMB("VmRSS:");
+        const ovellin::Date firstSlow = model->lastRefresh.get().count(ovellin::Tier::slow)
+                                            ? model->lastRefresh.get().at(ovellin::Tier::slow)
+                                            : kNow;
+        const bool hour = firstPass && runUntil([&] { return refreshedAfter(ovellin::Tier::slow, firstSlow); },
+                                                ovellin::Tiers::interval(ovellin::Tier::slow) + 120, 10);
+        result.cards = static_cast<double>(model->snapshots.get().size());
+        result.ok = firstPass && hour;
+        writeAll(fake.toFake, "c", 1);
+        std::size_t total = 0;
+        readAll(fake.fromFake, &total, sizeof total);
+        result.requests = static_cast<double>(total);
+        result.rssAtEnd = statusMB("VmRSS:");
+        result.heapAtEnd = static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0);
+        delegate.reset();
+        ownModel.reset();
+    }
+    writeAll(fake.toFake, "q", 1);
+    ::waitpid(fake.pid, nullptr, 0);
+    std::filesystem::remove_all(root);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    result.peakRSS = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    result.hwm = statusMB("VmHWM:");
+    return result;
+}
+
+// Runs the case in a new process of this program (so the libraries' start-up
+// counts as it does in the application) and reads its figures back.
+Result runInNewProcess(std::size_t repos, std::int64_t maxRepos, bool windows) {
+    Result result;
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0) return result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFDs[1], STDOUT_FILENO);
+        ::close(pipeFDs[0]);
+        ::close(pipeFDs[1]);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string argument = "--case=" + std::to_string(repos) + "," + std::to_string(maxRepos) +
+                                     (windows ? ",windows" : "");
+        ::execl(self.c_str(), self.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(pipeFDs[1]);
+    std::string output;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFDs[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeFDs[0]);
+    ::waitpid(pid, nullptr, 0);
+    int ok = 0;
+    const std::size_t line = output.find("ok=");
+    if (line != std::string::npos &&
+        std::sscanf(output.c_str() + line,
+                    "ok=%d peakRSS_MB=%lf VmHWM_MB=%lf firstPassRSS_MB=%lf endRSS_MB=%lf endHeap_MB=%lf "
+                    "requests=%lf cards=%lf",
+                    &ok, &result.peakRSS, &result.hwm, &result.rssAfterFirstPass, &result.rssAtEnd, &result.heapAtEnd,
+                    &result.requests, &result.cards) == 8) {
+        result.ok = ok != 0;
+    }
+    return result;
+}
+
+void BM_ProgramPeak(benchmark::State& state) {
+    const auto repos = static_cast<std::size_t>(state.range(0));
+    const std::int64_t maxRepos = state.range(1);
+    const bool windows = state.range(2) != 0;
+    Result result;
+    for (auto _ : state) result = runInNewProcess(repos, maxRepos, windows);
+    if (!result.ok) state.SkipWithError("the refreshes did not all finish");
+    state.counters["peakRSS_MB"] = result.peakRSS;
+    state.counters["VmHWM_MB"] = result.hwm;
+    state.counters["firstPassRSS_MB"] = result.rssAfterFirstPass;
+    state.counters["endRSS_MB"] = result.rssAtEnd;
+    state.counters["endHeap_MB"] = result.heapAtEnd;
+    state.counters["requests"] = result.requests;
+    state.counters["cards"] = result.cards;
+}
+
+// Repositories in the organization, the repository limit, and whether the
+// application's windows run beside the model.
+BENCHMARK(BM_ProgramPeak)
+    ->ArgNames({"repos", "limit", "windows"})
+    ->Args({1000, 100, 0})
+    ->Args({1000, 1000, 0})
+    ->Args({50, 100, 0})
+    ->Args({1000, 100, 1})
+    ->Args({1000, 1000, 1})
+    ->Args({50, 100, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace program_memory
+
+// "--case=REPOS,LIMIT[,windows]" runs one case in this process and prints
+// its figures: the benchmark's own cases, and a heap profiler's (heaptrack).
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!argument.starts_with("--case=")) continue;
+        const std::string value = argument.substr(7);
+        const std::size_t comma = value.find(',');
+        if (comma == std::string::npos) return 2;
+        const bool windows = value.ends_with(",windows");
+        const program_memory::Result result = program_memory::runCase(std::stoul(value.substr(0, comma)),
+                                                                      std::stoll(value.substr(comma + 1)), windows);
+        std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f endHeap_MB=%.1f "
+                    "requests=%.0f cards=%.0f\n",
+                    result.ok, result.peakRSS, result.hwm, result.rssAfterFirstPass, result.rssAtEnd, result.heapAtEnd,
+                    result.requests, result.cards);
+        return result.ok ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
