@@ -49,7 +49,6 @@ void jsonFuzzVisit(const JSON& value, int budget) {
     (void)value.uint64Value();
     (void)value.date();
     for (const auto& [key, member] : value.object()) {
-        FUZZ_CHECK(&value[key] != nullptr);
         FUZZ_CHECK(value[key] == member, key);
         jsonFuzzVisit(member, budget - 1);
     }

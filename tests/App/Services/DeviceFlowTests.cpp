@@ -24,7 +24,7 @@ using Kind = DeviceFlow::Failure::Kind;
 
 constexpr const char* codePath = "/login/device/code";
 constexpr const char* tokenPath = "/login/oauth/access_token";
-const Date start = dateFromSeconds(1'700'000'000);
+const Date flowStart = dateFromSeconds(1'700'000'000);
 
 class DeviceFlowTest : public ::testing::Test {
 protected:
@@ -37,14 +37,14 @@ protected:
         sleeper->onSleep = [moved](double s) { moved->fetch_add(static_cast<long long>(s * 1e6)); };
     }
 
-    Date now() const { return start + std::chrono::microseconds(elapsed->load()); }
+    Date now() const { return flowStart + std::chrono::microseconds(elapsed->load()); }
 
     DeviceFlow flow(std::string clientID = "Iv1.abc") const {
         DeviceFlow::Environment environment;
         environment.transport = std::make_shared<CurlTransport>();
         environment.webBase = *URL::parse(github.baseURL());
         auto moved = elapsed;
-        environment.clock = [moved] { return start + std::chrono::microseconds(moved->load()); };
+        environment.clock = [moved] { return flowStart + std::chrono::microseconds(moved->load()); };
         environment.sleeper = sleeper;
         return DeviceFlow{std::move(clientID), {"repo", "read:org", "read:user"}, environment};
     }
@@ -80,7 +80,7 @@ TEST_F(DeviceFlowTest, StartSendsTheFormAndReadsTheCode) {
     const auto result = flow().start();
 
     EXPECT_EQ(result, (DeviceFlow::Code{"dev-123", "ABCD-1234", *URL::parse("https://github.com/login/device"),
-                                        addingSeconds(start, 600), 7}));
+                                        addingSeconds(flowStart, 600), 7}));
     const auto requests = github.requests(codePath);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -143,7 +143,7 @@ TEST_F(DeviceFlowTest, StartFillsInAndBoundsLifetimeAndInterval) {
         if (!c.interval.is_null()) answer["interval"] = c.interval;
         github.answer("POST", codePath, FakeResponse::json(answer));
         const auto result = flow().start();
-        EXPECT_EQ(result.expiresAt, addingSeconds(start, c.lifetime));
+        EXPECT_EQ(result.expiresAt, addingSeconds(flowStart, c.lifetime));
         EXPECT_EQ(result.interval, c.expectedInterval);
     }
 }
