@@ -22,6 +22,7 @@
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "tests/App/FakeAccount.h"
+#include "tests/App/OwnAccountKeychain.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/System/PrivateBus.h"
@@ -31,31 +32,6 @@ namespace ovellin {
 namespace {
 
 using nlohmann::json;
-
-// The application's keychain item under an account of the test's own, so
-// that the keyring tests running beside it keep theirs.
-class OwnAccountKeychain final : public Keychain {
-public:
-    explicit OwnAccountKeychain(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
-    KeychainRead copyData(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->copyData(own(q), p); }
-    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data,
-                        KeychainPrompt p) override {
-        return keychain_->update(own(q), label, data, p);
-    }
-    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data,
-                     KeychainPrompt p) override {
-        return keychain_->add(own(q), label, data, p);
-    }
-    std::int32_t remove(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->remove(own(q), p); }
-
-private:
-    static KeychainQuery own(KeychainQuery q) {
-        q.account += "-end-to-end";
-        return q;
-    }
-    std::shared_ptr<Keychain> keychain_;
-};
-
 
 json prNode(long long number, const std::string& checkState) {
     json pr = testing::prNode("api", number, "2025-03-14T00:00:00Z");
@@ -71,7 +47,8 @@ protected:
     ManualRuntime runtime{testing::date("2025-03-15T01:00:00Z")};
     testing::PrivateBus notificationBus;
     std::unique_ptr<testing::RecordingServer> notificationServer;
-    std::shared_ptr<OwnAccountKeychain> keyring = std::make_shared<OwnAccountKeychain>(secretServiceKeychain());
+    std::shared_ptr<testing::OwnAccountKeychain> keyring = std::make_shared<testing::OwnAccountKeychain>(
+        secretServiceKeychain(), "-end-to-end");
     // What the keyring holds, read here without the model.
     std::optional<std::string> storedToken() { return TokenKeychain::read(*keyring, KeychainPrompt::never).value(); }
     bool removeStoredToken() { return TokenKeychain::deleteItem(*keyring, KeychainPrompt::never); }

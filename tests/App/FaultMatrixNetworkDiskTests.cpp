@@ -43,6 +43,7 @@
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "tests/App/FakeAccount.h"
+#include "tests/App/OwnAccountKeychain.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/System/PrivateBus.h"
@@ -54,30 +55,6 @@ namespace faultmatrix_tests {
 using fakes::FakeRequest;
 using fakes::FakeResponse;
 using nlohmann::json;
-
-// The application's keychain item under an account of the test's own, so
-// that the keyring tests running beside it keep theirs.
-class OwnAccountKeychain final : public Keychain {
-public:
-    explicit OwnAccountKeychain(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
-    KeychainRead copyData(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->copyData(own(q), p); }
-    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data,
-                        KeychainPrompt p) override {
-        return keychain_->update(own(q), label, data, p);
-    }
-    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data,
-                     KeychainPrompt p) override {
-        return keychain_->add(own(q), label, data, p);
-    }
-    std::int32_t remove(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->remove(own(q), p); }
-
-private:
-    static KeychainQuery own(KeychainQuery q) {
-        q.account += "-fault-matrix";
-        return q;
-    }
-    std::shared_ptr<Keychain> keychain_;
-};
 
 // One of the user's pull requests, failing its checks.
 json failingPR(long long number) {
@@ -104,7 +81,8 @@ protected:
     std::unique_ptr<ManualRuntime> runtime;
     testing::PrivateBus notificationBus;
     std::unique_ptr<testing::RecordingServer> notificationServer;
-    std::shared_ptr<OwnAccountKeychain> keyring = std::make_shared<OwnAccountKeychain>(secretServiceKeychain());
+    std::shared_ptr<testing::OwnAccountKeychain> keyring = std::make_shared<testing::OwnAccountKeychain>(
+        secretServiceKeychain(), "-fault-matrix");
     Defaults defaults{std::nullopt};
     Defaults telemetryDefaults{std::nullopt};
     std::unique_ptr<Telemetry> telemetry;

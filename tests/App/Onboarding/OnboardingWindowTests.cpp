@@ -29,7 +29,9 @@
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/App/FakeAccount.h"
 #include "tests/App/Model/ScriptedEngine.h"
+#include "tests/App/OwnAccountKeychain.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 #include "tests/support/ViewDriver.h"
 
@@ -40,29 +42,6 @@ using fakes::FakeResponse;
 using nlohmann::json;
 using testing::Find;
 using testing::ViewDriver;
-
-// The application's keychain item under an account of the test's own.
-class OnboardingKeychain final : public Keychain {
-public:
-    explicit OnboardingKeychain(std::shared_ptr<Keychain> keychain) : keychain_(std::move(keychain)) {}
-    KeychainRead copyData(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->copyData(own(q), p); }
-    std::int32_t update(const KeychainQuery& q, const std::string& label, std::string_view data,
-                        KeychainPrompt p) override {
-        return keychain_->update(own(q), label, data, p);
-    }
-    std::int32_t add(const KeychainQuery& q, const std::string& label, std::string_view data,
-                     KeychainPrompt p) override {
-        return keychain_->add(own(q), label, data, p);
-    }
-    std::int32_t remove(const KeychainQuery& q, KeychainPrompt p) override { return keychain_->remove(own(q), p); }
-
-private:
-    static KeychainQuery own(KeychainQuery q) {
-        q.account += "-first-run";
-        return q;
-    }
-    std::shared_ptr<Keychain> keychain_;
-};
 
 OrgAccess onboardingAccess(std::string org, OrgAccess::State state, Date at) {
     OrgAccess access;
@@ -82,7 +61,7 @@ std::filesystem::path onboardingArtifacts() {
 class OnboardingWindowTest : public testing::EngineTest {
 protected:
     ManualRuntime runtime{testing::date("2025-03-15T01:00:00Z")};
-    std::shared_ptr<OnboardingKeychain> keyring;
+    std::shared_ptr<testing::OwnAccountKeychain> keyring;
     Defaults defaults{std::nullopt};
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
     std::vector<std::string> pages;
@@ -92,20 +71,7 @@ protected:
         EngineTest::SetUp();
         store.save(OvellinSettings());  // a first start: no organization yet
         GitHubHosts::setCurrent(GitHubHosts{testing::url(github.baseURL()), testing::url(github.baseURL())});
-        github.graphQLAnswer("ViewerOrgs",
-                             FakeResponse::json({{"data",
-                                                  {{"viewer",
-                                                    {{"login", "octo"},
-                                                     {"organizations",
-                                                      {{"nodes", json::array({{{"login", "acme"},
-                                                                               {"name", "Acme"},
-                                                                               {"avatarUrl", nullptr}}})}}}}}}}}));
-        github.graphQLAnswer("Access", FakeResponse::json({{"data",
-                                                            {{"organization",
-                                                              {{"login", "acme"},
-                                                               {"viewerIsAMember", true},
-                                                               {"repositories", {{"totalCount", 2}}},
-                                                               {"membersWithRole", {{"totalCount", 2}}}}}}}}));
+        testing::scriptAccount(github);
     }
     void TearDown() override {
         delegate.reset();
@@ -120,7 +86,7 @@ protected:
         s.arguments = {"/usr/bin/ovellin"};
         s.sharedStore = [this] { return store; };
         if (withKeyring) {
-            keyring = std::make_shared<OnboardingKeychain>(secretServiceKeychain());
+            keyring = std::make_shared<testing::OwnAccountKeychain>(secretServiceKeychain(), "-first-run");
             TokenKeychain::deleteItem(*keyring, KeychainPrompt::never);
             s.tokenStore = keychainTokenStore(keyring);
         } else {
