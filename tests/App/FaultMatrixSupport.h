@@ -1,9 +1,9 @@
-// What the fault-matrix tests share: private folders for one run of the real
-// program, the program (or this test program as a helper) started as a child
-// with an environment of the test's choosing, waits on what a child does
-// (a socket or a file appearing, the child ending) without sleeping, a
-// keyring daemon on a bus of the test's own, and a check that every file of
-// a store reads.
+// What the tests that run the real program share (the fault matrix, the
+// quit signals): private folders for one run of the program, the program
+// (or this test program as a helper) started as a child with an environment
+// of the test's choosing, waits on what a child does (a socket or a file
+// appearing, the child ending) without sleeping, a keyring daemon on a bus
+// of the test's own, and a check that every file of a store reads.
 #pragma once
 #include <gtest/gtest.h>
 
