@@ -45,10 +45,9 @@ private:
     std::atomic<std::size_t>& counter_;
 };
 
-// Ends the server's side of every connection accepted on `port`, so that
-// workers waiting for another request on a kept-alive connection return at
-// once instead of after the keep-alive time-out.
-void shutDownAcceptedSockets(int port) {
+// Calls `each` with every connection this process accepted on `port` (not
+// the listener) and the port of its peer.
+void forEachAcceptedSocket(int port, const std::function<void(int fd, int peerPort)>& each) {
     DIR* directory = opendir("/proc/self/fd");
     if (!directory) return;
     std::vector<int> descriptors;
@@ -66,34 +65,25 @@ void shutDownAcceptedSockets(int port) {
         if (local.ss_family != AF_INET) continue;
         if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;  // the listener
-        ::shutdown(fd, SHUT_RDWR);
+        each(fd, ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port));
     }
+}
+
+// Ends the server's side of every connection accepted on `port`, so that
+// workers waiting for another request on a kept-alive connection return at
+// once instead of after the keep-alive time-out.
+void shutDownAcceptedSockets(int port) {
+    forEachAcceptedSocket(port, [](int fd, int) { ::shutdown(fd, SHUT_RDWR); });
 }
 
 // Makes the server's side of the connection from `peerPort` end with a
 // reset when it is closed: no lingering, so close() sends RST.
 void resetOnClose(int port, int peerPort) {
-    DIR* directory = opendir("/proc/self/fd");
-    if (!directory) return;
-    std::vector<int> descriptors;
-    while (dirent* entry = readdir(directory)) {
-        const auto fd = Number::parseInt(entry->d_name);
-        if (fd && *fd != dirfd(directory)) descriptors.push_back(static_cast<int>(*fd));
-    }
-    closedir(directory);
-    for (int fd : descriptors) {
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t localLength = sizeof local;
-        socklen_t peerLength = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-        if (local.ss_family != AF_INET) continue;
-        if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) != peerPort) continue;
+    forEachAcceptedSocket(port, [peerPort](int fd, int peer) {
+        if (peer != peerPort) return;
         const linger abort{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
+    });
 }
 
 std::string githubMessageBody(const std::string& message) {
