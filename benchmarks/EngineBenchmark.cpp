@@ -32,49 +32,23 @@
 
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/Engine/WatchEngine.h"
+#include "benchmarks/ForkedFakeGitHub.h"
 #include "tests/fakes/FakeGitHub.h"
 
 namespace {
 
 using nlohmann::json;
+using ovellin::bench::conditionally;
+using ovellin::bench::connection;
+using ovellin::bench::cpuSeconds;
+using ovellin::bench::CPUSeconds;
+using ovellin::bench::pageIndex;
 using ovellin::fakes::FakeRequest;
 using ovellin::fakes::FakeResponse;
 
 const ovellin::Date kNow = *ovellin::ISODate::parse("2025-03-15T12:00:00Z");
 
 std::string hoursBefore(double hours) { return ovellin::ISODate::string(ovellin::addingSeconds(kNow, -hours * 3600)); }
-
-void readAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n <= 0) std::exit(2);
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void writeAll(int fd, const void* data, std::size_t size) {
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::exit(2);
-}
-
-json connection(const json& nodes, bool more, const std::string& cursor) {
-    return {{"pageInfo", {{"hasNextPage", more}, {"endCursor", more ? json(cursor) : json(nullptr)}}},
-            {"nodes", nodes}};
-}
-
-std::size_t pageIndex(const FakeRequest& request) {
-    const json& after = request.graphQLVariables.value("after", json(nullptr));
-    return after.is_string() ? std::stoul(after.get<std::string>().substr(1)) : 0;
-}
-
-// 304 when the request names the answer's entity tag, else the answer with it.
-FakeResponse conditionally(const FakeRequest& request, FakeResponse answer) {
-    if (answer.status != 200) return answer;
-    const std::string etag = "W/\"" + std::to_string(std::hash<std::string>{}(answer.body)) + "\"";
-    if (request.header("If-None-Match") == etag) return FakeResponse::empty(304).withETag(etag);
-    return answer.withETag(etag);
-}
 
 // The answer GitHub would give to a REST read of the benchmark.
 FakeResponse restAnswer(const FakeRequest& request) {
@@ -160,59 +134,10 @@ void serve(ovellin::fakes::FakeGitHub& github, std::size_t count) {
     github.fallback([](const FakeRequest& request) { return conditionally(request, restAnswer(request)); });
 }
 
-// User and system CPU seconds of this process (all its threads) so far.
-struct CPUSeconds {
-    double user = 0;
-    double system = 0;
-    double total() const { return user + system; }
-};
-
-CPUSeconds cpuSeconds(int who) {
-    struct rusage usage {};
-    ::getrusage(who, &usage);
-    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
-}
-
-struct Child {
-    pid_t pid = 0;
-    int port = 0;
-    int toFake = -1;
-    int fromFake = -1;
-};
-
-Child startFake(std::size_t count) {
-    int to[2], from[2];
-    if (::pipe(to) != 0 || ::pipe(from) != 0) std::exit(2);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ovellin::fakes::FakeGitHub github;
-        serve(github, count);
-        const int port = github.port();
-        writeAll(from[1], &port, sizeof port);
-        for (;;) {
-            char command = 0;
-            readAll(to[0], &command, 1);
-            if (command != 'c') std::_Exit(0);
-            const auto requests = github.requests();
-            std::size_t total = requests.size(), graphQL = 0;
-            for (const auto& request : requests) graphQL += request.graphQLOperation.empty() ? 0 : 1;
-            github.clearLog();
-            const double cpu = cpuSeconds(RUSAGE_SELF).total();
-            writeAll(from[1], &total, sizeof total);
-            writeAll(from[1], &graphQL, sizeof graphQL);
-            writeAll(from[1], &cpu, sizeof cpu);
-        }
-    }
-    Child child{pid, 0, to[1], from[0]};
-    readAll(child.fromFake, &child.port, sizeof child.port);
-    return child;
-}
-
 // What a benchmark needs around its refreshes: the fake, a store with the
 // settings, the engine's options; cleaned up when it ends.
 struct Bench {
-    Child fake;
+    ovellin::bench::ForkedFakeGitHub fake;
     ovellin::URL base;
     std::filesystem::path root;
     ovellin::SharedStore store;
@@ -220,8 +145,8 @@ struct Bench {
     ovellin::WatchEngine::Options options;
 
     explicit Bench(std::size_t count)
-        : fake(startFake(count)),
-          base(*ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port))),
+        : fake([count](ovellin::fakes::FakeGitHub& github) { serve(github, count); }),
+          base(*ovellin::URL::parse(fake.baseURL())),
           root(std::filesystem::temp_directory_path() / ("ovellin-engine-bench-" + std::to_string(::getpid()))),
           store(root) {
         settings.org = "acme";
@@ -230,11 +155,7 @@ struct Bench {
         options.statusComponentsURL = *ovellin::URL::parse(base.string() + "/api/v2/components.json");
     }
 
-    ~Bench() {
-        writeAll(fake.toFake, "q", 1);
-        ::waitpid(fake.pid, nullptr, 0);
-        std::filesystem::remove_all(root);
-    }
+    ~Bench() { std::filesystem::remove_all(root); }
 
     std::shared_ptr<ovellin::GitHubClient> client() const {
         ovellin::GitHubClient::Options clientOptions;
@@ -246,15 +167,10 @@ struct Bench {
 
     // Requests and GraphQL requests the fake answered since the last call.
     std::pair<std::size_t, std::size_t> requests() const {
-        writeAll(fake.toFake, "c", 1);
-        std::size_t total = 0, graphQL = 0;
-        double cpu = 0;
-        readAll(fake.fromFake, &total, sizeof total);
-        readAll(fake.fromFake, &graphQL, sizeof graphQL);
-        readAll(fake.fromFake, &cpu, sizeof cpu);
-        fakeCPUSince = cpu - fakeCPUBefore;
-        fakeCPUBefore = cpu;
-        return {total, graphQL};
+        const auto counts = fake.counts();
+        fakeCPUSince = counts.cpuSeconds - fakeCPUBefore;
+        fakeCPUBefore = counts.cpuSeconds;
+        return {counts.requests, counts.graphQL};
     }
     // The fake's CPU seconds between the last two calls of requests().
     mutable double fakeCPUBefore = 0;

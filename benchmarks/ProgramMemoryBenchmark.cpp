@@ -66,11 +66,15 @@
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/LinkOpener.h"
+#include "benchmarks/ForkedFakeGitHub.h"
 #include "tests/fakes/FakeGitHub.h"
 
 namespace program_memory {
 
 using nlohmann::json;
+using ovellin::bench::conditionally;
+using ovellin::bench::connection;
+using ovellin::bench::pageIndex;
 using ovellin::fakes::FakeRequest;
 using ovellin::fakes::FakeResponse;
 
@@ -79,20 +83,6 @@ const std::string kOrg = "acme";
 const std::string kToken = "ghp_benchmark";
 
 std::string hoursBefore(double hours) { return ovellin::ISODate::string(ovellin::addingSeconds(kNow, -hours * 3600)); }
-
-void readAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n <= 0) std::_Exit(2);
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void writeAll(int fd, const void* data, std::size_t size) {
-    if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::_Exit(2);
-}
 
 // A 40-digit hexadecimal object id made from `seed`.
 std::string oid(std::size_t seed) {
@@ -375,25 +365,7 @@ struct Organization {
     }
 };
 
-json connection(const json& nodes, bool more, const std::string& cursor) {
-    return {{"pageInfo", {{"hasNextPage", more}, {"endCursor", more ? json(cursor) : json(nullptr)}}},
-            {"nodes", nodes}};
-}
-
 const json kRateLimit = {{"cost", 1}, {"remaining", 4900}, {"resetAt", "2025-03-15T13:00:00Z"}};
-
-std::size_t pageIndex(const FakeRequest& request) {
-    const json& after = request.graphQLVariables.value("after", json(nullptr));
-    return after.is_string() ? std::stoul(after.get<std::string>().substr(1)) : 0;
-}
-
-// 304 when the request names the answer's entity tag, else the answer with it.
-FakeResponse conditionally(const FakeRequest& request, FakeResponse answer) {
-    if (answer.status != 200) return answer;
-    const std::string etag = "W/\"" + std::to_string(std::hash<std::string>{}(answer.body)) + "\"";
-    if (request.header("If-None-Match") == etag) return FakeResponse::empty(304).withETag(etag);
-    return answer.withETag(etag);
-}
 
 // The REST reads of single repositories: push activity, runs and rules.
 FakeResponse repositoryAnswer(const Organization& org, const FakeRequest& request) {
@@ -659,37 +631,6 @@ void serve(ovellin::fakes::FakeGitHub& github, const Organization& org) {
         [org](const FakeRequest& request) { return conditionally(request, repositoryAnswer(org, request)); });
 }
 
-struct Fake {
-    pid_t pid = 0;
-    int port = 0;
-    int toFake = -1;
-    int fromFake = -1;
-};
-
-// The fake in a child process; 'c' asks for the number of requests so far, 'q' ends it.
-Fake startFake(const Organization& org) {
-    int to[2], from[2];
-    if (::pipe(to) != 0 || ::pipe(from) != 0) std::_Exit(2);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ovellin::fakes::FakeGitHub github;
-        serve(github, org);
-        const int port = github.port();
-        writeAll(from[1], &port, sizeof port);
-        for (;;) {
-            char command = 0;
-            readAll(to[0], &command, 1);
-            if (command != 'c') std::_Exit(0);
-            const std::size_t total = github.requests().size();
-            github.clearLog();
-            writeAll(from[1], &total, sizeof total);
-        }
-    }
-    Fake fake{pid, 0, to[1], from[0]};
-    readAll(fake.fromFake, &fake.port, sizeof fake.port);
-    return fake;
-}
-
 // A saved token, as the keychain holds it at launch.
 class SavedToken final : public ovellin::TokenStore {
 public:
@@ -725,8 +666,9 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
     // As main() does first.
     ovellin::limitAllocatorArenas();
     Result result;
-    Fake fake = startFake(Organization{repos});
-    const ovellin::URL base = *ovellin::URL::parse("http://127.0.0.1:" + std::to_string(fake.port));
+    auto fake = std::make_unique<ovellin::bench::ForkedFakeGitHub>(
+        [repos](ovellin::fakes::FakeGitHub& github) { serve(github, Organization{repos}); });
+    const ovellin::URL base = *ovellin::URL::parse(fake->baseURL());
     const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                        ("ovellin-program-memory-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -847,17 +789,13 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
                                                 ovellin::Tiers::interval(ovellin::Tier::slow) + 120, 10);
         result.cards = static_cast<double>(model->snapshots.get().size());
         result.ok = firstPass && hour;
-        writeAll(fake.toFake, "c", 1);
-        std::size_t total = 0;
-        readAll(fake.fromFake, &total, sizeof total);
-        result.requests = static_cast<double>(total);
+        result.requests = static_cast<double>(fake->counts().requests);
         result.rssAtEnd = statusMB("VmRSS:");
         result.heapAtEnd = static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0);
         delegate.reset();
         ownModel.reset();
     }
-    writeAll(fake.toFake, "q", 1);
-    ::waitpid(fake.pid, nullptr, 0);
+    fake.reset();
     std::filesystem::remove_all(root);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
