@@ -62,8 +62,9 @@ Task<> AppModel::tierLoop(Tier tier, std::weak_ptr<bool> alive) {
         if (stop.stop_requested()) break;
         // Settings that a read-only or full disk kept from their file are
         // written once the store takes writes again, not only at the
-        // user's next change.
-        if (!alive.expired() && problemKind_ == ProblemKind::settingsNotSaved) saveSettings(settings());
+        // user's next change: tried by the "me" loop, the most frequent.
+        if (tier == Tier::me && !alive.expired() && problemKind_ == ProblemKind::settingsNotSaved)
+            saveSettings(settings());
         if (!alive.expired()) co_await refresh(tier, false);
         // The interval counts from the end of the pass: passes never catch up.
         co_await pauseFor(Tiers::interval(tier));
