@@ -223,11 +223,14 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
     if (status == 401) throw GitHubError::unauthorized();
     if (status == 403 || status == 429) {
         if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
-        if (auto wait = secondaryLimitWait(response)) throw GitHubError::rateLimited(addingSeconds(now, *wait));
+        if (auto wait = secondaryLimitWait(response)) {
+            const Date until = addingSeconds(now, *wait);
+            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::rateLimited(until);
+        }
         if (isSpentPrimaryBudget(response)) {
             std::optional<Date> reset;
             if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
-            throw GitHubError::rateLimited(reset);
+            throw GitHubError::budgetSpent(reset);
         }
         throw GitHubError::forbidden(message);
     }
@@ -412,7 +415,8 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     for (const std::string& message : messages) {
         if (Unicode::containsIgnoringCase(message, "rate limit")) {
-            throw GitHubError::rateLimited(rate_->status().graphQLResetAt);
+            const std::optional<Date> reset = rate_->status().graphQLResetAt;
+            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(reset) : GitHubError::rateLimited(reset);
         }
     }
     throw GitHubError::graphQL(std::move(messages));

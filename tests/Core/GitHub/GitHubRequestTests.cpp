@@ -71,17 +71,20 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
     } cases[] = {
         {"401", FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized()},
         {"403, spent budget, body not JSON",
-         FakeResponse::text("<html>no</html>", 403).withHeader("x-ratelimit-remaining", "0")
+         FakeResponse::text("<html>no</html>", 403)
+             .withHeader("x-ratelimit-remaining", "0")
              .withHeader("x-ratelimit-reset", "1700003600"),
-         GitHubError::rateLimited(dateFromSeconds(1700003600)),
+         GitHubError::budgetSpent(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
         {"429, spent budget: its reset time, not a minute",
-         FakeResponse::message(429, "Too Many Requests").withHeader("x-ratelimit-remaining", "0")
+         FakeResponse::message(429, "Too Many Requests")
+             .withHeader("x-ratelimit-remaining", "0")
              .withHeader("x-ratelimit-reset", "1700003600"),
-         GitHubError::rateLimited(dateFromSeconds(1700003600)),
+         GitHubError::budgetSpent(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
-         FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"), GitHubError::forbidden("forbidden")},
+         FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"),
+         GitHubError::forbidden("forbidden")},
         // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say.
         {"403, secondary limit with Retry-After", FakeResponse::secondaryRateLimit(30),
          GitHubError::rateLimited(addingSeconds(now, 30))},
@@ -90,14 +93,15 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
          GitHubError::rateLimited(addingSeconds(now, 60))},
         {"403, Retry-After outweighs a spent budget",
          FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "90"),
-         GitHubError::rateLimited(addingSeconds(now, 90))},
+         GitHubError::budgetSpent(addingSeconds(now, 90))},
         {"403, rate limit message while the budget is not spent",
          FakeResponse::message(403, "API rate limit exceeded for 192.0.2.1."),
          GitHubError::rateLimited(addingSeconds(now, 60))},
-        {"403, Retry-After that does not read", FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
+        {"403, Retry-After that does not read",
+         FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
          GitHubError::rateLimited(addingSeconds(now, 60))},
         {"403, reset time unreadable", FakeResponse::rateLimitExhausted(0).withHeader("x-ratelimit-reset", "soon"),
-         GitHubError::rateLimited(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
+         GitHubError::budgetSpent(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
         {"429, restriction wins over a spent budget",
          FakeResponse::oauthRestrictions("acme", 429).withHeader("x-ratelimit-remaining", "0"),
          GitHubError::orgAccess("Although you appear to have the correct authorization credentials, the `acme` "
