@@ -401,6 +401,59 @@ TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
     EXPECT_TRUE(time.sleeper->waits().empty()) << "a held read neither waits nor retries";
 }
 
+// Limits are held per origin. A job log is served from another host (the
+// API redirects there): that host's refusal, which names no wait, holds only
+// the log reads for its minute; the API's own limit, which does, holds every
+// API read exactly as long as it asks.
+TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime) {
+    const std::string logPath = "/repos/acme/api/actions/jobs/7/logs";
+    github.answer("GET", logPath, FakeResponse::redirect(github.localhostBaseURL() + "/blob/7"));
+    github.answer("GET", "/blob/7", FakeResponse::text("Too many requests", 429));
+    github.answerSequence("GET", "/orgs/acme",
+                          {FakeResponse::json({{"ok", true}}), FakeResponse::secondaryRateLimit(5, 429),
+                           FakeResponse::json({{"ok", true}})});
+    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+    const auto log = [&] { return client->text(logPath.substr(1), 100); };
+    const auto limitOf = [](const std::function<void()>& read) -> std::optional<GitHubError> {
+        try {
+            read();
+        } catch (const GitHubError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
+    // The log host refuses: a minute's hold, for log reads only, and no
+    // spent budget of the account.
+    const std::optional<GitHubError> logLimit = limitOf([&] { log(); });
+    ASSERT_TRUE(logLimit);
+    EXPECT_EQ(*logLimit, GitHubError::rateLimited(addingSeconds(time.wallNow(), 60)));
+    EXPECT_FALSE(GitHubError::endsPass(*logLimit));
+    EXPECT_EQ(client->rate().status(), RateStatus());
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
+    EXPECT_EQ(limitOf([&] { log(); }), logLimit);
+    EXPECT_EQ(github.requests(logPath).size(), 1u) << "a held log read reaches neither host";
+
+    // The API asks for 5 s: held for 5 s to the second, not for the log
+    // host's minute.
+    const std::optional<GitHubError> apiLimit = limitOf([&] { client->rest("orgs/acme"); });
+    EXPECT_EQ(apiLimit, GitHubError::rateLimited(addingSeconds(time.wallNow(), 5)));
+    time.advance(4.5);
+    EXPECT_EQ(limitOf([&] { client->graphQL("query Viewer { viewer { login } }"); }), apiLimit);
+    time.advance(0.5);
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
+    EXPECT_EQ(limitOf([&] { log(); }), logLimit) << "the log host's minute still holds its reads";
+    EXPECT_EQ(github.requests(logPath).size(), 1u);
+
+    // The log host's minute ends: log reads go again.
+    time.advance(55);
+    github.answer("GET", "/blob/7", FakeResponse::text("the end of the log"));
+    EXPECT_EQ(log(), "the end of the log");
+    EXPECT_TRUE(time.sleeper->waits().empty());
+}
+
 TEST_F(GitHubRequestTest, ASpentPrimaryBudgetIsRecordedForTheGate) {
     const Date reset = addingSeconds(time.wallNow(), 1800);
     const long long resetSeconds = static_cast<long long>(secondsSince1970(reset));
