@@ -92,12 +92,13 @@ private:
 
 }  // namespace
 
-AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> arguments) {
+AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> arguments, BackgroundPool& enginePool) {
     Services services;
     services.arguments = std::move(arguments);
     services.tokenStore = systemTokenStore();
     WatchEngine::Options engineOptions;
     engineOptions.hosts = GitHubHosts::current();
+    engineOptions.pool = &enginePool;
     services.engineFactory = watchEngineFactory(std::move(engineOptions));
     services.defaults = &Defaults::standard();
     services.telemetry = &Telemetry::shared();

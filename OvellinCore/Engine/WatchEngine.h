@@ -68,7 +68,9 @@ public:
         Loaders loaders = Loaders::real();
         // GitHub's status page components document.
         std::optional<URL> statusComponentsURL;  // default: ServiceStatus::componentsURL()
-        // Where the shared organization-activity load runs; default: BackgroundPool::shared().
+        // Where the shared organization-activity load runs; it must outlive
+        // the engine's refreshes. Default: a pool of the engine's own, which
+        // the engine ends with itself (stopping and joining its loads).
         BackgroundPool* pool = nullptr;
         // The GitHub server whose web pages the cards link to.
         GitHubHosts hosts = GitHubHosts::standard();
@@ -239,6 +241,7 @@ private:
     const Loaders loaders_;
     const URL statusComponentsURL_;
     const GitHubHosts hosts_;
+    const std::unique_ptr<BackgroundPool> ownPool_;
     BackgroundPool& pool_;
 
     mutable std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -300,6 +301,47 @@ TEST_F(FaultMatrixProgram, EndedDuringRefreshesItStartsCleanAgain) {
     EXPECT_EQ(storeProblems(home.store(), false), std::vector<std::string>());
     EXPECT_TRUE(sessionKept());
     EXPECT_TRUE(SharedStore(home.store()).snapshot(WatcherKind::myActions));
+}
+
+// Quit while the "org" pass reads: its search waits for GitHub's answer when
+// the quit signal comes, and the answer (and every page after it, at once)
+// comes only once the program's main() is ending (its socket goes), so the
+// load reads on while the program ends. The program stops its passes and
+// joins their threads before main() returns: it ends the ordinary way, with
+// nothing for the sanitizers to report, every time.
+TEST_F(FaultMatrixProgram, QuitWhileAPassReadsEndsCleanly) {
+    // Full pages, as many as each search reads, each long enough to keep the
+    // load reading for a while.
+    json nodes = testing::prNodes("api", 1, 50);
+    for (json& node : nodes) node["body"] = std::string(20000, 'x');
+    auto holding = std::make_shared<std::atomic<bool>>(true);
+    github.graphQL("SearchPRs",
+                   [pages = testing::searchPages({nodes}, true), holding](const fakes::FakeRequest& request) {
+                       fakes::FakeResponse answer = pages(request);
+                       if (*holding) answer.stalled();
+                       return answer;
+                   });
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        holding->store(true);
+        FolderWatch removals(home.runtime(), IN_DELETE);
+        auto program = startProgram("program-" + std::to_string(run) + ".txt");
+        ASSERT_TRUE(program->started());
+        const bool searching = github.waitForStalled(1, guard);
+        program->signal(SIGTERM);
+        const std::string socket = home.socket().filename().string();
+        const bool ending = removals.waitFor([&](const std::string& name) { return name == socket; }, *program);
+        holding->store(false);
+        github.releaseStalled();
+        const std::optional<int> status = program->waitForExit();
+        ASSERT_TRUE(searching) << program->output();
+        EXPECT_TRUE(ending) << "the program ended before it removed its socket\n" << program->output();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n"
+                                                                               << program->output();
+        EXPECT_EQ(program->output().find("Sanitizer"), std::string::npos) << program->output();
+        EXPECT_EQ(storeProblems(home.store(), true), std::vector<std::string>());
+        EXPECT_TRUE(sessionKept());
+    }
 }
 
 // MARK: - Two copies
