@@ -135,6 +135,25 @@ TEST_F(DashboardWindowTest, ARefreshThatChangesOneCardPaintsOneCard) {
     EXPECT_EQ(window->imagesPainted(), before);
 }
 
+TEST_F(DashboardWindowTest, TheMinuteMovesTheDatesOnWithoutALayoutPass) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(1440, 900));
+    ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
+    frame();
+    const int passes = window->layoutPasses();
+    const auto columns = window->columns();
+    const int painted = window->imagesPainted();
+
+    // An hour later every age and the header's "updated" text read differently.
+    window->tick(now() + seconds(3600));
+    frame();
+    EXPECT_EQ(window->layoutPasses(), passes);
+    EXPECT_EQ(window->columns(), columns);
+    EXPECT_GT(window->imagesPainted(), painted) << "the cards were drawn with the tick's date";
+}
+
 TEST_F(DashboardWindowTest, ContentSwitchesWithTheModel) {
     makeModel();
     testing::DashboardState state;
