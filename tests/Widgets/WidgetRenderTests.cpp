@@ -72,9 +72,8 @@ TEST(WidgetRenders, EveryFamilyForReview) {
     for (Appearance appearance : Appearances::allCases()) {
         // The sample cards as made at a fixed moment, so their ages read the same in every render.
         WatcherEntry sample = WatcherEntry::sample(kWidgetNow);
-        const Clock fixed = [] { return kWidgetNow; };
-        sample.primary = makeSampleMyActionsSnapshot(fixed);
-        sample.secondary = makeSampleAttentionSnapshot(fixed);
+        sample.primary = makeSampleMyActionsSnapshot(kWidgetNow);
+        sample.secondary = makeSampleAttentionSnapshot(kWidgetNow);
         sample.appearance = appearance;
         cases.push_back({"sample-" + std::string(Appearances::rawValue(appearance)), sample});
     }
