@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Foundation/Files.h"
 #include "Platform/View/Qt/QtFonts.h"
 #include "Platform/View/ViewTree.h"
 #include "Platform/Widgets/PlacedWidgets.h"
@@ -173,12 +174,50 @@ TEST_F(WidgetHostFixture, PlacedWidgetsSurviveAndABadFileReadsAsNone) {
               (std::vector<std::string>{"systemMedium", "systemExtraLarge"}));
     EXPECT_EQ(WidgetCenter(kHostProgram, container).currentFamilies(),
               (std::vector<std::string>{"systemMedium", "systemExtraLarge", "systemSmall"}));
+}
 
-    std::ofstream(store.file()) << R"({"widgets": [{"id": "a"}]})";
-    EXPECT_TRUE(store.load().empty());
-    // A change over a bad file starts from none.
-    store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"d", "k", "systemSmall", {}, {}}); });
-    EXPECT_EQ(store.load().size(), 1u);
+TEST_F(WidgetHostFixture, AChangeNeverOverwritesPlacedWidgetsThatDoNotRead) {
+    const PlacedWidgetStore store(container);
+    const auto asideFiles = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(container))
+            if (entry.path().filename().string().starts_with("placed-widgets.json.bad-")) found.push_back(entry.path());
+        return found;
+    };
+    const auto add = [&](const char* id) {
+        store.update([id](std::vector<PlacedWidget>& widgets) { widgets.push_back({id, "k", "systemSmall", {}, {}}); });
+    };
+    std::filesystem::create_directories(container);
+
+    // An entry that does not read (a field of another type, one a newer host
+    // wrote) is left out of the list but written back as it stands.
+    const std::string odd = R"({"id": "a", "kind": "k", "family": 3})";
+    std::ofstream(store.file()) << R"({"widgets": [)" << odd
+                                << R"(, {"id": "b", "kind": "k", "family": "systemSmall", "configuration": {}}]})";
+    ASSERT_EQ(store.load().size(), 1u);
+    add("c");
+    EXPECT_EQ(store.load().size(), 2u);
+    EXPECT_NE(Files::readAll(store.file())->find(R"("family": 3)"), std::string::npos);
+    EXPECT_TRUE(asideFiles().empty());
+
+    // A file that does not read at all reads as none, and the next change
+    // keeps it aside before it starts a new one.
+    const struct {
+        const char* name;
+        std::string text;
+    } bad[] = {{"not JSON", "{\"widgets\": [{\"id\""}, {"no list", R"({"widgets": {"id": "a"}})"}, {"empty", ""}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        for (const auto& aside : asideFiles()) std::filesystem::remove(aside);
+        std::ofstream(store.file(), std::ios::trunc) << c.text;
+        EXPECT_TRUE(store.load().empty());
+        add("d");
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(Files::readAll(aside[0]), c.text);
+        ASSERT_EQ(store.load().size(), 1u);
+        EXPECT_EQ(store.load()[0].id, "d");
+    }
 }
 
 TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDate) {
