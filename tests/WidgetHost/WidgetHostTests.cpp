@@ -373,5 +373,27 @@ TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {
     }
 }
 
+TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnce) {
+    // The log reaches standard error where neither the journal nor syslog listens.
+    for (const char* socket : {"/dev/log", "/run/systemd/journal/socket"})
+        if (std::filesystem::exists(socket)) GTEST_SKIP() << "the log goes to " << socket;
+    signIn({WatcherKind::myActions});
+    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {{"watcher", "nobody"}}, std::nullopt});
+    });
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    ::testing::internal::CaptureStderr();
+    host.reloadAllTimelines();
+    const bool first = runUntil([&] { return host.reloads() == 1; });
+    host.reloadAllTimelines();
+    const bool second = runUntil([&] { return host.reloads() == 2; });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first && second);
+    const auto at = log.find("w1 chose watcher=nobody");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("watcher=auto"), std::string::npos) << log;
+    EXPECT_EQ(log.find("w1 chose watcher=nobody", at + 1), std::string::npos) << "once, not at every reload";
+}
+
 }  // namespace widget_host_tests
 }  // namespace ovellin::widgethost
