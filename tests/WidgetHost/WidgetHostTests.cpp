@@ -373,6 +373,59 @@ TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {
     }
 }
 
+TEST_F(WidgetHostFixture, TheProgramReadsItsOwnOptionsBeforeItLooksForAScreen) {
+    const std::filesystem::path copy = dir.path() / "copied-plugin.so";
+    std::filesystem::copy_file(kPluginFile, copy);
+    const std::string plugin = kPluginFile.string();
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool display;  // whether the run may reach a screen
+        int exitCode;
+        const char* says;  // on standard error; nothing: empty
+    } cases[] = {
+        {"--plugin is not Qt's -plugin",
+         {"--plugin", plugin.c_str(), "--render", "systemSmall", "--out", "small.png"},
+         true,
+         0,
+         nullptr},
+        {"a relative --plugin is found from the working directory",
+         {"--plugin", "copied-plugin.so", "--help"},
+         true,
+         0,
+         nullptr},
+        {"--add with an unknown family, no display",
+         {"--plugin", plugin.c_str(), "--add", "systemHuge"},
+         false,
+         2,
+         "the widget has no family systemHuge"},
+        {"--add with an unknown choice, no display",
+         {"--plugin", plugin.c_str(), "--add", "systemSmall", "--config", "watcher=nobody"},
+         false,
+         2,
+         "offers no value nobody"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+        if (!c.display)
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+        run.setProcessEnvironment(environment);
+        run.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+        run.start(QString::fromStdString(kHostProgram.string()), c.arguments);
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const std::string errors = run.readAllStandardError().toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(run.exitCode(), c.exitCode) << errors;
+        EXPECT_EQ(errors.find("No such plugin"), std::string::npos) << errors;
+        if (c.says) {
+            EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+        }
+    }
+}
+
 TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnce) {
     // The log reaches standard error where neither the journal nor syslog listens.
     for (const char* socket : {"/dev/log", "/run/systemd/journal/socket"})

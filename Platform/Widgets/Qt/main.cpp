@@ -87,7 +87,8 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments) {
         else if (argument == "--preview") options.preview = true;
         else if (argument == "--placeholder") options.placeholder = true;
         else if (argument == "--config") options.config = value();
-        else if (argument == "--plugin") options.plugin = std::filesystem::path(value());
+        // Relative to the working directory, as a path on the command line reads.
+        else if (argument == "--plugin") options.plugin = std::filesystem::absolute(value());
         else if (argument == "--trace-reloads") options.traceReloads = true;
         else throw std::invalid_argument("unknown option " + argument);
     }
@@ -277,20 +278,13 @@ int main(int argc, char** argv) {
         printGallery(bundle);
         return 0;
     }
-    // A render needs no screen; the windows want X11's window levels
-    // (XWayland under Wayland).
-    if (options.render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!options.render) ovellin::view::preferX11OnWayland();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ovellin Widgets"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
     if (bundle.widgets.empty()) {
         std::cerr << "ovellin-widgets: the plug-in offers no widget\n";
         return 1;
     }
     const host::WidgetDescription& widget = bundle.widgets.front();
     host::WidgetConfiguration configuration;
+    // Checked before the application object, which may find no screen.
     try {
         if (options.render) checkFamily(widget, *options.render);
         if (options.add) checkFamily(widget, *options.add);
@@ -299,6 +293,19 @@ int main(int argc, char** argv) {
         std::cerr << "ovellin-widgets: " << error.what() << '\n';
         return 2;
     }
+
+    // A render needs no screen; the windows want X11's window levels
+    // (XWayland under Wayland).
+    if (options.render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!options.render) ovellin::view::preferX11OnWayland();
+    // The options are the program's own: Qt would read some of them as its
+    // own ("--plugin"), so it sees the program's name only.
+    int qtArgumentCount = 1;
+    char* qtArguments[] = {argv[0], nullptr};
+    QApplication app(qtArgumentCount, qtArguments);
+    QApplication::setApplicationName(QStringLiteral("Ovellin Widgets"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
     if (options.render) return renderOnce(widget, options, configuration);
     try {
         return runHost(bundle, widget, options, configuration);
