@@ -29,6 +29,7 @@
 #include "Platform/Widgets/Qt/WidgetHost.h"
 #include "Platform/Widgets/Qt/WidgetPlugin.h"
 #include "Platform/Widgets/Qt/WidgetRender.h"
+#include "Platform/Widgets/Qt/WidgetWindow.h"
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin::widgethost {
@@ -446,6 +447,39 @@ TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnce) {
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_NE(log.find("watcher=auto"), std::string::npos) << log;
     EXPECT_EQ(log.find("w1 chose watcher=nobody", at + 1), std::string::npos) << "once, not at every reload";
+}
+
+TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
+    const QRect screen(0, 24, 1366, 744);  // a top bar of 24
+    const QSize medium(364, 170), large(364, 382), extraLarge(716, 382), small(170, 170);
+    const struct {
+        const char* name;
+        QSize size;
+        QRect area;
+        std::vector<QRect> taken;
+        QPoint expected;
+    } cases[] = {
+        {"the first: at the top right", medium, screen, {}, QPoint(986, 40)},
+        {"the next under it", large, screen, {QRect(986, 40, 364, 170)}, QPoint(986, 226)},
+        {"one too tall for what is left: the next column",
+         extraLarge,
+         screen,
+         {QRect(986, 40, 364, 170), QRect(986, 226, 364, 382)},
+         QPoint(254, 40)},
+        {"a gap between two fits a small one",
+         small,
+         screen,
+         {QRect(986, 40, 364, 170), QRect(986, 412, 364, 170)},
+         QPoint(1180, 226)},
+        {"beside one the user moved to the top right", medium, screen, {QRect(1000, 30, 364, 382)}, QPoint(986, 428)},
+        {"taller than the screen: at the top right", QSize(364, 900), screen, {}, QPoint(986, 40)},
+        {"nowhere free: at the top right", extraLarge, QRect(0, 0, 800, 400), {QRect(0, 0, 800, 400)}, QPoint(68, 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = WidgetWindow::firstPlace(c.size, c.area, c.taken);
+        EXPECT_EQ(at, c.expected);
+    }
 }
 
 }  // namespace widget_host_tests
