@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "Platform/Widgets/Qt/WidgetRender.h"
 #include "Platform/Widgets/Qt/WidgetWindow.h"
 #include "tests/Foundation/TestSupport.h"
+#include "tests/support/XSession.h"
 
 namespace ovellin::widgethost {
 namespace widget_host_tests {
@@ -331,6 +334,42 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(runUntil([&] { return running.lines.size() >= 3; }));
     EXPECT_EQ(running.process.state(), QProcess::Running);
+}
+
+TEST_F(WidgetHostFixture, UnderAWindowManagerAWidgetStaysOnTheDesktop) {
+    ovellin::testing::XSession x;
+    if (const auto why = x.start()) GTEST_SKIP() << *why;
+    signIn({WatcherKind::myActions});
+    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemSmall", {}, std::pair{100, 100}});
+    });
+    QProcess host;
+    QProcessEnvironment environment = x.environment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+    // Off the test run's session bus, where another test's host may run.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QString::fromStdString(kHostProgram.string()),
+               {"--plugin", QString::fromStdString(kPluginFile.string())});
+
+    ASSERT_TRUE(runUntil([&] { return x.clients().size() == 1 || host.state() == QProcess::NotRunning; }))
+        << "the widget's window was never managed";
+    ASSERT_EQ(x.clients().size(), 1u);
+    const std::string window = x.clients().front();
+    // Under the other windows, out of the task bar and the pager, and on
+    // every workspace (which openbox shows by the desktop, not by a state).
+    const std::set<std::string> wanted{"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    ovellin::testing::XSession::WindowStates states;
+    runUntil([&] {
+        states = x.states(window);
+        return std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
+               states.onEveryWorkspace();
+    });
+    for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
+    EXPECT_TRUE(states.onEveryWorkspace());
+    host.terminate();
+    EXPECT_TRUE(host.waitForFinished(30000));
 }
 
 TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {

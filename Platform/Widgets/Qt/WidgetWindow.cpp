@@ -49,9 +49,10 @@ void WidgetWindow::setEntry(std::shared_ptr<const WidgetEntry> entry, const Plac
     setRoot(framedWidget(*entry_, drawing));
 }
 
-void WidgetWindow::showEvent(QShowEvent* event) {
-    view::ViewHost::showEvent(event);
-    view::applyX11DesktopStates(*this);
+void WidgetWindow::setVisible(bool visible) {
+    const bool mapping = visible && !isVisible();
+    view::ViewHost::setVisible(visible);
+    if (mapping) view::applyX11DesktopStates(*this);
 }
 
 QPoint WidgetWindow::firstPlace(const QSize& size, const QRect& area, const std::vector<QRect>& taken) {

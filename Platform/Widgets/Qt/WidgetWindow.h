@@ -38,7 +38,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+
+public:
+    // Showing also asks the window manager for the desktop states; it heeds
+    // them only for a window it manages, so after the window is mapped.
+    void setVisible(bool visible) override;
 
 private:
     bool onInteractiveView(QPointF point);
