@@ -31,6 +31,9 @@ namespace {
 constexpr int kPanelWidth = static_cast<int>(MenuBarView::width);
 constexpr int kScreenMargin = 8;  // between the panel and the screen's edges
 constexpr int kIconGap = 4;       // between the panel and the icon
+// What a window manager's title bar takes at most, before the window is
+// mapped and its frame known.
+constexpr int kTitleBarAllowance = 40;
 // A click on the icon that took the focus from the open panel closed it;
 // the same click must not open it again.
 constexpr qint64 kReopenGuardMilliseconds = 300;
@@ -70,7 +73,7 @@ view::View iconView(const MenuBarLabel::Content& label, double side) {
 
 // The panel: the menu-bar view in a frameless window that closes when it
 // loses the focus, or in an ordinary window without a tray. Its height
-// follows the content.
+// follows the content, up to `heightLimit`.
 class MenuBarExtra::Panel : public QWidget {
 public:
     Panel(AppModel& model, bool asWindow, view::EnvironmentValues environment, std::function<void()> lostFocus)
@@ -104,6 +107,16 @@ public:
 
     view::ViewHost* host() const { return host_; }
     std::function<void()> resized;
+    std::function<int()> heightLimit;
+
+    void fit() {
+        const int content = std::max(1, host_->heightForWidth(kPanelWidth));
+        const int height = heightLimit ? std::clamp(heightLimit(), 1, content) : content;
+        host_->setGeometry(0, 0, kPanelWidth, height);
+        if (asWindow_) setFixedSize(kPanelWidth, height);
+        else resize(kPanelWidth, height);
+        if (resized) resized();
+    }
 
 protected:
     bool event(QEvent* event) override {
@@ -137,14 +150,6 @@ protected:
     }
 
 private:
-    void fit() {
-        const int height = std::max(1, host_->heightForWidth(kPanelWidth));
-        host_->setGeometry(0, 0, kPanelWidth, height);
-        if (asWindow_) setFixedSize(kPanelWidth, height);
-        else resize(kPanelWidth, height);
-        if (resized) resized();
-    }
-
     bool asWindow_;
     std::function<void()> lostFocus_;
     view::ViewHost* host_ = nullptr;
@@ -223,7 +228,9 @@ MenuBarExtra::Panel* MenuBarExtra::makePanel(bool asWindow) {
         closePanel();
     });
     panel_ = panel;
+    panel->heightLimit = [this] { return panelHeightLimit(); };
     if (!asWindow) panel->resized = [this] { placePanel(); };
+    panel->fit();
     return panel;
 }
 
@@ -263,13 +270,36 @@ void MenuBarExtra::closePanel() {
     panel->deleteLater();
 }
 
+QRect MenuBarExtra::workArea(const QPoint& at) const {
+    if (options_.workArea) return options_.workArea(at);
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+int MenuBarExtra::panelHeightLimit() const {
+    if (!tray_) {
+        // The window: its screen, less the frame the window manager adds.
+        QPoint at = panel_ && panel_->isVisible() ? panel_->geometry().center() : QPoint(-1, -1);
+        if (at == QPoint(-1, -1) && QGuiApplication::primaryScreen())
+            at = QGuiApplication::primaryScreen()->geometry().center();
+        const int frame = panel_ && panel_->isVisible() ? panel_->frameGeometry().height() - panel_->height() : 0;
+        return workArea(at).height() - 2 * kScreenMargin - std::max(frame, kTitleBarAllowance);
+    }
+    const QRect iconRect = tray_->geometry();
+    QPoint at = iconRect.isValid() ? iconRect.center() : QPoint(-1, -1);
+    if (!iconRect.isValid() && QGuiApplication::primaryScreen())
+        at = QGuiApplication::primaryScreen()->geometry().center();
+    return workArea(at).height() - 2 * kScreenMargin;
+}
+
 void MenuBarExtra::placePanel() {
     if (!panel_ || !tray_) return;
     const QRect iconRect = tray_->geometry();
-    QScreen* screen = iconRect.isValid() ? QGuiApplication::screenAt(iconRect.center()) : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    panel_->move(panelPosition(iconRect, panel_->size(), area));
+    QPoint at = iconRect.isValid() ? iconRect.center() : QPoint(-1, -1);
+    if (!iconRect.isValid() && QGuiApplication::primaryScreen())
+        at = QGuiApplication::primaryScreen()->geometry().center();
+    panel_->move(panelPosition(iconRect, panel_->size(), workArea(at)));
 }
 
 QPoint MenuBarExtra::panelPosition(const QRect& icon, const QSize& size, const QRect& area) {

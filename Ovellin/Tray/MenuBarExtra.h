@@ -4,8 +4,9 @@
 // the top right of the primary screen when the tray reports no place for
 // the icon. A desktop without a tray (no StatusNotifier host, no XEmbed
 // tray) gets the panel as an ordinary window at launch instead, so the
-// application never runs out of reach. The label and the panel follow the
-// model. UI thread only.
+// application never runs out of reach. Either way the panel is never
+// taller than its screen's work area (its main section scrolls). The label
+// and the panel follow the model. UI thread only.
 #pragma once
 #include <QElapsedTimer>
 #include <QIcon>
@@ -46,6 +47,9 @@ public:
         std::function<void()> terminate;
         // The icon's menu (a right click); nothing: a right click opens the panel too.
         QMenu* contextMenu = nullptr;
+        // The work area of the screen at a point (of the icon, of the
+        // window); nothing: that of Qt's screen there, else the primary one.
+        std::function<QRect(const QPoint&)> workArea;
     };
 
     MenuBarExtra(AppModel& model, Options options);
@@ -86,6 +90,10 @@ private:
     void updateLabel();
     Panel* makePanel(bool asWindow);
     void placePanel();
+    QRect workArea(const QPoint& at) const;
+    // The tallest the panel may be: its screen's work area, less the margins
+    // (and a title bar for the window).
+    int panelHeightLimit() const;
 
     AppModel& model_;
     Options options_;

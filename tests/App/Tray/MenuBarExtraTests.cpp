@@ -17,6 +17,7 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "Ovellin/Tray/MenuBarView.h"
+#include "Platform/View/Node/Node.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Tray/TrayTestSupport.h"
@@ -76,8 +77,9 @@ protected:
         settle();
     }
 
-    MenuBarExtra& start(bool trayAvailable) {
+    MenuBarExtra& start(bool trayAvailable, std::function<QRect(const QPoint&)> workArea = {}) {
         MenuBarExtra::Options options;
+        options.workArea = std::move(workArea);
         options.trayAvailable = [trayAvailable] { return trayAvailable; };
         options.telemetry = telemetry.get();
         options.terminate = [this] { calls.push_back("terminate"); };
@@ -179,6 +181,56 @@ TEST_F(MenuBarExtraTest, ThePanelGrowsWithItsContent) {
     EXPECT_GT(e.panel()->height(), empty);
     EXPECT_EQ(e.panel()->height(), e.panelContent()->heightForWidth(400));
     EXPECT_EQ(e.panelContent()->height(), e.panel()->height());
+}
+
+TEST_F(MenuBarExtraTest, OnAShortScreenThePanelKeepsToTheWorkAreaAndItsCardsScroll) {
+    const QRect area(0, 24, 1024, 576);  // a 1024×600 screen under a top bar
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "dropped from the icon" : "an ordinary window");
+        extra.reset();
+        calls.clear();
+        AppModel& m = makeModel();
+        m.startSampleData();
+        MenuBarExtra& e = start(tray, [area](const QPoint&) { return area; });
+        e.openPanel();
+        settle();
+        QWidget* panel = e.panel();
+        ASSERT_TRUE(panel);
+        view::ViewHost& host = *e.panelContent();
+        ASSERT_GT(host.heightForWidth(400), area.height()) << "the sample cards are taller than the screen";
+        EXPECT_EQ(host.height(), panel->height());
+        if (tray) {
+            EXPECT_EQ(panel->height(), area.height() - 16);
+            EXPECT_TRUE(area.contains(panel->geometry())) << panel->geometry().y() << "+" << panel->height();
+            // The whole screen as the user sees it, for review.
+            QImage screen(1024, 600, QImage::Format_ARGB32);
+            screen.fill(QColor(70, 90, 120));
+            QPainter painter(&screen);
+            painter.fillRect(QRect(0, 0, 1024, 24), QColor(30, 30, 30));
+            painter.drawImage(panel->pos(), panel->grab().toImage());
+            painter.end();
+            EXPECT_TRUE(screen.save(QString::fromStdString((artifactDirectory() / "panel-1024x600.png").string())));
+        } else {
+            EXPECT_LE(panel->height(), area.height() - 16 - 40) << "room for a title bar";
+        }
+
+        // The header and the footer are in sight; the cards scroll between them.
+        host.tree().layout({double(host.width()), double(host.height())});
+        const view::Node& root = *host.tree().root();
+        const view::Node* dashboardSwitch = root.find([](const view::Node& n) { return n.toggle() != nullptr; });
+        for (const view::Node* node : {root.findImage("gearshape"), root.findText("Quit"), dashboardSwitch}) {
+            ASSERT_TRUE(node);
+            EXPECT_GE(node->frame.y, 0);
+            EXPECT_LE(node->frame.y + node->frame.height, host.height());
+        }
+        const view::Node* cards = root.find([](const view::Node& n) { return n.as<view::ScrollData>() != nullptr; });
+        ASSERT_TRUE(cards);
+        EXPECT_GT(cards->as<view::ScrollData>()->maximumOffset(cards->frame.height), 0);
+        EXPECT_EQ(host.tree().scrollViewAt({cards->frame.midX(), cards->frame.midY()}), cards);
+        const view::Node* quit = root.findText("Quit");
+        ASSERT_TRUE(host.tree().click({quit->frame.midX(), quit->frame.midY()}));
+        EXPECT_EQ(calls, std::vector<std::string>{"terminate"});
+    }
 }
 
 TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
