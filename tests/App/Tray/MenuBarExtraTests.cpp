@@ -6,6 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,10 +25,12 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "Ovellin/Tray/MenuBarView.h"
+#include "Ovellin/Tray/StatusNotifierItem.h"
 #include "Platform/View/Node/Node.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Tray/TrayTestSupport.h"
+#include "tests/System/PrivateBus.h"
 
 namespace ovellin {
 namespace {
@@ -77,9 +87,12 @@ protected:
         settle();
     }
 
-    MenuBarExtra& start(bool trayAvailable, std::function<QRect(const QPoint&)> workArea = {}) {
+    MenuBarExtra& start(bool trayAvailable, std::function<QRect(const QPoint&)> workArea = {},
+                        std::optional<QDBusConnection> statusNotifierBus = std::nullopt, QMenu* contextMenu = nullptr) {
         MenuBarExtra::Options options;
         options.workArea = std::move(workArea);
+        options.statusNotifierBus = std::move(statusNotifierBus);
+        options.contextMenu = contextMenu;
         options.trayAvailable = [trayAvailable] { return trayAvailable; };
         options.telemetry = telemetry.get();
         options.terminate = [this] { calls.push_back("terminate"); };
@@ -106,6 +119,107 @@ protected:
         ASSERT_TRUE(host->tree().click({node->frame.midX(), node->frame.midY()}));
     }
 };
+
+// Runs the event loop until `done` holds, for a minute at most.
+bool waitFor(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done()) loop.exec();
+    return done();
+}
+
+// The tray host's side of the StatusNotifier protocol: the watcher items
+// register with.
+class FakeStatusNotifierWatcher : public QDBusVirtualObject {
+public:
+    std::vector<QString> items;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("RegisterStatusNotifierItem")) return false;
+        items.push_back(message.arguments().value(0).toString());
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+TEST_F(MenuBarExtraTest, OnAStatusNotifierTrayThePanelOpensWhereTheHostWasClicked) {
+    // A session bus of the test's own, with a tray host on it.
+    const testing::PrivateBus bus;
+    const QString address = QString::fromStdString(bus.address());
+    QDBusConnection itemBus = QDBusConnection::connectToBus(address, QStringLiteral("status-notifier-item"));
+    QDBusConnection hostBus = QDBusConnection::connectToBus(address, QStringLiteral("status-notifier-host"));
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(hostBus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+    ASSERT_TRUE(hostBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    // A wide screen with a bottom panel and, to its right, a 1024x600 one with a top bar.
+    const QRect wide(0, 0, 1920, 1040), small(1920, 24, 1024, 576);
+    const auto workArea = [&](const QPoint& at) { return at.x() >= 1920 ? small : wide; };
+    AppModel& m = watching();
+    m.startSampleData();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Settings…"));
+    MenuBarExtra& e = start(true, workArea, itemBus, &menu);
+    ASSERT_TRUE(e.statusNotifierItem());
+    EXPECT_FALSE(e.trayIcon());
+    const QString item = e.statusNotifierItem()->serviceName();
+    ASSERT_TRUE(waitFor([&] { return !watcher.items.empty(); })) << "the item never registered";
+    EXPECT_EQ(watcher.items.front(), item);
+
+    const auto call = [&](const char* member, QVariantList args, const char* interface = nullptr) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            item, QStringLiteral("/StatusNotifierItem"),
+            QString::fromLatin1(interface ? interface : "org.kde.StatusNotifierItem"), QString::fromLatin1(member));
+        message.setArguments(args);
+        QDBusPendingCall pending = hostBus.asyncCall(message);
+        waitFor([&] { return pending.isFinished(); });
+        return pending.reply();
+    };
+    // The host reads the icon and the tooltip.
+    const QDBusMessage properties = call("GetAll", {QStringLiteral("org.kde.StatusNotifierItem")},
+                                         "org.freedesktop.DBus.Properties");
+    ASSERT_EQ(properties.type(), QDBusMessage::ReplyMessage) << properties.errorMessage().toStdString();
+    const QVariantMap all = qdbus_cast<QVariantMap>(properties.arguments().value(0));
+    EXPECT_EQ(all.value(QStringLiteral("Id")).toString(), QStringLiteral("ovellin"));
+    EXPECT_EQ(all.value(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    EXPECT_TRUE(all.contains(QStringLiteral("IconPixmap")));
+    EXPECT_TRUE(all.contains(QStringLiteral("ToolTip")));
+
+    const struct {
+        const char* name;
+        QPoint click;
+        QRect area;
+        QRect anchor;
+    } cases[] = {
+        {"a click in the small screen's top bar: under it, inside that screen", QPoint(2900, 10), small,
+         QRect(2900, 10, 1, 1)},
+        {"a click in the wide screen's bottom panel: above it", QPoint(900, 1060), wide, QRect(900, 1060, 1, 1)},
+        {"no point from the host: the top right of the primary screen", QPoint(0, 0), wide, QRect()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(call("Activate", {c.click.x(), c.click.y()}).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(waitFor([&] { return e.panel() && e.panel()->isVisible(); })) << "no panel";
+        QWidget* panel = e.panel();
+        EXPECT_EQ(panel->pos(), MenuBarExtra::panelPosition(c.anchor, panel->size(), c.area));
+        EXPECT_TRUE(c.area.contains(panel->geometry()));
+        EXPECT_LE(panel->height(), c.area.height() - 16);
+        e.closePanel();
+        settle();
+    }
+
+    // A right click opens the icon's menu.
+    ASSERT_EQ(call("ContextMenu", {2900, 10}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitFor([&] { return menu.isVisible(); }));
+    menu.hide();
+    extra.reset();
+}
 
 TEST_F(MenuBarExtraTest, TheIconAndTooltipFollowTheLabel) {
     AppModel& m = watching();
