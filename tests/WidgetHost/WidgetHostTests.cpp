@@ -336,12 +336,15 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
-TEST_F(WidgetHostFixture, UnderAWindowManagerAWidgetStaysOnTheDesktop) {
+TEST_F(WidgetHostFixture, UnderAWindowManagerWidgetsStayOnTheDesktopWhereTheyFit) {
     ovellin::testing::XSession x;
     if (const auto why = x.start()) GTEST_SKIP() << *why;
     signIn({WatcherKind::myActions});
+    // One widget the user moved, and two of different heights the host places.
     PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
         widgets.push_back({"w1", "app.ovellin.watcher", "systemSmall", {}, std::pair{100, 100}});
+        widgets.push_back({"w2", "app.ovellin.watcher", "systemLarge", {}, std::nullopt});
+        widgets.push_back({"w3", "app.ovellin.watcher", "systemMedium", {}, std::nullopt});
     });
     QProcess host;
     QProcessEnvironment environment = x.environment();
@@ -353,21 +356,33 @@ TEST_F(WidgetHostFixture, UnderAWindowManagerAWidgetStaysOnTheDesktop) {
     host.start(QString::fromStdString(kHostProgram.string()),
                {"--plugin", QString::fromStdString(kPluginFile.string())});
 
-    ASSERT_TRUE(runUntil([&] { return x.clients().size() == 1 || host.state() == QProcess::NotRunning; }))
-        << "the widget's window was never managed";
-    ASSERT_EQ(x.clients().size(), 1u);
-    const std::string window = x.clients().front();
+    ASSERT_TRUE(runUntil([&] { return x.clients().size() == 3 || host.state() == QProcess::NotRunning; }))
+        << "the widgets' windows were never managed";
+    const std::vector<std::string> windows = x.clients();
+    ASSERT_EQ(windows.size(), 3u);
     // Under the other windows, out of the task bar and the pager, and on
     // every workspace (which openbox shows by the desktop, not by a state).
     const std::set<std::string> wanted{"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
-    ovellin::testing::XSession::WindowStates states;
-    runUntil([&] {
-        states = x.states(window);
-        return std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
-               states.onEveryWorkspace();
-    });
-    for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
-    EXPECT_TRUE(states.onEveryWorkspace());
+    for (const std::string& window : windows) {
+        SCOPED_TRACE(window);
+        ovellin::testing::XSession::WindowStates states;
+        runUntil([&] {
+            states = x.states(window);
+            return std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
+                   states.onEveryWorkspace();
+        });
+        for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
+        EXPECT_TRUE(states.onEveryWorkspace());
+    }
+    // All on the screen, none over another.
+    std::vector<QRect> frames;
+    for (const std::string& window : windows) frames.push_back(x.geometry(window));
+    for (std::size_t a = 0; a < frames.size(); ++a) {
+        EXPECT_TRUE(x.screen().contains(frames[a])) << windows[a];
+        for (std::size_t b = a + 1; b < frames.size(); ++b)
+            EXPECT_FALSE(frames[a].intersects(frames[b])) << windows[a] << " and " << windows[b];
+    }
+    EXPECT_TRUE(std::count(frames.begin(), frames.end(), QRect(100, 100, 170, 170))) << "the moved one stays";
     host.terminate();
     EXPECT_TRUE(host.waitForFinished(30000));
 }

@@ -4,10 +4,12 @@
 // program, start() says why and the test skips.
 #pragma once
 #include <QProcess>
+#include <QRect>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,11 +34,13 @@ public:
     // Starts the server on a free display and the window manager on it, and
     // returns once the window manager runs; else the reason it cannot.
     std::optional<std::string> start() {
-        for (const char* program : {"Xvfb", "openbox", "xprop"})
+        for (const char* program : {"Xvfb", "openbox", "xprop", "xwininfo"})
             if (QStandardPaths::findExecutable(program).isEmpty())
                 return std::string(program) + " is not installed";
         // The server writes the display it chose to standard output.
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x600x24", "-nolisten", "tcp"});
+        server_.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0",
+                       QStringLiteral("%1x%2x24").arg(screen().width()).arg(screen().height()), "-nolisten", "tcp"});
         while (!server_.canReadLine())
             if (!server_.waitForReadyRead(30000)) return "Xvfb did not start";
         display_ = ":" + QString::fromUtf8(server_.readLine()).trimmed();
@@ -83,6 +87,23 @@ public:
             result.desktop = std::stoul(text.substr(at + 28));
         return result;
     }
+
+    // Where `window` stands on the screen.
+    QRect geometry(const std::string& window) const {
+        QProcess run;
+        run.start("xwininfo", {"-display", display_, "-id", QString::fromStdString(window)});
+        run.waitForFinished(30000);
+        const std::string text = run.readAllStandardOutput().toStdString();
+        const auto number = [&](const char* label) {
+            const auto at = text.find(label);
+            return at == std::string::npos ? -1 : std::stoi(text.substr(at + std::strlen(label)));
+        };
+        return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                     number("Height:"));
+    }
+
+    // The screen the server offers.
+    static QRect screen() { return QRect(0, 0, 1024, 600); }
 
 private:
     std::string xprop(QStringList arguments) const {
