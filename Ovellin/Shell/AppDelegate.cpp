@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QGuiApplication>
@@ -333,6 +334,7 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     menuBarOptions.trayAvailable = services_.trayAvailable;
     menuBarOptions.telemetry = services_.telemetry;
     menuBarOptions.contextMenu = trayMenu_.get();
+    menuBarOptions.statusNotifierBus = QDBusConnection::sessionBus();
     menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
     menuBar_->start();
     if (firstRun) openOnboarding();

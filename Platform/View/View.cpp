@@ -137,6 +137,8 @@ View View::opacity(double opacity) const { return modify(*this, OpacityPayload{o
 
 View View::contentShape() const { return modify(*this, ContentShapePayload{}); }
 
+View View::clipped() const { return modify(*this, ClipPayload{}); }
+
 View View::help(std::string tooltip) const { return modify(*this, HelpPayload{std::move(tooltip)}); }
 
 View View::popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const {

@@ -191,6 +191,8 @@ public:
     View opacity(double opacity) const;
     // Makes the whole rectangle of the view hit-testable, empty parts included.
     View contentShape() const;
+    // Draws nothing of the view's content outside its frame.
+    View clipped() const;
     View help(std::string tooltip) const;  // plain text, never markup
     // The name screen readers read for this view (a button, link, menu or
     // control), in place of its texts.
@@ -537,6 +539,7 @@ struct OpacityPayload {
     double opacity;
 };
 struct ContentShapePayload {};
+struct ClipPayload {};
 struct HelpPayload {
     std::string text;
 };
@@ -555,15 +558,13 @@ struct IdPayload {
     std::string identity;
 };
 
-using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, ShapePayload, StackPayload, GroupPayload,
-                                 GeometryReaderPayload, ButtonPayload, LinkPayload, LabelPayload, ComponentPayload,
-                                 EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
-                                 LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
-                                 HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
-                                 ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
-                                 StepperPayload, SliderPayload, ScrollViewPayload,
-                                 LabeledContentPayload, ListPayload, OnMovePayload,
-                                 MenuPayload, KeyboardShortcutPayload>;
+using ViewPayload = std::variant<
+    TextPayload, ImagePayload, SpacerPayload, ShapePayload, StackPayload, GroupPayload, GeometryReaderPayload,
+    ButtonPayload, LinkPayload, LabelPayload, ComponentPayload, EnvironmentPayload, PaddingPayload, FramePayload,
+    FlexFramePayload, FixedSizePayload, LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
+    ClipPayload, HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload, ProgressPayload,
+    OnAppearPayload, TextFieldPayload, PickerPayload, StepperPayload, SliderPayload, ScrollViewPayload,
+    LabeledContentPayload, ListPayload, OnMovePayload, MenuPayload, KeyboardShortcutPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

@@ -381,6 +381,8 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 return modified(child(), scope, [&](Node& n) { n.opacity *= payload.opacity; });
             } else if constexpr (std::is_same_v<P, ContentShapePayload>) {
                 return modified(child(), scope, [](Node& n) { n.contentShape = true; });
+            } else if constexpr (std::is_same_v<P, ClipPayload>) {
+                return modified(child(), scope, [](Node& n) { n.clipped = true; });
             } else if constexpr (std::is_same_v<P, HelpPayload>) {
                 return modified(child(), scope, [&](Node& n) {
                     if (!n.tooltip) n.tooltip = payload.text;
