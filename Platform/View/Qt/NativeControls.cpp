@@ -76,10 +76,47 @@ QStringList qtStrings(const std::vector<std::string>& strings) {
     return list;
 }
 
+// A slider for screen readers: its value is where the handle stands in its
+// range, as a percentage ("82%" for 0.82 of 0...1), whatever the widget's
+// whole positions; setting a percentage moves the handle, as the user would.
+class AccessibleSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleSlider(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(std::lround(percent())) + QLatin1Char('%');
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return percent(); }
+    void setCurrentValue(const QVariant& value) override {
+        const int positions = slider()->maximum() - slider()->minimum();
+        slider()->setValue(slider()->minimum() +
+                           static_cast<int>(std::lround(std::clamp(value.toDouble(), 0.0, 100.0) / 100 * positions)));
+    }
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override {
+        const int positions = slider()->maximum() - slider()->minimum();
+        return positions > 0 ? 100.0 * slider()->singleStep() / positions : 0.0;
+    }
+
+private:
+    QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+    double percent() const {
+        const int positions = slider()->maximum() - slider()->minimum();
+        return positions > 0 ? 100.0 * (slider()->value() - slider()->minimum()) / positions : 0.0;
+    }
+};
+
 // A group of choice buttons is one element for screen readers, named by
 // the picker's label, around its buttons.
 QAccessibleInterface* choiceAccessibilityFactory(const QString&, QObject* object) {
     if (auto* group = dynamic_cast<ChoiceButtons*>(object)) return new QAccessibleWidget(group, QAccessible::Grouping);
+    if (auto* slider = dynamic_cast<ControlSlider*>(object)) return new AccessibleSlider(slider);
     return nullptr;
 }
 
@@ -251,7 +288,10 @@ void ControlSpinBox::wheelEvent(QWheelEvent* event) {
     else event->ignore();
 }
 
-ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::StrongFocus); }
+ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    installChoiceAccessibility();
+}
 
 void ControlSlider::wheelEvent(QWheelEvent* event) {
     if (hasFocus()) QSlider::wheelEvent(event);
@@ -430,6 +470,8 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
         const QSignalBlocker quiet(slider);
         const int positions = sliderPositions(*data);
         slider->setRange(0, positions);
+        // An arrow key moves a continuous slider by a hundredth of its range.
+        slider->setSingleStep(data->step ? 1 : std::max(1, positions / 100));
         slider->setPageStep(std::max(1, positions / 10));
         slider->setProperty(kSliderMinimum, data->minimum);
         slider->setProperty(kSliderMaximum, data->maximum);
