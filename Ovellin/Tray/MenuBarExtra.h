@@ -4,7 +4,8 @@
 // the top right of the primary screen when the tray reports no place for
 // the icon. A desktop without a tray (no StatusNotifier host, no XEmbed
 // tray) gets the panel as an ordinary window at launch instead, so the
-// application never runs out of reach. The label and the panel follow the
+// application never runs out of reach. Escape closes the panel; the window
+// it minimizes (closing it would quit). The label and the panel follow the
 // model. UI thread only.
 #pragma once
 #include <QElapsedTimer>
