@@ -407,6 +407,15 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                             if (m.as<ControlData>()) name(m);
                         });
                     }
+                    if (payload.hint) {
+                        auto describe = [&](Node& m) {
+                            if (!m.accessibilityHint) m.accessibilityHint = payload.hint;
+                        };
+                        describe(*n);
+                        forEachNode(*n, [&](Node& m) {
+                            if (m.as<ControlData>()) describe(m);
+                        });
+                    }
                 }
                 return list;
             } else if constexpr (std::is_same_v<P, IdPayload>) {

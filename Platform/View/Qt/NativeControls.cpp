@@ -422,6 +422,14 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
     widget.setEnabled(presentation.enabled);
     const QString name = QString::fromStdString(presentation.accessibleName);
     if (widget.accessibleName() != name) widget.setAccessibleName(name);
+    // A new description goes to screen readers as a change, which they read
+    // out while the control has the focus (the toolkit does not tell them).
+    const QString description = QString::fromStdString(presentation.accessibleDescription);
+    if (widget.accessibleDescription() != description) {
+        widget.setAccessibleDescription(description);
+        QAccessibleEvent changed(&widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     const QString tip = presentation.tooltip ? plainTextAsRichText(*presentation.tooltip) : QString();
     if (widget.toolTip() != tip) widget.setToolTip(tip);
 

@@ -130,6 +130,7 @@ struct ControlPresentation {
     bool enabled = true;
     std::string accessibleName;
     std::optional<std::string> tooltip;  // plain text
+    std::string accessibleDescription;   // read after the name; a change is announced
 };
 
 // A new widget for a control of `kind` that reports to `events`.
