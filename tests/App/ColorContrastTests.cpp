@@ -151,6 +151,10 @@ TEST(ColorContrast, EveryTextReadsOnEveryBackgroundInBothAppearances) {
         const Opaque wash = over(brandWashColor(), a, black);
         check(contrast(over(brandColor(), a, wash), wash), 4.5, "brand text on its wash" + in);
         check(contrast(over(view::Color::secondary(), a, wash), wash), 4.5, "secondary on the brand wash" + in);
+        // The selected settings tab: its title in the accent on the accent at 0.14.
+        const view::Color selectedTab = view::Color::accentColor().opacity(0.14);
+        const Opaque tabFill = over(selectedTab, a, over(view::Color(view::SemanticColor::windowBackground), a, black));
+        check(contrast(over(view::Color::accentColor(), a, tabFill), tabFill), 4.5, "selected settings tab" + in);
         // Labels on filled buttons and on the selected segment.
         for (const view::Color& fill : {view::Color::accentColor(), view::Color::red()}) {
             const Opaque bezel = over(fill, a, black);
