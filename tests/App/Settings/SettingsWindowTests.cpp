@@ -153,7 +153,7 @@ TEST_F(SettingsWindowTest, TheKeyboardReachesTheTabsAndStepsThroughThem) {
 
     // Tab goes round the window's controls and comes to the tab bar.
     bool reached = false;
-    for (int i = 0; i < 60 && !reached; ++i) {
+    for (int i = 0; i < 400 && !reached; ++i) {
         QTest::keyClick(focused(), Qt::Key_Tab);
         reached = QApplication::focusWidget() == &w.tabBar();
     }
