@@ -134,8 +134,11 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
-        if (!asWindow_ && event->key() == Qt::Key_Escape && lostFocus_) {
-            lostFocus_();
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            // The popup closes. The window is the application itself without
+            // a tray, and closing it would quit: it goes to the task bar.
+            if (asWindow_) showMinimized();
+            else if (lostFocus_) lostFocus_();
             return;
         }
         QWidget::keyPressEvent(event);
@@ -287,6 +290,7 @@ void MenuBarExtra::openPanel() {
     if (!usesTray()) {
         // The window: shown again where it was.
         if (!panel_) makePanel(true);
+        if (panel_->isMinimized()) panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
         panel_->show();
         panel_->raise();
         panel_->activateWindow();

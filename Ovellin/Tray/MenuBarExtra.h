@@ -2,10 +2,13 @@
 // carries the menu-bar label (drawn into the icon and repeated as its
 // tooltip) and drops the menu-bar panel near itself when clicked (near the
 // point a StatusNotifier host gives with the click), or near the top right
-// of the primary screen when the tray reports no place for the icon. A desktop without a tray (no StatusNotifier host,
-// no XEmbed tray) gets the panel as an ordinary window at launch instead, so the application never runs out of reach.
-// Either way the panel is never taller than its screen's work area (its main section scrolls). The label and the panel
-// follow the model. UI thread only.
+// of the primary screen when the tray reports no place for the icon. A
+// desktop without a tray (no StatusNotifier host, no XEmbed tray) gets the
+// panel as an ordinary window at launch instead, so the application never
+// runs out of reach. Either way the panel is never taller than its screen's
+// work area (its main section scrolls). Escape closes the panel; the window
+// it minimizes (closing it would quit). The label and the panel follow the
+// model. UI thread only.
 #pragma once
 #include <QDBusConnection>
 #include <QElapsedTimer>

@@ -197,6 +197,9 @@ public:
     // The name screen readers read for this view (a button, link, menu or
     // control), in place of its texts.
     View accessibilityLabel(std::string label) const;
+    // What a screen reader says after the name of the view's control (its
+    // description); a change is read out while the control has the focus.
+    View accessibilityHint(std::string hint) const;
     View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
     View accessibilityCombine() const;
     View accessibilityHidden(bool hidden = true) const;
@@ -553,6 +556,7 @@ struct AccessibilityPayload {
     bool hidden;
     std::optional<std::string> label = std::nullopt;
     std::optional<bool> expanded = std::nullopt;  // a disclosure's state
+    std::optional<std::string> hint = std::nullopt;
 };
 struct IdPayload {
     std::string identity;

@@ -248,6 +248,7 @@ public:
     bool accessibilityHidden = false;
     bool accessibilityCombine = false;
     std::optional<std::string> accessibilityLabel;
+    std::optional<std::string> accessibilityHint;  // a control's description
     std::optional<bool> accessibilityExpanded;  // a disclosure's title
     std::string identity;
     std::string viewId;              // the id given with `.id()`, if any

@@ -5,6 +5,7 @@
 // and dark) written to the build tree for review.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QWidget>
 #include <filesystem>
 
@@ -278,6 +280,38 @@ TEST_F(MenuBarExtraTest, AClickOpensAPanelBuiltAnewAtTheTopRightWithoutIconGeome
     settle();
     EXPECT_FALSE(e.panel());
     EXPECT_EQ(calls, std::vector<std::string>{"showSettings"});
+}
+
+// Escape closes the panel wherever the focus is inside it; without a tray
+// the panel window is the application, so Escape puts it in the task bar
+// rather than quitting, and opening the panel brings it back.
+TEST_F(MenuBarExtraTest, EscapeClosesThePanelAndMinimizesTheWindow) {
+    watching();
+    for (bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "from the tray" : "without a tray");
+        MenuBarExtra& e = start(tray);
+        if (tray) e.openPanel();
+        settle();
+        QWidget* panel = e.panel();
+        ASSERT_TRUE(panel);
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
+        QTest::keyClick(focus, Qt::Key_Escape);
+        settle();
+        if (tray) {
+            EXPECT_FALSE(e.panel());
+        } else {
+            ASSERT_EQ(e.panel(), panel);
+            EXPECT_TRUE(panel->isMinimized());
+            e.openPanel();
+            EXPECT_FALSE(panel->isMinimized());
+            EXPECT_TRUE(panel->isVisible());
+        }
+        EXPECT_TRUE(calls.empty()) << "nothing quits";
+        extra.reset();
+        settle();
+    }
 }
 
 TEST_F(MenuBarExtraTest, ThePanelGrowsWithItsContent) {
