@@ -400,7 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
                        [] {
                            return FakeResponse::json({{"data", json::array({1, 2})}});
                        },
-                       "GitHub sent a response Ovellin could not read.", 1}),
+                       "GitHub sent a response Ovellin could not read.", 1},
+        TransientFault{"NeitherDataNorErrors", [] { return FakeResponse::json({{"extensions", json::object()}}); },
+                       "GitHub query failed: GitHub sent a response Ovellin could not read.", 1}),
     [](const ::testing::TestParamInfo<TransientFault>& row) { return std::string(row.param.name); });
 
 // MARK: - GitHub: hostile answers in the log
