@@ -4,8 +4,9 @@
 // the top right of the primary screen when the tray reports no place for
 // the icon. A desktop without a tray (no StatusNotifier host, no XEmbed
 // tray) gets the panel as an ordinary window at launch instead, so the
-// application never runs out of reach. The label and the panel follow the
-// model. UI thread only.
+// application never runs out of reach; closing that window quits, and
+// closing any other never does. The label and the panel follow the model.
+// UI thread only.
 #pragma once
 #include <QElapsedTimer>
 #include <QIcon>
@@ -86,6 +87,8 @@ private:
     void updateLabel();
     Panel* makePanel(bool asWindow);
     void placePanel();
+    // `terminate`, once.
+    void quit();
 
     AppModel& model_;
     Options options_;
@@ -93,6 +96,7 @@ private:
     QPointer<Panel> panel_;
     MenuBarLabel::Content label_;
     bool started_ = false;
+    bool quitting_ = false;
     QElapsedTimer closedAt_;  // when the panel last closed by losing the focus
     std::vector<Subscription> subscriptions_;
     std::unique_ptr<QObject> context_;
