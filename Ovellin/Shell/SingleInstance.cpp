@@ -94,8 +94,11 @@ SingleInstance::~SingleInstance() {
 // ends); a store this user may only read is locked through a read-only
 // descriptor, which flock(2) allows.
 SingleInstance::StoreLock SingleInstance::lockStore() {
-    std::error_code ignored;
-    std::filesystem::create_directories(storeLock_.parent_path(), ignored);
+    try {
+        Files::createDirectories(storeLock_.parent_path(), 0700);  // as the store makes its folder
+    } catch (const std::exception&) {
+        // A store that cannot be made has no lock to open either: said below.
+    }
     int fd = ::open(storeLock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) fd = ::open(storeLock_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {

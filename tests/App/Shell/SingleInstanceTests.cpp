@@ -168,6 +168,7 @@ TEST(SingleInstance, TheStoresLockKeepsASecondCopyFromRunningWithoutASocket) {
     first->onLink = [&](const std::string& link) { got.push_back(link); };
     ASSERT_TRUE(first->claim({}));
     EXPECT_TRUE(fs::exists(lock)) << "made with the store's folder";
+    EXPECT_EQ(modeOf(lock.parent_path()), 0700u) << "a folder of this user's only, as the store makes it";
 
     const struct {
         const char* name;
