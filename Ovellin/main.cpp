@@ -115,8 +115,13 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> links = linkArguments(arguments);
     const std::filesystem::path storeRoot = captureStore ? *captureStore : SharedStore::containerDirectory().value_or("");
     const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
-    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString());
-    if (!instance.claim(links)) return 0;
+    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString(),
+                            storeRoot.empty() ? std::filesystem::path() : SingleInstance::storeLockFile(storeRoot));
+    if (!instance.claim(links)) {
+        if (instance.handedOver()) return 0;
+        std::cerr << "ovellin: Ovellin already runs on this store and could not be reached; nothing was opened.\n";
+        return 1;
+    }
     // What writes of an earlier run that was killed halfway left behind.
     if (!storeRoot.empty()) SharedStore(storeRoot).removeAbandonedWrites();
 

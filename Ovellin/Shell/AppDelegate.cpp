@@ -252,6 +252,9 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationDidFinishLaunching() {
     if (launched_) return;
     launched_ = true;
+    // Qt would quit as the last window closes, also while the launch waits
+    // for the keychain; the tray or the panel window decides instead.
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     installActions();
     model_->start();
     if (hasSampleDataOption(services_.arguments) && !model_->isDemo.get()) model_->startSampleData();

@@ -1,5 +1,6 @@
 #include "Ovellin/Tray/MenuBarExtra.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -119,6 +120,8 @@ public:
         else resize(kPanelWidth, height);
         if (resized) resized();
     }
+    // The window was closed (by the user or the desktop); nothing: a popup's close.
+    std::function<void()> closed;
 
 protected:
     bool event(QEvent* event) override {
@@ -142,6 +145,11 @@ protected:
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && closed) closed();
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -170,6 +178,7 @@ MenuBarExtra::MenuBarExtra(AppModel& model, Options options)
 
 MenuBarExtra::~MenuBarExtra() {
     subscriptions_.clear();
+    if (panel_) panel_->closed = nullptr;  // going with the program is no request to quit
     delete panel_.data();
     item_.reset();
     context_.reset();
@@ -217,8 +226,11 @@ void MenuBarExtra::start() {
         startTrayIcon();
     } else {
         updateLabel();
-        // Without a tray the panel window is the application: closing it ends it.
-        QGuiApplication::setQuitOnLastWindowClosed(true);
+        // Without a tray the panel window is the application: closing it ends
+        // it, whatever other windows are open. Qt's own rule stays off: it
+        // would also quit as any other window closes while the panel is not
+        // counted, and keep running when the panel closes beside another.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         Panel* window = makePanel(true);
         window->show();
         window->raise();
@@ -260,7 +272,7 @@ MenuBarExtra::Panel* MenuBarExtra::makePanel(bool asWindow) {
     view::EnvironmentValues environment;
     environment.set<AppModelKey>(&model_);
     environment.set<TelemetryKey>(options_.telemetry);
-    environment.set<TerminateKey>(options_.terminate);
+    environment.set<TerminateKey>([this] { quit(); });
     // Without a tray the window is the way in: it stays open.
     if (!asWindow) environment.set<DismissKey>([this] { closePanel(); });
     auto* panel = new Panel(model_, asWindow, std::move(environment), [this] {
@@ -274,7 +286,16 @@ MenuBarExtra::Panel* MenuBarExtra::makePanel(bool asWindow) {
     panel->heightLimit = [this] { return panelHeightLimit(); };
     if (!asWindow) panel->resized = [this] { placePanel(); };
     panel->fit();
+    if (asWindow) panel->closed = [this] { quit(); };
     return panel;
+}
+
+void MenuBarExtra::quit() {
+    // Quitting closes every window, the panel too: that close asks nothing more.
+    if (quitting_) return;
+    quitting_ = true;
+    options_.terminate();
+    quitting_ = false;
 }
 
 void MenuBarExtra::togglePanel() {

@@ -5,10 +5,10 @@
 // of the primary screen when the tray reports no place for the icon. A
 // desktop without a tray (no StatusNotifier host, no XEmbed tray) gets the
 // panel as an ordinary window at launch instead, so the application never
-// runs out of reach. Either way the panel is never taller than its screen's
-// work area (its main section scrolls). Escape closes the panel; the window
-// it minimizes (closing it would quit). The label and the panel follow the
-// model. UI thread only.
+// runs out of reach; closing that window quits, and closing any other never
+// does. Either way the panel is never taller than its screen's work area
+// (its main section scrolls). Escape closes the panel; the window it
+// minimizes. The label and the panel follow the model. UI thread only.
 #pragma once
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -110,6 +110,8 @@ private:
     // The tallest the panel may be: its screen's work area, less the margins
     // (and a title bar for the window).
     int panelHeightLimit() const;
+    // `terminate`, once.
+    void quit();
 
     AppModel& model_;
     Options options_;
@@ -120,6 +122,7 @@ private:
     QPointer<Panel> panel_;
     MenuBarLabel::Content label_;
     bool started_ = false;
+    bool quitting_ = false;
     QElapsedTimer closedAt_;  // when the panel last closed by losing the focus
     std::vector<Subscription> subscriptions_;
     std::unique_ptr<QObject> context_;

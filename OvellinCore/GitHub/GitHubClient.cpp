@@ -79,12 +79,17 @@ JSON readBody(const HTTPResponse& response, bool emptyIsNull, std::optional<HTTP
 }
 
 // The error a read ends with when its answer did not read on the second
-// try either: the parser's account goes to the log, the user gets a sentence.
+// try either: the parser's account (or, without one, its message) and the
+// answer's first bytes go to the log, each quoted short, since the body is
+// whatever the server sent; the user gets a sentence.
 UnreadableAnswerError unreadableAnswer(const HTTPRequest& request, const HTTPResponse& response,
                                        const JSONDecodingError& error) {
+    std::string reason = error.detail().empty() ? std::string(error.what()) : error.detail();
+    if (reason.empty()) reason = "the parser gave no reason";
     clientLog().notice("The answer to " + request.method + " " + request.url.path() + " (status " +
                        std::to_string(response.status) + ", " + std::to_string(response.body.size()) +
-                       " bytes) could not be read: " + error.detail());
+                       " bytes) could not be read: " + Logger::quoted(reason, 300) +
+                       "; it begins with " + Logger::quoted(response.body, 200));
     return UnreadableAnswerError(error.detail());
 }
 

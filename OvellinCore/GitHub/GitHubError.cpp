@@ -75,9 +75,16 @@ std::string GitHubError::errorDescription() const {
         return L10n::format("GitHub returned %lld: %@",
                             "Error. Placeholders: HTTP status code and GitHub's English message.",
                             {static_cast<long long>(status_), text_});
-    case Kind::graphQL:
+    case Kind::graphQL: {
+        // Blank messages say nothing; an answer without data that gives no
+        // message either still says why.
+        std::vector<std::string> said;
+        for (const std::string& message : messages_)
+            if (!Unicode::trimmed(message).empty()) said.push_back(message);
+        if (said.empty()) said.push_back(L10n::text("GitHub sent a response Ovellin could not read."));
         return L10n::format("GitHub query failed: %@", "Error. The placeholder is GitHub's own messages, in English.",
-                            {Unicode::joined(messages_, "; ")});
+                            {Unicode::joined(said, "; ")});
+    }
     case Kind::orgAccess:
         return L10n::format("The organization blocks Ovellin: %@",
                             "Error. The placeholder is GitHub's own message, in English.", {text_});

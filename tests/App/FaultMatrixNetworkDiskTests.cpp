@@ -40,6 +40,7 @@
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "tests/App/FakeAccount.h"
@@ -399,8 +400,53 @@ INSTANTIATE_TEST_SUITE_P(
                        [] {
                            return FakeResponse::json({{"data", json::array({1, 2})}});
                        },
-                       "GitHub sent a response Ovellin could not read.", 1}),
+                       "GitHub sent a response Ovellin could not read.", 1},
+        TransientFault{"NeitherDataNorErrors", [] { return FakeResponse::json({{"extensions", json::object()}}); },
+                       "GitHub query failed: GitHub sent a response Ovellin could not read.", 1}),
     [](const ::testing::TestParamInfo<TransientFault>& row) { return std::string(row.param.name); });
+
+// MARK: - GitHub: hostile answers in the log
+
+// Whatever a server sends reaches the log as a short quote of valid UTF-8,
+// and the log says why the answer did not read.
+TEST_F(FaultMatrixTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const struct {
+        const char* name;
+        std::string body;
+    } answers[] = {
+        {"a string that never ends", "{\"data\": \"" + std::string(100000, 'x')},
+        {"a byte that is not UTF-8", "{\"data\": {\"viewer\": \"\xFF\x1B[2J\"}}"},
+        {"arrays that never close", std::string(1 << 20, '[')},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        github.intercept([&answer](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (request.graphQLOperation == "MyWork") return FakeResponse::raw(answer.body);
+            return std::nullopt;
+        });
+        ::testing::internal::CaptureStderr();
+        ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        github.intercept({});
+        EXPECT_TRUE(contains(myActions().error, "GitHub sent an answer that could not be read."));
+        if (written.empty()) GTEST_SKIP() << "the system log took the lines";
+
+        EXPECT_TRUE(Unicode::isValidUTF8(written));
+        EXPECT_EQ(written.find('\x1B'), std::string::npos) << "a control byte reached the terminal";
+        std::size_t unreadable = 0;
+        for (const std::string& line : Unicode::splitLines(written)) {
+            EXPECT_LE(line.size(), 1200u) << line.substr(0, 200);
+            const std::size_t reason = line.find("could not be read: ");
+            if (reason == std::string::npos) continue;
+            ++unreadable;
+            EXPECT_NE(line.compare(reason + 19, 2, "\"\""), 0) << "no reason: " << line;
+            EXPECT_NE(line.find_first_not_of(' ', reason + 19), std::string::npos) << "no reason: " << line;
+            EXPECT_NE(line.find("it begins with \""), std::string::npos) << line;
+        }
+        EXPECT_EQ(unreadable, 1u) << written.substr(0, 2000);
+    }
+}
 
 // MARK: - GitHub: limits
 

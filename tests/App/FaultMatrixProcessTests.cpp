@@ -393,6 +393,53 @@ TEST(FaultMatrixTwoCopies, StartedAtOnceExactlyOneRunsAndTheOtherHandsOver) {
     }
 }
 
+// Without $XDG_RUNTIME_DIR, where another user made the program's folder in
+// the temporary folder first (open to everyone, or a link), no copy has a
+// socket; the store's lock still lets exactly one run, and the others say
+// they could not reach it.
+TEST(FaultMatrixTwoCopies, WithoutAPrivateSocketFolderStillExactlyOneRuns) {
+    const struct {
+        const char* name;
+        bool link;
+    } squatted[] = {{"an open folder", false}, {"a link", true}};
+    for (const auto& c : squatted) {
+        SCOPED_TRACE(c.name);
+        ProgramHome home(std::string("squatted-") + (c.link ? "link" : "open"));
+        const fs::path folder = home.root / ("ovellin-" + std::to_string(::geteuid()));
+        if (c.link) {
+            fs::create_directory(home.root / "elsewhere");
+            fs::create_directory_symlink(home.root / "elsewhere", folder);
+        } else {
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
+        }
+        std::vector<std::string> environment = home.environment(home.noBus());
+        std::erase_if(environment, [](const std::string& v) { return v.starts_with("XDG_RUNTIME_DIR="); });
+
+        Child first({OVELLIN_PROGRAM, "--sample-data", "ovellin://watcher?kind=delivery"}, environment,
+                    home.root / "first.txt");
+        Child second({OVELLIN_PROGRAM, "--sample-data", "ovellin://access"}, environment, home.root / "second.txt");
+        ASSERT_TRUE(first.started() && second.started());
+        pollfd either[] = {{first.processFD(), POLLIN, 0}, {second.processFD(), POLLIN, 0}};
+        ASSERT_GT(::poll(either, 2, static_cast<int>(std::chrono::milliseconds(guard).count())), 0)
+            << "both copies run\n"
+            << first.output() << second.output();
+        Child& ended = either[0].revents ? first : second;
+        Child& running = either[0].revents ? second : first;
+        EXPECT_TRUE(ended.exitedWith(1)) << describe(ended.waitForExit()) << "\n" << ended.output();
+        EXPECT_NE(ended.output().find("could not be reached"), std::string::npos) << ended.output();
+
+        // A later copy is refused the same way; the one that runs goes on.
+        Child third({OVELLIN_PROGRAM, "ovellin://watcher?kind=security"}, environment, home.root / "third.txt");
+        EXPECT_TRUE(third.exitedWith(1)) << third.output();
+        EXPECT_TRUE(running.running()) << running.output();
+        running.signal(SIGTERM);
+        EXPECT_TRUE(running.exitedWith(0)) << running.output();
+        EXPECT_EQ(storeProblems(home.store(), false), std::vector<std::string>());
+        EXPECT_TRUE(c.link ? fs::is_empty(home.root / "elsewhere") : fs::is_empty(folder)) << "nothing in their folder";
+    }
+}
+
 // The helper: snoozes an item and chooses a widget slot per round, going on
 // until the program's first snapshot is there and 20 rounds after that.
 TEST(FaultMatrixHelper, SnoozesAndChoosesWhileTheProgramStarts) {

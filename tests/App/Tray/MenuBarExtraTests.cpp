@@ -392,7 +392,7 @@ TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
     EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->windowTitle().toStdString(), "Ovellin");
     EXPECT_EQ(window->width(), 400);
-    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "closing the only window quits";
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "no other window's closing quits";
 
     // Nothing closes it but the user: the settings button leaves it open.
     tapImage("gearshape");
@@ -408,6 +408,13 @@ TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
     ASSERT_TRUE(quit);
     ASSERT_TRUE(host.tree().click({quit->frame.midX(), quit->frame.midY()}));
     EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate"}));
+
+    // Closing the window quits too, once; the program's own end does not ask.
+    window->close();
+    EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate", "terminate"}));
+    e.openPanel();
+    extra.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate", "terminate"}));
 }
 
 // The launch on the offscreen platform, which has no tray: the program
