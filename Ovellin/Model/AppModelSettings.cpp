@@ -5,6 +5,7 @@
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
+#include "Platform/Runtime/Runtime.h"
 
 namespace ovellin {
 
@@ -30,15 +31,41 @@ void AppModel::setSettings(OvellinSettings value) {
 }
 
 void AppModel::saveSettings(const OvellinSettings& value) {
-    try {
-        store.save(value);
-        clearProblem({ProblemKind::settingsNotSaved});
-    } catch (const std::exception& error) {
-        settingsLog().error(std::string("Could not save the settings: ") + error.what());
-        showProblem(ProblemKind::settingsNotSaved,
-                    L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
-                               "Error: the settings file could not be written"));
+    if (!saver_) {
+        // Each keystroke in a settings field is a change: the disk must not
+        // hold the typing up, and a burst of changes is written once.
+        std::shared_ptr<Executor> main;
+        if (Runtime* runtime = Runtime::currentOrNull()) main = runtime->sharedMain();
+        std::weak_ptr<bool> alive = alive_;
+        saver_ = std::make_unique<SettingsSaver>(
+            [store = &store](const OvellinSettings& settings) { store->save(settings); }, std::move(main),
+            [this, alive] {
+                const std::shared_ptr<bool> live = alive.lock();
+                if (live && *live) reportSettingsSaved();
+            });
     }
+    saver_->save(value);
+}
+
+void AppModel::flushSettings() {
+    if (!saver_) return;
+    saver_->flush();
+    reportSettingsSaved();
+}
+
+void AppModel::reportSettingsSaved() {
+    const std::optional<SettingsSaver::Outcome> outcome = saver_ ? saver_->takeOutcome() : std::nullopt;
+    if (!outcome) return;
+    if (!*outcome) {
+        clearProblem({ProblemKind::settingsNotSaved});
+        // The widgets read the file, which may have been asked to reload before it was written.
+        reloadWidgets();
+        return;
+    }
+    settingsLog().error("Could not save the settings: " + **outcome);
+    showProblem(ProblemKind::settingsNotSaved,
+                L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
+                           "Error: the settings file could not be written"));
 }
 
 void AppModel::applySettings(const OvellinSettings& previous) {

@@ -69,6 +69,7 @@ TEST_F(RuleSettingsTest, TypingAListKeepsTheRawTextAndStoresEachKeystroke) {
     driver.type(field, "ease");
     EXPECT_EQ(driver.text(field), "main, release");
     EXPECT_EQ(m.settings().rules.productionBranches, (RuleNames{"main", "release"}));
+    m.flushSettings();
     EXPECT_EQ(store().settings().rules.productionBranches, (RuleNames{"main", "release"})) << "saved";
 
     driver.type(field, ", ,");
