@@ -133,7 +133,14 @@ void BusyIndicator::hideEvent(QHideEvent* event) {
 }
 
 ControlLineEdit::ControlLineEdit(QWidget* parent) : QLineEdit(parent) {
-    connect(this, &QLineEdit::textEdited, this, [this] { editing_ = true; });
+    connect(this, &QLineEdit::textEdited, this, [this] { editing_ = typed_ = true; });
+}
+
+void ControlLineEdit::showBound(const QString& bound) {
+    if (editing_ && !typed_ && bound != bound_) editing_ = false;
+    typed_ = false;
+    bound_ = bound;
+    if (!editing_ && text() != bound) setText(bound);
 }
 
 bool ControlLineEdit::event(QEvent* event) {
@@ -372,10 +379,7 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
             field->setPalette(palette);
         }
         // What the user is typing stays; the binding's value comes back when editing ends.
-        if (!field->editing()) {
-            const QString text = QString::fromStdString(data->text.get());
-            if (field->text() != text) field->setText(text);
-        }
+        field->showBound(QString::fromStdString(data->text.get()));
     }
 }
 

@@ -166,5 +166,35 @@ TEST_F(RuleSettingsTest, RestoreDefaultsResetsEveryRuleAndNothingElse) {
     EXPECT_EQ(settingsEvents.size(), saves);
 }
 
+// A field that has the focus while its rules are restored shows the
+// defaults at once, and the next keystroke edits them, never the text typed
+// before.
+TEST_F(RuleSettingsTest, RestoringDefaultsEndsTheEditingOfTheFocusedField) {
+    AppModel& m = makeModel();
+    shown().resize(600, 1000);  // the whole tab in view, the button too
+    // The settings window draws its tabs again on every settings change.
+    const Subscription redraw = m.settingsObservable().subscribe([this](const auto&) { host->rebuild(); });
+    ViewDriver driver(*host);
+    const Find branches = Find::text("Production branches");
+    const Find ticket = Find::text("Ticket key pattern (regex)");
+    driver.clear(ticket);
+    driver.type(ticket, "T-");
+    driver.clear(branches);
+    driver.type(branches, "trunk, ");
+    ASSERT_EQ(m.settings().rules.productionBranches, RuleNames{"trunk"});
+
+    driver.tap(Find::text("Restore defaults"));
+    EXPECT_EQ(m.settings().rules, Rules());
+    const std::string restored = RuleSettings::joinedList(Rules().productionBranches);
+    EXPECT_EQ(driver.text(branches), restored);
+    EXPECT_EQ(driver.text(ticket), Rules().ticketPattern);
+
+    driver.type(branches, ", qa");
+    EXPECT_EQ(driver.text(branches), restored + ", qa");
+    RuleNames expected = Rules().productionBranches;
+    expected.push_back("qa");
+    EXPECT_EQ(m.settings().rules.productionBranches, expected) << "the defaults stay, with the new entry";
+}
+
 }  // namespace
 }  // namespace ovellin
