@@ -175,6 +175,25 @@ void ControlSpinBox::wheelEvent(QWheelEvent* event) {
     else event->ignore();
 }
 
+QValidator::State ControlSpinBox::validate(QString& input, int&) const {
+    const QString number = input.trimmed();
+    if (number.isEmpty() || number == QLatin1String("-")) return QValidator::Intermediate;
+    for (qsizetype i = 0; i < number.size(); ++i)
+        if (!number[i].isDigit() && !(i == 0 && number[i] == u'-' && minimum() < 0)) return QValidator::Invalid;
+    bool ok = false;
+    const qlonglong value = number.toLongLong(&ok);
+    return ok && value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void ControlSpinBox::fixup(QString& input) const {
+    const QString number = input.trimmed();
+    if (number.isEmpty() || number == QLatin1String("-")) return;  // the value stays as it was
+    bool ok = false;
+    qlonglong value = number.toLongLong(&ok);
+    if (!ok) value = number.startsWith(u'-') ? minimum() : maximum();  // too many digits
+    input = QString::number(std::clamp<qlonglong>(value, minimum(), maximum()));
+}
+
 ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::StrongFocus); }
 
 void ControlSlider::wheelEvent(QWheelEvent* event) {

@@ -82,13 +82,16 @@ protected:
 };
 
 // A stepper: its arrows, or a number typed and confirmed. The wheel turns
-// it only while it has the focus.
+// it only while it has the focus. Any number of digits can be typed; a
+// number outside the range becomes its nearer end when confirmed.
 class ControlSpinBox : public QSpinBox {
 public:
     explicit ControlSpinBox(QWidget* parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    QValidator::State validate(QString& input, int& position) const override;
+    void fixup(QString& input) const override;
 };
 
 // A horizontal slider over a range of whole positions that stand for the

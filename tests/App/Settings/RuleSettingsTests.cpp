@@ -94,12 +94,13 @@ TEST_F(RuleSettingsTest, SteppersMoveByTheirStepWithinTheirRange) {
         const char* key;
         const char* shown;
         std::int64_t minimum, maximum, step;
+        const char* range;  // shown beside the field
     } cases[] = {
-        {"Stale PR after %lld days idle", "Stale PR after 3 days idle", 1, 30, 1},
-        {"Aging draft after %lld days", "Aging draft after 7 days", 1, 60, 1},
-        {"Abandoned branch after %lld days", "Abandoned branch after 30 days", 7, 180, 7},
-        {"Oversized PR above %lld lines", "Oversized PR above 1000 lines", 200, 10000, 100},
-        {"CI red after %lld failed runs in a row", "CI red after 2 failed runs in a row", 1, 10, 1},
+        {"Stale PR after %lld days idle", "Stale PR after 3 days idle", 1, 30, 1, "1–30"},
+        {"Aging draft after %lld days", "Aging draft after 7 days", 1, 60, 1, "1–60"},
+        {"Abandoned branch after %lld days", "Abandoned branch after 30 days", 7, 180, 7, "7–180"},
+        {"Oversized PR above %lld lines", "Oversized PR above 1000 lines", 200, 10000, 100, "200–10000"},
+        {"CI red after %lld failed runs in a row", "CI red after 2 failed runs in a row", 1, 10, 1, "1–10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -108,6 +109,7 @@ TEST_F(RuleSettingsTest, SteppersMoveByTheirStepWithinTheirRange) {
         EXPECT_EQ(stepper->minimum, c.minimum);
         EXPECT_EQ(stepper->maximum, c.maximum);
         EXPECT_EQ(stepper->step, c.step);
+        EXPECT_TRUE(shows(*tree, c.range));
     }
 
     // On screen, with the arrow keys.
