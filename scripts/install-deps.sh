@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   rapidjson-dev libsimdjson-dev  # the JSON benchmark's peers
   locales dbus dbus-x11 gnome-keyring iproute2 util-linux desktop-file-utils
+  xvfb openbox  # window-manager states against a real X server
   nodejs npm
 )
 
