@@ -11,6 +11,10 @@
 #include "Ovellin/Settings/UsageStatisticsSection.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/support/ViewDriver.h"
+
+#include <QComboBox>
+#include "Platform/View/Qt/ViewHost.h"
 
 namespace ovellin {
 namespace {
@@ -55,6 +59,27 @@ TEST_F(GeneralSettingsTest, SignedInThePickerChoosesTheOrganization) {
     EXPECT_TRUE(shows(*tree, "Switching clears the current data and starts a fresh refresh."));
     picker.selection.set(1);
     EXPECT_EQ(m.settings().org, "beta");
+}
+
+// On screen the picker is wide enough for the longest organization name.
+TEST_F(GeneralSettingsTest, ThePickerShowsWholeOrganizationNames) {
+    signedIn("acme-widgets-yellow");
+    view::ViewHost host(GeneralSettings(), hostEnvironment());
+    host.resize(600, 540);
+    testing::ViewDriver driver(host);
+    // The account's organizations arrive after the window was drawn, more
+    // than the list shows at once.
+    writeModel([](AppModel& target) {
+        std::vector<OrgChoice> orgs{{"acme-widgets-yellow", std::nullopt}};
+        for (char c = 'a'; c <= 'p'; ++c) orgs.push_back({std::string("org-") + c, std::nullopt});
+        AppModelTestAccess::set(target.orgs, orgs);
+    });
+    host.rebuild();
+    driver.settle();
+    auto* combo = driver.widget<QComboBox>(testing::Find::text("Watching"));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentText(), "acme-widgets-yellow");
+    EXPECT_GE(combo->width(), combo->sizeHint().width()) << "the name would be cut short";
 }
 
 TEST_F(GeneralSettingsTest, SignedOutOrSampleDataTheOrganizationIsOnlyShown) {
