@@ -49,18 +49,30 @@ view::View onboardingMethodCard(const std::string& symbol, const std::string& ti
         .contentShape();
 }
 
-view::View onboardingOrSeparator() {
+view::View onboardingOrText() {
     using namespace view;
-    const View line = Rectangle().fill(Color(SemanticColor::separator)).frame(FrameLimits{
-        .minWidth = 1, .maxWidth = 1, .maxHeight = infinity});
-    return VStack(HorizontalAlignment::center, 6,
-                  {line,
-                   Text::localized("or", "Between the two sign-in options: use one or the other")
-                       .font(TextStyle::callout)
-                       .fontWeight(FontWeight::semibold)
-                       .foregroundStyle(Color::secondary()),
-                   line})
-        .fixedSize(true, false);
+    return Text::localized("or", "Between the two sign-in options: use one or the other")
+        .font(TextStyle::callout)
+        .fontWeight(FontWeight::semibold)
+        .foregroundStyle(Color::secondary());
+}
+
+// The two sign-in cards with "or" between them, on a line as tall as the
+// row. The row's height is the taller card's, which only a decoration of
+// the whole row is offered: the separator is one, centred over a gap that
+// an invisible "or" keeps between the cards.
+view::View onboardingMethodChoice(view::View first, view::View second) {
+    using namespace view;
+    const View line = Rectangle()
+                          .fill(Color(SemanticColor::separator))
+                          .frame(FrameSize{1, std::nullopt})
+                          .frame(FrameLimits{.maxHeight = infinity});
+    const View separator =
+        VStack(HorizontalAlignment::center, 6, {line, onboardingOrText(), line}).fixedSize(true, false).id("or");
+    return HStack(VerticalAlignment::center, 10,
+                  {std::move(first), onboardingOrText().opacity(0).accessibilityHidden(true), std::move(second)})
+        .fixedSize(false, true)
+        .overlay(separator);
 }
 
 }  // namespace
@@ -159,12 +171,12 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                                                    "Sign-in option description")))
                 .buttonStyle(ButtonStyle::plain)
                 .disabled(s->working);
-        column.push_back(VStack(
-            HorizontalAlignment::leading, 8,
-            {Text::localized("Choose one way to sign in:", "Above the two sign-in options, which are alternatives, not steps")
-                 .font(TextStyle::callout)
-                 .fontWeight(FontWeight::medium),
-             HStack(VerticalAlignment::center, 10, {github, onboardingOrSeparator(), token}).fixedSize(false, true)}));
+        column.push_back(VStack(HorizontalAlignment::leading, 8,
+                                {Text::localized("Choose one way to sign in:",
+                                                 "Above the two sign-in options, which are alternatives, not steps")
+                                     .font(TextStyle::callout)
+                                     .fontWeight(FontWeight::medium),
+                                 onboardingMethodChoice(github, token)}));
     } else if (*s->method == OnboardingMethod::token) {
         column.push_back(TokenGuide(s->working, [s](std::string token) { s->startTokenSignIn(std::move(token)); }));
         column.push_back(backLink);
@@ -198,11 +210,15 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                          .font(TextStyle::caption)
                          .foregroundStyle(Color::secondary())
                          .fixedSize(false, true)}),
-             Spacer(), Button(L10n::text("Try with sample data"), [m, closeWindow] {
-                           m->recordUsage("demo_started", JSON(JSON::Object{}));
-                           m->startSampleData();
-                           if (closeWindow) closeWindow();
-                       }).disabled(s->working)}));
+             Spacer(),
+             Button(L10n::text("Try with sample data"),
+                    [m, closeWindow] {
+                        m->recordUsage("demo_started", JSON(JSON::Object{}));
+                        m->startSampleData();
+                        if (closeWindow) closeWindow();
+                    })
+                 .buttonStyle(ButtonStyle::bordered)
+                 .disabled(s->working)}));
     }
     return VStack(HorizontalAlignment::leading, 14, std::move(column));
 }
@@ -246,7 +262,9 @@ view::View OnboardingView::deviceCodeScreen(const DeviceFlow::Code& code, const 
                                .font(TextStyle::caption)
                                .foregroundStyle(Color::secondary()),
                            Spacer(),
-                           Button(L10n::text("Cancel"), [s] { s->cancelDeviceFlow(); }).controlSize(ControlSize::small)}))});
+                           Button(L10n::text("Cancel"), [s] { s->cancelDeviceFlow(); })
+                               .buttonStyle(ButtonStyle::bordered)
+                               .controlSize(ControlSize::small)}))});
 }
 
 view::View OnboardingView::organizationStep(AppModel& model) const {

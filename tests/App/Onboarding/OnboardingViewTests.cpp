@@ -467,6 +467,52 @@ TEST_F(OnboardingViewTest, CancelWhilePollingNeverUsesALaterApproval) {
     EXPECT_FALSE(state->error);
 }
 
+// The two ways to sign in have "or" between them on a line as tall as the
+// row, and the sample-data and Cancel buttons are drawn as buttons.
+TEST_F(OnboardingViewTest, TheChoiceHasAFullHeightSeparatorAndBorderedButtons) {
+    makeModel();
+    github.answer("POST", kCodePath, FakeResponse::json(onboardingCodeAnswer(github)));
+    github.answer("POST", kTokenPath, FakeResponse::json({{"access_token", "gho_late"}}).stalled());
+    show();
+    const view::Node* separator = tree->root()->find([](const view::Node& n) { return n.viewId == "or"; });
+    ASSERT_TRUE(separator) << tree->root()->dump();
+    std::vector<view::Rect> lines;
+    std::function<void(const view::Node&)> collect = [&](const view::Node& n) {
+        if (n.as<view::ShapeData>() && n.frame.width == 1) lines.push_back(n.frame);
+        for (const auto& child : n.children) collect(*child);
+    };
+    collect(*separator);
+    ASSERT_EQ(lines.size(), 2u) << separator->dump();
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (const auto& e : tree->accessibilityElements()) {
+        if (e.label.find("Authorize Ovellin app in GitHub") == std::string::npos &&
+            e.label.find("Use a personal access token") == std::string::npos)
+            continue;
+        top = std::min(top, e.frame.minY());
+        bottom = std::max(bottom, e.frame.maxY());
+    }
+    ASSERT_LT(top, bottom) << "the two cards";
+    EXPECT_EQ(lines[0].minY(), top) << "from the top of the row";
+    EXPECT_EQ(lines[1].maxY(), bottom) << "to its bottom";
+    EXPECT_GT(lines[0].height, 20);
+    EXPECT_EQ(lines[0].height, lines[1].height);
+
+    auto buttonShowing = [&](std::string_view title) {
+        return tree->root()->find([title](const view::Node& n) { return n.action && n.findText(title); });
+    };
+    const view::Node* sample = buttonShowing("Try with sample data");
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->buttonStyle, view::ButtonStyle::bordered);
+    state->chooseGitHub();
+    ASSERT_TRUE(runUntil([&] { return state->code.has_value(); }));
+    const view::Node* cancel = buttonShowing("Cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->buttonStyle, view::ButtonStyle::bordered);
+    ASSERT_TRUE(github.waitForStalled(1));
+    press("Cancel");
+    github.releaseStalled();
+}
+
 // Closing the window ends a device-flow attempt as "Cancel" does, so the
 // window, opened again, shows the choice and never a dead code.
 TEST_F(OnboardingViewTest, ClosingTheWindowEndsTheDeviceFlowAttempt) {
