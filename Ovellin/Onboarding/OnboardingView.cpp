@@ -1,6 +1,7 @@
 #include "Ovellin/Onboarding/OnboardingView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
@@ -8,6 +9,7 @@
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Ovellin/Onboarding/SignInGuides.h"
 #include "Ovellin/Tray/BrandMark.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinUI/AccessBlockedCard.h"
 #include "Platform/Foundation/L10n.h"
@@ -47,6 +49,14 @@ view::View onboardingMethodCard(const std::string& symbol, const std::string& ti
         .background(RoundedRectangle(10, RoundedCornerStyle::continuous).fill(Color::gray().opacity(0.4 * 0.25)))
         .overlay(RoundedRectangle(10, RoundedCornerStyle::continuous).stroke(Color(SemanticColor::separator), 1))
         .contentShape();
+}
+
+// Seconds left, rounded up to the unit they are shown in (seconds below a
+// minute, else minutes), so a fresh 15-minute code reads 15m, not 14m.
+double timeLeftRoundedUp(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds < Durations::minute) return std::ceil(seconds);
+    return std::ceil(seconds / Durations::minute) * Durations::minute;
 }
 
 view::View onboardingOrText() {
@@ -258,7 +268,7 @@ view::View OnboardingView::deviceCodeScreen(const DeviceFlow::Code& code, const 
                    HStack(VerticalAlignment::center, 6,
                           {ProgressView().controlSize(ControlSize::small),
                            Text(L10n::format("Waiting for approval\u2026 the code is valid for %@.", {},
-                                             {Format::duration(std::max(0.0, remaining))}))
+                                             {Format::duration(timeLeftRoundedUp(remaining))}))
                                .font(TextStyle::caption)
                                .foregroundStyle(Color::secondary()),
                            Spacer(),

@@ -467,6 +467,31 @@ TEST_F(OnboardingViewTest, CancelWhilePollingNeverUsesALaterApproval) {
     EXPECT_FALSE(state->error);
 }
 
+// The time left on a code is rounded up: a fresh 15-minute code never
+// reads 14m, and the last seconds count down to 1s.
+TEST_F(OnboardingViewTest, TheTimeLeftOnACodeIsRoundedUp) {
+    makeModel();
+    github.answer("POST", kCodePath, FakeResponse::json(onboardingCodeAnswer(github)));
+    github.answer("POST", kTokenPath, FakeResponse::json({{"access_token", "gho_late"}}).stalled());
+    show();
+    state->chooseGitHub();
+    ASSERT_TRUE(runUntil([&] { return state->code.has_value(); }));
+    const Date expires = state->code->expiresAt;
+    const struct {
+        double left;
+        const char* shown;
+    } cases[] = {{899.5, "15m"}, {840.0, "14m"}, {839.5, "14m"}, {60.5, "2m"},
+                 {59.2, "1m"},   {58.5, "59s"},  {0.3, "1s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        runtime.advance(timeInterval(expires, runtime.wallNow()) - c.left);
+        EXPECT_TRUE(shows(std::string("Waiting for approval… the code is valid for ") + c.shown + ".")) << shown();
+    }
+    ASSERT_TRUE(github.waitForStalled(1));
+    press("Cancel");
+    github.releaseStalled();
+}
+
 // The two ways to sign in have "or" between them on a line as tall as the
 // row, and the sample-data and Cancel buttons are drawn as buttons.
 TEST_F(OnboardingViewTest, TheChoiceHasAFullHeightSeparatorAndBorderedButtons) {
