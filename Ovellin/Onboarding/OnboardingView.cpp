@@ -22,7 +22,8 @@ namespace {
 using OnboardingMethod = OnboardingView::Method;
 
 constexpr double kOnboardingWidth = 520;
-constexpr double kOrganizationRowHeight = 52;
+// Room beside rows for a scroll bar standing over their trailing edge.
+constexpr double kScrollBarRoom = 18;
 constexpr std::size_t kOrganizationRowsShown = 5;
 constexpr const char* kOnboardingGitHubLabelsComment =
     "Keep the quoted GitHub labels in English: they name buttons and fields of GitHub's web pages "
@@ -92,10 +93,6 @@ std::string OnboardingView::step(const AppModel& model) {
     if (!signedIn) return "sign_in";
     if (model.settings().org.empty() || model.needsOrgChoice.get()) return "choose_org";
     return "ready";
-}
-
-double OnboardingView::organizationListHeight(std::size_t count) {
-    return static_cast<double>(std::min(count, kOrganizationRowsShown)) * kOrganizationRowHeight;
 }
 
 OnboardingView::SetupContent OnboardingView::setupContent(const AppModel& model) {
@@ -296,7 +293,9 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
                              .foregroundStyle(Color::orange())
                              .font(TextStyle::body));
     }
-    std::vector<View> rows;
+    // Past five rows the list scrolls, and its scroll bar stands over the rows' trailing edge.
+    const bool scrolls = orgs.size() > kOrganizationRowsShown;
+    std::vector<View> rows, shownRows;
     for (const OrgChoice& org : orgs) {
         std::vector<View> names{Text(org.login).fontWeight(FontWeight::medium)};
         if (org.name && *org.name != org.login)
@@ -306,18 +305,24 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
         if (org.login == watchedBefore)
             label.push_back(Text::localized("watched before").font(TextStyle::caption).foregroundStyle(Color::secondary()));
         label.push_back(Image("chevron.right").foregroundStyle(Color::tertiary()));
-        rows.push_back(Button([m, chosen = org.login] { m->selectOrg(chosen); },
-                              HStack(VerticalAlignment::center, std::nullopt, std::move(label))
-                                  .padding(10)
-                                  .background(RoundedRectangle(8, RoundedCornerStyle::continuous)
-                                                  .fill(Color::gray().opacity(0.5 * 0.25)))
-                                  .contentShape())
+        const View row =
+            HStack(VerticalAlignment::center, std::nullopt, std::move(label))
+                .padding(10)
+                .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::gray().opacity(0.5 * 0.25)))
+                .contentShape();
+        if (shownRows.size() < kOrganizationRowsShown) shownRows.push_back(row);
+        rows.push_back(Button([m, chosen = org.login] { m->selectOrg(chosen); }, row)
                            .buttonStyle(ButtonStyle::plain)
-                           .id(org.login));
+                           .id(org.login)
+                           .padding(Edges::trailing, scrolls ? kScrollBarRoom : 0));
     }
-    column.push_back(ScrollView(VStack(HorizontalAlignment::leading, 6, std::move(rows)))
-                         .frame(FrameSize{std::nullopt, organizationListHeight(orgs.size())})
-                         .id("organizations"));
+    // The list is as tall as the rows it shows, whatever their height: an
+    // invisible copy of them gives the height, and the list lies over it.
+    column.push_back(
+        VStack(HorizontalAlignment::leading, 6, std::move(shownRows))
+            .opacity(0)
+            .accessibilityHidden(true)
+            .overlay(ScrollView(VStack(HorizontalAlignment::leading, 6, std::move(rows))).id("organizations")));
     column.push_back(Button(L10n::text("Other organization\u2026"), [m] { m->watchOtherOrganization(); })
                          .buttonStyle(ButtonStyle::link));
     column.push_back(Text::localized("GitHub only lists organizations that have approved Ovellin. Type any other one by name.")

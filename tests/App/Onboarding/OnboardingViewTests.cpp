@@ -673,25 +673,46 @@ TEST_F(OnboardingViewTest, OpensTheVerificationPageOnlyOnTheWebHostInUse) {
 
 // MARK: - Organization choice
 
-TEST_F(OnboardingViewTest, TheOrganizationListIsFiveRowsHighAtMost) {
+// The list is as tall as the rows it shows, five at most, whatever their
+// height (one line, or two with a display name), so no row is cut; once it
+// scrolls, its scroll bar leaves the rows' chevrons clear.
+TEST_F(OnboardingViewTest, TheOrganizationListShowsFiveWholeRowsAtMost) {
     const struct {
         std::size_t count;
-        double height;
-    } cases[] = {{0, 0}, {1, 52}, {4, 208}, {5, 260}, {7, 260}};
+        bool scrolls;
+    } cases[] = {{0, false}, {1, false}, {4, false}, {5, false}, {7, true}};
     makeModel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        EXPECT_EQ(OnboardingView::organizationListHeight(c.count), c.height);
         Session session = signedIn();
-        for (std::size_t i = 0; i < c.count; ++i) session.orgs.push_back({"org" + std::to_string(i), std::nullopt});
+        for (std::size_t i = 0; i < c.count; ++i)
+            session.orgs.push_back({"org" + std::to_string(i),
+                                    i % 2 ? std::optional<std::string>("Org " + std::to_string(i)) : std::nullopt});
         setSession(session);
         if (!tree) show();
-        render();
-        const view::Node* list = tree->root()->find([](const view::Node& n) { return n.viewId == "organizations"; });
-        ASSERT_TRUE(list) << tree->root()->dump();
-        EXPECT_EQ(list->frame.height, c.height);
         EXPECT_EQ(shows("This account belongs to no organizations, or the token lacks the read:org scope."),
                   c.count == 0);
+        const view::Node* list = tree->root()->find([](const view::Node& n) { return n.viewId == "organizations"; });
+        ASSERT_TRUE(list) << tree->root()->dump();
+        if (c.count == 0) {
+            EXPECT_EQ(list->frame.height, 0);
+            continue;
+        }
+        auto row = [&](std::size_t i) {
+            const std::string id = "org" + std::to_string(i);
+            return tree->root()->find([&](const view::Node& n) { return n.viewId == id && n.action; });
+        };
+        const std::size_t shownRows = std::min<std::size_t>(c.count, 5);
+        ASSERT_TRUE(row(0) && row(shownRows - 1));
+        EXPECT_EQ(list->frame.minY(), row(0)->frame.minY());
+        EXPECT_EQ(list->frame.maxY(), row(shownRows - 1)->frame.maxY()) << "the last row shown is whole";
+        const auto* scroll = list->as<view::ScrollData>();
+        ASSERT_TRUE(scroll) << list->dump();
+        EXPECT_EQ(scroll->maximumOffset(list->frame.height) > 0, c.scrolls);
+        if (c.scrolls) {
+            EXPECT_LE(row(0)->frame.maxX(), list->frame.maxX() - 16) << "room for the scroll bar";
+            EXPECT_GT(row(6)->frame.minY(), list->frame.maxY()) << "the rest is reached by scrolling";
+        }
     }
 }
 
