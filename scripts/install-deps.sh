@@ -12,6 +12,7 @@ packages=(
   rapidjson-dev libsimdjson-dev  # the JSON benchmark's peers
   locales dbus dbus-x11 gnome-keyring iproute2 util-linux desktop-file-utils
   xvfb openbox  # window-manager states against a real X server
+  xdg-utils  # xdg-mime, which the README's install makes the ovellin: link handler with
   nodejs npm
 )
 
