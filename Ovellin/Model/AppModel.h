@@ -333,7 +333,8 @@ private:
     friend class AppModelTestAccess;
 
     void orgChanged();
-    void watchScopeChanged();
+    // `clearStored`: the stored results may hold some of the old scope.
+    void watchScopeChanged(bool clearStored);
     Task<> repositoryRefresh(int session, int data);
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
     // Runs `tier` again at `at`, as a periodic pass, while the loops run.
@@ -384,6 +385,9 @@ private:
     SessionGenerations generations_;
     RefreshLoops loops_;
     SettingsHandOver handOver_;
+    // The watch generation a scope change wrote, until a hand-over gives it
+    // to the engine: till then nothing computed under it can be stored.
+    std::optional<std::uint64_t> generationNotHandedOver_;
     std::optional<bool> freshCopy_;
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -81,7 +81,17 @@ void AppModel::applySettings(const OvellinSettings& previous) {
     if (!(settings().notifications == P.notifications)) handOver_.notificationsChanged();
     if (!isDemo.get() && !orgChangedNow && deps_.usage.settingsChangeEvents)
         deps_.usage.settingsChangeEvents(P, settings());
-    if (orgChangedNow || !sameScope) store.bumpWatchGeneration();
+    // A scope change writes a new generation, which turns away every result
+    // of the settings before, and clears the stored results. While the engine
+    // has not been handed the generation of an earlier scope change, nothing
+    // was stored under it since: a burst of changes (typing in a rules field)
+    // writes and clears once, and the pending hand-over carries the newest
+    // settings.
+    const bool storedScopeFresh = !orgChangedNow && generationNotHandedOver_ &&
+                                  *generationNotHandedOver_ == store.watchGeneration();
+    if (orgChangedNow || (!sameScope && !storedScopeFresh)) {
+        if (store.bumpWatchGeneration()) generationNotHandedOver_ = store.watchGeneration();
+    }
     saveSettings(settings());
 
     // Hand-overs reach the engine in the order of the changes: each waits for the one before.
@@ -92,12 +102,13 @@ void AppModel::applySettings(const OvellinSettings& previous) {
         return TaskHandle(spawn([this, prior, E, G, alive]() -> Task<> {
             if (prior) co_await prior.completion();
             if (alive.expired() || !E || engine.get() != E) co_return;
+            if (generationNotHandedOver_ == G) generationNotHandedOver_.reset();
             co_await E->update(settings(), G);
         }));
     });
 
     if (orgChangedNow) orgChanged();
-    else if (!sameScope) watchScopeChanged();
+    else if (!sameScope) watchScopeChanged(!storedScopeFresh);
     if (deps_.desktop.updateDesktop) deps_.desktop.updateDesktop();
     if (settings().showInDock != P.showInDock) applyDockPolicy();
     if (settings().appearance != P.appearance) applyAppearance();
@@ -130,14 +141,19 @@ void AppModel::orgChanged() {
     }
 }
 
-void AppModel::watchScopeChanged() {
+void AppModel::watchScopeChanged(bool clearStored) {
     if (isDemo.get()) return;
     generations_.beginData();
     loops_.forgetRefreshes();
     refreshing.set({});
     try {
-        if (access.get()) store.clearSnapshots(*access.get());
-        else store.clearSnapshots();
+        if (!clearStored) {
+            // Cleared by the change before, and nothing stored since.
+        } else if (access.get()) {
+            store.clearSnapshots(*access.get());
+        } else {
+            store.clearSnapshots();
+        }
     } catch (const std::exception& error) {
         settingsLog().error(std::string("Could not clear the stored snapshots: ") + error.what());
     }

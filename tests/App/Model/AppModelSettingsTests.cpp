@@ -133,7 +133,8 @@ TEST_F(AppModelFixture, TwoQuickChangesReachTheEngineInOrder) {
     runtime.runUntilIdle();
     ASSERT_EQ(e.updates.size(), 2u);
     EXPECT_EQ(e.updates[1]->settings.maxRepos, 22);
-    EXPECT_LT(*e.updates[0]->expected, *e.updates[1]->expected);
+    EXPECT_EQ(*e.updates[0]->expected, *e.updates[1]->expected)
+        << "the second change came before the engine was handed the first one's generation: both carry it";
 }
 
 TEST_F(AppModelFixture, AnUnsavableSettingsFileIsReported) {

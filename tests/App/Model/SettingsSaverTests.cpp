@@ -104,5 +104,45 @@ TEST_F(AppModelFixture, SettingsChangesReachTheFileAndNoneIsLostAtTheEnd) {
     EXPECT_EQ(store().settings().rules.ticketPattern, "77") << "written before the model went";
 }
 
+// Typing into a rules field changes the watch scope on every key. While
+// the engine has not yet been handed the generation of the first change,
+// nothing computed under it can have been stored: the burst writes the
+// generation once and clears the stored results once, and the engine gets
+// the newest rules with that generation. Once it has them, the next change
+// writes a new generation again.
+TEST_F(AppModelFixture, ABurstOfScopeChangesWritesTheGenerationOnce) {
+    AppModel& m = signedIn("acme");
+    runtime.runUntilIdle();
+    ScriptedEngine& e = currentEngine();
+    e.updates.clear();
+    const std::uint64_t before = store().watchGeneration();
+    store().save(snapshotFor(WatcherKind::myActions, "acme", now()));
+
+    for (const char* typed : {"m", "ma", "mai", "main"})
+        m.updateSettings([&](OvellinSettings& s) { s.rules.productionBranches = {typed}; });
+    EXPECT_EQ(store().watchGeneration(), before + 1) << "written once";
+    EXPECT_TRUE(store().allSnapshots().empty()) << "the results of the old rules are gone";
+    runtime.runUntilIdle();
+    ASSERT_FALSE(e.updates.empty());
+    for (const auto& update : e.updates) {
+        EXPECT_EQ(update->settings.rules.productionBranches, std::vector<std::string>{"main"});
+        EXPECT_EQ(*update->expected, before + 1);
+    }
+
+    // The engine holds that generation now: results may be stored under it,
+    // so the next change turns them away with a new one.
+    store().save(snapshotFor(WatcherKind::myActions, "acme", now()));
+    m.updateSettings([](OvellinSettings& s) { s.rules.productionBranches = {"main", "r"}; });
+    EXPECT_EQ(store().watchGeneration(), before + 2);
+    EXPECT_TRUE(store().allSnapshots().empty());
+
+    // A new engine (another organization) starts with the stored generation
+    // at once: a rules change right after it writes a new one.
+    m.updateSettings([](OvellinSettings& s) { s.org = "beta"; });
+    const std::uint64_t afterOrg = store().watchGeneration();
+    m.updateSettings([](OvellinSettings& s) { s.rules.productionBranches = {"trunk"}; });
+    EXPECT_EQ(store().watchGeneration(), afterOrg + 1);
+}
+
 }  // namespace
 }  // namespace ovellin::testing
