@@ -69,9 +69,9 @@ view::View onboardingOrText() {
 }
 
 // The two sign-in cards with "or" between them, on a line as tall as the
-// row. The row's height is the taller card's, which only a decoration of
-// the whole row is offered: the separator is one, centred over a gap that
-// an invisible "or" keeps between the cards.
+// row (the taller card). Only a decoration of the whole row is offered that
+// height, so the separator is laid over the row, centred on a gap that an
+// invisible "or" keeps between the cards.
 view::View onboardingMethodChoice(view::View first, view::View second) {
     using namespace view;
     const View line = Rectangle()
