@@ -15,6 +15,7 @@ packages=(
   # Two monospaced families: the paint tests measure what "monospace" gives,
   # and Noto Sans Mono does not call itself fixed-pitch though it is.
   fonts-dejavu-core fonts-noto-mono
+  xdg-utils  # xdg-mime, which the README's install makes the ovellin: link handler with
   nodejs npm
 )
 

@@ -23,6 +23,7 @@
 #include "Ovellin/Model/RefreshLoops.h"
 #include "Ovellin/Model/SessionGenerations.h"
 #include "Ovellin/Model/SettingsHandOver.h"
+#include "Ovellin/Model/SettingsSaver.h"
 #include "Ovellin/Model/SignInAttempts.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "OvellinCore/Coding/JSON.h"
@@ -155,6 +156,9 @@ public:
     const OvellinSettings& settings() const { return settings_.get(); }
     // Stores `value` and carries the change to everything that depends on it.
     void setSettings(OvellinSettings value);
+    // The settings file is written off the main thread; this waits until it
+    // holds the current settings and reports a failure as the problem.
+    void flushSettings();
     // Changes members in place; the same as assigning the changed whole.
     template <class F>
     void updateSettings(F&& change) {
@@ -329,7 +333,8 @@ private:
     friend class AppModelTestAccess;
 
     void orgChanged();
-    void watchScopeChanged();
+    // `clearStored`: the stored results may hold some of the old scope.
+    void watchScopeChanged(bool clearStored);
     Task<> repositoryRefresh(int session, int data);
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
     // Runs `tier` again at `at`, as a periodic pass, while the loops run.
@@ -363,7 +368,10 @@ private:
     void clearProblem(std::initializer_list<ProblemKind> kinds);
     // Whether the problem on show tells of a sign-out.
     bool showsSignOutProblem() const;
+    // Queues `value` for the settings file; the outcome is told later.
     void saveSettings(const OvellinSettings& value);
+    // Shows or clears the settings problem for the newest finished save.
+    void reportSettingsSaved();
     void writeReadyFiles();
     void track(std::string_view event, JSON props);
     void reloadWidgets();
@@ -377,9 +385,15 @@ private:
     SessionGenerations generations_;
     RefreshLoops loops_;
     SettingsHandOver handOver_;
+    // The watch generation a scope change wrote, until a hand-over gives it
+    // to the engine: till then nothing computed under it can be stored.
+    std::optional<std::uint64_t> generationNotHandedOver_;
     std::optional<bool> freshCopy_;
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Declared last, so it goes first: it writes what is still queued
+    // while the store stands.
+    std::unique_ptr<SettingsSaver> saver_;
 };
 
 }  // namespace ovellin

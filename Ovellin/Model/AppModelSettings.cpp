@@ -5,6 +5,7 @@
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
+#include "Platform/Runtime/Runtime.h"
 
 namespace ovellin {
 
@@ -30,15 +31,41 @@ void AppModel::setSettings(OvellinSettings value) {
 }
 
 void AppModel::saveSettings(const OvellinSettings& value) {
-    try {
-        store.save(value);
-        clearProblem({ProblemKind::settingsNotSaved});
-    } catch (const std::exception& error) {
-        settingsLog().error(std::string("Could not save the settings: ") + error.what());
-        showProblem(ProblemKind::settingsNotSaved,
-                    L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
-                               "Error: the settings file could not be written"));
+    if (!saver_) {
+        // Each keystroke in a settings field is a change: the disk must not
+        // hold the typing up, and a burst of changes is written once.
+        std::shared_ptr<Executor> main;
+        if (Runtime* runtime = Runtime::currentOrNull()) main = runtime->sharedMain();
+        std::weak_ptr<bool> alive = alive_;
+        saver_ = std::make_unique<SettingsSaver>(
+            [store = &store](const OvellinSettings& settings) { store->save(settings); }, std::move(main),
+            [this, alive] {
+                const std::shared_ptr<bool> live = alive.lock();
+                if (live && *live) reportSettingsSaved();
+            });
     }
+    saver_->save(value);
+}
+
+void AppModel::flushSettings() {
+    if (!saver_) return;
+    saver_->flush();
+    reportSettingsSaved();
+}
+
+void AppModel::reportSettingsSaved() {
+    const std::optional<SettingsSaver::Outcome> outcome = saver_ ? saver_->takeOutcome() : std::nullopt;
+    if (!outcome) return;
+    if (!*outcome) {
+        clearProblem({ProblemKind::settingsNotSaved});
+        // The widgets read the file, which may have been asked to reload before it was written.
+        reloadWidgets();
+        return;
+    }
+    settingsLog().error("Could not save the settings: " + **outcome);
+    showProblem(ProblemKind::settingsNotSaved,
+                L10n::text("Could not save the settings. Your changes apply until Ovellin quits.",
+                           "Error: the settings file could not be written"));
 }
 
 void AppModel::applySettings(const OvellinSettings& previous) {
@@ -54,7 +81,17 @@ void AppModel::applySettings(const OvellinSettings& previous) {
     if (!(settings().notifications == P.notifications)) handOver_.notificationsChanged();
     if (!isDemo.get() && !orgChangedNow && deps_.usage.settingsChangeEvents)
         deps_.usage.settingsChangeEvents(P, settings());
-    if (orgChangedNow || !sameScope) store.bumpWatchGeneration();
+    // A scope change writes a new generation, which turns away every result
+    // of the settings before, and clears the stored results. While the engine
+    // has not been handed the generation of an earlier scope change, nothing
+    // was stored under it since: a burst of changes (typing in a rules field)
+    // writes and clears once, and the pending hand-over carries the newest
+    // settings.
+    const bool storedScopeFresh = !orgChangedNow && generationNotHandedOver_ &&
+                                  *generationNotHandedOver_ == store.watchGeneration();
+    if (orgChangedNow || (!sameScope && !storedScopeFresh)) {
+        if (store.bumpWatchGeneration()) generationNotHandedOver_ = store.watchGeneration();
+    }
     saveSettings(settings());
 
     // Hand-overs reach the engine in the order of the changes: each waits for the one before.
@@ -65,12 +102,13 @@ void AppModel::applySettings(const OvellinSettings& previous) {
         return TaskHandle(spawn([this, prior, E, G, alive]() -> Task<> {
             if (prior) co_await prior.completion();
             if (alive.expired() || !E || engine.get() != E) co_return;
+            if (generationNotHandedOver_ == G) generationNotHandedOver_.reset();
             co_await E->update(settings(), G);
         }));
     });
 
     if (orgChangedNow) orgChanged();
-    else if (!sameScope) watchScopeChanged();
+    else if (!sameScope) watchScopeChanged(!storedScopeFresh);
     if (deps_.desktop.updateDesktop) deps_.desktop.updateDesktop();
     if (settings().showInDock != P.showInDock) applyDockPolicy();
     if (settings().appearance != P.appearance) applyAppearance();
@@ -103,14 +141,19 @@ void AppModel::orgChanged() {
     }
 }
 
-void AppModel::watchScopeChanged() {
+void AppModel::watchScopeChanged(bool clearStored) {
     if (isDemo.get()) return;
     generations_.beginData();
     loops_.forgetRefreshes();
     refreshing.set({});
     try {
-        if (access.get()) store.clearSnapshots(*access.get());
-        else store.clearSnapshots();
+        if (!clearStored) {
+            // Cleared by the change before, and nothing stored since.
+        } else if (access.get()) {
+            store.clearSnapshots(*access.get());
+        } else {
+            store.clearSnapshots();
+        }
     } catch (const std::exception& error) {
         settingsLog().error(std::string("Could not clear the stored snapshots: ") + error.what());
     }

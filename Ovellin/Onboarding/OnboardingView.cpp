@@ -1,6 +1,7 @@
 #include "Ovellin/Onboarding/OnboardingView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
@@ -8,6 +9,7 @@
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Ovellin/Onboarding/SignInGuides.h"
 #include "Ovellin/Tray/BrandMark.h"
+#include "OvellinCore/Model/Durations.h"
 #include "OvellinCore/Model/Format.h"
 #include "OvellinUI/AccessBlockedCard.h"
 #include "Platform/Foundation/L10n.h"
@@ -20,7 +22,8 @@ namespace {
 using OnboardingMethod = OnboardingView::Method;
 
 constexpr double kOnboardingWidth = 520;
-constexpr double kOrganizationRowHeight = 52;
+// Room beside rows for a scroll bar standing over their trailing edge.
+constexpr double kScrollBarRoom = 18;
 constexpr std::size_t kOrganizationRowsShown = 5;
 constexpr const char* kOnboardingGitHubLabelsComment =
     "Keep the quoted GitHub labels in English: they name buttons and fields of GitHub's web pages "
@@ -49,18 +52,38 @@ view::View onboardingMethodCard(const std::string& symbol, const std::string& ti
         .contentShape();
 }
 
-view::View onboardingOrSeparator() {
+// Seconds left, rounded up to the unit they are shown in (seconds below a
+// minute, else minutes), so a fresh 15-minute code reads 15m, not 14m.
+double timeLeftRoundedUp(double seconds) {
+    if (!(seconds > 0)) return 0;
+    if (seconds < Durations::minute) return std::ceil(seconds);
+    return std::ceil(seconds / Durations::minute) * Durations::minute;
+}
+
+view::View onboardingOrText() {
     using namespace view;
-    const View line = Rectangle().fill(Color(SemanticColor::separator)).frame(FrameLimits{
-        .minWidth = 1, .maxWidth = 1, .maxHeight = infinity});
-    return VStack(HorizontalAlignment::center, 6,
-                  {line,
-                   Text::localized("or", "Between the two sign-in options: use one or the other")
-                       .font(TextStyle::callout)
-                       .fontWeight(FontWeight::semibold)
-                       .foregroundStyle(Color::secondary()),
-                   line})
-        .fixedSize(true, false);
+    return Text::localized("or", "Between the two sign-in options: use one or the other")
+        .font(TextStyle::callout)
+        .fontWeight(FontWeight::semibold)
+        .foregroundStyle(Color::secondary());
+}
+
+// The two sign-in cards with "or" between them, on a line as tall as the
+// row (the taller card). Only a decoration of the whole row is offered that
+// height, so the separator is laid over the row, centred on a gap that an
+// invisible "or" keeps between the cards.
+view::View onboardingMethodChoice(view::View first, view::View second) {
+    using namespace view;
+    const View line = Rectangle()
+                          .fill(Color(SemanticColor::separator))
+                          .frame(FrameSize{1, std::nullopt})
+                          .frame(FrameLimits{.maxHeight = infinity});
+    const View separator =
+        VStack(HorizontalAlignment::center, 6, {line, onboardingOrText(), line}).fixedSize(true, false).id("or");
+    return HStack(VerticalAlignment::center, 10,
+                  {std::move(first), onboardingOrText().opacity(0).accessibilityHidden(true), std::move(second)})
+        .fixedSize(false, true)
+        .overlay(separator);
 }
 
 }  // namespace
@@ -70,10 +93,6 @@ std::string OnboardingView::step(const AppModel& model) {
     if (!signedIn) return "sign_in";
     if (model.settings().org.empty() || model.needsOrgChoice.get()) return "choose_org";
     return "ready";
-}
-
-double OnboardingView::organizationListHeight(std::size_t count) {
-    return static_cast<double>(std::min(count, kOrganizationRowsShown)) * kOrganizationRowHeight;
 }
 
 OnboardingView::SetupContent OnboardingView::setupContent(const AppModel& model) {
@@ -159,12 +178,12 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                                                    "Sign-in option description")))
                 .buttonStyle(ButtonStyle::plain)
                 .disabled(s->working);
-        column.push_back(VStack(
-            HorizontalAlignment::leading, 8,
-            {Text::localized("Choose one way to sign in:", "Above the two sign-in options, which are alternatives, not steps")
-                 .font(TextStyle::callout)
-                 .fontWeight(FontWeight::medium),
-             HStack(VerticalAlignment::center, 10, {github, onboardingOrSeparator(), token}).fixedSize(false, true)}));
+        column.push_back(VStack(HorizontalAlignment::leading, 8,
+                                {Text::localized("Choose one way to sign in:",
+                                                 "Above the two sign-in options, which are alternatives, not steps")
+                                     .font(TextStyle::callout)
+                                     .fontWeight(FontWeight::medium),
+                                 onboardingMethodChoice(github, token)}));
     } else if (*s->method == OnboardingMethod::token) {
         column.push_back(TokenGuide(s->working, [s](std::string token) { s->startTokenSignIn(std::move(token)); }));
         column.push_back(backLink);
@@ -198,11 +217,15 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                          .font(TextStyle::caption)
                          .foregroundStyle(Color::secondary())
                          .fixedSize(false, true)}),
-             Spacer(), Button(L10n::text("Try with sample data"), [m, closeWindow] {
-                           m->recordUsage("demo_started", JSON(JSON::Object{}));
-                           m->startSampleData();
-                           if (closeWindow) closeWindow();
-                       }).disabled(s->working)}));
+             Spacer(),
+             Button(L10n::text("Try with sample data"),
+                    [m, closeWindow] {
+                        m->recordUsage("demo_started", JSON(JSON::Object{}));
+                        m->startSampleData();
+                        if (closeWindow) closeWindow();
+                    })
+                 .buttonStyle(ButtonStyle::bordered)
+                 .disabled(s->working)}));
     }
     return VStack(HorizontalAlignment::leading, 14, std::move(column));
 }
@@ -242,11 +265,13 @@ view::View OnboardingView::deviceCodeScreen(const DeviceFlow::Code& code, const 
                    HStack(VerticalAlignment::center, 6,
                           {ProgressView().controlSize(ControlSize::small),
                            Text(L10n::format("Waiting for approval\u2026 the code is valid for %@.", {},
-                                             {Format::duration(std::max(0.0, remaining))}))
+                                             {Format::duration(timeLeftRoundedUp(remaining))}))
                                .font(TextStyle::caption)
                                .foregroundStyle(Color::secondary()),
                            Spacer(),
-                           Button(L10n::text("Cancel"), [s] { s->cancelDeviceFlow(); }).controlSize(ControlSize::small)}))});
+                           Button(L10n::text("Cancel"), [s] { s->cancelDeviceFlow(); })
+                               .buttonStyle(ButtonStyle::bordered)
+                               .controlSize(ControlSize::small)}))});
 }
 
 view::View OnboardingView::organizationStep(AppModel& model) const {
@@ -268,7 +293,9 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
                              .foregroundStyle(Color::orange())
                              .font(TextStyle::body));
     }
-    std::vector<View> rows;
+    // Past five rows the list scrolls, and its scroll bar stands over the rows' trailing edge.
+    const bool scrolls = orgs.size() > kOrganizationRowsShown;
+    std::vector<View> rows, shownRows;
     for (const OrgChoice& org : orgs) {
         std::vector<View> names{Text(org.login).fontWeight(FontWeight::medium)};
         if (org.name && *org.name != org.login)
@@ -278,18 +305,24 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
         if (org.login == watchedBefore)
             label.push_back(Text::localized("watched before").font(TextStyle::caption).foregroundStyle(Color::secondary()));
         label.push_back(Image("chevron.right").foregroundStyle(Color::tertiary()));
-        rows.push_back(Button([m, chosen = org.login] { m->selectOrg(chosen); },
-                              HStack(VerticalAlignment::center, std::nullopt, std::move(label))
-                                  .padding(10)
-                                  .background(RoundedRectangle(8, RoundedCornerStyle::continuous)
-                                                  .fill(Color::gray().opacity(0.5 * 0.25)))
-                                  .contentShape())
+        const View row =
+            HStack(VerticalAlignment::center, std::nullopt, std::move(label))
+                .padding(10)
+                .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::gray().opacity(0.5 * 0.25)))
+                .contentShape();
+        if (shownRows.size() < kOrganizationRowsShown) shownRows.push_back(row);
+        rows.push_back(Button([m, chosen = org.login] { m->selectOrg(chosen); }, row)
                            .buttonStyle(ButtonStyle::plain)
-                           .id(org.login));
+                           .id(org.login)
+                           .padding(Edges::trailing, scrolls ? kScrollBarRoom : 0));
     }
-    column.push_back(ScrollView(VStack(HorizontalAlignment::leading, 6, std::move(rows)))
-                         .frame(FrameSize{std::nullopt, organizationListHeight(orgs.size())})
-                         .id("organizations"));
+    // The list is as tall as the rows it shows, whatever their height: an
+    // invisible copy of them gives the height, and the list lies over it.
+    column.push_back(
+        VStack(HorizontalAlignment::leading, 6, std::move(shownRows))
+            .opacity(0)
+            .accessibilityHidden(true)
+            .overlay(ScrollView(VStack(HorizontalAlignment::leading, 6, std::move(rows))).id("organizations")));
     column.push_back(Button(L10n::text("Other organization\u2026"), [m] { m->watchOtherOrganization(); })
                          .buttonStyle(ButtonStyle::link));
     column.push_back(Text::localized("GitHub only lists organizations that have approved Ovellin. Type any other one by name.")

@@ -102,8 +102,6 @@ struct OnboardingView {
     // http on the loopback as the host rule allows); otherwise nothing, and
     // the address is shown as text to copy.
     static std::optional<URL> verificationPage(const DeviceFlow::Code& code);
-    // The height of the organization list for `count` organizations.
-    static double organizationListHeight(std::size_t count);
     // The setup step's content by the model's access state.
     enum class SetupContent { blocked, checking, setup };
     static SetupContent setupContent(const AppModel& model);

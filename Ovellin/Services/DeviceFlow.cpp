@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "Ovellin/Services/BootTimeSleeper.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
@@ -9,6 +11,7 @@
 #include "OvellinCore/HTTP/HTTPSession.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
 
 #ifndef OVELLIN_GITHUB_CLIENT_ID
 #define OVELLIN_GITHUB_CLIENT_ID ""
@@ -16,6 +19,11 @@
 
 namespace ovellin {
 namespace {
+
+const Logger& deviceFlowLog() {
+    static const Logger logger("app.ovellin", "SignIn");
+    return logger;
+}
 
 std::string failureText(DeviceFlow::Failure::Kind kind, std::string githubMessage) {
     using Kind = DeviceFlow::Failure::Kind;
@@ -73,7 +81,58 @@ std::string trimmedClientID(std::string_view raw) {
     return std::string(raw);
 }
 
-std::string githubClientID() { return trimmedClientID(OVELLIN_GITHUB_CLIENT_ID); }
+std::filesystem::path clientIDFile(const std::filesystem::path& program) {
+    return program.parent_path().parent_path() / "share" / "ovellin" / "github-client-id";
+}
+
+std::optional<std::string> clientIDFromFile(const std::filesystem::path& file) {
+    constexpr std::size_t limit = 4096;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content(limit + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > limit) return std::nullopt;
+    std::optional<std::string> found;
+    std::size_t start = 0;
+    while (start <= content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = trimmedClientID(std::string_view(content).substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') line = trimmedClientID(line.substr(0, line.size() - 1));
+        if (!line.empty() && line.front() != '#') {
+            if (found) return std::nullopt;  // one identifier, not a list
+            found = std::move(line);
+        }
+        start = end + 1;
+    }
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    };
+    if (!found || found->size() < 8 || found->size() > 64 || !std::all_of(found->begin(), found->end(), allowed))
+        return std::nullopt;
+    return found;
+}
+
+std::string chosenClientID(const std::optional<std::filesystem::path>& file, std::string_view builtIn) {
+    if (file) {
+        if (std::optional<std::string> installed = clientIDFromFile(*file)) return *installed;
+        std::error_code error;
+        if (std::filesystem::exists(*file, error))
+            deviceFlowLog().error("Ignored " + file->string() + ": it names no GitHub OAuth client id.");
+    }
+    return trimmedClientID(builtIn);
+}
+
+std::string githubClientID() {
+    static const std::string chosen = [] {
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+        return chosenClientID(error ? std::nullopt : std::optional(clientIDFile(program)), OVELLIN_GITHUB_CLIENT_ID);
+    }();
+    return chosen;
+}
 
 DeviceFlow::Failure::Failure(Kind kind, std::string githubMessage)
     : kind_(kind), description_(failureText(kind, std::move(githubMessage))) {}

@@ -3,6 +3,7 @@
 // user approves (the access token), denies, or the code expires. Both block
 // and run off the UI thread; a stopped token ends a waiting poll at once.
 #pragma once
+#include <filesystem>
 #include <exception>
 #include <memory>
 #include <stop_token>
@@ -19,12 +20,26 @@
 
 namespace ovellin {
 
-// The OAuth client identifier of this build (the OVELLIN_GITHUB_CLIENT_ID
-// build setting) without leading and trailing spaces and tabs; empty when
-// the build has none, and then only the pasted-token sign-in is offered.
+// The OAuth client identifier Ovellin signs in through GitHub with: the one
+// in the installed file beside the program (clientIDFile) when that holds
+// a valid one, else this build's own (the OVELLIN_GITHUB_CLIENT_ID build
+// setting) without leading and trailing spaces and tabs. Read once. Empty
+// when there is neither, and then only the pasted-token sign-in is offered.
 std::string githubClientID();
 // `raw` without leading and trailing spaces and tabs (line breaks stay).
 std::string trimmedClientID(std::string_view raw);
+// The client identifier file of a program installed as <prefix>/bin/<name>:
+// <prefix>/share/ovellin/github-client-id.
+std::filesystem::path clientIDFile(const std::filesystem::path& program);
+// The identifier a client identifier file names: its one line that is
+// neither blank nor a comment (starting with #), trimmed, when that is a
+// client identifier (8 to 64 letters, digits, dots, dashes or underscores);
+// nothing for a missing, unreadable, larger than 4 KiB or otherwise
+// different file.
+std::optional<std::string> clientIDFromFile(const std::filesystem::path& file);
+// The identifier to use given the installed file (when there is one) and
+// the build's own.
+std::string chosenClientID(const std::optional<std::filesystem::path>& file, std::string_view builtIn);
 
 struct DeviceFlow {
     // A pending authorization.

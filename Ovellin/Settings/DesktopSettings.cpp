@@ -113,21 +113,22 @@ view::View DesktopSettings::body(view::ViewContext& context) const {
     }
 
     return Form({
-        Section(Text::localized("Dashboard"),
-                VStack(HorizontalAlignment::leading, 10,
-                       {Toggle(L10n::text("Show the dashboard on the desktop"), desktopBinding(&DesktopOptions::enabled)),
-                        Picker<DesktopOptions::Layer>(
-                            L10n::text("Layer",
-                                       "Settings label: whether the desktop dashboard sits above or below the desktop "
-                                       "icons"),
-                            desktopBinding(&DesktopOptions::layer),
-                            {{L10n::text("Above desktop icons: cards are clickable"), DesktopOptions::Layer::aboveIcons},
-                             {L10n::text("Under desktop icons: view only"), DesktopOptions::Layer::belowIcons}}),
-                        Toggle(L10n::text("Show on every display"), desktopBinding(&DesktopOptions::allScreens)),
-                        LabeledContent(L10n::text("Card background"),
-                                       Slider(desktopBinding(&DesktopOptions::cardOpacity), 0.0, 1.0)),
-                        desktopCaption(L10n::text("The dashboard sits behind all windows, like a wallpaper. Use Show "
-                                                  "Desktop (or Stage Manager) to see it."))})),
+        Section(
+            Text::localized("Dashboard"),
+            VStack(HorizontalAlignment::leading, 10,
+                   {Toggle(L10n::text("Show the dashboard on the desktop"), desktopBinding(&DesktopOptions::enabled)),
+                    Picker<DesktopOptions::Layer>(
+                        L10n::text("Layer",
+                                   "Settings label: whether the desktop dashboard sits above or below the desktop "
+                                   "icons"),
+                        desktopBinding(&DesktopOptions::layer),
+                        {{L10n::text("Above desktop icons: cards are clickable"), DesktopOptions::Layer::aboveIcons},
+                         {L10n::text("Under desktop icons: view only"), DesktopOptions::Layer::belowIcons}}),
+                    Toggle(L10n::text("Show on every display"), desktopBinding(&DesktopOptions::allScreens)),
+                    LabeledContent(L10n::text("Card background"),
+                                   Slider(desktopBinding(&DesktopOptions::cardOpacity), 0.0, 1.0)),
+                    desktopCaption(L10n::text("The dashboard sits behind all windows, like a wallpaper. Use "
+                                              "your desktop's show-desktop key (often Super+D) to see it."))})),
         Section(Text::localized("Card order"), VStack(HorizontalAlignment::leading, 8, std::move(order))),
     });
 }

@@ -104,12 +104,14 @@ view::View generalSystemSection(AppModel& model) {
         View(),
         VStack(HorizontalAlignment::leading, 8,
                {Toggle(L10n::text("Open at login"), openAtLogin), LoginItemApprovalNote(),
-                Toggle(L10n::text("Show in Dock"), generalBinding(m, &OvellinSettings::showInDock)),
-                generalCaption(L10n::text("While Settings is open, Ovellin appears in the Dock and ⌘-Tab. Closing "
-                                          "Settings hides it again; it keeps running in the menu bar, on the desktop "
-                                          "and in widgets. Quit from the menu bar. If you pinned Ovellin to the Dock, "
-                                          "macOS keeps its icon there as a launcher: Control-click it › Options › Keep "
-                                          "in Dock to unpin it."))
+                Toggle(L10n::text("Show in task bar", "Settings switch: the settings windows show in the desktop's "
+                                                      "task bar and window switcher"),
+                       generalBinding(m, &OvellinSettings::showInDock)),
+                generalCaption(L10n::text("While Settings is open, Ovellin appears in the task bar and in the "
+                                          "Alt+Tab window switcher. Closing Settings hides it again; it keeps running "
+                                          "in the menu bar, on the desktop and in widgets. Quit from the menu bar. If "
+                                          "you pinned Ovellin to the task bar or a dock, its icon stays there as a "
+                                          "launcher: right-click it to unpin it."))
                     .fixedSize(false, true),
                 HStack({Text(L10n::format("%lld snoozed items", {}, {snoozed})), Spacer(),
                         Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })

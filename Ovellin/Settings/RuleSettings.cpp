@@ -98,10 +98,16 @@ view::View RuleSettings::body(view::ViewContext& context) const {
         const Binding<std::int64_t> value(
             [m, field = t.field] { return m->settings().rules.*field; },
             [m, field = t.field](std::int64_t v) { m->updateSettings([&](OvellinSettings& s) { s.rules.*field = v; }); });
-        steppers.push_back(
-            Stepper(L10n::format(t.label, {}, {static_cast<long long>(rules.*(t.field))}), value, t.minimum, t.maximum,
-                    t.step)
-                .id(t.label));
+        const std::string label = L10n::format(t.label, {}, {static_cast<long long>(rules.*(t.field))});
+        // The range stands beside the field, so a typed number that is clamped to it is no surprise.
+        const std::string range = L10n::format(
+            "%lld–%lld", "Settings › Rules: the smallest and the largest value a number field takes",
+            {static_cast<long long>(t.minimum), static_cast<long long>(t.maximum)});
+        steppers.push_back(LabeledContent(
+            label,
+            HStack(VerticalAlignment::center, 6,
+                   {Stepper(label, value, t.minimum, t.maximum, t.step).labelsHidden().id(t.label),
+                    Text(range).font(TextStyle::caption).foregroundStyle(Color::secondary()).monospacedDigit()})));
     }
 
     return Form({

@@ -38,7 +38,9 @@ view::View watcherSettingsRow(AppModel* model, WatcherKind kind) {
                       // The switch shows no label; screen readers hear the watcher's title.
                       Toggle(WatcherKinds::title(kind), on).labelsHidden(),
                   })
-        .padding(Edges::vertical, 2);
+        .padding(Edges::vertical, 2)
+        // The list's scroll bar stands over the rows' trailing edge: the switch keeps clear of it.
+        .padding(Edges::trailing, 18);
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRect>
 
 namespace ovellin {
 
 std::optional<std::string> askOrganization(const OrganizationPromptTexts& texts, QWidget* parent) {
-    QInputDialog dialog(parent);
+    // The prompt belongs to the window it was asked from (the first-run
+    // window), and stands over its middle.
+    QWidget* over = QApplication::activeWindow();
+    if (!over || !over->isVisible()) over = parent && parent->isVisible() ? parent : nullptr;
+    QInputDialog dialog(over ? over : parent);
     dialog.setObjectName(QStringLiteral("organizationPrompt"));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(QString::fromStdString(texts.title));
@@ -22,6 +27,12 @@ std::optional<std::string> askOrganization(const OrganizationPromptTexts& texts,
         field->setPlaceholderText(QString::fromStdString(texts.placeholder));
         field->setMinimumWidth(260);
         field->setFocus();
+    }
+    if (over) {
+        dialog.adjustSize();
+        QRect frame = dialog.frameGeometry();
+        frame.moveCenter(over->frameGeometry().center());
+        dialog.move(frame.topLeft());
     }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue().toStdString();

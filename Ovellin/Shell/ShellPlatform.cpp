@@ -1,12 +1,44 @@
 #include "Ovellin/Shell/ShellPlatform.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
+#include "Platform/View/Qt/X11DesktopStates.h"
+
 namespace ovellin {
+
+namespace {
+
+// Gives an adopted window its task bar state each time it is about to be
+// shown, before the window manager maps it.
+class ShowWatcher final : public QObject {
+public:
+    explicit ShowWatcher(const ActivationPolicy& policy) : policy_(policy) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
+                view::setX11SkipTaskbar(*window, policy_ == ActivationPolicy::accessory);
+        return false;
+    }
+
+private:
+    const ActivationPolicy& policy_;
+};
+
+}  // namespace
+
+QtShellPlatform::QtShellPlatform() : showWatcher_(std::make_unique<ShowWatcher>(policy_)) {}
+
+QtShellPlatform::~QtShellPlatform() {
+    for (const QPointer<QWidget>& window : windows_)
+        if (window) window->removeEventFilter(showWatcher_.get());
+}
 
 void QtShellPlatform::setActivationPolicy(ActivationPolicy policy) {
     policy_ = policy;
@@ -25,6 +57,7 @@ void QtShellPlatform::applyPolicy(QWidget& window) {
         window.setWindowState(states);
         window.show();
     }
+    if (window.isVisible()) view::setX11SkipTaskbar(window, tool);
 }
 
 void QtShellPlatform::activate() {
@@ -39,6 +72,9 @@ QWidget* QtShellPlatform::keyWindow() const { return QApplication::activeWindow(
 void QtShellPlatform::orderFront(QWidget& window) {
     window.show();
     window.raise();
+    // A window that was shown again moments ago may have lost the state to a window manager still withdrawing it.
+    if (std::find(windows_.begin(), windows_.end(), &window) != windows_.end())
+        view::setX11SkipTaskbar(window, policy_ == ActivationPolicy::accessory);
 }
 
 void QtShellPlatform::makeKeyAndOrderFront(QWidget& window) {
@@ -67,7 +103,10 @@ std::optional<QRect> QtShellPlatform::screenArea(const QWidget& window) const {
 }
 
 void QtShellPlatform::adopt(QWidget& window) {
-    if (std::find(windows_.begin(), windows_.end(), &window) == windows_.end()) windows_.emplace_back(&window);
+    if (std::find(windows_.begin(), windows_.end(), &window) == windows_.end()) {
+        windows_.emplace_back(&window);
+        window.installEventFilter(showWatcher_.get());
+    }
     applyPolicy(window);
 }
 

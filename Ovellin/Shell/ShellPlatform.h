@@ -6,9 +6,11 @@
 #pragma once
 #include <QPointer>
 #include <QRect>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace ovellin {
@@ -47,11 +49,15 @@ public:
 };
 
 // The desktop through Qt. The policy starts as accessory (a tray
-// application); an accessory window is a tool window, which task bars leave
-// out. Changing the kind of a shown window makes the toolkit hide it: such
-// windows are shown again at once, and the shell brings them forward.
+// application); an accessory window is a tool window that also asks to be
+// left out of the task bar (under X11, each time it is shown or brought
+// forward), since task bars differ on tool windows. Changing the kind of a
+// shown window makes the toolkit hide it: such windows are shown again at
+// once, and the shell brings them forward.
 class QtShellPlatform final : public ShellPlatform {
 public:
+    QtShellPlatform();
+    ~QtShellPlatform() override;
     ActivationPolicy activationPolicy() const override { return policy_; }
     void setActivationPolicy(ActivationPolicy policy) override;
     void activate() override;
@@ -70,6 +76,7 @@ private:
 
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::vector<QPointer<QWidget>> windows_;
+    std::unique_ptr<QObject> showWatcher_;  // the task bar state before each showing
 };
 
 }  // namespace ovellin

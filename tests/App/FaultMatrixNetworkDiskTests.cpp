@@ -903,6 +903,7 @@ TEST_P(DiskWriteFaults, StartsWithWhatIsStoredTearsNothingAndCatchesUpOnceWrites
     EXPECT_EQ(myActions().items.size(), 1u);
     failingPRs->store(2);
     model().updateSettings([](OvellinSettings& s) { s.showInDock = false; });
+    model().flushSettings();
     EXPECT_EQ(model().problemKind(), std::optional<ProblemKind>(ProblemKind::settingsNotSaved));
     EXPECT_FALSE(model().settings().showInDock);
     const std::size_t before = myWorkRequests();
@@ -920,6 +921,7 @@ TEST_P(DiskWriteFaults, StartsWithWhatIsStoredTearsNothingAndCatchesUpOnceWrites
     ASSERT_TRUE(recovered);
     EXPECT_EQ(storedMyActions()->items.size(), 2u);
     ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+    model().flushSettings();
     EXPECT_FALSE(store.settings().showInDock) << "the change made during the fault was never saved";
     EXPECT_FALSE(model().problem.get());
 }

@@ -253,7 +253,14 @@ void BusyIndicator::hideEvent(QHideEvent* event) {
 }
 
 ControlLineEdit::ControlLineEdit(QWidget* parent) : QLineEdit(parent) {
-    connect(this, &QLineEdit::textEdited, this, [this] { editing_ = true; });
+    connect(this, &QLineEdit::textEdited, this, [this] { editing_ = typed_ = true; });
+}
+
+void ControlLineEdit::showBound(const QString& bound) {
+    if (editing_ && !typed_ && bound != bound_) editing_ = false;
+    typed_ = false;
+    bound_ = bound;
+    if (!editing_ && text() != bound) setText(bound);
 }
 
 bool ControlLineEdit::event(QEvent* event) {
@@ -286,6 +293,25 @@ ControlSpinBox::ControlSpinBox(QWidget* parent) : QSpinBox(parent) {
 void ControlSpinBox::wheelEvent(QWheelEvent* event) {
     if (hasFocus()) QSpinBox::wheelEvent(event);
     else event->ignore();
+}
+
+QValidator::State ControlSpinBox::validate(QString& input, int&) const {
+    const QString number = input.trimmed();
+    if (number.isEmpty() || number == QLatin1String("-")) return QValidator::Intermediate;
+    for (qsizetype i = 0; i < number.size(); ++i)
+        if (!number[i].isDigit() && !(i == 0 && number[i] == u'-' && minimum() < 0)) return QValidator::Invalid;
+    bool ok = false;
+    const qlonglong value = number.toLongLong(&ok);
+    return ok && value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void ControlSpinBox::fixup(QString& input) const {
+    const QString number = input.trimmed();
+    if (number.isEmpty() || number == QLatin1String("-")) return;  // the value stays as it was
+    bool ok = false;
+    qlonglong value = number.toLongLong(&ok);
+    if (!ok) value = number.startsWith(u'-') ? minimum() : maximum();  // too many digits
+    input = QString::number(std::clamp<qlonglong>(value, minimum(), maximum()));
 }
 
 ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -502,10 +528,7 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
             field->setPalette(palette);
         }
         // What the user is typing stays; the binding's value comes back when editing ends.
-        if (!field->editing()) {
-            const QString text = QString::fromStdString(data->text.get());
-            if (field->text() != text) field->setText(text);
-        }
+        field->showBound(QString::fromStdString(data->text.get()));
     }
 }
 

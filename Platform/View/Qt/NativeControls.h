@@ -47,14 +47,19 @@ private:
 
 // A text field's line edit. While the user edits it (from the first typed
 // character until Return or the focus leaving) it is `editing()`, and the
-// host leaves its text alone. With a submit action, Return belongs to the
-// field and not to a window's default button.
+// host leaves its text alone, unless the bound value changes by other means
+// than the typing (a button that resets it): that ends the editing. With a
+// submit action, Return belongs to the field and not to a window's default
+// button.
 class ControlLineEdit : public QLineEdit {
 public:
     explicit ControlLineEdit(QWidget* parent = nullptr);
     bool editing() const { return editing_; }
     void setEditing(bool editing) { editing_ = editing; }
     void setSubmits(bool submits) { submits_ = submits; }
+    // Shows `bound`, the binding's value, unless the user is typing and the
+    // value is the one their typing left.
+    void showBound(const QString& bound);
 
 protected:
     bool event(QEvent* event) override;
@@ -62,6 +67,8 @@ protected:
 private:
     bool editing_ = false;
     bool submits_ = false;
+    bool typed_ = false;  // typed since the binding's value was last seen
+    QString bound_;
 };
 
 // A pop-up picker. The wheel turns it only while it has the focus, so a
@@ -75,13 +82,16 @@ protected:
 };
 
 // A stepper: its arrows, or a number typed and confirmed. The wheel turns
-// it only while it has the focus.
+// it only while it has the focus. Any number of digits can be typed; a
+// number outside the range becomes its nearer end when confirmed.
 class ControlSpinBox : public QSpinBox {
 public:
     explicit ControlSpinBox(QWidget* parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    QValidator::State validate(QString& input, int& position) const override;
+    void fixup(QString& input) const override;
 };
 
 // A horizontal slider over a range of whole positions that stand for the

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #endif
 
 namespace ovellin::view {
@@ -68,6 +69,60 @@ bool applyX11DesktopStates(QWidget& window) {
     return true;
 #else
     (void)window;
+    return false;
+#endif
+}
+
+bool setX11SkipTaskbar(void* handle, std::uint32_t window, bool skip) {
+#ifdef OVELLIN_HAVE_XCB
+    auto* connection = static_cast<xcb_connection_t*>(handle);
+    if (!connection || !window) return false;
+    const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = x11StatesAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr),
+        &std::free);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!attributes || !geometry) return false;
+    if (attributes->map_state != XCB_MAP_STATE_UNMAPPED) {
+        // A mapped window's states belong to the window manager: ask it.
+        x11StatesSend(connection, geometry->root, window, state, skip ? 1 : 0, skipTaskbar, 0);
+    } else {
+        // Before mapping, the window says itself; the other states stay.
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024),
+                                   nullptr),
+            &std::free);
+        std::vector<xcb_atom_t> atoms;
+        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+            atoms.assign(values, values + reply->value_len);
+        }
+        std::erase(atoms, skipTaskbar);
+        if (skip) atoms.push_back(skipTaskbar);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    }
+    xcb_flush(connection);
+    return true;
+#else
+    (void)handle;
+    (void)window;
+    (void)skip;
+    return false;
+#endif
+}
+
+bool setX11SkipTaskbar(QWidget& window, bool skip) {
+#ifdef OVELLIN_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    return setX11SkipTaskbar(x11->connection(), static_cast<std::uint32_t>(window.winId()), skip);
+#else
+    (void)window;
+    (void)skip;
     return false;
 #endif
 }

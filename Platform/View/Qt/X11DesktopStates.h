@@ -1,8 +1,9 @@
 // The window-manager states that keep a window on the desktop (a dashboard
 // card's, a widget's) under X11 (EWMH): on every workspace (sticky), out of
-// the task bar and the pager, and below the other windows. Other platforms have no such
-// states; there nothing is done.
+// the task bar and the pager, and below the other windows; and the task bar
+// state alone. Other platforms have no such states; there nothing is done.
 #pragma once
+#include <cstdint>
 
 class QWidget;
 
@@ -11,6 +12,15 @@ namespace ovellin::view {
 // Asks the window manager for the states of a shown `window`. False when
 // the application does not run on X11 (or was built without xcb).
 bool applyX11DesktopStates(QWidget& window);
+
+// Puts a window of the application out of the task bar (`skip`) or back
+// in (_NET_WM_STATE_SKIP_TASKBAR): through the window manager while the
+// window is mapped, else on the window's own state, which the window
+// manager reads when the window is mapped. False when the application
+// does not run on X11 (or was built without xcb).
+bool setX11SkipTaskbar(QWidget& window, bool skip);
+// The same for `window` of `connection` (an xcb_connection_t).
+bool setX11SkipTaskbar(void* connection, std::uint32_t window, bool skip);
 
 // Wayland lets no client place its window at the desktop level: in a
 // Wayland session that also offers X11 (XWayland), the application runs

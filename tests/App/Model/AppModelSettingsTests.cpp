@@ -51,6 +51,7 @@ TEST_P(SettingsChangeTest, CarriesTheChange) {
     EXPECT_EQ(before.invalidated, c.engineReplaced);
     EXPECT_EQ(AppModelTestAccess::handOver(m).notificationGeneration() > notificationBefore,
               c.notificationGenerationRises);
+    m.flushSettings();
     EXPECT_EQ(store().settings(), m.settings()) << "saved";
     const bool eventForThisChange = std::any_of(settingsEvents.begin(), settingsEvents.end(),
                                                 [&](auto& e) { return e.first == previous && e.second == changed; });
@@ -132,7 +133,8 @@ TEST_F(AppModelFixture, TwoQuickChangesReachTheEngineInOrder) {
     runtime.runUntilIdle();
     ASSERT_EQ(e.updates.size(), 2u);
     EXPECT_EQ(e.updates[1]->settings.maxRepos, 22);
-    EXPECT_LT(*e.updates[0]->expected, *e.updates[1]->expected);
+    EXPECT_EQ(*e.updates[0]->expected, *e.updates[1]->expected)
+        << "the second change came before the engine was handed the first one's generation: both carry it";
 }
 
 TEST_F(AppModelFixture, AnUnsavableSettingsFileIsReported) {
@@ -141,6 +143,7 @@ TEST_F(AppModelFixture, AnUnsavableSettingsFileIsReported) {
     std::filesystem::remove_all(root);
     std::ofstream(root) << "a file where the folder was";
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
+    m.flushSettings();
     EXPECT_TRUE(m.problem->has_value());
     EXPECT_EQ(m.problemKind(), ProblemKind::settingsNotSaved);
     EXPECT_EQ(m.settings().maxRepos, 7) << "the change applies all the same";
@@ -153,16 +156,19 @@ TEST_F(AppModelFixture, ASavedSettingsFileClearsOnlyItsOwnProblem) {
     const std::filesystem::path root = m.store.root();
     AppModelTestAccess::showProblem(m, ProblemKind::tokenNotRemoved, "Could not save the settings? No: a sign-out.");
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 5; });
+    m.flushSettings();
     EXPECT_EQ(m.problemKind(), ProblemKind::tokenNotRemoved) << "another kind stays";
     EXPECT_EQ(*m.problem, std::optional<std::string>("Could not save the settings? No: a sign-out."));
 
     std::filesystem::remove_all(root);
     std::ofstream(root) << "a file where the folder was";
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
+    m.flushSettings();
     ASSERT_EQ(m.problemKind(), ProblemKind::settingsNotSaved);
     std::filesystem::remove(root);
     std::filesystem::create_directories(root);
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 9; });
+    m.flushSettings();
     EXPECT_FALSE(m.problemKind());
     EXPECT_FALSE(m.problem->has_value());
 }

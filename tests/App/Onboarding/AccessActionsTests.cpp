@@ -279,6 +279,7 @@ TEST_F(AccessActionsTest, WatchADifferentOrgClearsTheOrganizationAndOpensTheFirs
     auto tree = show(State::notMember);
     EXPECT_TRUE(press(*tree, "Watch a different org"));
     EXPECT_EQ(m.settings().org, "");
+    m.flushSettings();
     EXPECT_EQ(m.store.settings().org, "");  // the change went through the settings handling
     EXPECT_GT(m.store.watchGeneration(), generation);
     EXPECT_EQ(onboardingShown, 1);

@@ -467,6 +467,77 @@ TEST_F(OnboardingViewTest, CancelWhilePollingNeverUsesALaterApproval) {
     EXPECT_FALSE(state->error);
 }
 
+// The time left on a code is rounded up: a fresh 15-minute code never
+// reads 14m, and the last seconds count down to 1s.
+TEST_F(OnboardingViewTest, TheTimeLeftOnACodeIsRoundedUp) {
+    makeModel();
+    github.answer("POST", kCodePath, FakeResponse::json(onboardingCodeAnswer(github)));
+    github.answer("POST", kTokenPath, FakeResponse::json({{"access_token", "gho_late"}}).stalled());
+    show();
+    state->chooseGitHub();
+    ASSERT_TRUE(runUntil([&] { return state->code.has_value(); }));
+    const Date expires = state->code->expiresAt;
+    const struct {
+        double left;
+        const char* shown;
+    } cases[] = {{899.5, "15m"}, {840.0, "14m"}, {839.5, "14m"}, {60.5, "2m"},
+                 {59.2, "1m"},   {58.5, "59s"},  {0.3, "1s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        runtime.advance(timeInterval(expires, runtime.wallNow()) - c.left);
+        EXPECT_TRUE(shows(std::string("Waiting for approval… the code is valid for ") + c.shown + ".")) << shown();
+    }
+    ASSERT_TRUE(github.waitForStalled(1));
+    press("Cancel");
+    github.releaseStalled();
+}
+
+// The two ways to sign in have "or" between them on a line as tall as the
+// row, and the sample-data and Cancel buttons are drawn as buttons.
+TEST_F(OnboardingViewTest, TheChoiceHasAFullHeightSeparatorAndBorderedButtons) {
+    makeModel();
+    github.answer("POST", kCodePath, FakeResponse::json(onboardingCodeAnswer(github)));
+    github.answer("POST", kTokenPath, FakeResponse::json({{"access_token", "gho_late"}}).stalled());
+    show();
+    const view::Node* separator = tree->root()->find([](const view::Node& n) { return n.viewId == "or"; });
+    ASSERT_TRUE(separator) << tree->root()->dump();
+    std::vector<view::Rect> lines;
+    std::function<void(const view::Node&)> collect = [&](const view::Node& n) {
+        if (n.as<view::ShapeData>() && n.frame.width == 1) lines.push_back(n.frame);
+        for (const auto& child : n.children) collect(*child);
+    };
+    collect(*separator);
+    ASSERT_EQ(lines.size(), 2u) << separator->dump();
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (const auto& e : tree->accessibilityElements()) {
+        if (e.label.find("Authorize Ovellin app in GitHub") == std::string::npos &&
+            e.label.find("Use a personal access token") == std::string::npos)
+            continue;
+        top = std::min(top, e.frame.minY());
+        bottom = std::max(bottom, e.frame.maxY());
+    }
+    ASSERT_LT(top, bottom) << "the two cards";
+    EXPECT_EQ(lines[0].minY(), top) << "from the top of the row";
+    EXPECT_EQ(lines[1].maxY(), bottom) << "to its bottom";
+    EXPECT_GT(lines[0].height, 20);
+    EXPECT_EQ(lines[0].height, lines[1].height);
+
+    auto buttonShowing = [&](std::string_view title) {
+        return tree->root()->find([title](const view::Node& n) { return n.action && n.findText(title); });
+    };
+    const view::Node* sample = buttonShowing("Try with sample data");
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->buttonStyle, view::ButtonStyle::bordered);
+    state->chooseGitHub();
+    ASSERT_TRUE(runUntil([&] { return state->code.has_value(); }));
+    const view::Node* cancel = buttonShowing("Cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->buttonStyle, view::ButtonStyle::bordered);
+    ASSERT_TRUE(github.waitForStalled(1));
+    press("Cancel");
+    github.releaseStalled();
+}
+
 // Closing the window ends a device-flow attempt as "Cancel" does, so the
 // window, opened again, shows the choice and never a dead code.
 TEST_F(OnboardingViewTest, ClosingTheWindowEndsTheDeviceFlowAttempt) {
@@ -602,25 +673,46 @@ TEST_F(OnboardingViewTest, OpensTheVerificationPageOnlyOnTheWebHostInUse) {
 
 // MARK: - Organization choice
 
-TEST_F(OnboardingViewTest, TheOrganizationListIsFiveRowsHighAtMost) {
+// The list is as tall as the rows it shows, five at most, whatever their
+// height (one line, or two with a display name), so no row is cut; once it
+// scrolls, its scroll bar leaves the rows' chevrons clear.
+TEST_F(OnboardingViewTest, TheOrganizationListShowsFiveWholeRowsAtMost) {
     const struct {
         std::size_t count;
-        double height;
-    } cases[] = {{0, 0}, {1, 52}, {4, 208}, {5, 260}, {7, 260}};
+        bool scrolls;
+    } cases[] = {{0, false}, {1, false}, {4, false}, {5, false}, {7, true}};
     makeModel();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        EXPECT_EQ(OnboardingView::organizationListHeight(c.count), c.height);
         Session session = signedIn();
-        for (std::size_t i = 0; i < c.count; ++i) session.orgs.push_back({"org" + std::to_string(i), std::nullopt});
+        for (std::size_t i = 0; i < c.count; ++i)
+            session.orgs.push_back({"org" + std::to_string(i),
+                                    i % 2 ? std::optional<std::string>("Org " + std::to_string(i)) : std::nullopt});
         setSession(session);
         if (!tree) show();
-        render();
-        const view::Node* list = tree->root()->find([](const view::Node& n) { return n.viewId == "organizations"; });
-        ASSERT_TRUE(list) << tree->root()->dump();
-        EXPECT_EQ(list->frame.height, c.height);
         EXPECT_EQ(shows("This account belongs to no organizations, or the token lacks the read:org scope."),
                   c.count == 0);
+        const view::Node* list = tree->root()->find([](const view::Node& n) { return n.viewId == "organizations"; });
+        ASSERT_TRUE(list) << tree->root()->dump();
+        if (c.count == 0) {
+            EXPECT_EQ(list->frame.height, 0);
+            continue;
+        }
+        auto row = [&](std::size_t i) {
+            const std::string id = "org" + std::to_string(i);
+            return tree->root()->find([&](const view::Node& n) { return n.viewId == id && n.action; });
+        };
+        const std::size_t shownRows = std::min<std::size_t>(c.count, 5);
+        ASSERT_TRUE(row(0) && row(shownRows - 1));
+        EXPECT_EQ(list->frame.minY(), row(0)->frame.minY());
+        EXPECT_EQ(list->frame.maxY(), row(shownRows - 1)->frame.maxY()) << "the last row shown is whole";
+        const auto* scroll = list->as<view::ScrollData>();
+        ASSERT_TRUE(scroll) << list->dump();
+        EXPECT_EQ(scroll->maximumOffset(list->frame.height) > 0, c.scrolls);
+        if (c.scrolls) {
+            EXPECT_LE(row(0)->frame.maxX(), list->frame.maxX() - 16) << "room for the scroll bar";
+            EXPECT_GT(row(6)->frame.minY(), list->frame.maxY()) << "the rest is reached by scrolling";
+        }
     }
 }
 

@@ -2,7 +2,11 @@
 // time: the clock moves only by the waits the flow asks for.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -325,6 +329,48 @@ TEST(GitHubClientID, TrimsSpacesAndTabsOnly) {
     EXPECT_EQ(trimmedClientID("\nIv1.abc\n"), "\nIv1.abc\n");
     EXPECT_EQ(trimmedClientID(" \t "), "");
     EXPECT_EQ(githubClientID(), trimmedClientID(githubClientID()));
+}
+
+// A packager names the client id in a file installed beside the program;
+// what it holds is checked before it is used.
+TEST(GitHubClientID, TheInstalledFileIsReadWhenItNamesOneID) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("ovellin-client-id-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "share" / "ovellin");
+    const std::filesystem::path file = clientIDFile(dir / "bin" / "ovellin");
+    EXPECT_EQ(file, dir / "share" / "ovellin" / "github-client-id");
+    const struct {
+        const char* name;
+        std::string content;
+        std::optional<std::string> id;
+    } cases[] = {
+        {"one line", "Ov23liAbCdEf012345\n", "Ov23liAbCdEf012345"},
+        {"with comments and blank lines", "# Ovellin's OAuth app\n\n  Iv1.0123456789abcdef \r\n\n",
+         "Iv1.0123456789abcdef"},
+        {"empty", "", std::nullopt},
+        {"comments only", "# none yet\n", std::nullopt},
+        {"two ids", "Ov23liAbCdEf012345\nOv23liZzZzZz987654\n", std::nullopt},
+        {"a space inside", "Ov23li AbCdEf012345", std::nullopt},
+        {"markup", "<script>alert(1)</script>", std::nullopt},
+        {"too short", "abc", std::nullopt},
+        {"too long", std::string(65, 'a'), std::nullopt},
+        {"larger than 4 KiB", "# " + std::string(5000, 'x') + "\nOv23liAbCdEf012345", std::nullopt},
+        {"a control character",
+         std::string("Ov23liAbCd\x01"
+                     "Ef012345"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+        EXPECT_EQ(clientIDFromFile(file), c.id);
+        EXPECT_EQ(chosenClientID(file, " Iv1.builtin "), c.id.value_or("Iv1.builtin")) << "else the build's own";
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(clientIDFromFile(file), std::nullopt);
+    EXPECT_EQ(chosenClientID(file, ""), "") << "neither: only the token sign-in";
+    EXPECT_EQ(chosenClientID(std::nullopt, "Iv1.builtin"), "Iv1.builtin");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BootTimeSleeper, AStoppedTokenEndsEvenAVeryLongWait) {

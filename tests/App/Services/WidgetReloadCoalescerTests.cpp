@@ -74,7 +74,8 @@ TEST_F(WidgetReloadCoalescerTest, ASliderDragSavesEveryWriteAndReloadsTheWidgets
         model->updateSettings([i](OvellinSettings& s) { s.desktop.cardOpacity = i / 100.0; });
         runtime.advance(0.01);
     }
-    EXPECT_EQ(store().settings().desktop.cardOpacity, 1.0) << "every write is saved";
+    model->flushSettings();
+    EXPECT_EQ(store().settings().desktop.cardOpacity, 1.0) << "the last write is saved";
     runtime.advance(1);
     EXPECT_GE(reloads, 4);
     EXPECT_LE(reloads, 6) << "at most one reload per 250 ms";

@@ -121,6 +121,7 @@ TEST_F(DesktopSettingsTest, DraggingTheSliderWritesEveryMovement) {
     const Find slider = Find::role(QAccessible::Slider);
     driver.slide(slider, 0.0);
     EXPECT_EQ(m.settings().desktop.cardOpacity, 0.0);
+    m.flushSettings();
     EXPECT_EQ(store().settings().desktop.cardOpacity, 0.0);
     driver.slide(slider, 1.0);
     EXPECT_EQ(m.settings().desktop.cardOpacity, 1.0);

@@ -1,14 +1,20 @@
 // The General tab: the organization picker's options (a table), the
 // signed-out and sample-data texts, the notification switches that keep
 // kinds the tab never shows, open at login with its approval note, the
-// snoozed items row, and the Updates and Privacy sections placed last.
+// snoozed items row, the Updates and Privacy sections placed last, and the
+// Linux desktop's places named in this tab and the Desktop tab.
 #include <gtest/gtest.h>
 
 #include "Ovellin/Model/AppModel.h"
+#include "Ovellin/Settings/DesktopSettings.h"
 #include "Ovellin/Settings/GeneralSettings.h"
 #include "Ovellin/Settings/UsageStatisticsSection.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/support/ViewDriver.h"
+
+#include <QComboBox>
+#include "Platform/View/Qt/ViewHost.h"
 
 namespace ovellin {
 namespace {
@@ -53,6 +59,27 @@ TEST_F(GeneralSettingsTest, SignedInThePickerChoosesTheOrganization) {
     EXPECT_TRUE(shows(*tree, "Switching clears the current data and starts a fresh refresh."));
     picker.selection.set(1);
     EXPECT_EQ(m.settings().org, "beta");
+}
+
+// On screen the picker is wide enough for the longest organization name.
+TEST_F(GeneralSettingsTest, ThePickerShowsWholeOrganizationNames) {
+    signedIn("acme-widgets-yellow");
+    view::ViewHost host(GeneralSettings(), hostEnvironment());
+    host.resize(600, 540);
+    testing::ViewDriver driver(host);
+    // The account's organizations arrive after the window was drawn, more
+    // than the list shows at once.
+    writeModel([](AppModel& target) {
+        std::vector<OrgChoice> orgs{{"acme-widgets-yellow", std::nullopt}};
+        for (char c = 'a'; c <= 'p'; ++c) orgs.push_back({std::string("org-") + c, std::nullopt});
+        AppModelTestAccess::set(target.orgs, orgs);
+    });
+    host.rebuild();
+    driver.settle();
+    auto* combo = driver.widget<QComboBox>(testing::Find::text("Watching"));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentText(), "acme-widgets-yellow");
+    EXPECT_GE(combo->width(), combo->sizeHint().width()) << "the name would be cut short";
 }
 
 TEST_F(GeneralSettingsTest, SignedOutOrSampleDataTheOrganizationIsOnlyShown) {
@@ -132,6 +159,33 @@ TEST_F(GeneralSettingsTest, PrivacyIsTheLastSectionWhenTheRecorderIsThere) {
                                             "organization or anything you type.");
     EXPECT_TRUE(shows(*tree, "Version"));
     EXPECT_TRUE(shows(*tree, "Local build")) << "the tests are a local build";
+}
+
+// The General and Desktop tabs speak of the Linux desktop: its task bar,
+// its window switcher and its show-desktop key, never of places that only
+// another system has.
+TEST_F(GeneralSettingsTest, TheTabsNameTheLinuxDesktopsPlaces) {
+    AppModel& m = makeModel();
+    std::vector<std::string> shown;
+    auto collect = [&](view::View content) {
+        auto tree = tab(std::move(content));
+        for (const std::string& text : texts(*tree)) shown.push_back(text);
+        for (const auto& e : tree->accessibilityElements()) shown.push_back(e.label);
+    };
+    collect(GeneralSettings());
+    collect(DesktopSettings());
+    m.updateSettings([](OvellinSettings& s) { s.desktop.layout = DesktopOptions::Layout::custom; });
+    collect(DesktopSettings());
+
+    for (const char* foreign : {"Dock", "⌘", "Control-click", "Stage Manager", "macOS", "Keep in"})
+        for (const std::string& text : shown) EXPECT_EQ(text.find(foreign), std::string::npos) << text;
+    auto anyHas = [&](std::string_view part) {
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(anyHas("Show in task bar"));
+    EXPECT_TRUE(anyHas("Alt+Tab"));
+    EXPECT_TRUE(anyHas("show-desktop key"));
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST_F(RuleSettingsTest, TypingAListKeepsTheRawTextAndStoresEachKeystroke) {
     driver.type(field, "ease");
     EXPECT_EQ(driver.text(field), "main, release");
     EXPECT_EQ(m.settings().rules.productionBranches, (RuleNames{"main", "release"}));
+    m.flushSettings();
     EXPECT_EQ(store().settings().rules.productionBranches, (RuleNames{"main", "release"})) << "saved";
 
     driver.type(field, ", ,");
@@ -93,12 +94,13 @@ TEST_F(RuleSettingsTest, SteppersMoveByTheirStepWithinTheirRange) {
         const char* key;
         const char* shown;
         std::int64_t minimum, maximum, step;
+        const char* range;  // shown beside the field
     } cases[] = {
-        {"Stale PR after %lld days idle", "Stale PR after 3 days idle", 1, 30, 1},
-        {"Aging draft after %lld days", "Aging draft after 7 days", 1, 60, 1},
-        {"Abandoned branch after %lld days", "Abandoned branch after 30 days", 7, 180, 7},
-        {"Oversized PR above %lld lines", "Oversized PR above 1000 lines", 200, 10000, 100},
-        {"CI red after %lld failed runs in a row", "CI red after 2 failed runs in a row", 1, 10, 1},
+        {"Stale PR after %lld days idle", "Stale PR after 3 days idle", 1, 30, 1, "1–30"},
+        {"Aging draft after %lld days", "Aging draft after 7 days", 1, 60, 1, "1–60"},
+        {"Abandoned branch after %lld days", "Abandoned branch after 30 days", 7, 180, 7, "7–180"},
+        {"Oversized PR above %lld lines", "Oversized PR above 1000 lines", 200, 10000, 100, "200–10000"},
+        {"CI red after %lld failed runs in a row", "CI red after 2 failed runs in a row", 1, 10, 1, "1–10"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -107,6 +109,7 @@ TEST_F(RuleSettingsTest, SteppersMoveByTheirStepWithinTheirRange) {
         EXPECT_EQ(stepper->minimum, c.minimum);
         EXPECT_EQ(stepper->maximum, c.maximum);
         EXPECT_EQ(stepper->step, c.step);
+        EXPECT_TRUE(shows(*tree, c.range));
     }
 
     // On screen, with the arrow keys.
@@ -163,6 +166,36 @@ TEST_F(RuleSettingsTest, RestoreDefaultsResetsEveryRuleAndNothingElse) {
     const auto saves = settingsEvents.size();
     press(*tree, "Restore defaults");
     EXPECT_EQ(settingsEvents.size(), saves);
+}
+
+// A field that has the focus while its rules are restored shows the
+// defaults at once, and the next keystroke edits them, never the text typed
+// before.
+TEST_F(RuleSettingsTest, RestoringDefaultsEndsTheEditingOfTheFocusedField) {
+    AppModel& m = makeModel();
+    shown().resize(600, 1000);  // the whole tab in view, the button too
+    // The settings window draws its tabs again on every settings change.
+    const Subscription redraw = m.settingsObservable().subscribe([this](const auto&) { host->rebuild(); });
+    ViewDriver driver(*host);
+    const Find branches = Find::text("Production branches");
+    const Find ticket = Find::text("Ticket key pattern (regex)");
+    driver.clear(ticket);
+    driver.type(ticket, "T-");
+    driver.clear(branches);
+    driver.type(branches, "trunk, ");
+    ASSERT_EQ(m.settings().rules.productionBranches, RuleNames{"trunk"});
+
+    driver.tap(Find::text("Restore defaults"));
+    EXPECT_EQ(m.settings().rules, Rules());
+    const std::string restored = RuleSettings::joinedList(Rules().productionBranches);
+    EXPECT_EQ(driver.text(branches), restored);
+    EXPECT_EQ(driver.text(ticket), Rules().ticketPattern);
+
+    driver.type(branches, ", qa");
+    EXPECT_EQ(driver.text(branches), restored + ", qa");
+    RuleNames expected = Rules().productionBranches;
+    expected.push_back("qa");
+    EXPECT_EQ(m.settings().rules.productionBranches, expected) << "the defaults stay, with the new entry";
 }
 
 }  // namespace

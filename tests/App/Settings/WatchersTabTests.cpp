@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Ovellin/Settings/WatchersTab.h"
+#include <QCheckBox>
+#include <QScrollBar>
+
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/App/Tray/TrayTestSupport.h"
 #include "tests/support/ViewDriver.h"
@@ -130,6 +133,29 @@ TEST_F(WatchersTabTest, ADraggedRowMovesTheWatcherOrder) {
     const std::vector<K> expected{K::globalAttention, K::myActions, K::myWaiting};
     ASSERT_GE(m.settings().watcherOrder.size(), 3u);
     EXPECT_EQ(std::vector<K>(m.settings().watcherOrder.begin(), m.settings().watcherOrder.begin() + 3), expected);
+}
+
+// The list scrolls: its scroll bar stands beside the switches, never over them.
+TEST_F(WatchersTabTest, TheScrollBarLeavesTheSwitchesClear) {
+    makeModel();
+    ViewHost host(WatcherSettings(), hostEnvironment());
+    host.resize(600, 540);
+    testing::ViewDriver driver(host);
+    driver.settle();
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* b : host.findChildren<QScrollBar*>())
+        if (b->isVisible()) bar = b;
+    ASSERT_TRUE(bar) << "ten rows do not fit: the list scrolls";
+    const QRect barArea(bar->mapTo(&host, QPoint(0, 0)), bar->size());
+    int switches = 0;
+    for (QCheckBox* box : host.findChildren<QCheckBox*>()) {
+        if (!box->isVisible()) continue;
+        ++switches;
+        const QRect area(box->mapTo(&host, QPoint(0, 0)), box->size());
+        EXPECT_FALSE(area.intersects(barArea)) << box->accessibleName().toStdString();
+        EXPECT_LE(area.right(), barArea.left() - 4) << "room between the switch and the bar";
+    }
+    EXPECT_GT(switches, 0);
 }
 
 }  // namespace

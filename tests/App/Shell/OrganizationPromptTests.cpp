@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
@@ -23,6 +24,7 @@ namespace {
 struct Seen {
     QString title, message, placeholder, accept, cancel;
     Qt::TextFormat messageFormat = Qt::AutoText;
+    QRect frame;  // where the prompt stood
 };
 
 // Answers the next prompt: types `typed` and presses the accept button, or
@@ -44,6 +46,7 @@ void answerNextPrompt(std::optional<QString> typed, Seen* seen = nullptr) {
             seen->placeholder = field ? field->placeholderText() : QString();
             seen->accept = ok ? ok->text() : QString();
             seen->cancel = cancel ? cancel->text() : QString();
+            seen->frame = dialog->frameGeometry();
         }
         if (typed) {
             dialog->findChild<QLineEdit*>()->setText(*typed);
@@ -69,6 +72,25 @@ TEST(OrganizationPromptTest, ShowsTheModelsTextsAsPlainTextAndReturnsWhatWasType
 
     answerNextPrompt(std::nullopt);
     EXPECT_EQ(askOrganization(texts), std::nullopt);
+}
+
+// The prompt stands over the middle of the window it was asked from (the
+// first-run window), not at the screen's edge.
+TEST(OrganizationPromptTest, OpensCentredOverTheActiveWindow) {
+    QWidget firstRun;
+    firstRun.setWindowTitle("Welcome to Ovellin");
+    firstRun.setGeometry(500, 300, 520, 480);
+    firstRun.show();
+    firstRun.activateWindow();
+    QApplication::setActiveWindow(&firstRun);
+    ASSERT_EQ(QApplication::activeWindow(), &firstRun);
+
+    Seen seen;
+    answerNextPrompt(std::nullopt, &seen);
+    askOrganization(AppModel::organizationPromptTexts());
+    ASSERT_TRUE(seen.frame.isValid());
+    const QPoint offset = seen.frame.center() - firstRun.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 10) << "prompt at " << seen.frame.x() << "," << seen.frame.y();
 }
 
 class OrganizationPromptModelTest : public testing::AppModelFixture {};

@@ -356,6 +356,7 @@ TEST_F(MenuBarViewTest, TheDashboardSwitchAssignsTheSettingsAndQuitQuits) {
     EXPECT_EQ(toggle->toggle()->isOn.get(), before);
     toggle->toggle()->isOn.set(!before);
     EXPECT_EQ(m.settings().desktop.enabled, !before);
+    m.flushSettings();
     EXPECT_EQ(m.store.settings().desktop.enabled, !before) << "stored through the settings setter";
 
     ASSERT_TRUE(tap(*tree, requireNode(*tree, "Quit")));

@@ -83,6 +83,35 @@ TEST(Stepper, ItsLabelShowsTheValueAndItsSpinBoxStays) {
     EXPECT_TRUE(spin->hasFocus());
 }
 
+// A number typed over the stepper's value counts once confirmed; one
+// outside the range becomes its nearer end instead of losing digits.
+TEST(Stepper, ATypedNumberIsKeptWithinTheRange) {
+    const struct {
+        const char* typed;
+        std::int64_t expected;
+    } cases[] = {
+        {"15", 15}, {"999", 30}, {"0", 1}, {"99999999999999999999999", 30}, {"1x2", 12},  // letters never enter
+        {"abc", 3},  // nothing typed: the value stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Value<std::int64_t> days(3);
+        ViewHost host(Threshold{days, 1, 30, 1});
+        host.resize(400, 40);
+        ViewDriver driver(host);
+        auto* spin = driver.widget<QSpinBox>(Find::role(QAccessible::SpinBox));
+        ASSERT_TRUE(spin);
+        spin->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        QTest::keyClicks(spin, QString::fromLatin1(c.typed));
+        QTest::keyClick(spin, Qt::Key_Return);
+        driver.settle();
+        EXPECT_EQ(*days.value, c.expected);
+        EXPECT_EQ(spin->value(), c.expected);
+    }
+}
+
 TEST(Slider, DraggingWritesAsItMovesAndTellsWhenItBeginsAndEnds) {
     Value<double> opacity(0.82);
     std::vector<std::string> editing;

@@ -109,6 +109,31 @@ TEST(TextField, AFieldBeingTypedIntoKeepsItsTextUntilEditingEnds) {
     EXPECT_EQ(driver.text(field), "main, release");
 }
 
+// A value changed by other means than the typing (a reset button) ends
+// the editing: the field shows it, and the next key edits it.
+TEST(TextField, AValueChangedElsewhereWhileTypingEndsTheEditing) {
+    NameList list;
+    ViewHost host(branchesRow(list, "Production"));
+    host.resize(300, 80);
+    ViewDriver driver(host);
+    const Find field = Find::text("Production branches");
+    driver.type(field, "trunk, ");
+    ASSERT_EQ(driver.text(field), "trunk, ");
+
+    *list.names = {"main", "master"};
+    host.rebuild();
+    driver.settle();
+    EXPECT_EQ(driver.text(field), "main, master");
+    driver.type(field, ", qa");
+    EXPECT_EQ(*list.names, (std::vector<std::string>{"main", "master", "qa"}));
+
+    // A render that finds the value the typing left keeps the typed text.
+    driver.type(field, ",");
+    host.rebuild();
+    driver.settle();
+    EXPECT_EQ(driver.text(field), "main, master, qa,");
+}
+
 TEST(TextField, TheSameLineEditKeepsItsFocusAcrossRenders) {
     NameList list;
     ViewHost host(branchesRow(list, "first"));
