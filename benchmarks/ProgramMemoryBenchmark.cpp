@@ -45,7 +45,9 @@
 // pacing stretches a pass.
 //
 // Counters: peakRSS_MB (getrusage ru_maxrss) and VmHWM_MB (/proc/self/status)
-// of the case's process; firstPassRSS_MB after the first pass of the three
+// of the case's process; firstPassPeak_MB, the VmHWM right after the first
+// pass of the three tiers (what the running program's peak compares with:
+// its run ends a minute after that pass); firstPassRSS_MB after that pass
 // tiers and endRSS_MB at the end; endHeap_MB, the bytes malloc holds for the
 // program at the end (mallinfo2), which shows what outlives the refreshes;
 // requests, the requests the fake answered; cards, the snapshots on show.
@@ -675,6 +677,7 @@ struct Result {
     double peakRSS = 0;
     double hwm = 0;
     double rssAfterFirstPass = 0;
+    double peakAfterFirstPass = 0;
     double rssAtEnd = 0;
     double heapAtEnd = 0;
     double requests = 0;
@@ -803,6 +806,7 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
             },
             120, 1);
         result.rssAfterFirstPass = statusMB("VmRSS:");
+        result.peakAfterFirstPass = statusMB("VmHWM:");
         const ovellin::Date firstSlow = model->lastRefresh.get().count(ovellin::Tier::slow)
                                             ? model->lastRefresh.get().at(ovellin::Tier::slow)
                                             : kNow;
@@ -853,10 +857,11 @@ Result runInNewProcess(std::size_t repos, std::int64_t maxRepos, bool windows) {
     const std::size_t line = output.find("ok=");
     if (line != std::string::npos &&
         std::sscanf(output.c_str() + line,
-                    "ok=%d peakRSS_MB=%lf VmHWM_MB=%lf firstPassRSS_MB=%lf endRSS_MB=%lf endHeap_MB=%lf "
+                    "ok=%d peakRSS_MB=%lf VmHWM_MB=%lf firstPassPeak_MB=%lf firstPassRSS_MB=%lf endRSS_MB=%lf "
+                    "endHeap_MB=%lf "
                     "requests=%lf cards=%lf",
-                    &ok, &result.peakRSS, &result.hwm, &result.rssAfterFirstPass, &result.rssAtEnd, &result.heapAtEnd,
-                    &result.requests, &result.cards) == 8) {
+                    &ok, &result.peakRSS, &result.hwm, &result.peakAfterFirstPass, &result.rssAfterFirstPass,
+                    &result.rssAtEnd, &result.heapAtEnd, &result.requests, &result.cards) == 9) {
         result.ok = ok != 0;
     }
     return result;
@@ -871,6 +876,7 @@ void BM_ProgramPeak(benchmark::State& state) {
     if (!result.ok) state.SkipWithError("the refreshes did not all finish");
     state.counters["peakRSS_MB"] = result.peakRSS;
     state.counters["VmHWM_MB"] = result.hwm;
+    state.counters["firstPassPeak_MB"] = result.peakAfterFirstPass;
     state.counters["firstPassRSS_MB"] = result.rssAfterFirstPass;
     state.counters["endRSS_MB"] = result.rssAtEnd;
     state.counters["endHeap_MB"] = result.heapAtEnd;
@@ -954,11 +960,11 @@ double processStatusMB(pid_t pid, const std::string& field) {
     return 0;
 }
 
-// An X server of the run's own (Xvfb, no window manager): its display name,
-// or empty when none started.
+// An X server of the run's own (Xvfb, no window manager) with a screen of
+// `screen` ("WIDTHxHEIGHTxDEPTH"): its display name, or empty when none started.
 class XServer {
 public:
-    explicit XServer(const std::filesystem::path& root) {
+    XServer(const std::filesystem::path& root, const std::string& screen) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
@@ -970,7 +976,7 @@ public:
             ::dup2(log, STDOUT_FILENO);
             ::dup2(log, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
             std::_Exit(127);
         }
@@ -1012,10 +1018,11 @@ constexpr std::chrono::seconds kSettle{60};
 // The application as it starts from its binary: signed in with a token in
 // a keyring daemon on a session bus of its own, the store holding the
 // organization and the limit, GitHub at the fake, on Qt's offscreen
-// platform or on an X server of its own. Pacing is the program's own, so
-// the tiers overlap as they do for a user. Peak RSS is the process's VmHWM;
-// settled RSS its VmRSS `kSettle` after every card was written.
-ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11) {
+// platform or on an X server of its own, at `scale` device pixels a point
+// (a 1920 by 1080 point screen). Pacing is the program's own, so the tiers
+// overlap as they do for a user. Peak RSS is the process's VmHWM; settled
+// RSS its VmRSS `kSettle` after every card was written.
+ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int scale) {
     ProgramResult result;
     // The data dated from now, as the program reads the system clock.
     kNow = ovellin::systemNow();
@@ -1041,7 +1048,8 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11) {
     }
     std::unique_ptr<XServer> xServer;
     if (x11) {
-        xServer = std::make_unique<XServer>(root);
+        xServer = std::make_unique<XServer>(root,
+                                            std::to_string(1920 * scale) + "x" + std::to_string(1080 * scale) + "x24");
         if (xServer->display().empty()) return result;
     }
     std::vector<std::string> environment;
@@ -1062,6 +1070,7 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11) {
                         "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
                         "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "OVELLIN_GITHUB_API_URL=" + fakeURL,
                         "OVELLIN_GITHUB_WEB_URL=" + fakeURL, "OVELLIN_TELEMETRY_ENDPOINT=" + fakeURL + "/telemetry"});
+    environment.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
     if (x11) environment.push_back("DISPLAY=" + xServer->display());
     else environment.push_back("QT_QPA_PLATFORM=offscreen");
 
@@ -1118,8 +1127,9 @@ void BM_RunningProgram(benchmark::State& state) {
     const auto repos = static_cast<std::size_t>(state.range(0));
     const std::int64_t maxRepos = state.range(1);
     const bool x11 = state.range(2) != 0;
+    const int scale = static_cast<int>(state.range(3));
     ProgramResult result;
-    for (auto _ : state) result = runProgram(repos, maxRepos, x11);
+    for (auto _ : state) result = runProgram(repos, maxRepos, x11, scale);
     if (!result.ok) state.SkipWithError("the program did not show every card");
     state.counters["peakRSS_MB"] = result.peakRSS;
     state.counters["settledRSS_MB"] = result.settledRSS;
@@ -1128,14 +1138,17 @@ void BM_RunningProgram(benchmark::State& state) {
     state.counters["cards"] = result.cards;
 }
 
-// Repositories in the organization, the repository limit, and whether the
-// program runs on an X server (Xvfb) rather than Qt's offscreen platform.
+// Repositories in the organization, the repository limit, whether the
+// program runs on an X server (Xvfb) rather than Qt's offscreen platform,
+// and the screen's scale.
 BENCHMARK(BM_RunningProgram)
-    ->ArgNames({"repos", "limit", "x11"})
-    ->Args({1000, 100, 0})
-    ->Args({1000, 1000, 0})
-    ->Args({1000, 100, 1})
-    ->Args({1000, 1000, 1})
+    ->ArgNames({"repos", "limit", "x11", "scale"})
+    ->Args({1000, 100, 0, 1})
+    ->Args({1000, 1000, 0, 1})
+    ->Args({1000, 100, 1, 1})
+    ->Args({1000, 1000, 1, 1})
+    ->Args({1000, 100, 1, 2})
+    ->Args({1000, 1000, 1, 2})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -1159,10 +1172,11 @@ int main(int argc, char** argv) {
         const bool windows = value.ends_with(",windows");
         const program_memory::Result result = program_memory::runCase(std::stoul(value.substr(0, comma)),
                                                                       std::stoll(value.substr(comma + 1)), windows);
-        std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f endHeap_MB=%.1f "
+        std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassPeak_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f "
+                    "endHeap_MB=%.1f "
                     "requests=%.0f cards=%.0f\n",
-                    result.ok, result.peakRSS, result.hwm, result.rssAfterFirstPass, result.rssAtEnd, result.heapAtEnd,
-                    result.requests, result.cards);
+                    result.ok, result.peakRSS, result.hwm, result.peakAfterFirstPass, result.rssAfterFirstPass,
+                    result.rssAtEnd, result.heapAtEnd, result.requests, result.cards);
         return result.ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);
