@@ -12,6 +12,8 @@
 namespace ovellin {
 namespace {
 
+using namespace std::string_literals;
+
 std::string repeatedJSON(std::size_t objects) {
     std::string text = "[";
     for (std::size_t i = 0; i < objects; ++i) {
@@ -41,7 +43,7 @@ TEST(ResponseCache, GivesBackEveryBodyAsItCame) {
         {"a short answer", R"({"v":1})", std::nullopt},
         {"a long, repetitive page with a next one", repeatedJSON(20000), next},
         {"bytes that do not deflate, a zero among them", noise(70000), std::nullopt},
-        {"text that is not UTF-8", std::string("\xff\xfe{\"a\":\"\xc3\x28\"}\0tail", 16), next},
+        {"text that is not UTF-8", "\xff\xfe{\"a\":\"\xc3\x28\"}\0tail"s, next},
     };
     ResponseCache cache;
     for (const Case& c : cases) {
