@@ -7,8 +7,9 @@
 // its requests as it always does. Counters: peakRSS_MB (the process's
 // VmHWM) and settledRSS_MB (its VmRSS a minute after the last card came),
 // allCards_s (seconds from start until every card's snapshot was written),
-// requests and cards. These are the figures a user feels; a case at the
-// repository limit of 1,000 takes about five minutes.
+// requests, cards and cardsWithErrors (a case with one fails). These are
+// the figures a user feels; a case at the repository limit of 1,000 takes
+// about five minutes, one at 2x scale runs on a 3840 by 2160 display.
 //
 // BM_ProgramPeak runs the same work inside this process, without pacing,
 // under a heap profiler when wanted:
@@ -1008,6 +1009,7 @@ struct ProgramResult {
     double secondsToAllCards = 0;
     double requests = 0;
     double cards = 0;
+    double cardsWithErrors = 0;
     bool ok = false;
 };
 
@@ -1111,7 +1113,13 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         result.settledRSS = processStatusMB(program, "VmRSS:");
         result.peakRSS = processStatusMB(program, "VmHWM:");
-        result.ok = session.running() && result.peakRSS > 0;
+        // A card that shows an error did not do the work the figures stand for.
+        const ovellin::SharedStore store(storeRoot);
+        for (const ovellin::WatcherKind kind : ovellin::WatcherKinds::allCases()) {
+            const auto snapshot = store.snapshot(kind);
+            if (!snapshot || snapshot->error) ++result.cardsWithErrors;
+        }
+        result.ok = session.running() && result.peakRSS > 0 && result.cardsWithErrors == 0;
     }
     if (program > 0) ::kill(program, SIGTERM);
     session.end(SIGTERM, std::chrono::seconds(30));
@@ -1130,12 +1138,13 @@ void BM_RunningProgram(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(3));
     ProgramResult result;
     for (auto _ : state) result = runProgram(repos, maxRepos, x11, scale);
-    if (!result.ok) state.SkipWithError("the program did not show every card");
+    if (!result.ok) state.SkipWithError("the program did not show every card without an error");
     state.counters["peakRSS_MB"] = result.peakRSS;
     state.counters["settledRSS_MB"] = result.settledRSS;
     state.counters["allCards_s"] = result.secondsToAllCards;
     state.counters["requests"] = result.requests;
     state.counters["cards"] = result.cards;
+    state.counters["cardsWithErrors"] = result.cardsWithErrors;
 }
 
 // Repositories in the organization, the repository limit, whether the
