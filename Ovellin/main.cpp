@@ -15,6 +15,7 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Shell/QuitSignals.h"
 #include "Ovellin/Shell/SingleInstance.h"
+#include "OvellinCore/Engine/SharedActivityTask.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
 #include "Platform/Foundation/Log.h"
@@ -94,6 +95,12 @@ int main(int argc, char* argv[]) {
     view::preferX11OnWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
+    // The engines' shared loads run here. Made before the runtime, so it ends
+    // after it: the runtime stops every task and joins the workers that run
+    // the engines' passes, then this pool stops the loads and joins its
+    // threads. No thread of the program runs on once main() returns and the
+    // exit handlers free the statics.
+    BackgroundPool enginePool(4);
     std::unique_ptr<Runtime> runtime = makeApplicationRuntime();
     Runtime::Installation installed(*runtime);
     // A quit signal ends whatever event loop runs; one that comes while the
@@ -108,14 +115,19 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> links = linkArguments(arguments);
     const std::filesystem::path storeRoot = captureStore ? *captureStore : SharedStore::containerDirectory().value_or("");
     const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
-    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString());
-    if (!instance.claim(links)) return 0;
+    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString(),
+                            storeRoot.empty() ? std::filesystem::path() : SingleInstance::storeLockFile(storeRoot));
+    if (!instance.claim(links)) {
+        if (instance.handedOver()) return 0;
+        std::cerr << "ovellin: Ovellin already runs on this store and could not be reached; nothing was opened.\n";
+        return 1;
+    }
     // What writes of an earlier run that was killed halfway left behind.
     if (!storeRoot.empty()) SharedStore(storeRoot).removeAbandonedWrites();
 
     std::unique_ptr<AppDelegate> delegate;
     try {
-        delegate = std::make_unique<AppDelegate>(AppDelegate::Services::standard(arguments));
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Services::standard(arguments, enginePool));
     } catch (const StartupError& error) {
         std::cerr << "ovellin: " << error.what() << '\n';
         return 2;

@@ -9,7 +9,9 @@ using namespace view;
 Color noticeColor() {
     // A function-local static: built once, even when first used from two threads.
     static const Color notice = Color::dynamic([](Appearance appearance) {
-        return appearance == Appearance::dark ? Color::yellow() : Color::sRGB(0.7, 0.5, 0.0, 1.0);
+        // A deep amber in the light appearance: dark enough to read as text
+        // and on its chip's tint.
+        return appearance == Appearance::dark ? Color::yellow() : Color::sRGB(0.478, 0.329, 0.0, 1.0);
     });
     return notice;
 }

@@ -14,8 +14,9 @@ namespace ovellin::ui {
 view::Color color(Severity severity);
 // `Severity.symbol`: the symbol image of a severity.
 std::string symbol(Severity severity);
-// The dynamic notice colour: system yellow in the dark appearance, sRGB
-// 0.7/0.5/0.0 in the light one. Made once and shared by every view.
+// The dynamic notice colour: system yellow in the dark appearance, a deep
+// amber (sRGB 0.478/0.329/0.0) in the light one. Made once and shared by
+// every view.
 view::Color noticeColor();
 // The colour of a key figure's value: primary for info, else the severity's colour.
 view::Color keyFigureColor(Severity severity);

@@ -22,14 +22,14 @@ std::string samplePullRequestSubtitle(const char* reference, const char* author)
 
 }  // namespace
 
-WatcherSnapshot makeSampleMyActionsSnapshot(const Clock& clock) {
+WatcherSnapshot makeSampleMyActionsSnapshot(Date now) {
     WatcherSnapshot sample;
     sample.kind = WatcherKind::myActions;
     sample.org = kSampleOrganization;
-    sample.generatedAt = clock();
-    sample.headline = L10n::format(
-        "%lld need you", "Headline of the Needs me watcher: number of pull requests that need the user", {3LL});
-    const Date now = clock();
+    sample.generatedAt = now;
+    sample.headline = L10n::format("%lld need you",
+                                   "Headline of the Needs me watcher: number of pull requests that need the user",
+                                   {3LL});
     sample.items = {
         sampleItem("s1", Severity::critical, "Add billing webhooks", "payments#212 \u00b7 feature/webhooks",
                    addingSeconds(now, -3600),
@@ -55,14 +55,13 @@ WatcherSnapshot makeSampleMyActionsSnapshot(const Clock& clock) {
     return sample;
 }
 
-WatcherSnapshot makeSampleAttentionSnapshot(const Clock& clock) {
+WatcherSnapshot makeSampleAttentionSnapshot(Date now) {
     WatcherSnapshot sample;
     sample.kind = WatcherKind::globalAttention;
     sample.org = kSampleOrganization;
-    sample.generatedAt = clock();
-    sample.headline = L10n::format("%lld critical",
-                                   "Headline of the Attention watcher: number of critical signals", {1LL});
-    const Date now = clock();
+    sample.generatedAt = now;
+    sample.headline = L10n::format("%lld critical", "Headline of the Attention watcher: number of critical signals",
+                                   {1LL});
     sample.items = {
         sampleItem("a1", Severity::critical,
                    L10n::format("%@: CI red on %@", "Attention item. Placeholders: repository, then branch",
@@ -95,13 +94,13 @@ WatcherSnapshot makeSampleAttentionSnapshot(const Clock& clock) {
 
 // Function-local statics are initialized exactly once, even when two
 // threads ask at the same moment.
-const WatcherSnapshot& sampleMyActionsSnapshot() {
-    static const WatcherSnapshot sample = makeSampleMyActionsSnapshot(systemClock());
+const WatcherSnapshot& sampleMyActionsSnapshot(Date firstUse) {
+    static const WatcherSnapshot sample = makeSampleMyActionsSnapshot(firstUse);
     return sample;
 }
 
-const WatcherSnapshot& sampleAttentionSnapshot() {
-    static const WatcherSnapshot sample = makeSampleAttentionSnapshot(systemClock());
+const WatcherSnapshot& sampleAttentionSnapshot(Date firstUse) {
+    static const WatcherSnapshot sample = makeSampleAttentionSnapshot(firstUse);
     return sample;
 }
 

@@ -8,14 +8,15 @@
 
 namespace ovellin::widgets {
 
-// Built on first use, with the dates of that moment, then kept unchanged
-// for the life of the process (safe to share between threads).
-const WatcherSnapshot& sampleMyActionsSnapshot();
-const WatcherSnapshot& sampleAttentionSnapshot();
+// Built on the first use, dated `firstUse` (the date of the entry that
+// first shows them), then kept unchanged for the life of the process (safe
+// to share between threads); later calls ignore their date.
+const WatcherSnapshot& sampleMyActionsSnapshot(Date firstUse);
+const WatcherSnapshot& sampleAttentionSnapshot(Date firstUse);
 
-// The samples as they are built, with `clock` read once for the snapshot's
-// date and again for the items' dates.
-WatcherSnapshot makeSampleMyActionsSnapshot(const Clock& clock);
-WatcherSnapshot makeSampleAttentionSnapshot(const Clock& clock);
+// The samples as they are built at `now`: the snapshot's date, and each
+// item's age counted back from it.
+WatcherSnapshot makeSampleMyActionsSnapshot(Date now);
+WatcherSnapshot makeSampleAttentionSnapshot(Date now);
 
 }  // namespace ovellin::widgets

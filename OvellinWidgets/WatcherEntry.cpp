@@ -9,8 +9,9 @@ namespace ovellin::widgets {
 WatcherEntry WatcherEntry::sample(Date now) {
     WatcherEntry entry;
     entry.date = now;
-    entry.primary = sampleMyActionsSnapshot();
-    entry.secondary = sampleAttentionSnapshot();
+    // The first placeholder dates the samples: its rows show their ages as they stand.
+    entry.primary = sampleMyActionsSnapshot(now);
+    entry.secondary = sampleAttentionSnapshot(now);
     entry.primaryKind = WatcherKind::myActions;
     entry.secondaryKind = WatcherKind::globalAttention;
     entry.signedIn = true;

@@ -160,9 +160,12 @@ view::View WatcherWidgetView::body(view::ViewContext& context) const {
         const WatcherSnapshot snapshot = *slot.snapshot;
         const Date now = shown.date;
         const wview::View card = wview::GeometryReader([=](const wview::GeometryProxy& proxy) {
-            const int count = fittingItemCount(snapshot, layout, now, proxy.size, *textMeasurer);
-            return widgetFilling(widgetCard(snapshot, layout, count, now, handler));
-        });
+                                     const int count = fittingItemCount(snapshot, layout, now, proxy.size,
+                                                                        *textMeasurer);
+                                     return widgetFilling(widgetCard(snapshot, layout, count, now, handler));
+                                 })
+                                     // What still does not fit (a long chip) is cut at the card's edge.
+                                     .clipped();
         return withNextWatcherAccessory(card, slot.key, handler);
     };
 

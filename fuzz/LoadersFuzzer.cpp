@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception& e) {
         const bool documented = dynamic_cast<const GitHubError*>(&e) || dynamic_cast<const TransportError*>(&e) ||
                                 dynamic_cast<const JSONDecodingError*>(&e);
-        // A refused token stops every load.
-        const bool allowed = loadersFuzzNeverFails(which) ? GitHubError::rejectsToken(e) : documented;
+        // A refused token, or a spent budget, stops every load.
+        const bool allowed = loadersFuzzNeverFails(which) ? GitHubError::endsPass(e) : documented;
         FUZZ_CHECK(allowed,
                    std::string("load ") + std::to_string(which) + " threw " + typeid(e).name() + ": " + e.what());
     }

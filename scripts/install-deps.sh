@@ -11,6 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   rapidjson-dev libsimdjson-dev  # the JSON benchmark's peers
   locales dbus dbus-x11 gnome-keyring iproute2 util-linux desktop-file-utils
+  xvfb openbox x11-utils  # windows under a real X server and window manager
+  # Two monospaced families: the paint tests measure what "monospace" gives,
+  # and Noto Sans Mono does not call itself fixed-pitch though it is.
+  fonts-dejavu-core fonts-noto-mono
   nodejs npm
 )
 

@@ -196,7 +196,10 @@ void DashboardWindow::restartTimeline() {
 
 void DashboardWindow::tick(Date date) {
     timelineDate_ = date;
-    relayout();
+    if (layoutPasses_ == 0) return;  // the first pass draws with this date
+    updateHeader(contentX_, contentY_, contentWidth_);
+    if (content_ == DashboardView::Content::columns)
+        placeCards(layout_, contentX_, contentY_ + DashboardLayout::headerHeight + options_.gap, contentWidth_);
 }
 
 view::EnvironmentValues DashboardWindow::hostEnvironment() {
@@ -234,6 +237,7 @@ void DashboardWindow::updateHeader(double x, double y, double width) {
 
 void DashboardWindow::relayout() {
     pending_ = false;
+    ++layoutPasses_;
     const view::EdgeInsets insets = margins_ ? margins_->insets.get() : view::EdgeInsets{};
     const double gap = options_.gap;
     const double w = width(), h = height();
@@ -254,6 +258,9 @@ void DashboardWindow::relayout() {
     const double x = insets.leading + gap;
     const double y = insets.top + gap;
     const double contentWidth = std::max(0.0, w - insets.leading - insets.trailing - 2 * gap);
+    contentX_ = x;
+    contentY_ = y;
+    contentWidth_ = contentWidth;
     updateHeader(x, y, contentWidth);
     const double areaTop = y + DashboardLayout::headerHeight + gap;
 

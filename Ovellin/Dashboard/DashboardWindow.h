@@ -53,7 +53,8 @@ public:
 
     // Lays the window out now (otherwise it does on the next turn after a change).
     void relayout();
-    // The minute of the time-line: the cards' dates move on to `date`.
+    // The minute of the time-line: the cards' dates move on to `date`, in
+    // the columns and trims of the last layout pass (it runs none).
     void tick(Date date);
 
     const DashboardLayout::Columns& columns() const { return layout_; }
@@ -63,6 +64,8 @@ public:
     double availableHeight() const { return availableHeight_; }
     // Measure-and-trim passes of the last layout.
     int lastPasses() const { return lastPasses_; }
+    // Layout passes run since the window was made.
+    int layoutPasses() const { return layoutPasses_; }
     // Card and header images painted since the window was made.
     int imagesPainted() const { return *paints_; }
     view::ViewHost* header() const;
@@ -93,6 +96,9 @@ private:
     int columnCount_ = 1;
     double availableHeight_ = 0;
     int lastPasses_ = 0;
+    int layoutPasses_ = 0;
+    // Where the last layout pass put the header and the cards.
+    double contentX_ = 0, contentY_ = 0, contentWidth_ = 0;
     Date timelineDate_{};
     QTimer minute_;
     std::shared_ptr<int> paints_ = std::make_shared<int>(0);

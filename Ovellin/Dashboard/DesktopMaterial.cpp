@@ -7,9 +7,12 @@ using view::Color;
 double DesktopMaterial::opacity(double tint) { return tint * 0.45 + 0.55; }
 
 Color DesktopMaterial::color(view::Appearance appearance) {
-    // A heads-up-display grey: dark in both appearances, so light text on
-    // it stays readable before the fill lightens it.
-    return appearance == view::Appearance::dark ? Color::sRGB(0.11, 0.11, 0.12, 0.72) : Color::sRGB(0.2, 0.2, 0.22, 0.45);
+    // Near black in the dark appearance and near white in the light one, so
+    // with its fill the card keeps the text of its appearance readable over
+    // any desktop picture: the picture shows through only as much as the
+    // material's opacity lets it.
+    return appearance == view::Appearance::dark ? Color::sRGB(0.11, 0.11, 0.12, 0.9)
+                                                : Color::sRGB(0.96, 0.96, 0.97, 1.0);
 }
 
 view::View DesktopMaterial::body() const {

@@ -32,7 +32,7 @@ View stepRow(const std::string& number, const std::string& title, const std::str
     View badge = Text(number)
                      .font(TextStyle::caption)
                      .bold()
-                     .foregroundStyle(Color::white())
+                     .foregroundStyle(Color::onAccent())
                      .frame(FrameSize{18, 18})
                      .background(Circle().fill(Color::accentColor()));
     return HStack(VerticalAlignment::top, 8,

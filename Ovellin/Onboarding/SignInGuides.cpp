@@ -27,7 +27,7 @@ view::View GuideStep::body() const {
     View badge = Text(wholeNumber(number))
                      .font(TextStyle::caption)
                      .bold()
-                     .foregroundStyle(Color::white())
+                     .foregroundStyle(Color::onAccent())
                      .frame(FrameSize{20, 20})
                      .background(Circle().fill(Color::accentColor()));
     return HStack(VerticalAlignment::top, 10,

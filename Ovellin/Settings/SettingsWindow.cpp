@@ -1,18 +1,21 @@
 #include "Ovellin/Settings/SettingsWindow.h"
 
-#include <QAction>
-#include <QActionGroup>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QStackedWidget>
-#include <QToolBar>
-#include <QToolButton>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
@@ -32,15 +35,187 @@ namespace ovellin {
 
 namespace {
 
-QIcon settingsTabIcon(SettingsTab tab) {
+constexpr int kTabIconSide = 22;
+
+QPixmap settingsTabSymbol(SettingsTab tab, const view::Color& color) {
     view::ImageRenderOptions options;
-    options.proposal = {22.0, 22.0};
+    options.proposal = {double(kTabIconSide), double(kTabIconSide)};
     options.appearance = view::currentAppearance();
     const view::View symbol = view::Image(std::string(SettingsTabs::symbol(tab)))
                                   .font(view::Font::system(18))
-                                  .foregroundStyle(view::Color::secondary())
-                                  .frame(view::FrameSize{22.0, 22.0});
-    return QIcon(QPixmap::fromImage(view::renderImage(symbol, options)));
+                                  .foregroundStyle(color)
+                                  .frame(view::FrameSize{double(kTabIconSide), double(kTabIconSide)});
+    return QPixmap::fromImage(view::renderImage(symbol, options));
+}
+
+// The symbol in the secondary colour, and in the accent colour for the selected tab.
+QIcon settingsTabIcon(SettingsTab tab) {
+    QIcon icon(settingsTabSymbol(tab, view::Color::secondary()));
+    icon.addPixmap(settingsTabSymbol(tab, view::Color::accentColor()), QIcon::Selected);
+    return icon;
+}
+
+// The tabs drawn the way a preferences toolbar shows them, each symbol over
+// its title, the selected one in the accent colour on a tinted background
+// and a focus ring around it while the bar has the keyboard focus. Being a
+// tab bar, it reads as a list of page tabs, takes the focus with Tab, and
+// the arrow keys move between the tabs.
+class SettingsTabBar : public QTabBar {
+public:
+    explicit SettingsTabBar(QWidget* parent) : QTabBar(parent) {
+        setDrawBase(false);
+        setExpanding(false);
+        setDocumentMode(true);
+        setUsesScrollButtons(false);
+        setElideMode(Qt::ElideNone);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QTabBar::focusInEvent(event);
+        // The focus is on the selected tab, which a screen reader reads out.
+        if (QAccessible::isActive() && currentIndex() >= 0) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(currentIndex());
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+
+    QSize tabSizeHint(int index) const override {
+        const QFontMetrics metrics(font());
+        const int textWidth = metrics.horizontalAdvance(tabText(index));
+        return {std::max(textWidth, kTabIconSide) + 2 * kHorizontalPadding,
+                kVerticalPadding + kTabIconSide + kIconTextGap + metrics.height() + kVerticalPadding};
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const view::Appearance appearance = view::currentAppearance(palette());
+        const QColor accent = view::qtColor(view::Color::accentColor(), appearance);
+        for (int i = 0; i < count(); ++i) {
+            const QRectF box = QRectF(tabRect(i)).adjusted(2, 2, -2, -2);
+            const bool selected = i == currentIndex();
+            if (selected) {
+                QColor fill = accent;
+                fill.setAlphaF(0.14f);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(fill);
+                painter.drawRoundedRect(box, 6, 6);
+                if (hasFocus()) {
+                    painter.setPen(QPen(accent, 2));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+                }
+            }
+            const QPixmap symbol = tabIcon(i).pixmap(QSize(kTabIconSide, kTabIconSide), devicePixelRatioF(),
+                                                     selected ? QIcon::Selected : QIcon::Normal);
+            const QRect iconRect(tabRect(i).center().x() - kTabIconSide / 2, tabRect(i).top() + kVerticalPadding,
+                                 kTabIconSide, kTabIconSide);
+            painter.drawPixmap(iconRect, symbol);
+            painter.setPen(selected ? accent : view::qtColor(view::Color::primary(), appearance));
+            const QRect textRect(tabRect(i).left(), iconRect.bottom() + 1 + kIconTextGap, tabRect(i).width(),
+                                 QFontMetrics(font()).height());
+            painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, tabText(i));
+        }
+    }
+
+private:
+    static constexpr int kHorizontalPadding = 10;
+    static constexpr int kVerticalPadding = 6;
+    static constexpr int kIconTextGap = 3;
+};
+
+// One tab for screen readers: a page tab, selected while it is the current
+// one (and focused while the bar has the focus); pressing it selects it.
+class AccessibleSettingsTab : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleSettingsTab(SettingsTabBar* bar, int index) : bar_(bar), index_(index) {}
+
+    bool isValid() const override { return bar_ && index_ < bar_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? bar_->tabText(index_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        return isValid() ? bar_->tabRect(index_).translated(bar_->mapToGlobal(QPoint(0, 0))) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.invisible = !bar_->isVisible();
+        s.disabled = !bar_->isEnabled();
+        s.selectable = true;
+        s.selected = index_ == bar_->currentIndex();
+        s.focusable = true;
+        s.focused = s.selected && bar_->hasFocus();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) bar_->setCurrentIndex(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<SettingsTabBar> bar_;
+    int index_;
+};
+
+// The bar for screen readers: a list of page tabs, and nothing else.
+class AccessibleSettingsTabBar : public QAccessibleWidget {
+public:
+    explicit AccessibleSettingsTabBar(SettingsTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    ~AccessibleSettingsTabBar() override {
+        for (QAccessible::Id id : tabs_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return bar()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= bar()->count()) return nullptr;
+        while (static_cast<int>(tabs_.size()) <= index)
+            tabs_.push_back(QAccessible::registerAccessibleInterface(
+                new AccessibleSettingsTab(bar(), static_cast<int>(tabs_.size()))));
+        return QAccessible::accessibleInterface(tabs_[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < tabs_.size(); ++i)
+            if (QAccessible::accessibleInterface(tabs_[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int index = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return bar()->hasFocus() && bar()->currentIndex() >= 0 ? child(bar()->currentIndex()) : nullptr;
+    }
+
+private:
+    SettingsTabBar* bar() const { return static_cast<SettingsTabBar*>(widget()); }
+
+    mutable std::vector<QAccessible::Id> tabs_;
+};
+
+QAccessibleInterface* settingsTabBarAccessibility(const QString&, QObject* object) {
+    if (auto* bar = dynamic_cast<SettingsTabBar*>(object)) return new AccessibleSettingsTabBar(bar);
+    return nullptr;
 }
 
 }  // namespace
@@ -58,6 +233,14 @@ protected:
         }
         return QWidget::event(event);
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        // Escape that no control inside took closes the window, as closing it by its frame would.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), view::qtColor(view::Color(view::SemanticColor::windowBackground),
@@ -73,17 +256,17 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    bar_ = new QToolBar(window_.get());
+    static const bool accessible = [] {
+        QAccessible::installFactory(settingsTabBarAccessibility);
+        return true;
+    }();
+    (void)accessible;
+    bar_ = new SettingsTabBar(window_.get());
     bar_->setObjectName(QStringLiteral("settingsTabs"));
-    bar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar_->setMovable(false);
-    bar_->setFloatable(false);
-    bar_->setIconSize(QSize(22, 22));
+    bar_->setAccessibleName(QStringLiteral("Settings"));
     stack_ = new QStackedWidget(window_.get());
     layout->addWidget(bar_, 0, Qt::AlignHCenter);
     layout->addWidget(stack_);
-    actions_ = new QActionGroup(bar_);
-    actions_->setExclusive(true);
 
     view::EnvironmentValues environment;
     environment.set<AppModelKey>(&model_);
@@ -119,12 +302,26 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
         if (options_.updater) observation->observe(options_.updater->canCheckForUpdates());
         observations_.push_back(std::move(observation));
 
-        QAction* action = bar_->addAction(settingsTabIcon(tab), QString::fromStdString(SettingsTabs::title(tab)));
-        action->setCheckable(true);
-        action->setObjectName(QString::fromStdString(std::string(SettingsTabs::identifier(tab))));
-        actions_->addAction(action);
-        QObject::connect(action, &QAction::triggered, window_.get(), [this, tab] { select(tab); });
+        bar_->addTab(settingsTabIcon(tab), QString::fromStdString(SettingsTabs::title(tab)));
     }
+    // However the tab changes (a click, the arrow keys, a screen reader's
+    // press), its page follows.
+    QObject::connect(bar_, &QTabBar::currentChanged, window_.get(), [this](int index) {
+        if (index >= 0 && index < static_cast<int>(SettingsTabs::allCases().size()))
+            select(SettingsTabs::allCases()[static_cast<std::size_t>(index)]);
+    });
+    // The next and previous tab from anywhere in the window, round the ends.
+    const auto step = [this](int by) {
+        const int count = static_cast<int>(SettingsTabs::allCases().size());
+        bar_->setCurrentIndex((bar_->currentIndex() + by + count) % count);
+    };
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})
+        QObject::connect(new QShortcut(keys, window_.get()), &QShortcut::activated, window_.get(), [step] { step(1); });
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::Key_PageUp)})
+        QObject::connect(new QShortcut(keys, window_.get()), &QShortcut::activated, window_.get(),
+                         [step] { step(-1); });
     window_->appearanceChanged = [this] { applyAppearance(); };
     // The model applies a new appearance after it stored the settings: follow on the next turn.
     appearanceSubscription_ = model_.settingsObservable().subscribe(
@@ -150,13 +347,12 @@ QWidget& SettingsWindow::window() const { return *window_; }
 
 view::ViewHost& SettingsWindow::host(SettingsTab tab) const { return *hosts_.at(tab); }
 
-QToolBar& SettingsWindow::tabBar() const { return *bar_; }
+QTabBar& SettingsWindow::tabBar() const { return *bar_; }
 
 void SettingsWindow::applyAppearance() {
     window_->setPalette(view::appearancePalette());
-    for (QAction* action : actions_->actions())
-        for (SettingsTab tab : SettingsTabs::allCases())
-            if (action->objectName().toStdString() == SettingsTabs::identifier(tab)) action->setIcon(settingsTabIcon(tab));
+    for (std::size_t i = 0; i < SettingsTabs::allCases().size(); ++i)
+        bar_->setTabIcon(static_cast<int>(i), settingsTabIcon(SettingsTabs::allCases()[i]));
     window_->update();
 }
 
@@ -165,7 +361,7 @@ void SettingsWindow::select(SettingsTab tab) {
     const auto index = static_cast<int>(std::find(SettingsTabs::allCases().begin(), SettingsTabs::allCases().end(), tab) -
                                         SettingsTabs::allCases().begin());
     stack_->setCurrentIndex(index);
-    actions_->actions().at(index)->setChecked(true);
+    if (bar_->currentIndex() != index) bar_->setCurrentIndex(index);
     window_->setWindowTitle(QString::fromStdString(SettingsTabs::title(tab)));
 }
 

@@ -1,11 +1,15 @@
-// The settings window: a bar of toolbar-style tab buttons over the six
-// tabs, each a view host of its tab's content in the tab container (the
+// The settings window: a tab bar drawn like a preferences toolbar over the
+// six tabs, each a view host of its tab's content in the tab container (the
 // sample-data banner above it in sample-data mode), all laid out in 600 ×
 // 540 points so switching tabs keeps the window's size; the window cannot
-// be resized. Built once and kept: closing hides it, and showing it again
-// keeps the selected tab and each tab's state. The first tab comes from the
-// user default "SettingsTab", read when the window is built. The hosts draw
-// again whenever a model value the tabs read changes. UI thread only.
+// be resized. The bar is a list of page tabs for screen readers and the
+// keyboard (Tab reaches it, the arrows move along it); Ctrl+Tab or Ctrl+PgDn
+// and Ctrl+Shift+Tab or Ctrl+PgUp step through the tabs from anywhere in the
+// window, and Escape closes it. Built once and kept: closing hides it, and
+// showing it again keeps the selected tab and each tab's state. The first
+// tab comes from the user default "SettingsTab", read when the window is
+// built. The hosts draw again whenever a model value the tabs read changes.
+// UI thread only.
 #pragma once
 #include <QPointer>
 #include <functional>
@@ -17,9 +21,8 @@
 #include "Platform/Runtime/Observable.h"
 #include "Platform/View/View.h"
 
-class QActionGroup;
 class QStackedWidget;
-class QToolBar;
+class QTabBar;
 class QWidget;
 
 namespace ovellin {
@@ -64,7 +67,7 @@ public:
     SettingsTab selectedTab() const { return selected_; }
     void select(SettingsTab tab);
     view::ViewHost& host(SettingsTab tab) const;
-    QToolBar& tabBar() const;
+    QTabBar& tabBar() const;
     // Takes on the application's appearance (the palette of the native
     // controls and the tab symbols); runs on the next turn after the
     // settings' appearance changes.
@@ -76,9 +79,8 @@ private:
     AppModel& model_;
     Options options_;
     std::unique_ptr<Window> window_;
-    QToolBar* bar_ = nullptr;        // owned by the window
+    QTabBar* bar_ = nullptr;           // owned by the window
     QStackedWidget* stack_ = nullptr;  // owned by the window
-    QActionGroup* actions_ = nullptr;  // owned by the bar
     std::map<SettingsTab, view::ViewHost*> hosts_;
     std::vector<std::unique_ptr<ViewObservation>> observations_;
     SettingsTab selected_ = SettingsTab::general;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QGuiApplication>
@@ -92,12 +93,13 @@ private:
 
 }  // namespace
 
-AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> arguments) {
+AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> arguments, BackgroundPool& enginePool) {
     Services services;
     services.arguments = std::move(arguments);
     services.tokenStore = systemTokenStore();
     WatchEngine::Options engineOptions;
     engineOptions.hosts = GitHubHosts::current();
+    engineOptions.pool = &enginePool;
     services.engineFactory = watchEngineFactory(std::move(engineOptions));
     services.defaults = &Defaults::standard();
     services.telemetry = &Telemetry::shared();
@@ -250,6 +252,9 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationDidFinishLaunching() {
     if (launched_) return;
     launched_ = true;
+    // Qt would quit as the last window closes, also while the launch waits
+    // for the keychain; the tray or the panel window decides instead.
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     installActions();
     model_->start();
     if (hasSampleDataOption(services_.arguments) && !model_->isDemo.get()) model_->startSampleData();
@@ -332,6 +337,7 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     menuBarOptions.trayAvailable = services_.trayAvailable;
     menuBarOptions.telemetry = services_.telemetry;
     menuBarOptions.contextMenu = trayMenu_.get();
+    menuBarOptions.statusNotifierBus = QDBusConnection::sessionBus();
     menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
     menuBar_->start();
     if (firstRun) openOnboarding();

@@ -32,6 +32,7 @@ class QMenu;
 
 namespace ovellin {
 
+class BackgroundPool;
 class DesktopController;
 class CheckForUpdatesCommand;
 class EscClosingWindow;
@@ -90,7 +91,9 @@ public:
         // Makes the settings window's Watchers tab; nothing: WatcherSettings.
         std::function<view::View()> watchersTab;
 
-        static Services standard(std::vector<std::string> arguments);
+        // The engines' shared loads run on `enginePool`, which must outlive
+        // the delegate and the runtime whose workers run the engines' passes.
+        static Services standard(std::vector<std::string> arguments, BackgroundPool& enginePool);
     };
 
     // Creates the model; throws StartupError when start-up cannot go on.

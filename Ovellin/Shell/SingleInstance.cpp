@@ -1,5 +1,7 @@
 #include "Ovellin/Shell/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,10 +75,49 @@ QString SingleInstance::serverName(const std::filesystem::path& folder, const st
     return QString::fromStdString((folder / name).string());
 }
 
-SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), isTrustedUser([](uid_t user) { return user == ::geteuid(); }), name_(std::move(name)) {}
+std::filesystem::path SingleInstance::storeLockFile(const std::filesystem::path& storeRoot) {
+    return storeRoot / "running.lock";
+}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::SingleInstance(QString name, std::filesystem::path storeLock, QObject* parent)
+    : QObject(parent),
+      isTrustedUser([](uid_t user) { return user == ::geteuid(); }),
+      name_(std::move(name)),
+      storeLock_(std::move(storeLock)) {}
+
+SingleInstance::~SingleInstance() {
+    if (storeLockFD_ >= 0) ::close(storeLockFD_);  // releases the lock
+}
+
+// The store's lock, without waiting: the copy that holds it runs. The file
+// is never inherited by a child (which would keep the lock after this copy
+// ends); a store this user may only read is locked through a read-only
+// descriptor, which flock(2) allows.
+SingleInstance::StoreLock SingleInstance::lockStore() {
+    try {
+        Files::createDirectories(storeLock_.parent_path(), 0700);  // as the store makes its folder
+    } catch (const std::exception&) {
+        // A store that cannot be made has no lock to open either: said below.
+    }
+    int fd = ::open(storeLock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) fd = ::open(storeLock_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        instanceLog().notice("Cannot open " + storeLock_.string() + ": " + std::strerror(errno) +
+                             "; only the socket keeps a second copy from running.");
+        return StoreLock::unavailable;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return StoreLock::heldByAnother;
+        instanceLog().notice("Cannot lock " + storeLock_.string() + ": " + std::strerror(error) +
+                             "; only the socket keeps a second copy from running.");
+        return StoreLock::unavailable;
+    }
+    storeLockFD_ = fd;
+    return StoreLock::taken;
+}
 
 // The kernel's word on who is at the other end, never the peer's own.
 bool SingleInstance::trusts(qintptr descriptor) const {
@@ -111,22 +152,40 @@ SingleInstance::HandOff SingleInstance::handOff(const std::vector<std::string>& 
 }
 
 bool SingleInstance::claim(const std::vector<std::string>& links) {
-    if (name_.isEmpty()) return true;  // no safe place for the socket: run alone
+    handedOver_ = false;
     // One copy at a time from here until it listens: a copy started at the
     // same moment waits, then finds this one listening; and a socket that
     // nobody answers on was left by a copy that ended without closing it,
     // never one that another copy is about to listen on.
     std::optional<Files::AdvisoryLock> turn;
-    try {
-        turn.emplace(std::filesystem::path(name_.toStdString() + ".lock"));
-    } catch (const std::exception& error) {
-        instanceLog().error(std::string("Copies started together may both run: ") + error.what());
+    if (!name_.isEmpty()) {
+        try {
+            turn.emplace(std::filesystem::path(name_.toStdString() + ".lock"));
+        } catch (const std::exception& error) {
+            instanceLog().error(std::string("Copies started together may both run: ") + error.what());
+        }
     }
-    switch (handOff(links)) {
-    case HandOff::handed: return false;
-    case HandOff::untrusted: return true;  // run alone; the socket is not ours to remove
-    case HandOff::noListener: break;
+    const StoreLock store = storeLock_.empty() ? StoreLock::unavailable : lockStore();
+    if (store == StoreLock::heldByAnother) {
+        // Another copy runs on this store: it takes the links, or nobody does.
+        const HandOff handed = name_.isEmpty() ? HandOff::noListener : handOff(links);
+        handedOver_ = handed == HandOff::handed;
+        if (!handedOver_) {
+            instanceLog().error("Another copy of Ovellin runs on this store and could not be reached" +
+                                std::string(links.empty() ? "" : "; the links were not opened") +
+                                (name_.isEmpty() ? " (there is no private folder for the socket)." : "."));
+        }
+        return false;
     }
+    if (name_.isEmpty()) return true;  // no safe place for the socket: run without one
+    const HandOff handed = handOff(links);
+    handedOver_ = handed == HandOff::handed;
+    if (handedOver_) return false;
+    if (handed == HandOff::untrusted) return true;  // run alone; the socket is not ours to remove
+    return listen();
+}
+
+bool SingleInstance::listen() {
     QLocalServer::removeServer(name_);
     server_ = new QLocalServer(this);
     // Only this user may connect; the folder already keeps others out.

@@ -1,9 +1,10 @@
-// One running copy per user and store: the first copy listens on a local
-// socket in a folder only this user may enter, named after the store; a later
-// copy hands its links to it over that socket and exits. Each side asks the
-// kernel who the other is and deals only with a copy of the same user.
-// Copies started together take turns (a lock file beside the socket), so
-// exactly one of them listens.
+// One running copy per user and store: the copy that holds an exclusive lock
+// on a file inside the store runs, and listens on a local socket in a folder
+// only this user may enter, named after the store; a later copy hands its
+// links to it over that socket and exits, or says it could not and exits.
+// Each side asks the kernel who the other is and deals only with a copy of
+// the same user. Copies started together take turns (a lock file beside the
+// socket), so exactly one of them listens.
 #pragma once
 #include <sys/types.h>
 
@@ -35,16 +36,23 @@ public:
     // "<folder>/ovellin-<16 hex digits of the store path's SHA-256>".
     static QString serverName(const std::filesystem::path& folder, const std::filesystem::path& storeRoot);
 
-    // `path`: the socket's path; empty: this copy runs alone.
-    explicit SingleInstance(QString path, QObject* parent = nullptr);
+    // The file inside the store whose lock the running copy holds.
+    static std::filesystem::path storeLockFile(const std::filesystem::path& storeRoot);
+
+    // `path`: the socket's path; empty: no socket. `storeLock`: the store's
+    // lock file (storeLockFile()); empty: the socket alone decides.
+    explicit SingleInstance(QString path, std::filesystem::path storeLock = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this copy should run: it now listens (links from later copies
-    // reach `onLink`), or it has to run alone (no safe folder, no socket, or
-    // the socket belongs to another user's process). False when another copy
-    // of this user runs: `links` were handed to it, one a line, and this copy
-    // should exit.
+    // True when this copy should run: it holds the store's lock (or the lock
+    // cannot be had on this file system) and listens when it can (links from
+    // later copies reach `onLink`). False when another copy runs on the
+    // store: `links` were handed to it, one a line (handedOver() is true), or
+    // they could not be (no safe folder, nobody listening, or the listener is
+    // another user's), which is logged; either way this copy should exit.
     bool claim(const std::vector<std::string>& links);
+    // After a false claim(): whether the running copy took the links.
+    bool handedOver() const { return handedOver_; }
 
     // Called on the main thread with each link another copy handed over.
     std::function<void(const std::string& link)> onLink;
@@ -61,11 +69,17 @@ public:
 
 private:
     enum class HandOff { handed, noListener, untrusted };
+    enum class StoreLock { taken, heldByAnother, unavailable };
     HandOff handOff(const std::vector<std::string>& links);
+    StoreLock lockStore();
+    bool listen();
     void accept();
     bool trusts(qintptr descriptor) const;
 
     QString name_;
+    std::filesystem::path storeLock_;
+    int storeLockFD_ = -1;  // open, and locked, while this copy runs
+    bool handedOver_ = false;
     QLocalServer* server_ = nullptr;
 };
 

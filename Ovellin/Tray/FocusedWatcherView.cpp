@@ -66,19 +66,21 @@ view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>&
 view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown) {
     using namespace view;
     const bool searching = !search.get().empty();
-    return HStack({
-                      Image("magnifyingglass").foregroundStyle(Color::secondary()),
-                      TextField(L10n::text("Search"), search,
-                                L10n::format("Filter %lld items by title, person, repo or tag", "",
-                                             {static_cast<long long>(total)}))
-                          .textFieldStyle(TextFieldStyle::plain)
-                          .labelsHidden(),
-                      searching ? View(Text(L10n::format("%lld shown", "Number of items matching the search",
-                                                         {static_cast<long long>(shown)}))
-                                           .font(TextStyle::caption)
-                                           .foregroundStyle(Color::secondary()))
-                                : View(),
-                  })
+    const std::string count = L10n::format("%lld shown", "Number of items matching the search",
+                                           {static_cast<long long>(shown)});
+    return HStack(
+               {
+                   Image("magnifyingglass").foregroundStyle(Color::secondary()),
+                   // The count is the field's description too, which a
+                   // screen reader reads out as it changes while typing.
+                   TextField(L10n::text("Search"), search,
+                             L10n::format("Filter %lld items by title, person, repo or tag", "",
+                                          {static_cast<long long>(total)}))
+                       .textFieldStyle(TextFieldStyle::plain)
+                       .labelsHidden()
+                       .accessibilityHint(searching ? count : ""),
+                   searching ? View(Text(count).font(TextStyle::caption).foregroundStyle(Color::secondary())) : View(),
+               })
         .padding(8)
         // The quaternary fill (a tenth of the label colour) at half opacity.
         .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::primary().opacity(0.1 * 0.5)));

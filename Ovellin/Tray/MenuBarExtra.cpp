@@ -1,9 +1,11 @@
 #include "Ovellin/Tray/MenuBarExtra.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "Ovellin/Shell/ViewObservation.h"
 #include "Ovellin/Tray/BrandMark.h"
 #include "Ovellin/Tray/MenuBarView.h"
+#include "Ovellin/Tray/StatusNotifierItem.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ImageRenderer.h"
@@ -31,6 +34,9 @@ namespace {
 constexpr int kPanelWidth = static_cast<int>(MenuBarView::width);
 constexpr int kScreenMargin = 8;  // between the panel and the screen's edges
 constexpr int kIconGap = 4;       // between the panel and the icon
+// What a window manager's title bar takes at most, before the window is
+// mapped and its frame known.
+constexpr int kTitleBarAllowance = 40;
 // A click on the icon that took the focus from the open panel closed it;
 // the same click must not open it again.
 constexpr qint64 kReopenGuardMilliseconds = 300;
@@ -70,7 +76,7 @@ view::View iconView(const MenuBarLabel::Content& label, double side) {
 
 // The panel: the menu-bar view in a frameless window that closes when it
 // loses the focus, or in an ordinary window without a tray. Its height
-// follows the content.
+// follows the content, up to `heightLimit`.
 class MenuBarExtra::Panel : public QWidget {
 public:
     Panel(AppModel& model, bool asWindow, view::EnvironmentValues environment, std::function<void()> lostFocus)
@@ -104,6 +110,18 @@ public:
 
     view::ViewHost* host() const { return host_; }
     std::function<void()> resized;
+    std::function<int()> heightLimit;
+
+    void fit() {
+        const int content = std::max(1, host_->heightForWidth(kPanelWidth));
+        const int height = heightLimit ? std::clamp(heightLimit(), 1, content) : content;
+        host_->setGeometry(0, 0, kPanelWidth, height);
+        if (asWindow_) setFixedSize(kPanelWidth, height);
+        else resize(kPanelWidth, height);
+        if (resized) resized();
+    }
+    // The window was closed (by the user or the desktop); nothing: a popup's close.
+    std::function<void()> closed;
 
 protected:
     bool event(QEvent* event) override {
@@ -119,11 +137,19 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
-        if (!asWindow_ && event->key() == Qt::Key_Escape && lostFocus_) {
-            lostFocus_();
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            // The popup closes. The window is the application itself without
+            // a tray, and closing it would quit: it goes to the task bar.
+            if (asWindow_) showMinimized();
+            else if (lostFocus_) lostFocus_();
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && closed) closed();
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -137,14 +163,6 @@ protected:
     }
 
 private:
-    void fit() {
-        const int height = std::max(1, host_->heightForWidth(kPanelWidth));
-        host_->setGeometry(0, 0, kPanelWidth, height);
-        if (asWindow_) setFixedSize(kPanelWidth, height);
-        else resize(kPanelWidth, height);
-        if (resized) resized();
-    }
-
     bool asWindow_;
     std::function<void()> lostFocus_;
     view::ViewHost* host_ = nullptr;
@@ -160,7 +178,9 @@ MenuBarExtra::MenuBarExtra(AppModel& model, Options options)
 
 MenuBarExtra::~MenuBarExtra() {
     subscriptions_.clear();
+    if (panel_) panel_->closed = nullptr;  // going with the program is no request to quit
     delete panel_.data();
+    item_.reset();
     context_.reset();
 }
 
@@ -177,23 +197,40 @@ void MenuBarExtra::start() {
     subscriptions_.push_back(model_.access.subscribe(changed));
     subscriptions_.push_back(model_.settingsObservable().subscribe(changed));
 
-    if (options_.trayAvailable()) {
-        tray_ = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(
-            tray_.get(), &QSystemTrayIcon::activated, context_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-                // Without a menu a right click opens the panel too.
-                if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::Context && !options_.contextMenu))
-                    togglePanel();
-            });
-        if (options_.contextMenu) tray_->setContextMenu(options_.contextMenu);
+    if (options_.trayAvailable() && options_.statusNotifierBus &&
+        StatusNotifierItem::available(*options_.statusNotifierBus)) {
+        item_ = std::make_unique<StatusNotifierItem>(*options_.statusNotifierBus);
+        item_->activated = [this](std::optional<QPoint> at) {
+            clickedAt_ = at;
+            togglePanel();
+        };
+        item_->contextMenuRequested = [this](std::optional<QPoint> at) {
+            if (!options_.contextMenu) {
+                clickedAt_ = at;
+                togglePanel();
+                return;
+            }
+            const QPoint point = at.value_or(anchorScreenPoint());
+            options_.contextMenu->popup(point);
+        };
         updateLabel();
-        tray_->show();
-        // The application lives in the tray: closing its windows does not end it.
+        if (!item_->start()) {
+            // The bus refused the item: Qt's tray icon instead.
+            item_.reset();
+            itemLabelled_ = false;
+            startTrayIcon();
+            return;
+        }
         QGuiApplication::setQuitOnLastWindowClosed(false);
+    } else if (options_.trayAvailable()) {
+        startTrayIcon();
     } else {
         updateLabel();
-        // Without a tray the panel window is the application: closing it ends it.
-        QGuiApplication::setQuitOnLastWindowClosed(true);
+        // Without a tray the panel window is the application: closing it ends
+        // it, whatever other windows are open. Qt's own rule stays off: it
+        // would also quit as any other window closes while the panel is not
+        // counted, and keep running when the panel closes beside another.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         Panel* window = makePanel(true);
         window->show();
         window->raise();
@@ -201,11 +238,31 @@ void MenuBarExtra::start() {
     }
 }
 
+void MenuBarExtra::startTrayIcon() {
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(
+        tray_.get(), &QSystemTrayIcon::activated, context_.get(), [this](QSystemTrayIcon::ActivationReason reason) {
+            // Without a menu a right click opens the panel too.
+            if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::Context && !options_.contextMenu))
+                togglePanel();
+        });
+    if (options_.contextMenu) tray_->setContextMenu(options_.contextMenu);
+    updateLabel();
+    tray_->show();
+    // The application lives in the tray: closing its windows does not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
 void MenuBarExtra::updateLabel() {
     MenuBarLabel::Content now = MenuBarLabel::content(model_);
-    const bool first = !tray_ || tray_->icon().isNull();
+    const bool first = (!tray_ || tray_->icon().isNull()) && !itemLabelled_;
     if (!first && now == label_) return;
     label_ = std::move(now);
+    if (item_) {
+        item_->setIcon(icon(label_));
+        item_->setToolTip(tooltip(label_));
+        itemLabelled_ = true;
+    }
     if (!tray_) return;
     tray_->setIcon(icon(label_));
     tray_->setToolTip(tooltip(label_));
@@ -215,16 +272,30 @@ MenuBarExtra::Panel* MenuBarExtra::makePanel(bool asWindow) {
     view::EnvironmentValues environment;
     environment.set<AppModelKey>(&model_);
     environment.set<TelemetryKey>(options_.telemetry);
-    environment.set<TerminateKey>(options_.terminate);
+    environment.set<TerminateKey>([this] { quit(); });
     // Without a tray the window is the way in: it stays open.
     if (!asWindow) environment.set<DismissKey>([this] { closePanel(); });
     auto* panel = new Panel(model_, asWindow, std::move(environment), [this] {
+        // A panel closed some other way loses the focus as it goes: that
+        // is no click on the icon to guard against.
+        if (!panel_) return;
         closedAt_.start();
         closePanel();
     });
     panel_ = panel;
+    panel->heightLimit = [this] { return panelHeightLimit(); };
     if (!asWindow) panel->resized = [this] { placePanel(); };
+    panel->fit();
+    if (asWindow) panel->closed = [this] { quit(); };
     return panel;
+}
+
+void MenuBarExtra::quit() {
+    // Quitting closes every window, the panel too: that close asks nothing more.
+    if (quitting_) return;
+    quitting_ = true;
+    options_.terminate();
+    quitting_ = false;
 }
 
 void MenuBarExtra::togglePanel() {
@@ -237,9 +308,10 @@ void MenuBarExtra::togglePanel() {
 }
 
 void MenuBarExtra::openPanel() {
-    if (!tray_) {
+    if (!usesTray()) {
         // The window: shown again where it was.
         if (!panel_) makePanel(true);
+        if (panel_->isMinimized()) panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
         panel_->show();
         panel_->raise();
         panel_->activateWindow();
@@ -255,7 +327,7 @@ void MenuBarExtra::openPanel() {
 }
 
 void MenuBarExtra::closePanel() {
-    if (!tray_ || !panel_) return;
+    if (!usesTray() || !panel_) return;
     Panel* panel = panel_.data();
     panel_.clear();
     panel->hide();
@@ -263,13 +335,40 @@ void MenuBarExtra::closePanel() {
     panel->deleteLater();
 }
 
-void MenuBarExtra::placePanel() {
-    if (!panel_ || !tray_) return;
-    const QRect iconRect = tray_->geometry();
-    QScreen* screen = iconRect.isValid() ? QGuiApplication::screenAt(iconRect.center()) : nullptr;
+QRect MenuBarExtra::workArea(const QPoint& at) const {
+    if (options_.workArea) return options_.workArea(at);
+    QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    panel_->move(panelPosition(iconRect, panel_->size(), area));
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+QRect MenuBarExtra::anchor() const {
+    if (tray_) return tray_->geometry();
+    if (item_ && clickedAt_) return QRect(*clickedAt_, QSize(1, 1));
+    return {};
+}
+
+QPoint MenuBarExtra::anchorScreenPoint() const {
+    const QRect rect = anchor();
+    if (rect.isValid()) return rect.center();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().center() : QPoint();
+}
+
+int MenuBarExtra::panelHeightLimit() const {
+    if (!usesTray()) {
+        // The window: its screen, less the frame the window manager adds.
+        const bool shown = panel_ && panel_->isVisible();
+        const QPoint at = shown ? panel_->geometry().center() : anchorScreenPoint();
+        const int frame = shown ? panel_->frameGeometry().height() - panel_->height() : 0;
+        return workArea(at).height() - 2 * kScreenMargin - std::max(frame, kTitleBarAllowance);
+    }
+    return workArea(anchorScreenPoint()).height() - 2 * kScreenMargin;
+}
+
+void MenuBarExtra::placePanel() {
+    if (!panel_ || !usesTray()) return;
+    panel_->move(panelPosition(anchor(), panel_->size(), workArea(anchorScreenPoint())));
 }
 
 QPoint MenuBarExtra::panelPosition(const QRect& icon, const QSize& size, const QRect& area) {

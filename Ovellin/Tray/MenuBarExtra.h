@@ -1,12 +1,16 @@
 // The application's status item on a Linux desktop: a tray icon that
 // carries the menu-bar label (drawn into the icon and repeated as its
-// tooltip) and drops the menu-bar panel near itself when clicked, or near
-// the top right of the primary screen when the tray reports no place for
-// the icon. A desktop without a tray (no StatusNotifier host, no XEmbed
-// tray) gets the panel as an ordinary window at launch instead, so the
-// application never runs out of reach. The label and the panel follow the
-// model. UI thread only.
+// tooltip) and drops the menu-bar panel near itself when clicked (near the
+// point a StatusNotifier host gives with the click), or near the top right
+// of the primary screen when the tray reports no place for the icon. A
+// desktop without a tray (no StatusNotifier host, no XEmbed tray) gets the
+// panel as an ordinary window at launch instead, so the application never
+// runs out of reach; closing that window quits, and closing any other never
+// does. Either way the panel is never taller than its screen's work area
+// (its main section scrolls). Escape closes the panel; the window it
+// minimizes. The label and the panel follow the model. UI thread only.
 #pragma once
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QPoint>
@@ -16,6 +20,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Ovellin/Tray/MenuBarLabel.h"
@@ -29,6 +34,7 @@ class QWidget;
 namespace ovellin {
 
 class AppModel;
+class StatusNotifierItem;
 class Telemetry;
 
 namespace view {
@@ -46,6 +52,13 @@ public:
         std::function<void()> terminate;
         // The icon's menu (a right click); nothing: a right click opens the panel too.
         QMenu* contextMenu = nullptr;
+        // The work area of the screen at a point (of the icon, of the
+        // window); nothing: that of Qt's screen there, else the primary one.
+        std::function<QRect(const QPoint&)> workArea;
+        // The session bus on which a StatusNotifier watcher makes the tray:
+        // there the icon is the application's own item, which learns where
+        // the host was clicked. Nothing, or no watcher there: Qt's tray icon.
+        std::optional<QDBusConnection> statusNotifierBus;
     };
 
     MenuBarExtra(AppModel& model, Options options);
@@ -56,8 +69,10 @@ public:
     // Shows the tray icon, or without a tray the panel as a window; once.
     void start();
     // Whether the panel drops from a tray icon (decided by start()).
-    bool usesTray() const { return tray_ != nullptr; }
+    bool usesTray() const { return tray_ != nullptr || item_ != nullptr; }
+    // Qt's tray icon, or the StatusNotifier item on the session bus.
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    StatusNotifierItem* statusNotifierItem() const { return item_.get(); }
     // The panel while it is open (the window, without a tray), else nothing.
     QWidget* panel() const;
     view::ViewHost* panelContent() const;
@@ -83,16 +98,31 @@ public:
 private:
     class Panel;
 
+    void startTrayIcon();
     void updateLabel();
     Panel* makePanel(bool asWindow);
     void placePanel();
+    QRect workArea(const QPoint& at) const;
+    // What the panel drops from: the icon's rectangle, the point of the
+    // host's click, or nothing known (invalid); and a point on its screen.
+    QRect anchor() const;
+    QPoint anchorScreenPoint() const;
+    // The tallest the panel may be: its screen's work area, less the margins
+    // (and a title bar for the window).
+    int panelHeightLimit() const;
+    // `terminate`, once.
+    void quit();
 
     AppModel& model_;
     Options options_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<StatusNotifierItem> item_;
+    std::optional<QPoint> clickedAt_;  // where the host last reported a click
+    bool itemLabelled_ = false;
     QPointer<Panel> panel_;
     MenuBarLabel::Content label_;
     bool started_ = false;
+    bool quitting_ = false;
     QElapsedTimer closedAt_;  // when the panel last closed by losing the focus
     std::vector<Subscription> subscriptions_;
     std::unique_ptr<QObject> context_;

@@ -161,9 +161,19 @@ View MenuBarView::body(ViewContext& context) const {
     case MainSection::watchers: main = watcherSection(*model, now); break;
     }
 
+    // The header and the footer stay in sight: on a short screen the panel
+    // is held to its work area and the main section scrolls between them.
+    // Its scroll bar stands in the panel's trailing margin, beside the cards.
+    constexpr double margin = 14;
+    View scrolling = ScrollView(VStack(HorizontalAlignment::leading, 12, {main})
+                                    .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::topLeading()})
+                                    .padding(Edges::trailing, margin))
+                         .id("main")
+                         .padding(EdgeInsets{0, 0, 0, -margin});
     return VStack(HorizontalAlignment::leading, 12,
-                  {header(*model, dismiss, count), DemoBanner(dismiss), main, footer(*model, terminate)})
-        .padding(14)
+                  {header(*model, dismiss, count), DemoBanner(dismiss), std::move(scrolling),
+                   footer(*model, terminate)})
+        .padding(margin)
         .frame(FrameSize{width})
         .transformEnvironment([model, dismiss](EnvironmentValues& environment) {
             // A card's show-all control closes the panel, then opens the show-all window.

@@ -6,7 +6,8 @@
 // install channel, version, GraphQL points left, Quit). It keeps no state:
 // everything is read from the model in the view environment each time it is
 // built. The host supplies DismissKey (closes the panel), TerminateKey and
-// TelemetryKey (WindowEnvironment.h).
+// TelemetryKey (WindowEnvironment.h). Given less height than it takes, the
+// main section scrolls between the header and the footer.
 #pragma once
 #include <array>
 

@@ -76,7 +76,7 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
                 try {
                     return FailingChecks::failingStep(client->cachedGET(client->makeURL(jobPath()), token).json);
                 } catch (const GitHubError& error) {
-                    if (GitHubError::rejectsToken(error)) throw;
+                    if (GitHubError::endsPass(error)) throw;
                     return std::nullopt;
                 } catch (...) {
                     return std::nullopt;  // best effort: the log and the names still classify the failure
@@ -87,7 +87,7 @@ std::map<std::string, CIFailure> WatchEngine::classifyFailures(Lock& lock, const
                 try {
                     return client->text(jobPath() + "/logs", logTailBytes, token);
                 } catch (const GitHubError& error) {
-                    if (GitHubError::rejectsToken(error)) throw;
+                    if (GitHubError::endsPass(error)) throw;
                     return std::nullopt;
                 } catch (...) {
                     return std::nullopt;  // best effort: the step and the names still classify the failure

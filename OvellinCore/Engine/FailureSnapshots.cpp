@@ -53,6 +53,17 @@ bool isTokenRejection(const std::exception_ptr& error) {
     return gitHubErrorKind(error) == GitHubError::Kind::unauthorized;
 }
 
+bool endsPass(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return GitHubError::endsPass(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now) {
     if (!error) return std::nullopt;
     try {

@@ -18,6 +18,8 @@ std::string errorDescription(const std::exception_ptr& error);
 bool isOrgAccessError(const std::exception_ptr& error);
 // Whether the error is GitHub's rejection of the token.
 bool isTokenRejection(const std::exception_ptr& error);
+// Whether the error ends the whole refresh (GitHubError::endsPass).
+bool endsPass(const std::exception_ptr& error);
 
 // Seconds after a rate limit ends at which a tier it stopped runs again:
 // GitHub counts the end itself as still limited.

@@ -85,9 +85,4 @@ void BackgroundPool::work() {
     }
 }
 
-BackgroundPool& BackgroundPool::shared() {
-    static BackgroundPool pool(4);
-    return pool;
-}
-
 }  // namespace ovellin

@@ -23,10 +23,10 @@
 namespace ovellin {
 
 // A fixed number of threads for work that must outlive the call that started
-// it. Jobs start in the order they came; when the pool ends, every job's
-// token is stopped, jobs not yet started run at once with their stopped
-// token (so they end quickly and nobody waits for them forever) and the
-// threads are joined.
+// it. There is no process-wide pool: its owner ends it, so that no job runs
+// on after main() returns (reading statics the exit handlers free). Jobs start in the order they came; when the pool
+// ends, every job's token is stopped, jobs not yet started run at once with their stopped token (so they end quickly
+// and nobody waits for them forever) and the threads are joined.
 class BackgroundPool {
 public:
     explicit BackgroundPool(std::size_t threads);
@@ -36,9 +36,6 @@ public:
 
     // Queues `job`, to be run with `stop`'s token. A job that throws ends quietly.
     void submit(std::stop_source stop, std::function<void(std::stop_token)> job);
-
-    // The process's pool for the engines' shared loads (four threads).
-    static BackgroundPool& shared();
 
 private:
     struct Job {

@@ -67,16 +67,20 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
                 return refreshSlow(lock, run);
         }
     } catch (const std::exception& error) {
-        // Besides a stop of the caller's token, only GitHub's rejection of
-        // the token gets here: the pass ended at its first 401, its reads in
-        // flight with it. Nothing of it is written. Every card of the tier
-        // keeps what it showed, marked with the error, for the application.
-        if (!GitHubError::rejectsToken(error)) return {};
+        // Besides a stop of the caller's token, only an error that ends the
+        // pass gets here (GitHub's rejection of the token, or the spent
+        // primary budget): the pass ended at its first such answer, its
+        // reads in flight with it. Nothing of it is written. Every card of
+        // the tier keeps what it showed, marked with the error, for the
+        // application; a limit's end is when the tier runs again.
+        if (!GitHubError::endsPass(error)) return {};
         if (!isCurrent(run) || run.metAccessError) return {};
         if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
-        const std::exception_ptr rejection = std::current_exception();
+        const std::exception_ptr ending = std::current_exception();
         std::vector<WatcherSnapshot> snapshots;
-        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, rejection));
+        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, ending));
+        if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
+        else limitRetries_.erase(run.tier);
         return snapshots;
     } catch (...) {
         // A refresh never throws.
@@ -113,7 +117,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshMe(Lock& lock, Run& run) {
     }
     if (!isCurrent(run)) return {};
     if (!work) {
-        if (isTokenRejection(error)) std::rethrow_exception(error);
+        if (endsPass(error)) std::rethrow_exception(error);
         for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
         return writeResults(run, std::move(snapshots));
     }
@@ -178,7 +182,7 @@ std::shared_ptr<const OrgActivity> WatchEngine::activityOrFailures(Lock& lock, R
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!isCurrent(run)) return nullptr;
-        if (isTokenRejection(error)) throw;
+        if (endsPass(error)) throw;
         for (const WatcherKind kind : run.kinds) failures.push_back(failureSnapshot(run, kind, error));
         return nullptr;
     }
@@ -264,7 +268,7 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
                     }
                 });
                 if (!isCurrent(run)) return {};
-                if (failure && isTokenRejection(failure)) std::rethrow_exception(failure);
+                if (failure && endsPass(failure)) std::rethrow_exception(failure);
                 snapshots.push_back(data ? DeliveryWatcher::build(*data, org, rules, run.now)
                                          : failureSnapshot(run, WatcherKind::delivery, failure));
                 break;

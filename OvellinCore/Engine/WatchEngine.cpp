@@ -54,7 +54,8 @@ WatchEngine::WatchEngine(std::shared_ptr<const GitHubClient> client, SharedStore
       loaders_(std::move(options.loaders)),
       statusComponentsURL_(options.statusComponentsURL.value_or(ServiceStatus::componentsURL())),
       hosts_(std::move(options.hosts)),
-      pool_(options.pool ? *options.pool : BackgroundPool::shared()),
+      ownPool_(options.pool ? nullptr : std::make_unique<BackgroundPool>(4)),
+      pool_(options.pool ? *options.pool : *ownPool_),
       settings_(std::move(settings)) {
     state_ = store_.state();
     validatesPersistedSettings_ = settings_ == store_.settings();
@@ -62,7 +63,8 @@ WatchEngine::WatchEngine(std::shared_ptr<const GitHubClient> client, SharedStore
 }
 
 // The shared load is not cancelled here: the application invalidates an
-// engine before it lets go of it.
+// engine before it lets go of it. A pool of the engine's own ends here,
+// stopping its loads and joining its threads.
 WatchEngine::~WatchEngine() = default;
 
 OvellinSettings WatchEngine::settings() const {

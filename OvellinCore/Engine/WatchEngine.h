@@ -68,7 +68,9 @@ public:
         Loaders loaders = Loaders::real();
         // GitHub's status page components document.
         std::optional<URL> statusComponentsURL;  // default: ServiceStatus::componentsURL()
-        // Where the shared organization-activity load runs; default: BackgroundPool::shared().
+        // Where the shared organization-activity load runs; it must outlive
+        // the engine's refreshes. Default: a pool of the engine's own, which
+        // the engine ends with itself (stopping and joining its loads).
         BackgroundPool* pool = nullptr;
         // The GitHub server whose web pages the cards link to.
         GitHubHosts hosts = GitHubHosts::standard();
@@ -131,9 +133,10 @@ public:
     // Refreshes one tier at `now` (its only clock) and returns the tier's
     // snapshots in order, or nothing when the result could not be used or
     // written. Never throws; a stop of `token` ends the call with nothing.
-    // GitHub's rejection of the token ends the call at its first 401 (reads
-    // in flight included) and writes nothing: it returns every card of the
-    // tier as last stored, marked with the error.
+    // GitHub's rejection of the token, or the spent primary budget, ends the
+    // call at its first such answer (reads in flight included) and writes
+    // nothing: it returns every card of the tier as last stored, marked with
+    // the error (for a limit, when the tier runs again: takeLimitRetry).
     std::vector<WatcherSnapshot> refresh(Tier tier, Date now, std::stop_token token = {});
     // "me", "org" and "slow", one after another.
     std::vector<WatcherSnapshot> refreshAll(Date now, std::stop_token token = {});
@@ -238,6 +241,7 @@ private:
     const Loaders loaders_;
     const URL statusComponentsURL_;
     const GitHubHosts hosts_;
+    const std::unique_ptr<BackgroundPool> ownPool_;
     BackgroundPool& pool_;
 
     mutable std::mutex mutex_;

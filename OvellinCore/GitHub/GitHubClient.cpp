@@ -79,22 +79,32 @@ JSON readBody(const HTTPResponse& response, bool emptyIsNull, std::optional<HTTP
 }
 
 // The error a read ends with when its answer did not read on the second
-// try either: the parser's account goes to the log, the user gets a sentence.
+// try either: the parser's account (or, without one, its message) and the
+// answer's first bytes go to the log, each quoted short, since the body is
+// whatever the server sent; the user gets a sentence.
 UnreadableAnswerError unreadableAnswer(const HTTPRequest& request, const HTTPResponse& response,
                                        const JSONDecodingError& error) {
+    std::string reason = error.detail().empty() ? std::string(error.what()) : error.detail();
+    if (reason.empty()) reason = "the parser gave no reason";
     clientLog().notice("The answer to " + request.method + " " + request.url.path() + " (status " +
                        std::to_string(response.status) + ", " + std::to_string(response.body.size()) +
-                       " bytes) could not be read: " + error.detail());
+                       " bytes) could not be read: " + Logger::quoted(reason, 300) +
+                       "; it begins with " + Logger::quoted(response.body, 200));
     return UnreadableAnswerError(error.detail());
 }
 
 }  // namespace
 
-// The time until which a secondary limit keeps every request from the API.
+// The times until which secondary limits keep requests back, one per origin
+// that set one: the API's holds every request to the API; another host's
+// (the store a job log redirects to) holds only the reads that may end there.
 struct GitHubClient::Hold {
+    struct Until {
+        std::chrono::steady_clock::time_point until;  // on the pacing clock
+        std::optional<Date> shown;                    // named in the error
+    };
     std::mutex mutex;
-    std::optional<std::chrono::steady_clock::time_point> until;  // on the pacing clock
-    std::optional<Date> shownUntil;                              // named in the error
+    std::map<std::string, Until> byOrigin;
 };
 
 GitHubClient::GitHubClient(std::string token, URL apiBase) : GitHubClient(std::move(token), std::move(apiBase), Options{}) {}
@@ -127,16 +137,21 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     return request;
 }
 
-void GitHubClient::throwIfHeld() const {
+void GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
+    const std::string origin = url.origin();
     std::lock_guard lock(hold_->mutex);
-    if (hold_->until && clock_() < *hold_->until) throw GitHubError::rateLimited(hold_->shownUntil);
+    const auto now = clock_();
+    for (const auto& [held, until] : hold_->byOrigin) {
+        if (now < until.until && (held == origin || otherHostsHold)) throw GitHubError::rateLimited(until.shown);
+    }
 }
 
-HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token) const {
-    throwIfHeld();
+HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
+                                   bool otherHostsHold) const {
+    throwIfHeld(request.url, otherHostsHold);
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
     // A limit that came while this request waited for its turn holds it too.
-    throwIfHeld();
+    throwIfHeld(request.url, otherHostsHold);
     return session_.perform(request, token);
 }
 
@@ -145,20 +160,22 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         validate(response, path, wallClock_());
     } catch (const GitHubError& error) {
         if (error.kind() != GitHubError::Kind::rateLimited) throw;
+        // The host that refused: a redirect may have led elsewhere.
+        const bool fromAPI = response.url.string().empty() || response.url.sameOrigin(apiBase_);
         if (const auto seconds = secondaryLimitWait(response)) {
             std::lock_guard lock(hold_->mutex);
             const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                               std::chrono::duration<double>(*seconds));
-            if (!hold_->until || *hold_->until < until) {
-                hold_->until = until;
-                hold_->shownUntil = error.resetAt();
-            }
-        } else if (isSpentPrimaryBudget(response)) {
+            Hold::Until& held = hold_->byOrigin[fromAPI ? apiBase_.origin() : response.url.origin()];
+            if (held.until < until) held = {until, error.resetAt()};
+        } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
             if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response);
             else rate_->recordREST(response, 0);
         }
+        // Another host's refusal says nothing about the account's budgets.
+        if (!fromAPI && error.isBudgetSpent()) throw GitHubError::rateLimited(error.resetAt());
         throw;
     }
 }
@@ -223,11 +240,14 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
     if (status == 401) throw GitHubError::unauthorized();
     if (status == 403 || status == 429) {
         if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
-        if (auto wait = secondaryLimitWait(response)) throw GitHubError::rateLimited(addingSeconds(now, *wait));
+        if (auto wait = secondaryLimitWait(response)) {
+            const Date until = addingSeconds(now, *wait);
+            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::rateLimited(until);
+        }
         if (isSpentPrimaryBudget(response)) {
             std::optional<Date> reset;
             if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
-            throw GitHubError::rateLimited(reset);
+            throw GitHubError::budgetSpent(reset);
         }
         throw GitHubError::forbidden(message);
     }
@@ -413,7 +433,8 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     for (const std::string& message : messages) {
         if (Unicode::containsIgnoringCase(message, "rate limit")) {
-            throw GitHubError::rateLimited(rate_->status().graphQLResetAt);
+            const std::optional<Date> reset = rate_->status().graphQLResetAt;
+            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(reset) : GitHubError::rateLimited(reset);
         }
     }
     throw GitHubError::graphQL(std::move(messages));
@@ -426,7 +447,8 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
     HTTPRequest request = makeRequest(makeURL(path), acceptJSON);
     request.keepTailBytes = static_cast<std::size_t>(tailBytes);
 
-    const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
+    // The log may be served from another host, whose own limit holds it.
+    const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token, true);
     check(response, std::string(path), RequestPacer::Budget::rest);
     rate_->recordREST(response, 1);
 

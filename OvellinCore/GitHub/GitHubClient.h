@@ -124,7 +124,8 @@ public:
     HTTPResponse send(const HTTPRequest& request, std::stop_token token) const;
     // Throws the GitHubError for a status outside 200-299. A secondary limit
     // is rateLimited until `now` plus the wait it asks for
-    // (secondaryLimitWait); a spent primary budget until its reset.
+    // (secondaryLimitWait); a spent primary budget is budgetSpent until its
+    // reset (or that wait, when it asks for one).
     static void validate(const HTTPResponse& response, const std::string& path);
     static void validate(const HTTPResponse& response, const std::string& path, Date now);
     // Seconds a 403 or 429 answer asks the client to send nothing more to
@@ -138,13 +139,16 @@ private:
     struct Hold;
 
     // Every request to the API passes here: it is refused at once while a
-    // secondary limit holds, then waits for the pacing stage.
-    HTTPResponse perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token) const;
-    // validate(), and what a refusal teaches: a secondary limit holds every
-    // further request until its time, a spent primary budget is recorded in
-    // the rate tracker.
+    // secondary limit of its origin holds (or, with `otherHostsHold`, of any
+    // host a redirect may lead to), then waits for the pacing stage.
+    HTTPResponse perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
+                         bool otherHostsHold = false) const;
+    // validate(), and what a refusal teaches: a secondary limit holds the
+    // further requests to the origin that set it until its time; the API's
+    // spent primary budget is recorded in the rate tracker. Another host's
+    // refusal is never a spent budget of the account.
     void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const;
-    void throwIfHeld() const;
+    void throwIfHeld(const URL& url, bool otherHostsHold) const;
     GraphQLResponse postGraphQL(std::string_view query, const JSON::Object& variables, std::stop_token token,
                                 bool restrictionFailsData) const;
 

@@ -23,6 +23,11 @@ GitHubError::GitHubError(Kind kind, std::string text, std::optional<Date> resetA
 GitHubError GitHubError::forbidden(std::string message) { return GitHubError(Kind::forbidden, std::move(message)); }
 GitHubError GitHubError::notFound(std::string path) { return GitHubError(Kind::notFound, std::move(path)); }
 GitHubError GitHubError::rateLimited(std::optional<Date> resetAt) { return GitHubError(Kind::rateLimited, {}, resetAt); }
+GitHubError GitHubError::budgetSpent(std::optional<Date> resetAt) {
+    GitHubError error(Kind::rateLimited, {}, resetAt);
+    error.budgetSpent_ = true;
+    return error;
+}
 GitHubError GitHubError::http(int status, std::string message) {
     return GitHubError(Kind::http, std::move(message), std::nullopt, status);
 }
@@ -39,6 +44,11 @@ bool GitHubError::isUnavailable() const { return kind_ == Kind::forbidden || kin
 bool GitHubError::rejectsToken(const std::exception& error) {
     const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
     return gitHubError && gitHubError->kind() == Kind::unauthorized;
+}
+
+bool GitHubError::endsPass(const std::exception& error) {
+    const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
+    return gitHubError && (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_);
 }
 
 bool GitHubError::isTransient() const {
@@ -65,9 +75,16 @@ std::string GitHubError::errorDescription() const {
         return L10n::format("GitHub returned %lld: %@",
                             "Error. Placeholders: HTTP status code and GitHub's English message.",
                             {static_cast<long long>(status_), text_});
-    case Kind::graphQL:
+    case Kind::graphQL: {
+        // Blank messages say nothing; an answer without data that gives no
+        // message either still says why.
+        std::vector<std::string> said;
+        for (const std::string& message : messages_)
+            if (!Unicode::trimmed(message).empty()) said.push_back(message);
+        if (said.empty()) said.push_back(L10n::text("GitHub sent a response Ovellin could not read."));
         return L10n::format("GitHub query failed: %@", "Error. The placeholder is GitHub's own messages, in English.",
-                            {Unicode::joined(messages_, "; ")});
+                            {Unicode::joined(said, "; ")});
+    }
     case Kind::orgAccess:
         return L10n::format("The organization blocks Ovellin: %@",
                             "Error. The placeholder is GitHub's own message, in English.", {text_});
@@ -83,7 +100,7 @@ std::string GitHubError::errorDescription() const {
 
 bool operator==(const GitHubError& a, const GitHubError& b) {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.resetAt_ == b.resetAt_ && a.status_ == b.status_ &&
-           a.messages_ == b.messages_;
+           a.messages_ == b.messages_ && a.budgetSpent_ == b.budgetSpent_;
 }
 
 }  // namespace ovellin

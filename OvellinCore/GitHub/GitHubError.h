@@ -28,6 +28,9 @@ public:
     static GitHubError forbidden(std::string message);
     static GitHubError notFound(std::string path);
     static GitHubError rateLimited(std::optional<Date> resetAt);
+    // rateLimited because the account's primary budget is spent: every
+    // further request with the token is refused as well until `resetAt`.
+    static GitHubError budgetSpent(std::optional<Date> resetAt);
     static GitHubError http(int status, std::string message);
     static GitHubError graphQL(std::vector<std::string> messages);
     static GitHubError orgAccess(std::string message);
@@ -44,6 +47,8 @@ public:
     int status() const { return status_; }                           // http
     const std::vector<std::string>& messages() const { return messages_; }  // graphQL
 
+    // True for a rateLimited that says the primary budget is spent.
+    bool isBudgetSpent() const { return budgetSpent_; }
     // True for forbidden and notFound.
     bool isUnavailable() const;
     // True for http with status 502, 503 or 504.
@@ -53,6 +58,11 @@ public:
     // load never turns it into a note: it ends the whole refresh, and its
     // reads still in flight.
     static bool rejectsToken(const std::exception& error);
+    // Whether `error` ends a whole refresh, as a rejected token does: the
+    // rejection itself, or a spent primary budget (every further request
+    // would be refused too, and a pass that went on would publish what the
+    // refused reads left out).
+    static bool endsPass(const std::exception& error);
     // The localized text shown to the user.
     std::string errorDescription() const;
     const char* what() const noexcept override { return description_.c_str(); }
@@ -69,6 +79,7 @@ private:
     std::optional<Date> resetAt_;
     int status_ = 0;
     std::vector<std::string> messages_;
+    bool budgetSpent_ = false;
     std::string description_;
 };
 

@@ -52,7 +52,7 @@ void classifyFailure(const std::string& repo, ChildResult& result) {
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         if (error.isUnavailable())
             result.unreadableRepo = repo;
         else
@@ -266,7 +266,7 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         data.notes.emplace_back("Self-hosted runners: needs org admin access");
     }
 
@@ -282,7 +282,7 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         data.notes.emplace_back("Actions billing: needs org owner or billing manager access");
     }
 

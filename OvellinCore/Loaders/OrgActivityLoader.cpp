@@ -262,7 +262,7 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         result.events.clear();
         if (error.isUnavailable()) {
             result.note = L10n::format("Push activity for %@ is not visible to this account",
@@ -387,8 +387,8 @@ OrgActivity load(const GitHubClient& client, const OvellinSettings& settings, Da
         try {
             pullRequests = loadPullRequests(client, settings, now, searchStop.get_token());
         } catch (const GitHubError& error) {
-            // A rejected token stops the listing beside it as well.
-            if (GitHubError::rejectsToken(error)) throw;
+            // A rejected token or a spent budget stops the listing beside it as well.
+            if (GitHubError::endsPass(error)) throw;
             pullRequestsError = std::current_exception();
         } catch (...) {
             pullRequestsError = std::current_exception();

@@ -41,7 +41,7 @@ std::optional<std::vector<SecurityAlert>> loadAlerts(const GitHubClient& client,
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         if (error.isUnavailable())
             notes.push_back(L10n::format("%@: not enabled, or the account lacks access",
                                          "Watcher note: the named alert source was not readable",
@@ -88,7 +88,7 @@ std::optional<std::vector<std::string>> loadMembers(const GitHubClient& client, 
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         return unreadable();
     }
     if (!response.errors.empty()) return unreadable();
@@ -130,7 +130,7 @@ std::optional<std::vector<std::string>> loadOutsideCollaborators(const GitHubCli
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::rejectsToken(error)) throw;
+        if (GitHubError::endsPass(error)) throw;
         return unreadable();
     }
     std::vector<std::string> logins;

@@ -21,6 +21,70 @@ namespace {
 
 const char* identifier() { return program_invocation_short_name; }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`
+// (overlong forms, surrogates and code points past U+10FFFF are not), or 0.
+std::size_t sequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+void appendEscapedByte(std::string& out, unsigned char byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+}
+
+// `text` as valid UTF-8 with its control characters escaped (line breaks and
+// tabs too unless `keepLines`), stopping before `limit` bytes of output;
+// returns how many bytes of `text` went in.
+std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = sequenceLength(text.substr(at));
+        const auto byte = static_cast<unsigned char>(text[at]);
+        std::string piece;
+        if (length == 0) {
+            appendEscapedByte(piece, byte);
+        } else if (length == 1 && (byte < 0x20 || byte == 0x7F)) {
+            if (keepLines && (byte == '\n' || byte == '\t')) piece = static_cast<char>(byte);
+            else if (byte == '\n') piece = "\\n";
+            else if (byte == '\t') piece = "\\t";
+            else if (byte == '\r') piece = "\\r";
+            else appendEscapedByte(piece, byte);
+        } else if (quoting && (byte == '"' || byte == '\\')) {
+            piece = std::string("\\") + static_cast<char>(byte);
+        } else {
+            piece = std::string(text.substr(at, length));
+        }
+        if (out.size() + piece.size() > limit) break;
+        out += piece;
+        at += length == 0 ? 1 : length;
+    }
+    return at;
+}
+
 bool isSocket(const char* path) {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -109,8 +173,23 @@ std::string Logger::redacted(std::string_view message) {
     return out;
 }
 
+std::string Logger::sanitized(std::string_view message) {
+    std::string out;
+    const std::size_t taken = appendEscaped(out, message, maxMessageBytes, true, false);
+    if (taken < message.size()) out += "\u2026 (cut; " + std::to_string(message.size()) + " bytes in all)";
+    return out;
+}
+
+std::string Logger::quoted(std::string_view text, std::size_t maxBytes) {
+    std::string out = "\"";
+    const std::size_t taken = appendEscaped(out, text, maxBytes + 1, false, true);
+    out += '"';
+    if (taken < text.size()) out += "\u2026 (" + std::to_string(text.size()) + " bytes in all)";
+    return out;
+}
+
 void Logger::write(int priority, std::string_view message) const {
-    const std::string text = redacted(message);
+    const std::string text = sanitized(redacted(message));
 #ifdef OVELLIN_HAVE_SYSTEMD
     if (writeToJournal(priority, subsystem_, category_, text)) return;
 #endif

@@ -1,8 +1,10 @@
 // The system log, with a subsystem and a category per logger. Goes to the
 // journal when available, else syslog, else standard error. Callers never
 // pass a secret; messages are still scrubbed of anything that looks like a
-// GitHub token or an Authorization header.
+// GitHub token or an Authorization header, and every line is valid UTF-8
+// without terminal control bytes, at most maxMessageBytes long.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,19 @@ public:
     // Replaces token-like text ("ghp_…", "gho_…", "github_pat_…",
     // "Bearer …", "token …") with "<redacted>".
     static std::string redacted(std::string_view message);
+
+    // The longest message written; a longer one is cut, and says how long it was.
+    static constexpr std::size_t maxMessageBytes = 2048;
+    // What a message becomes in the log: bytes that are not UTF-8 and
+    // control characters but line breaks and tabs as "\xNN", cut after
+    // maxMessageBytes.
+    static std::string sanitized(std::string_view message);
+    // Text from elsewhere (an answer's body, a parser's account of it) for
+    // quoting in a message: at most `maxBytes` of it, cut between
+    // characters, on one line, with bytes that are not UTF-8, control
+    // characters, quotes and backslashes escaped, in double quotes, followed
+    // by the whole length when it was cut.
+    static std::string quoted(std::string_view text, std::size_t maxBytes = 200);
 
 private:
     void write(int priority, std::string_view message) const;

@@ -26,8 +26,8 @@ bool drawsContentAt(const Node& n, Point p) {
 // Fills `chain` with the path to the innermost hit view; false when nothing is hit.
 bool hitNode(const Node& n, Point p, std::vector<const Node*>& chain) {
     if (n.opacity <= 0) return false;
-    // A scrolling area shows its content only inside its frame.
-    if (n.as<ScrollData>() && !n.frame.contains(p)) return false;
+    // A scrolling area or a clipped view shows its content only inside its frame.
+    if ((n.clipped || n.as<ScrollData>()) && !n.frame.contains(p)) return false;
     chain.push_back(&n);
     // Later children are drawn on top; an overlay above its content, a
     // background below it.

@@ -137,6 +137,8 @@ View View::opacity(double opacity) const { return modify(*this, OpacityPayload{o
 
 View View::contentShape() const { return modify(*this, ContentShapePayload{}); }
 
+View View::clipped() const { return modify(*this, ClipPayload{}); }
+
 View View::help(std::string tooltip) const { return modify(*this, HelpPayload{std::move(tooltip)}); }
 
 View View::popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const {
@@ -145,6 +147,10 @@ View View::popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content)
 
 View View::accessibilityLabel(std::string label) const {
     return modify(*this, AccessibilityPayload{false, false, std::move(label)});
+}
+
+View View::accessibilityHint(std::string hint) const {
+    return modify(*this, AccessibilityPayload{false, false, std::nullopt, std::nullopt, std::move(hint)});
 }
 
 View View::accessibilityCombine() const { return modify(*this, AccessibilityPayload{true, false}); }

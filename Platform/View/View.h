@@ -191,10 +191,15 @@ public:
     View opacity(double opacity) const;
     // Makes the whole rectangle of the view hit-testable, empty parts included.
     View contentShape() const;
+    // Draws nothing of the view's content outside its frame.
+    View clipped() const;
     View help(std::string tooltip) const;  // plain text, never markup
     // The name screen readers read for this view (a button, link, menu or
     // control), in place of its texts.
     View accessibilityLabel(std::string label) const;
+    // What a screen reader says after the name of the view's control (its
+    // description); a change is read out while the control has the focus.
+    View accessibilityHint(std::string hint) const;
     View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
     View accessibilityCombine() const;
     View accessibilityHidden(bool hidden = true) const;
@@ -537,6 +542,7 @@ struct OpacityPayload {
     double opacity;
 };
 struct ContentShapePayload {};
+struct ClipPayload {};
 struct HelpPayload {
     std::string text;
 };
@@ -550,20 +556,19 @@ struct AccessibilityPayload {
     bool hidden;
     std::optional<std::string> label = std::nullopt;
     std::optional<bool> expanded = std::nullopt;  // a disclosure's state
+    std::optional<std::string> hint = std::nullopt;
 };
 struct IdPayload {
     std::string identity;
 };
 
-using ViewPayload = std::variant<TextPayload, ImagePayload, SpacerPayload, ShapePayload, StackPayload, GroupPayload,
-                                 GeometryReaderPayload, ButtonPayload, LinkPayload, LabelPayload, ComponentPayload,
-                                 EnvironmentPayload, PaddingPayload, FramePayload, FlexFramePayload, FixedSizePayload,
-                                 LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
-                                 HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload,
-                                 ProgressPayload, OnAppearPayload, TextFieldPayload, PickerPayload,
-                                 StepperPayload, SliderPayload, ScrollViewPayload,
-                                 LabeledContentPayload, ListPayload, OnMovePayload,
-                                 MenuPayload, KeyboardShortcutPayload>;
+using ViewPayload = std::variant<
+    TextPayload, ImagePayload, SpacerPayload, ShapePayload, StackPayload, GroupPayload, GeometryReaderPayload,
+    ButtonPayload, LinkPayload, LabelPayload, ComponentPayload, EnvironmentPayload, PaddingPayload, FramePayload,
+    FlexFramePayload, FixedSizePayload, LayoutPriorityPayload, DecorationPayload, OpacityPayload, ContentShapePayload,
+    ClipPayload, HelpPayload, PopoverPayload, AccessibilityPayload, IdPayload, TogglePayload, ProgressPayload,
+    OnAppearPayload, TextFieldPayload, PickerPayload, StepperPayload, SliderPayload, ScrollViewPayload,
+    LabeledContentPayload, ListPayload, OnMovePayload, MenuPayload, KeyboardShortcutPayload>;
 
 // One node of a declarative tree. Modifiers have their one child in `children`.
 struct ViewNode {

@@ -1,6 +1,9 @@
 #include "Platform/Widgets/PlacedWidgets.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
 #include <mutex>
 #include <random>
 
@@ -45,31 +48,70 @@ nlohmann::json placedEncode(const std::vector<PlacedWidget>& widgets) {
     return nlohmann::json{{"widgets", std::move(list)}};
 }
 
-// Strict: any odd field makes the whole file unreadable (the default, none).
-std::vector<PlacedWidget> placedDecode(const nlohmann::json& json) {
-    std::vector<PlacedWidget> widgets;
-    for (const nlohmann::json& item : json.at("widgets")) {
-        PlacedWidget widget;
-        widget.id = item.at("id").get<std::string>();
-        widget.kind = item.at("kind").get<std::string>();
-        widget.family = item.at("family").get<std::string>();
-        widget.configuration = item.at("configuration").get<WidgetConfiguration>();
-        if (const auto position = item.find("position"); position != item.end())
-            widget.position = std::pair{position->at("x").get<int>(), position->at("y").get<int>()};
-        widgets.push_back(std::move(widget));
-    }
-    return widgets;
+PlacedWidget placedDecodeOne(const nlohmann::json& item) {
+    PlacedWidget widget;
+    widget.id = item.at("id").get<std::string>();
+    widget.kind = item.at("kind").get<std::string>();
+    widget.family = item.at("family").get<std::string>();
+    widget.configuration = item.at("configuration").get<WidgetConfiguration>();
+    if (const auto position = item.find("position"); position != item.end())
+        widget.position = std::pair{position->at("x").get<int>(), position->at("y").get<int>()};
+    return widget;
 }
 
-std::vector<PlacedWidget> placedRead(const std::filesystem::path& file) {
-    const auto text = Files::readAll(file);
-    if (!text) return {};
-    try {
-        return placedDecode(nlohmann::json::parse(*text));
-    } catch (const std::exception& error) {
-        placedWidgetsLog().warning(std::string("Unreadable placed widgets, none used: ") + error.what());
-        return {};
+// What the file holds: the entries that read, and those that do not (an
+// odd field, a newer host's entry) as they stand, so a write keeps them.
+struct PlacedContents {
+    std::vector<PlacedWidget> widgets;
+    std::vector<nlohmann::json> unreadable;
+};
+
+// Throws for a file that is not a list of widgets at all.
+PlacedContents placedDecode(const std::string& text) {
+    const nlohmann::json json = nlohmann::json::parse(text);
+    const nlohmann::json& list = json.at("widgets");
+    if (!list.is_array()) throw std::invalid_argument("\"widgets\" is not a list");
+    PlacedContents contents;
+    for (const nlohmann::json& item : list) {
+        try {
+            contents.widgets.push_back(placedDecodeOne(item));
+        } catch (const std::exception& error) {
+            placedWidgetsLog().warning(std::string("A placed widget that does not read is kept as it is: ") +
+                                       error.what());
+            contents.unreadable.push_back(item);
+        }
     }
+    return contents;
+}
+
+// The file's contents; none when it is missing. A file that is there but
+// does not read throws.
+PlacedContents placedRead(const std::filesystem::path& file) {
+    const auto text = Files::readAll(file);
+    if (!text) {
+        std::error_code error;
+        if (!std::filesystem::exists(file, error) && !error) return {};
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    return placedDecode(*text);
+}
+
+// Moves a file that does not read out of the way, so the next write starts
+// a new one without destroying what the old one held.
+void placedKeepAside(const std::filesystem::path& file, const std::string& why) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::filesystem::path aside = file.string() + ".bad-" + stamp;
+    for (int n = 2; std::filesystem::exists(aside); ++n)
+        aside = file.string() + ".bad-" + stamp + "-" + std::to_string(n);
+    std::filesystem::rename(file, aside);
+    const std::string message = "The placed widgets in " + file.string() + " do not read (" + why + "); kept as " +
+                                aside.string() + ", starting with none.";
+    placedWidgetsLog().error(message);
+    std::cerr << "ovellin-widgets: " << message << std::endl;
 }
 
 }  // namespace
@@ -83,17 +125,31 @@ std::optional<std::filesystem::path> appGroupContainer(std::string_view appGroup
 PlacedWidgetStore::PlacedWidgetStore(std::filesystem::path container)
     : container_(std::move(container)), file_(container_ / std::string(fileName)) {}
 
-std::vector<PlacedWidget> PlacedWidgetStore::load() const { return placedRead(file_); }
+std::vector<PlacedWidget> PlacedWidgetStore::load() const {
+    try {
+        return placedRead(file_).widgets;
+    } catch (const std::exception& error) {
+        placedWidgetsLog().warning(std::string("Unreadable placed widgets, none used: ") + error.what());
+        return {};
+    }
+}
 
 std::vector<PlacedWidget> PlacedWidgetStore::update(
     const std::function<void(std::vector<PlacedWidget>&)>& change) const {
     Files::createDirectories(container_, 0700);
     const std::lock_guard<std::mutex> guard(placedWidgetsMutex());
     const Files::AdvisoryLock lock(container_ / (std::string(fileName) + ".lock"));
-    std::vector<PlacedWidget> widgets = placedRead(file_);
-    change(widgets);
-    Files::replaceAtomically(file_, placedEncode(widgets).dump(2) + "\n");
-    return widgets;
+    PlacedContents contents;
+    try {
+        contents = placedRead(file_);
+    } catch (const std::exception& error) {
+        placedKeepAside(file_, error.what());
+    }
+    change(contents.widgets);
+    nlohmann::json json = placedEncode(contents.widgets);
+    for (nlohmann::json& kept : contents.unreadable) json["widgets"].push_back(std::move(kept));
+    Files::replaceAtomically(file_, json.dump(2) + "\n");
+    return contents.widgets;
 }
 
 std::vector<std::string> PlacedWidgetStore::currentFamilies(std::string_view kind) const {

@@ -40,10 +40,14 @@ public:
     explicit PlacedWidgetStore(std::filesystem::path container);
 
     // The placed widgets in the order they were placed; none when the file
-    // is missing or does not read.
+    // is missing or does not read. Entries that do not read are left out.
     std::vector<PlacedWidget> load() const;
     // Reads, changes and writes the list under the lock; returns the list
-    // written. Throws the file system's error, leaving the file as it was.
+    // written. Entries that do not read are written back as they stand; a
+    // file that does not read at all is first renamed to
+    // "placed-widgets.json.bad-<UTC time>" (said in the log and on standard
+    // error), never overwritten. Throws the file system's error, leaving the
+    // file as it was.
     std::vector<PlacedWidget> update(const std::function<void(std::vector<PlacedWidget>&)>& change) const;
     // The families of the placed widgets of `kind` (every kind when empty),
     // one per widget: what the application's usage statistics count.

@@ -15,6 +15,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QWidget>
+#include <QTimer>
 
 #include <atomic>
 
@@ -23,6 +24,7 @@
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/TokenKeychain.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Shell/EscClosingWindow.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
@@ -283,6 +285,36 @@ TEST_F(FaultMatrixDesktopHelper, NoNotificationServer) {
     EXPECT_FALSE(model.problem.get());
 }
 
+// A keychain that answers `delay` seconds late, as a keyring waiting to be
+// unlocked at login does.
+struct LateKeychain : TokenStore {
+    std::shared_ptr<TokenStore> keychain;
+    double delay;
+    LateKeychain(std::shared_ptr<TokenStore> real, double seconds) : keychain(std::move(real)), delay(seconds) {}
+    Task<TokenRead> read(KeychainPrompt prompt) override {
+        co_await sleepFor(delay);
+        co_return co_await keychain->read(prompt);
+    }
+    Task<> save(std::string value) override { co_await keychain->save(std::move(value)); }
+    Task<bool> deleteItem(KeychainPrompt prompt) override { co_return co_await keychain->deleteItem(prompt); }
+};
+
+// Counts the requests to quit that reach the application, and keeps them
+// from ending the event loop the test runs in.
+class QuitRequests : public QObject {
+public:
+    QuitRequests() { qApp->installEventFilter(this); }
+    ~QuitRequests() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (target != qApp || event->type() != QEvent::Quit) return false;
+        ++count;
+        return true;
+    }
+};
+
 TEST_F(FaultMatrixDesktopHelper, NoTrayHost) {
     TokenKeychain::save(*secretServiceKeychain(), token);
     storeSession();
@@ -293,6 +325,59 @@ TEST_F(FaultMatrixDesktopHelper, NoTrayHost) {
     ASSERT_TRUE(delegate->menuBar() && delegate->menuBar()->panel());
     EXPECT_TRUE(delegate->menuBar()->panel()->isVisible());
     EXPECT_TRUE(delegate->menuBar()->panel()->isWindow());
+}
+
+// Twenty launches without a tray, each in Qt's running event loop (where
+// alone Qt quits by itself): the keychain answers 11 s late, then the panel
+// window and the settings open, and the first-run and show-all windows come
+// and go. Thirty seconds on the program still runs with its panel; closing
+// the panel window is what ends it, whatever else is open.
+TEST_F(FaultMatrixDesktopHelper, NoTrayHostLaunches) {
+    TokenKeychain::save(*secretServiceKeychain(), token);
+    storeSession();
+    QuitRequests quits;
+    const auto launch = [&] {
+        AppDelegate::Services s = services();
+        s.tokenStore = std::make_shared<LateKeychain>(s.tokenStore, 11);
+        delegate = std::make_unique<AppDelegate>(std::move(s));
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        AppModel& model = delegate->model();
+        runtime.advance(11);
+        ASSERT_TRUE(runUntil([&] { return model.keychainHeldTokenAtLaunch.get().has_value(); }));
+        ASSERT_TRUE(runUntil([&] { return refreshed(model); }));
+        ASSERT_TRUE(delegate->menuBar() && delegate->menuBar()->panel());
+        ASSERT_TRUE(delegate->settingsWindow() && delegate->settingsWindow()->isVisible());
+
+        // Beside the panel and the settings, the other windows come and go.
+        delegate->openOnboarding();
+        delegate->onboardingWindow()->close();
+        delegate->showAll(WatcherKind::myActions);
+        delegate->focusWindow()->close();
+        for (int second = 0; second < 30; ++second) {
+            runtime.advance(1);
+            runUntil([] { return false; }, std::chrono::seconds(0));
+        }
+        EXPECT_EQ(quits.count, 0) << "the program quit by itself";
+        EXPECT_TRUE(delegate->menuBar()->panel()->isVisible());
+
+        // Closing the panel window quits, also while the settings are open.
+        delegate->menuBar()->panel()->close();
+        runUntil([&] { return quits.count > 0; }, std::chrono::seconds(5));
+        EXPECT_EQ(quits.count, 1) << "closing the panel window quits";
+        // The next launch begins once this one's passes are done.
+        EXPECT_TRUE(runUntil([&] { return model.refreshing.get().empty(); }));
+    };
+    QTimer::singleShot(0, [&] {
+        for (int n = 0; n < 20 && !::testing::Test::HasFailure(); ++n) {
+            SCOPED_TRACE("launch " + std::to_string(n));
+            quits.count = 0;
+            launch();
+            delegate.reset();
+        }
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
 }
 
 // MARK: - The rows, each in a helper on a desktop of its own
@@ -335,7 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixDesktop,
                                            DesktopRow{"LockedKeyring", Desktop::bareBusWithKeyring},
                                            DesktopRow{"NoNotificationServer", Desktop::bareBusWithKeyring},
                                            DesktopRow{"NoSessionBus", Desktop::noBus},
-                                           DesktopRow{"NoTrayHost", Desktop::bareBusWithKeyring}),
+                                           DesktopRow{"NoTrayHost", Desktop::bareBusWithKeyring},
+                                           DesktopRow{"NoTrayHostLaunches", Desktop::bareBusWithKeyring}),
                          [](const ::testing::TestParamInfo<DesktopRow>& row) { return row.param.name; });
 
 }  // namespace fault_matrix_desktop_tests
+

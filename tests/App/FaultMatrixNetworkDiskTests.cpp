@@ -40,6 +40,7 @@
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Unicode.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "tests/App/FakeAccount.h"
@@ -399,8 +400,53 @@ INSTANTIATE_TEST_SUITE_P(
                        [] {
                            return FakeResponse::json({{"data", json::array({1, 2})}});
                        },
-                       "GitHub sent a response Ovellin could not read.", 1}),
+                       "GitHub sent a response Ovellin could not read.", 1},
+        TransientFault{"NeitherDataNorErrors", [] { return FakeResponse::json({{"extensions", json::object()}}); },
+                       "GitHub query failed: GitHub sent a response Ovellin could not read.", 1}),
     [](const ::testing::TestParamInfo<TransientFault>& row) { return std::string(row.param.name); });
+
+// MARK: - GitHub: hostile answers in the log
+
+// Whatever a server sends reaches the log as a short quote of valid UTF-8,
+// and the log says why the answer did not read.
+TEST_F(FaultMatrixTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const struct {
+        const char* name;
+        std::string body;
+    } answers[] = {
+        {"a string that never ends", "{\"data\": \"" + std::string(100000, 'x')},
+        {"a byte that is not UTF-8", "{\"data\": {\"viewer\": \"\xFF\x1B[2J\"}}"},
+        {"arrays that never close", std::string(1 << 20, '[')},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        github.intercept([&answer](const FakeRequest& request) -> std::optional<FakeResponse> {
+            if (request.graphQLOperation == "MyWork") return FakeResponse::raw(answer.body);
+            return std::nullopt;
+        });
+        ::testing::internal::CaptureStderr();
+        ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        github.intercept({});
+        EXPECT_TRUE(contains(myActions().error, "GitHub sent an answer that could not be read."));
+        if (written.empty()) GTEST_SKIP() << "the system log took the lines";
+
+        EXPECT_TRUE(Unicode::isValidUTF8(written));
+        EXPECT_EQ(written.find('\x1B'), std::string::npos) << "a control byte reached the terminal";
+        std::size_t unreadable = 0;
+        for (const std::string& line : Unicode::splitLines(written)) {
+            EXPECT_LE(line.size(), 1200u) << line.substr(0, 200);
+            const std::size_t reason = line.find("could not be read: ");
+            if (reason == std::string::npos) continue;
+            ++unreadable;
+            EXPECT_NE(line.compare(reason + 19, 2, "\"\""), 0) << "no reason: " << line;
+            EXPECT_NE(line.find_first_not_of(' ', reason + 19), std::string::npos) << "no reason: " << line;
+            EXPECT_NE(line.find("it begins with \""), std::string::npos) << line;
+        }
+        EXPECT_EQ(unreadable, 1u) << written.substr(0, 2000);
+    }
+}
 
 // MARK: - GitHub: limits
 
@@ -486,6 +532,136 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  600}),
     [](const ::testing::TestParamInfo<LimitFault>& row) { return std::string(row.param.name); });
+
+// The primary budget runs out in the middle of the "org" pass: its first
+// refused read ends the pass. The organization's cards keep their items and
+// say when the program tries again, their files stay as they were, nothing
+// is asked of GitHub until the budget resets, and the pass runs again then.
+TEST_F(FaultMatrixTest, PrimaryBudgetSpentMidPassEndsThePassAndKeepsTheCards) {
+    const std::string activity = "/repos/acme/api/activity";
+    github.answer("GET", activity,
+                  FakeResponse::json(json::array({testing::activityItem(1, "2025-03-14T20:00:00Z"),
+                                                  testing::activityItem(2, "2025-03-14T22:00:00Z")})));
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::vector<WatcherKind> orgKinds = {WatcherKind::globalAttention, WatcherKind::whoIsWorking,
+                                               WatcherKind::activeRepos, WatcherKind::activeDevs,
+                                               WatcherKind::flowHealth};
+    std::map<WatcherKind, std::vector<WatchItem>> itemsBefore;
+    std::map<WatcherKind, std::string> filesBefore;
+    std::size_t shownBefore = 0;
+    for (const WatcherKind kind : orgKinds) {
+        ASSERT_TRUE(model().snapshots.get().count(kind)) << WatcherKinds::rawValue(kind);
+        itemsBefore[kind] = model().snapshots.get().at(kind).items;
+        shownBefore += itemsBefore[kind].size();
+        filesBefore[kind] = Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or("");
+    }
+    ASSERT_GT(shownBefore, 0u) << "the organization's cards show the pushes";
+
+    // From the next "org" pass on, the budget is spent until ten minutes
+    // after the first refusal; the repository list still answered.
+    struct Budget {
+        std::mutex mutex;
+        std::optional<double> resetsAt;  // the runtime's elapsed seconds
+        long long resetEpoch = 0;
+        int refusals = 0;
+    };
+    auto budget = std::make_shared<Budget>();
+    ManualRuntime* r = runtime.get();
+    github.intercept([budget, r, activity](const FakeRequest& request) -> std::optional<FakeResponse> {
+        std::lock_guard lock(budget->mutex);
+        if (!budget->resetsAt) {
+            if (request.path != activity) return std::nullopt;
+            budget->resetsAt = r->elapsed() + 600;
+            budget->resetEpoch = static_cast<long long>(secondsSince1970(r->wallNow())) + 600;
+        }
+        if (r->elapsed() >= *budget->resetsAt) return std::nullopt;
+        ++budget->refusals;
+        return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
+            .withRateLimit(0, 5000, budget->resetEpoch);
+    });
+    auto refusals = [budget] {
+        std::lock_guard lock(budget->mutex);
+        return budget->refusals;
+    };
+    for (int i = 0; i < 200 && refusals() == 0; ++i) ASSERT_NO_FATAL_FAILURE(pass(5));
+    ASSERT_EQ(refusals(), 1);
+    const std::size_t requestsAtRefusal = github.requests().size();
+
+    // During: every card of the pass keeps its items and names the retry;
+    // not one of their files changed; nothing more was asked of GitHub.
+    ASSERT_NO_FATAL_FAILURE(pass(550));
+    for (const WatcherKind kind : orgKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const WatcherSnapshot shown = model().snapshots.get().at(kind);
+        EXPECT_EQ(shown.items, itemsBefore[kind]);
+        EXPECT_TRUE(contains(shown.error, "GitHub rate limit reached. Ovellin tries again at"))
+            << shown.error.value_or("(no error)");
+        EXPECT_EQ(Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or(""), filesBefore[kind]);
+    }
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(github.requests().size(), requestsAtRefusal) << "asked GitHub with the budget spent";
+    EXPECT_FALSE(model().authError.get());
+
+    // The budget resets: the pass runs again just after, and its cards show
+    // the organization without an error.
+    for (int i = 0; i < 12 && model().snapshots.get().at(WatcherKind::activeRepos).error; ++i)
+        ASSERT_NO_FATAL_FAILURE(pass(5));
+    for (const WatcherKind kind : orgKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        EXPECT_FALSE(model().snapshots.get().at(kind).error);
+        EXPECT_EQ(model().snapshots.get().at(kind).items, itemsBefore[kind]);
+    }
+    EXPECT_EQ(refusals(), 1);
+}
+
+// A job log is served from another host, which refuses with a 429 that
+// names no wait: only log reads wait for its minute. The API's own limit a
+// moment later asks for 5 s, and the pass runs again 6 s later and loads.
+TEST_F(FaultMatrixTest, TheLogHostsLimitHoldsOnlyLogReads) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    // A second pull request fails a check whose job's log the "me" pass reads.
+    github.graphQL("MyWork", [](const FakeRequest&) {
+        json failing = failingPR(8);
+        failing["checks"] = {{"nodes", json::array({{{"commit",
+                                                      {{"statusCheckRollup",
+                                                        {{"contexts",
+                                                          {{"nodes", json::array({{{"__typename", "CheckRun"},
+                                                                                   {"name", "test"},
+                                                                                   {"status", "COMPLETED"},
+                                                                                   {"conclusion", "FAILURE"},
+                                                                                   {"databaseId", 80}}})}}}}}}}}})}};
+        return testing::myWorkAnswer(json::array({failingPR(7), failing}));
+    });
+    github.answer("GET", "/repos/acme/api/actions/jobs/80",
+                  FakeResponse::json({{"steps", json::array({{{"name", "Test"}, {"conclusion", "failure"}}})}}));
+    github.answer("GET", "/repos/acme/api/actions/jobs/80/logs",
+                  FakeResponse::redirect(github.localhostBaseURL() + "/blob/80"));
+    github.answer("GET", "/blob/80", FakeResponse::text("Too many requests", 429));
+    ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
+    ASSERT_EQ(github.requests("/blob/80").size(), 1u);
+    EXPECT_EQ(myActions().items.size(), 2u);
+    EXPECT_FALSE(myActions().error) << "the log is read on a best-effort basis";
+    ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+
+    // The user refreshes at once; GitHub asks for 5 s.
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    github.intercept([refused](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation != "MyWork" || refused->fetch_add(1) > 0) return std::nullopt;
+        return FakeResponse::secondaryRateLimit(5, 429);
+    });
+    const std::size_t before = myWorkRequests();
+    model().refreshNow(KeychainPrompt::never);
+    ASSERT_TRUE(runUntil([&] { return (refused->load() > 0 || myActions().error) && settled(); }));
+    EXPECT_TRUE(contains(myActions().error, "GitHub rate limit reached. Ovellin tries again at"))
+        << myActions().error.value_or("(no error)");
+
+    // 6 s later the pass runs again, reaches GitHub and loads.
+    ASSERT_NO_FATAL_FAILURE(pass(10));
+    EXPECT_EQ(myWorkRequests() - before, 2u) << "the refused read and the one 6 s later";
+    EXPECT_FALSE(myActions().error) << *myActions().error;
+    EXPECT_EQ(myActions().items.size(), 2u);
+    EXPECT_EQ(github.requests("/blob/80").size(), 1u);
+}
 
 // MARK: - GitHub: the organization refuses
 

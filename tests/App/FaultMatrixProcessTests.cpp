@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -302,6 +303,47 @@ TEST_F(FaultMatrixProgram, EndedDuringRefreshesItStartsCleanAgain) {
     EXPECT_TRUE(SharedStore(home.store()).snapshot(WatcherKind::myActions));
 }
 
+// Quit while the "org" pass reads: its search waits for GitHub's answer when
+// the quit signal comes, and the answer (and every page after it, at once)
+// comes only once the program's main() is ending (its socket goes), so the
+// load reads on while the program ends. The program stops its passes and
+// joins their threads before main() returns: it ends the ordinary way, with
+// nothing for the sanitizers to report, every time.
+TEST_F(FaultMatrixProgram, QuitWhileAPassReadsEndsCleanly) {
+    // Full pages, as many as each search reads, each long enough to keep the
+    // load reading for a while.
+    json nodes = testing::prNodes("api", 1, 50);
+    for (json& node : nodes) node["body"] = std::string(20000, 'x');
+    auto holding = std::make_shared<std::atomic<bool>>(true);
+    github.graphQL("SearchPRs",
+                   [pages = testing::searchPages({nodes}, true), holding](const fakes::FakeRequest& request) {
+                       fakes::FakeResponse answer = pages(request);
+                       if (*holding) answer.stalled();
+                       return answer;
+                   });
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        holding->store(true);
+        FolderWatch removals(home.runtime(), IN_DELETE);
+        auto program = startProgram("program-" + std::to_string(run) + ".txt");
+        ASSERT_TRUE(program->started());
+        const bool searching = github.waitForStalled(1, guard);
+        program->signal(SIGTERM);
+        const std::string socket = home.socket().filename().string();
+        const bool ending = removals.waitFor([&](const std::string& name) { return name == socket; }, *program);
+        holding->store(false);
+        github.releaseStalled();
+        const std::optional<int> status = program->waitForExit();
+        ASSERT_TRUE(searching) << program->output();
+        EXPECT_TRUE(ending) << "the program ended before it removed its socket\n" << program->output();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n"
+                                                                               << program->output();
+        EXPECT_EQ(program->output().find("Sanitizer"), std::string::npos) << program->output();
+        EXPECT_EQ(storeProblems(home.store(), true), std::vector<std::string>());
+        EXPECT_TRUE(sessionKept());
+    }
+}
+
 // MARK: - Two copies
 
 // A socket file nobody listens on, as a killed copy leaves it.
@@ -348,6 +390,53 @@ TEST(FaultMatrixTwoCopies, StartedAtOnceExactlyOneRunsAndTheOtherHandsOver) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(home.socket())));
         EXPECT_EQ(storeProblems(home.store(), false), std::vector<std::string>());
         EXPECT_TRUE(SharedStore(home.store()).isDemo());
+    }
+}
+
+// Without $XDG_RUNTIME_DIR, where another user made the program's folder in
+// the temporary folder first (open to everyone, or a link), no copy has a
+// socket; the store's lock still lets exactly one run, and the others say
+// they could not reach it.
+TEST(FaultMatrixTwoCopies, WithoutAPrivateSocketFolderStillExactlyOneRuns) {
+    const struct {
+        const char* name;
+        bool link;
+    } squatted[] = {{"an open folder", false}, {"a link", true}};
+    for (const auto& c : squatted) {
+        SCOPED_TRACE(c.name);
+        ProgramHome home(std::string("squatted-") + (c.link ? "link" : "open"));
+        const fs::path folder = home.root / ("ovellin-" + std::to_string(::geteuid()));
+        if (c.link) {
+            fs::create_directory(home.root / "elsewhere");
+            fs::create_directory_symlink(home.root / "elsewhere", folder);
+        } else {
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
+        }
+        std::vector<std::string> environment = home.environment(home.noBus());
+        std::erase_if(environment, [](const std::string& v) { return v.starts_with("XDG_RUNTIME_DIR="); });
+
+        Child first({OVELLIN_PROGRAM, "--sample-data", "ovellin://watcher?kind=delivery"}, environment,
+                    home.root / "first.txt");
+        Child second({OVELLIN_PROGRAM, "--sample-data", "ovellin://access"}, environment, home.root / "second.txt");
+        ASSERT_TRUE(first.started() && second.started());
+        pollfd either[] = {{first.processFD(), POLLIN, 0}, {second.processFD(), POLLIN, 0}};
+        ASSERT_GT(::poll(either, 2, static_cast<int>(std::chrono::milliseconds(guard).count())), 0)
+            << "both copies run\n"
+            << first.output() << second.output();
+        Child& ended = either[0].revents ? first : second;
+        Child& running = either[0].revents ? second : first;
+        EXPECT_TRUE(ended.exitedWith(1)) << describe(ended.waitForExit()) << "\n" << ended.output();
+        EXPECT_NE(ended.output().find("could not be reached"), std::string::npos) << ended.output();
+
+        // A later copy is refused the same way; the one that runs goes on.
+        Child third({OVELLIN_PROGRAM, "ovellin://watcher?kind=security"}, environment, home.root / "third.txt");
+        EXPECT_TRUE(third.exitedWith(1)) << third.output();
+        EXPECT_TRUE(running.running()) << running.output();
+        running.signal(SIGTERM);
+        EXPECT_TRUE(running.exitedWith(0)) << running.output();
+        EXPECT_EQ(storeProblems(home.store(), false), std::vector<std::string>());
+        EXPECT_TRUE(c.link ? fs::is_empty(home.root / "elsewhere") : fs::is_empty(folder)) << "nothing in their folder";
     }
 }
 

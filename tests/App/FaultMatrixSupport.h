@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -235,12 +236,13 @@ inline std::string describe(const std::optional<int>& status) {
     return "status " + std::to_string(*status);
 }
 
-// Watches one folder for files that are created or renamed into it.
+// Watches one folder for files that are created or renamed into it (or,
+// given IN_DELETE, removed from it).
 class FolderWatch {
 public:
-    explicit FolderWatch(const fs::path& folder) {
+    explicit FolderWatch(const fs::path& folder, std::uint32_t events = IN_CREATE | IN_MOVED_TO) {
         fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), events);
     }
     ~FolderWatch() {
         if (fd_ >= 0) ::close(fd_);
@@ -249,7 +251,8 @@ public:
     FolderWatch& operator=(const FolderWatch&) = delete;
 
     // Blocks until a file whose name `wanted` accepts is created or renamed
-    // into the folder after this watch began (or `ready` holds first); false
+    // into the folder (or removed from it, as asked) after this watch began
+    // (or `ready` holds first); false
     // when `child` ended first or the guard ran out.
     bool waitFor(const std::function<bool(const std::string& name)>& wanted, const Child& child,
                  const std::function<bool()>& ready = {}) {

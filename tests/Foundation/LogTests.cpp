@@ -49,5 +49,53 @@ TEST(Log, FallsBackToStandardErrorWithoutSecrets) {
     EXPECT_EQ(written.find("SECRET"), std::string::npos) << written;
 }
 
+// Whatever a caller passes, a line is valid UTF-8 without terminal control
+// bytes; an over-long one is cut between characters and says so.
+TEST(Log, LinesAreValidUTF8AndOfBoundedLength) {
+    const struct {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"plain", "refresh took 2 s", "refresh took 2 s"},
+        {"characters beyond ASCII", "caf\u00e9 \u2026 \U0001F600", "caf\u00e9 \u2026 \U0001F600"},
+        {"line breaks and tabs stay", "one\n\ttwo", "one\n\ttwo"},
+        {"a byte that is not UTF-8", "a\xFF" "b", "a\\xFF" "b"},
+        {"an overlong form", "\xC0\xAF", "\\xC0\\xAF"},
+        {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"a sequence cut short", "\xE2\x80", "\\xE2\\x80"},
+        {"terminal controls", "\x1B[2J\r\x7F", "\\x1B[2J\\r\\x7F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::sanitized(c.message), c.expected);
+    }
+
+    const std::string long_ = std::string(Logger::maxMessageBytes - 1, 'x') + "\u00e9" + std::string(100000, 'y');
+    const std::string cut = Logger::sanitized(long_);
+    EXPECT_EQ(cut.substr(0, Logger::maxMessageBytes - 1), std::string(Logger::maxMessageBytes - 1, 'x'));
+    EXPECT_EQ(cut.substr(Logger::maxMessageBytes - 1), "\u2026 (cut; 102049 bytes in all)") << "never half a character";
+}
+
+TEST(Log, QuotesAreShortOneLineAndEscaped) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t maxBytes;
+        std::string expected;
+    } cases[] = {
+        {"short", "<html>", 200, "\"<html>\""},
+        {"empty", "", 200, "\"\""},
+        {"line breaks, quotes and backslashes", "a\n\"b\"\\", 200, "\"a\\n\\\"b\\\"\\\\\""},
+        {"bytes that are not UTF-8", "\xFF\xFE", 200, "\"\\xFF\\xFE\""},
+        {"cut", std::string(1000, 'x'), 10, "\"xxxxxxxxxx\"\u2026 (1000 bytes in all)"},
+        {"cut between characters", "\u00e9\u00e9\u00e9", 5, "\"\u00e9\u00e9\"\u2026 (6 bytes in all)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::quoted(c.text, c.maxBytes), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace ovellin

@@ -38,7 +38,7 @@ TEST(SeverityStyle, ColourAndSymbolPerSeverity) {
 TEST(SeverityStyle, NoticeColourIsOneDynamicColourForBothAppearances) {
     EXPECT_EQ(noticeColor(), noticeColor());
     EXPECT_EQ(noticeColor().kind(), Color::Kind::dynamic);
-    EXPECT_EQ(noticeColor().resolved(Appearance::light), (RGBA{0.7, 0.5, 0.0, 1.0}));
+    EXPECT_EQ(noticeColor().resolved(Appearance::light), (RGBA{0.478, 0.329, 0.0, 1.0}));
     EXPECT_EQ(noticeColor().resolved(Appearance::dark), Color::yellow().resolved(Appearance::dark));
 }
 

@@ -240,10 +240,10 @@ TEST(Controls, AFieldSubmitsThroughEverySubmitActionAroundIt) {
     EXPECT_EQ(ran, (std::vector<std::string>{"field", "form", "form"}));
 }
 
-TEST(Controls, AProminentButtonHasAWhiteLabelOnTheAccent) {
+TEST(Controls, AProminentButtonHasTheLabelColourOfTheAccentOnIt) {
     auto tree = laidOut(Button("Go", [] {}).buttonStyle(ButtonStyle::borderedProminent), {});
     const auto& run = textNode(*tree, "Go").as<TextData>()->runs.front();
-    EXPECT_EQ(std::get<Color>(run.style), Color::white());
+    EXPECT_EQ(std::get<Color>(run.style), Color::onAccent());
     const Node* bezel = tree->root()->find([](const Node& n) { return n.as<ShapeData>() != nullptr; });
     ASSERT_TRUE(bezel);
     EXPECT_EQ(std::get<Color>(*bezel->as<ShapeData>()->fill), Color::accentColor());
@@ -256,16 +256,24 @@ TEST(Controls, RolesAndStylesColourTheLabel) {
         Color label;
         std::optional<Color> bezel;
     } cases[] = {
-        {"destructive: a red label", [] { return Button("Sign out", ButtonRole::destructive, [] {}); }, Color::red(), {}},
+        {"destructive: a red label",
+         [] { return Button("Sign out", ButtonRole::destructive, [] {}); },
+         Color::red(),
+         {}},
         {"destructive and bordered: a red label on the bezel",
          [] { return Button("Sign out", ButtonRole::destructive, [] {}).buttonStyle(ButtonStyle::bordered); },
          Color::red(), Color(SemanticColor::controlBackground)},
-        {"destructive and prominent: white on red",
+        {"destructive and prominent: the accent's label colour on red",
          [] { return Button("Sign out", ButtonRole::destructive, [] {}).buttonStyle(ButtonStyle::borderedProminent); },
-         Color::white(), Color::red()},
-        {"link style: the tint", [] { return Button("Sign out", [] {}).buttonStyle(ButtonStyle::link); }, Color::tint(), {}},
-        {"borderless: as it is", [] { return Button("Sign out", [] {}).buttonStyle(ButtonStyle::borderless); },
-         Color::primary(), {}},
+         Color::onAccent(), Color::red()},
+        {"link style: the tint",
+         [] { return Button("Sign out", [] {}).buttonStyle(ButtonStyle::link); },
+         Color::tint(),
+         {}},
+        {"borderless: as it is",
+         [] { return Button("Sign out", [] {}).buttonStyle(ButtonStyle::borderless); },
+         Color::primary(),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,6 +90,22 @@ TEST(HitTest, AnOutlineTakesClicksOnlyOnItsLine) {
     EXPECT_FALSE(outline->hitTest({20, 20}).hit());
 }
 
+TEST(HitTest, AClippedViewTakesNoClickWhereItsContentIsCutOff) {
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped ? "clipped" : "not clipped");
+        int pressed = 0;
+        // A button 100 points wide in a frame of 50: half of it lies outside.
+        const View narrow = Button([&] { ++pressed; }, text10("a wide button").frame(FrameSize{100, 20}))
+                                .frame(FrameSize{50, 20, Alignment::topLeading()});
+        auto tree = laidOut(HStack(VerticalAlignment::top, 0, {clipped ? narrow.clipped() : narrow, Spacer()}),
+                            {200.0, 20.0});
+        tree->click({25, 10});
+        EXPECT_EQ(pressed, 1);
+        tree->click({75, 10});
+        EXPECT_EQ(pressed, clipped ? 1 : 2);
+    }
+}
+
 // A button that toggles a popover kept in its own view state.
 struct PopoverButton {
     std::string title;

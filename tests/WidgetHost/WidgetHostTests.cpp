@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Foundation/Files.h"
 #include "Platform/View/Qt/QtFonts.h"
 #include "Platform/View/ViewTree.h"
 #include "Platform/Widgets/PlacedWidgets.h"
@@ -28,7 +31,9 @@
 #include "Platform/Widgets/Qt/WidgetHost.h"
 #include "Platform/Widgets/Qt/WidgetPlugin.h"
 #include "Platform/Widgets/Qt/WidgetRender.h"
+#include "Platform/Widgets/Qt/WidgetWindow.h"
 #include "tests/Foundation/TestSupport.h"
+#include "tests/support/XSession.h"
 
 namespace ovellin::widgethost {
 namespace widget_host_tests {
@@ -173,12 +178,50 @@ TEST_F(WidgetHostFixture, PlacedWidgetsSurviveAndABadFileReadsAsNone) {
               (std::vector<std::string>{"systemMedium", "systemExtraLarge"}));
     EXPECT_EQ(WidgetCenter(kHostProgram, container).currentFamilies(),
               (std::vector<std::string>{"systemMedium", "systemExtraLarge", "systemSmall"}));
+}
 
-    std::ofstream(store.file()) << R"({"widgets": [{"id": "a"}]})";
-    EXPECT_TRUE(store.load().empty());
-    // A change over a bad file starts from none.
-    store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"d", "k", "systemSmall", {}, {}}); });
-    EXPECT_EQ(store.load().size(), 1u);
+TEST_F(WidgetHostFixture, AChangeNeverOverwritesPlacedWidgetsThatDoNotRead) {
+    const PlacedWidgetStore store(container);
+    const auto asideFiles = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(container))
+            if (entry.path().filename().string().starts_with("placed-widgets.json.bad-")) found.push_back(entry.path());
+        return found;
+    };
+    const auto add = [&](const char* id) {
+        store.update([id](std::vector<PlacedWidget>& widgets) { widgets.push_back({id, "k", "systemSmall", {}, {}}); });
+    };
+    std::filesystem::create_directories(container);
+
+    // An entry that does not read (a field of another type, one a newer host
+    // wrote) is left out of the list but written back as it stands.
+    const std::string odd = R"({"id": "a", "kind": "k", "family": 3})";
+    std::ofstream(store.file()) << R"({"widgets": [)" << odd
+                                << R"(, {"id": "b", "kind": "k", "family": "systemSmall", "configuration": {}}]})";
+    ASSERT_EQ(store.load().size(), 1u);
+    add("c");
+    EXPECT_EQ(store.load().size(), 2u);
+    EXPECT_NE(Files::readAll(store.file())->find(R"("family": 3)"), std::string::npos);
+    EXPECT_TRUE(asideFiles().empty());
+
+    // A file that does not read at all reads as none, and the next change
+    // keeps it aside before it starts a new one.
+    const struct {
+        const char* name;
+        std::string text;
+    } bad[] = {{"not JSON", "{\"widgets\": [{\"id\""}, {"no list", R"({"widgets": {"id": "a"}})"}, {"empty", ""}};
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        for (const auto& aside : asideFiles()) std::filesystem::remove(aside);
+        std::ofstream(store.file(), std::ios::trunc) << c.text;
+        EXPECT_TRUE(store.load().empty());
+        add("d");
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(Files::readAll(aside[0]), c.text);
+        ASSERT_EQ(store.load().size(), 1u);
+        EXPECT_EQ(store.load()[0].id, "d");
+    }
 }
 
 TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDate) {
@@ -293,6 +336,57 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
+TEST_F(WidgetHostFixture, UnderAWindowManagerWidgetsStayOnTheDesktopWhereTheyFit) {
+    ovellin::testing::XSession x;
+    if (const auto why = x.start()) GTEST_SKIP() << *why;
+    signIn({WatcherKind::myActions});
+    // One widget the user moved, and two of different heights the host places.
+    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemSmall", {}, std::pair{100, 100}});
+        widgets.push_back({"w2", "app.ovellin.watcher", "systemLarge", {}, std::nullopt});
+        widgets.push_back({"w3", "app.ovellin.watcher", "systemMedium", {}, std::nullopt});
+    });
+    QProcess host;
+    QProcessEnvironment environment = x.environment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+    // Off the test run's session bus, where another test's host may run.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QString::fromStdString(kHostProgram.string()),
+               {"--plugin", QString::fromStdString(kPluginFile.string())});
+
+    ASSERT_TRUE(runUntil([&] { return x.clients().size() == 3 || host.state() == QProcess::NotRunning; }))
+        << "the widgets' windows were never managed";
+    const std::vector<std::string> windows = x.clients();
+    ASSERT_EQ(windows.size(), 3u);
+    // Under the other windows, out of the task bar and the pager, and on
+    // every workspace (which openbox shows by the desktop, not by a state).
+    const std::set<std::string> wanted{"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    for (const std::string& window : windows) {
+        SCOPED_TRACE(window);
+        ovellin::testing::XSession::WindowStates states;
+        runUntil([&] {
+            states = x.states(window);
+            return std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
+                   states.onEveryWorkspace();
+        });
+        for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
+        EXPECT_TRUE(states.onEveryWorkspace());
+    }
+    // All on the screen, none over another.
+    std::vector<QRect> frames;
+    for (const std::string& window : windows) frames.push_back(x.geometry(window));
+    for (std::size_t a = 0; a < frames.size(); ++a) {
+        EXPECT_TRUE(x.screen().contains(frames[a])) << windows[a];
+        for (std::size_t b = a + 1; b < frames.size(); ++b)
+            EXPECT_FALSE(frames[a].intersects(frames[b])) << windows[a] << " and " << windows[b];
+    }
+    EXPECT_TRUE(std::count(frames.begin(), frames.end(), QRect(100, 100, 170, 170))) << "the moved one stays";
+    host.terminate();
+    EXPECT_TRUE(host.waitForFinished(30000));
+}
+
 TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {
     const auto artifacts = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" /
                            "widget-host";
@@ -331,6 +425,114 @@ TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {
                      QStringList{"--plugin", QString::fromStdString(kPluginFile.string())} + wrong);
         ASSERT_TRUE(render.waitForFinished(60000));
         EXPECT_EQ(render.exitCode(), 2);
+    }
+}
+
+TEST_F(WidgetHostFixture, TheProgramReadsItsOwnOptionsBeforeItLooksForAScreen) {
+    const std::filesystem::path copy = dir.path() / "copied-plugin.so";
+    std::filesystem::copy_file(kPluginFile, copy);
+    const std::string plugin = kPluginFile.string();
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool display;  // whether the run may reach a screen
+        int exitCode;
+        const char* says;  // on standard error; nothing: empty
+    } cases[] = {
+        {"--plugin is not Qt's -plugin",
+         {"--plugin", plugin.c_str(), "--render", "systemSmall", "--out", "small.png"},
+         true,
+         0,
+         nullptr},
+        {"a relative --plugin is found from the working directory",
+         {"--plugin", "copied-plugin.so", "--help"},
+         true,
+         0,
+         nullptr},
+        {"--add with an unknown family, no display",
+         {"--plugin", plugin.c_str(), "--add", "systemHuge"},
+         false,
+         2,
+         "the widget has no family systemHuge"},
+        {"--add with an unknown choice, no display",
+         {"--plugin", plugin.c_str(), "--add", "systemSmall", "--config", "watcher=nobody"},
+         false,
+         2,
+         "offers no value nobody"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+        if (!c.display)
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+        run.setProcessEnvironment(environment);
+        run.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+        run.start(QString::fromStdString(kHostProgram.string()), c.arguments);
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const std::string errors = run.readAllStandardError().toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(run.exitCode(), c.exitCode) << errors;
+        EXPECT_EQ(errors.find("No such plugin"), std::string::npos) << errors;
+        if (c.says) {
+            EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+        }
+    }
+}
+
+TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnce) {
+    // The log reaches standard error where neither the journal nor syslog listens.
+    for (const char* socket : {"/dev/log", "/run/systemd/journal/socket"})
+        if (std::filesystem::exists(socket)) GTEST_SKIP() << "the log goes to " << socket;
+    signIn({WatcherKind::myActions});
+    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {{"watcher", "nobody"}}, std::nullopt});
+    });
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    ::testing::internal::CaptureStderr();
+    host.reloadAllTimelines();
+    const bool first = runUntil([&] { return host.reloads() == 1; });
+    host.reloadAllTimelines();
+    const bool second = runUntil([&] { return host.reloads() == 2; });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first && second);
+    const auto at = log.find("w1 chose watcher=nobody");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("watcher=auto"), std::string::npos) << log;
+    EXPECT_EQ(log.find("w1 chose watcher=nobody", at + 1), std::string::npos) << "once, not at every reload";
+}
+
+TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
+    const QRect screen(0, 24, 1366, 744);  // a top bar of 24
+    const QSize medium(364, 170), large(364, 382), extraLarge(716, 382), small(170, 170);
+    const struct {
+        const char* name;
+        QSize size;
+        QRect area;
+        std::vector<QRect> taken;
+        QPoint expected;
+    } cases[] = {
+        {"the first: at the top right", medium, screen, {}, QPoint(986, 40)},
+        {"the next under it", large, screen, {QRect(986, 40, 364, 170)}, QPoint(986, 226)},
+        {"one too tall for what is left: the next column",
+         extraLarge,
+         screen,
+         {QRect(986, 40, 364, 170), QRect(986, 226, 364, 382)},
+         QPoint(254, 40)},
+        {"a gap between two fits a small one",
+         small,
+         screen,
+         {QRect(986, 40, 364, 170), QRect(986, 412, 364, 170)},
+         QPoint(1180, 226)},
+        {"beside one the user moved to the top right", medium, screen, {QRect(1000, 30, 364, 382)}, QPoint(986, 428)},
+        {"taller than the screen: at the top right", QSize(364, 900), screen, {}, QPoint(986, 40)},
+        {"nowhere free: at the top right", extraLarge, QRect(0, 0, 800, 400), {QRect(0, 0, 800, 400)}, QPoint(68, 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = WidgetWindow::firstPlace(c.size, c.area, c.taken);
+        EXPECT_EQ(at, c.expected);
     }
 }
 

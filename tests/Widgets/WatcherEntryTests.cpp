@@ -4,6 +4,8 @@
 // sample cards and the reload date; and the placeholder samples.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "OvellinWidgets/PlaceholderSamples.h"
 #include "OvellinWidgets/WatcherProvider.h"
 #include "tests/Widgets/WidgetTestSupport.h"
@@ -230,7 +232,7 @@ TEST_F(WatcherEntryTest, ProviderAnswers) {
     signInTo("acme");
     const WatcherEntry gallery = provider.snapshot(config, {WidgetFamily::systemLarge, true});
     ASSERT_TRUE(gallery.primary);
-    EXPECT_EQ(gallery.primary->headline, sampleMyActionsSnapshot().headline);
+    EXPECT_EQ(gallery.primary->headline, sampleMyActionsSnapshot(gallery.date).headline);
     EXPECT_EQ(gallery.primaryKey, "");
     // ...a placed widget its real, empty entry.
     const WatcherEntry placed = provider.snapshot(config, {WidgetFamily::systemLarge, false});
@@ -264,8 +266,7 @@ std::vector<std::string> sampleIDs(const WatcherSnapshot& snapshot) {
 }
 
 TEST(PlaceholderSamples, FixedContentWithAgesFromTheirCreation) {
-    const Clock clock = [] { return kWidgetNow; };
-    const WatcherSnapshot mine = makeSampleMyActionsSnapshot(clock);
+    const WatcherSnapshot mine = makeSampleMyActionsSnapshot(kWidgetNow);
     EXPECT_EQ(mine.kind, K::myActions);
     EXPECT_EQ(mine.org, "acme");
     EXPECT_EQ(mine.headline, "3 need you");
@@ -282,7 +283,7 @@ TEST(PlaceholderSamples, FixedContentWithAgesFromTheirCreation) {
     EXPECT_EQ(mine.kpis.size(), 4u);
     EXPECT_EQ(mine.kpis[1], (KPI{"CI failing", "1", std::nullopt, Severity::critical}));
 
-    const WatcherSnapshot attention = makeSampleAttentionSnapshot(clock);
+    const WatcherSnapshot attention = makeSampleAttentionSnapshot(kWidgetNow);
     EXPECT_EQ(attention.kind, K::globalAttention);
     EXPECT_EQ(attention.headline, "1 critical");
     EXPECT_EQ(sampleIDs(attention), (std::vector<std::string>{"a1", "a2"}));
@@ -304,8 +305,22 @@ TEST(PlaceholderSamples, FixedContentWithAgesFromTheirCreation) {
 }
 
 TEST(PlaceholderSamples, BuiltOnceAndReusedByEveryPlaceholder) {
-    const WatcherSnapshot& first = sampleMyActionsSnapshot();
-    EXPECT_EQ(&first, &sampleMyActionsSnapshot());
+    // The placeholder that builds the samples shows each row exactly as old
+    // as the table says (an hour reads 1h, not 59m), and any later one older.
+    const WatcherEntry shown = WatcherEntry::sample(systemNow());
+    ASSERT_TRUE(shown.primary && shown.secondary);
+    const std::map<std::string, double> ages{{"s1", 3600}, {"s2", 93600}, {"s3", 7200}, {"a1", 7200}, {"a2", 5400}};
+    for (const WatcherSnapshot* sample : {&*shown.primary, &*shown.secondary}) {
+        EXPECT_LE(sample->generatedAt, shown.date);
+        for (const auto& item : sample->items) {
+            ASSERT_TRUE(item.since) << item.id;
+            EXPECT_EQ(timeInterval(sample->generatedAt, *item.since), ages.at(item.id)) << item.id;
+            EXPECT_GE(timeInterval(shown.date, *item.since), ages.at(item.id)) << item.id;
+        }
+    }
+
+    const WatcherSnapshot& first = sampleMyActionsSnapshot(systemNow());
+    EXPECT_EQ(&first, &sampleMyActionsSnapshot(addingSeconds(systemNow(), 60)));
     const Date later = addingSeconds(first.generatedAt, 7200);
     const WatcherEntry entry = WatcherEntry::sample(later);
     EXPECT_EQ(entry.date, later);

@@ -72,9 +72,8 @@ TEST(WidgetRenders, EveryFamilyForReview) {
     for (Appearance appearance : Appearances::allCases()) {
         // The sample cards as made at a fixed moment, so their ages read the same in every render.
         WatcherEntry sample = WatcherEntry::sample(kWidgetNow);
-        const Clock fixed = [] { return kWidgetNow; };
-        sample.primary = makeSampleMyActionsSnapshot(fixed);
-        sample.secondary = makeSampleAttentionSnapshot(fixed);
+        sample.primary = makeSampleMyActionsSnapshot(kWidgetNow);
+        sample.secondary = makeSampleAttentionSnapshot(kWidgetNow);
         sample.appearance = appearance;
         cases.push_back({"sample-" + std::string(Appearances::rawValue(appearance)), sample});
     }
@@ -101,6 +100,30 @@ TEST(WidgetRenders, EveryFamilyForReview) {
             EXPECT_TRUE(image.save(QString::fromStdString((dir / name).string()), "PNG"));
         }
     }
+}
+
+TEST(WidgetRenders, ACardsContentStaysInsideItsCard) {
+    // The extra large widget's two cards side by side; the first one's rows
+    // carry chips far longer than the card is wide.
+    WatcherEntry entry = WatcherEntry::sample(kWidgetNow);
+    entry.primary = makeSampleMyActionsSnapshot(kWidgetNow);
+    entry.secondary = makeSampleAttentionSnapshot(kWidgetNow);
+    entry.appearance = Appearance::light;
+    WatcherEntry longChips = entry;
+    for (WatchItem& item : longChips.primary->items)
+        for (Chip& chip : item.chips) chip.text = "Required check failed on every platform " + chip.text + " again";
+    const QImage plain = renderWidget(entry, WidgetFamily::systemExtraLarge);
+    const QImage crowded = renderWidget(longChips, WidgetFamily::systemExtraLarge);
+    ASSERT_EQ(plain.size(), crowded.size());
+    EXPECT_TRUE(crowded.save(
+        QString::fromStdString((widgetArtifactDirectory() / "systemExtraLarge-long-chips.png").string()), "PNG"));
+    // The second card and the divider in front of it (right of the middle) are untouched.
+    const int from = static_cast<int>((kRenderMargin + renderSize(WidgetFamily::systemExtraLarge).width / 2 + 4) *
+                                      kRenderScale);
+    ASSERT_NE(plain.copy(0, 0, from, plain.height()), crowded.copy(0, 0, from, plain.height()))
+        << "the long chips show in the first card";
+    EXPECT_EQ(plain.copy(from, 0, plain.width() - from, plain.height()),
+              crowded.copy(from, 0, plain.width() - from, plain.height()));
 }
 
 }  // namespace

@@ -234,6 +234,7 @@ public:
     double opacity = 1;
     std::optional<std::string> tooltip;
     bool contentShape = false;
+    bool clipped = false;          // its content is drawn inside its frame only
     std::function<void()> action;  // a button
     std::optional<URL> link;       // a link
     std::optional<std::vector<MenuItem>> menu;         // a menu's label: opened by a click
@@ -247,6 +248,7 @@ public:
     bool accessibilityHidden = false;
     bool accessibilityCombine = false;
     std::optional<std::string> accessibilityLabel;
+    std::optional<std::string> accessibilityHint;  // a control's description
     std::optional<bool> accessibilityExpanded;  // a disclosure's title
     std::string identity;
     std::string viewId;              // the id given with `.id()`, if any

@@ -97,13 +97,14 @@ BezelMetrics bezelMetrics(ControlSize size) {
 
 // A bordered button's label on its bezel: a rounded panel with a hairline
 // edge, or filled with the accent colour (red for a destructive button) and
-// a white label when prominent.
+// the label colour on the accent when prominent.
 View bezeled(const View& label, ButtonStyle style, ControlSize size, ButtonRole role) {
     const BezelMetrics m = bezelMetrics(size);
     View content = View(label).font(Font::system(m.fontSize)).padding(EdgeInsets{m.vertical, m.horizontal, m.vertical, m.horizontal});
     if (style == ButtonStyle::borderedProminent)
-        return content.foregroundStyle(Color::white())
-            .background(RoundedRectangle(m.radius).fill(role == ButtonRole::destructive ? Color::red() : Color::accentColor()));
+        return content.foregroundStyle(Color::onAccent())
+            .background(
+                RoundedRectangle(m.radius).fill(role == ButtonRole::destructive ? Color::red() : Color::accentColor()));
     return content.background(RoundedRectangle(m.radius).fill(Color(SemanticColor::controlBackground)))
         .overlay(RoundedRectangle(m.radius).stroke(Color(SemanticColor::separator), 1));
 }
@@ -381,6 +382,8 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 return modified(child(), scope, [&](Node& n) { n.opacity *= payload.opacity; });
             } else if constexpr (std::is_same_v<P, ContentShapePayload>) {
                 return modified(child(), scope, [](Node& n) { n.contentShape = true; });
+            } else if constexpr (std::is_same_v<P, ClipPayload>) {
+                return modified(child(), scope, [](Node& n) { n.clipped = true; });
             } else if constexpr (std::is_same_v<P, HelpPayload>) {
                 return modified(child(), scope, [&](Node& n) {
                     if (!n.tooltip) n.tooltip = payload.text;
@@ -404,6 +407,15 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                         name(*n);
                         forEachNode(*n, [&](Node& m) {
                             if (m.as<ControlData>()) name(m);
+                        });
+                    }
+                    if (payload.hint) {
+                        auto describe = [&](Node& m) {
+                            if (!m.accessibilityHint) m.accessibilityHint = payload.hint;
+                        };
+                        describe(*n);
+                        forEachNode(*n, [&](Node& m) {
+                            if (m.as<ControlData>()) describe(m);
                         });
                     }
                 }

@@ -6,9 +6,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QWheelEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
@@ -18,6 +18,8 @@
 
 #include "Platform/View/Layout/TextMeasurer.h"
 #include "Platform/View/Node/Node.h"
+#include "Platform/View/Qt/Appearance.h"
+#include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
 
@@ -74,12 +76,130 @@ QStringList qtStrings(const std::vector<std::string>& strings) {
     return list;
 }
 
+// A slider for screen readers: its value is where the handle stands in its
+// range, as a percentage ("82%" for 0.82 of 0...1), whatever the widget's
+// whole positions; setting a percentage moves the handle, as the user would.
+class AccessibleSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleSlider(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(std::lround(percent())) + QLatin1Char('%');
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return percent(); }
+    void setCurrentValue(const QVariant& value) override {
+        const int positions = slider()->maximum() - slider()->minimum();
+        slider()->setValue(slider()->minimum() +
+                           static_cast<int>(std::lround(std::clamp(value.toDouble(), 0.0, 100.0) / 100 * positions)));
+    }
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override {
+        const int positions = slider()->maximum() - slider()->minimum();
+        return positions > 0 ? 100.0 * slider()->singleStep() / positions : 0.0;
+    }
+
+private:
+    QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+    double percent() const {
+        const int positions = slider()->maximum() - slider()->minimum();
+        return positions > 0 ? 100.0 * (slider()->value() - slider()->minimum()) / positions : 0.0;
+    }
+};
+
 // A group of choice buttons is one element for screen readers, named by
 // the picker's label, around its buttons.
 QAccessibleInterface* choiceAccessibilityFactory(const QString&, QObject* object) {
     if (auto* group = dynamic_cast<ChoiceButtons*>(object)) return new QAccessibleWidget(group, QAccessible::Grouping);
+    if (auto* slider = dynamic_cast<ControlSlider*>(object)) return new AccessibleSlider(slider);
     return nullptr;
 }
+
+// One segment of a segmented picker: a radio button (so screen readers hear
+// one, and the arrow keys move the choice along the row) drawn as a
+// segment, the chosen one filled with the accent and labelled in the
+// accent's label colour, the others on the control background.
+class ChoiceSegment : public QRadioButton {
+public:
+    explicit ChoiceSegment(QWidget* parent) : QRadioButton(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    // Where it sits in its row: its outer corners are rounded.
+    void setEnds(bool first, bool last) {
+        if (first_ == first && last_ == last) return;
+        first_ = first;
+        last_ = last;
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2 * kPadding, metrics.height() + 8};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Appearance appearance = currentAppearance(palette());
+        const QColor fill = qtColor(isChecked() ? Color::accentColor() : Color(SemanticColor::controlBackground),
+                                    appearance);
+        const QColor edge = qtColor(Color(SemanticColor::separator).opacity(2.5), appearance);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = segmentShape(box, kRadius);
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(isChecked() ? fill : edge, 1));
+        painter.drawPath(shape);
+        if (hasFocus()) {
+            painter.setPen(QPen(qtColor(isChecked() ? Color::onAccent() : Color::accentColor(), appearance), 2));
+            painter.drawPath(segmentShape(box.adjusted(2, 2, -2, -2), kRadius - 2));
+        }
+        const Color ink = isChecked() ? Color::onAccent() : Color::primary();
+        painter.setPen(qtColor(isEnabled() ? ink : ink.opacity(0.5), appearance));
+        painter.setFont(font());
+        // The text as it is: a title's own ampersands stay.
+        QString shown = text();
+        shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
+    }
+
+private:
+    static constexpr int kPadding = 12;
+    static constexpr double kRadius = 5;
+
+    QPainterPath segmentShape(const QRectF& box, double radius) const {
+        QPainterPath path;
+        if (first_ && last_) {
+            path.addRoundedRect(box, radius, radius);
+            return path;
+        }
+        const double left = first_ ? radius : 0;
+        const double right = last_ ? radius : 0;
+        path.moveTo(box.left() + left, box.top());
+        path.lineTo(box.right() - right, box.top());
+        if (right > 0) path.arcTo(QRectF(box.right() - 2 * right, box.top(), 2 * right, 2 * right), 90, -90);
+        path.lineTo(box.right(), box.bottom() - right);
+        if (right > 0)
+            path.arcTo(QRectF(box.right() - 2 * right, box.bottom() - 2 * right, 2 * right, 2 * right), 0, -90);
+        path.lineTo(box.left() + left, box.bottom());
+        if (left > 0) path.arcTo(QRectF(box.left(), box.bottom() - 2 * left, 2 * left, 2 * left), 270, -90);
+        path.lineTo(box.left(), box.top() + left);
+        if (left > 0) path.arcTo(QRectF(box.left(), box.top(), 2 * left, 2 * left), 180, -90);
+        path.closeSubpath();
+        return path;
+    }
+
+    bool first_ = false;
+    bool last_ = false;
+};
 
 void installChoiceAccessibility() {
     static const bool installed = [] {
@@ -168,7 +288,10 @@ void ControlSpinBox::wheelEvent(QWheelEvent* event) {
     else event->ignore();
 }
 
-ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::StrongFocus); }
+ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    installChoiceAccessibility();
+}
 
 void ControlSlider::wheelEvent(QWheelEvent* event) {
     if (hasFocus()) QSlider::wheelEvent(event);
@@ -189,20 +312,16 @@ void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFon
     }
     while (buttons_.size() < static_cast<std::size_t>(titles.size())) {
         QAbstractButton* button = nullptr;
-        if (segmented_) {
-            auto* segment = new QToolButton(this);
-            segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            button = segment;
-        } else {
-            button = new QRadioButton(this);
-        }
+        if (segmented_) button = new ChoiceSegment(this);
+        else button = new QRadioButton(this);
         button->setCheckable(true);
-        // Exclusive, so screen readers hear radio buttons.
+        // Exclusive, so screen readers hear radio buttons and the arrow keys move the choice.
         button->setAutoExclusive(true);
         const int index = static_cast<int>(buttons_.size());
-        QObject::connect(button, &QAbstractButton::clicked, this, [this, index] {
-            if (chose) chose(index);
+        // Checked by the user, however: a click, the arrow keys, a screen
+        // reader's toggle (the host checks the buttons with their signals blocked).
+        QObject::connect(button, &QAbstractButton::toggled, this, [this, index](bool on) {
+            if (on && chose) chose(index);
         });
         layout_->addWidget(button);
         buttons_.push_back(button);
@@ -213,6 +332,7 @@ void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFon
         const QString title = buttonText(titles[static_cast<qsizetype>(i)]);
         if (button->text() != title) button->setText(title);
         if (button->font() != font) button->setFont(font);
+        if (auto* segment = dynamic_cast<ChoiceSegment*>(button)) segment->setEnds(i == 0, i + 1 == buttons_.size());
         const bool on = static_cast<int>(i) == chosen;
         if (button->isChecked() != on) {
             // An exclusive button can be unchecked only on its own.
@@ -302,6 +422,14 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
     widget.setEnabled(presentation.enabled);
     const QString name = QString::fromStdString(presentation.accessibleName);
     if (widget.accessibleName() != name) widget.setAccessibleName(name);
+    // A new description goes to screen readers as a change, which they read
+    // out while the control has the focus (the toolkit does not tell them).
+    const QString description = QString::fromStdString(presentation.accessibleDescription);
+    if (widget.accessibleDescription() != description) {
+        widget.setAccessibleDescription(description);
+        QAccessibleEvent changed(&widget, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
     const QString tip = presentation.tooltip ? plainTextAsRichText(*presentation.tooltip) : QString();
     if (widget.toolTip() != tip) widget.setToolTip(tip);
 
@@ -350,6 +478,8 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
         const QSignalBlocker quiet(slider);
         const int positions = sliderPositions(*data);
         slider->setRange(0, positions);
+        // An arrow key moves a continuous slider by a hundredth of its range.
+        slider->setSingleStep(data->step ? 1 : std::max(1, positions / 100));
         slider->setPageStep(std::max(1, positions / 10));
         slider->setProperty(kSliderMinimum, data->minimum);
         slider->setProperty(kSliderMaximum, data->maximum);

@@ -1,7 +1,7 @@
 // The toolkit widgets behind the view layer's native controls: a QCheckBox
 // for a toggle, a small spinning indicator for indeterminate progress, a
 // QLineEdit for a text field, a QComboBox for a pop-up picker, a group of
-// tool or radio buttons for a segmented picker or a radio group, a
+// radio buttons (drawn as segments for a segmented picker), a
 // QSpinBox for a stepper and a QSlider for a slider. ViewHost makes, updates and places them and
 // hears from them what the user did; the Qt measurer asks them their size.
 #pragma once
@@ -95,7 +95,8 @@ protected:
 };
 
 // A segmented picker (a row of segments) or a radio group (a column of
-// radio buttons): one checkable button per option, at most one checked.
+// radio buttons): one radio button per option, at most one checked, the
+// arrow keys moving the choice; the chosen segment is filled with the accent.
 class ChoiceButtons : public QWidget {
 public:
     ChoiceButtons(bool segmented, QWidget* parent = nullptr);
@@ -129,6 +130,7 @@ struct ControlPresentation {
     bool enabled = true;
     std::string accessibleName;
     std::optional<std::string> tooltip;  // plain text
+    std::string accessibleDescription;   // read after the name; a change is announced
 };
 
 // A new widget for a control of `kind` that reports to `events`.

@@ -95,6 +95,10 @@ void paintNode(QPainter& painter, const Node& n, Appearance appearance, double d
     if (n.opacity <= 0) return;
     const double oldOpacity = painter.opacity();
     if (n.opacity < 1) painter.setOpacity(oldOpacity * n.opacity);
+    if (n.clipped) {
+        painter.save();
+        painter.setClipRect(QRectF(n.frame.x, n.frame.y, n.frame.width, n.frame.height), Qt::IntersectClip);
+    }
 
     if (const auto* t = n.as<TextData>()) {
         if (!(skipSelectable && t->selectable)) paintText(painter, n, *t, appearance, dpi);
@@ -128,6 +132,7 @@ void paintNode(QPainter& painter, const Node& n, Appearance appearance, double d
     } else {
         for (const auto& child : n.children) paintNode(painter, *child, appearance, dpi, skipSelectable);
     }
+    if (n.clipped) painter.restore();
     painter.setOpacity(oldOpacity);
 }
 

@@ -323,9 +323,9 @@ void ViewHost::syncControls() {
         } else if (widget->parentWidget() != container) {
             widget->setParent(container);
         }
-        configureControlWidget(
-            *widget, control,
-            ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label), p.tooltip});
+        configureControlWidget(*widget, control,
+                               ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label),
+                                                   p.tooltip, node.accessibilityHint.value_or("")});
         widget->setGeometry(widgetRect(node.frame.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
         widget->setVisible(node.opacity > 0);
     }

@@ -13,13 +13,15 @@ namespace ovellin::view {
 
 enum class Appearance { light, dark };
 
-// The platform's named colours: label levels, the accent (tint), system
-// colours and a few backgrounds for hosts.
+// The platform's named colours: label levels, the accent (tint) and the
+// label colour on an accent fill, system colours and a few backgrounds for
+// hosts.
 enum class SemanticColor {
     primary,
     secondary,
     tertiary,
     accent,
+    onAccent,
     green,
     orange,
     red,
@@ -60,6 +62,8 @@ public:
     // The accent colour, also used as the tint foreground style.
     static Color accentColor() { return SemanticColor::accent; }
     static Color tint() { return SemanticColor::accent; }
+    // A label on an accent (or red) fill: a prominent button's, a selected segment's.
+    static Color onAccent() { return SemanticColor::onAccent; }
     static Color green() { return SemanticColor::green; }
     static Color orange() { return SemanticColor::orange; }
     static Color red() { return SemanticColor::red; }

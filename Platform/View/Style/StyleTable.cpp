@@ -14,17 +14,22 @@ struct ColorEntry {
     RGBA dark;
 };
 
+// Every text colour reads at 4.5:1 or more on the backgrounds it is drawn
+// on in its appearance (the window, controls, tinted chips and selected
+// rows); the accent also carries its label colour at that ratio and stands
+// out from a control's background by 3:1. Red is the destructive fill too.
 ColorEntry entry(SemanticColor color) {
     switch (color) {
     case SemanticColor::primary: return {rgb255(0, 0, 0, 0.85), rgb255(255, 255, 255, 0.85)};
-    case SemanticColor::secondary: return {rgb255(0, 0, 0, 0.50), rgb255(255, 255, 255, 0.55)};
-    case SemanticColor::tertiary: return {rgb255(0, 0, 0, 0.26), rgb255(255, 255, 255, 0.25)};
-    case SemanticColor::accent: return {rgb255(0, 122, 255), rgb255(10, 132, 255)};
-    case SemanticColor::green: return {rgb255(40, 205, 65), rgb255(50, 215, 75)};
-    case SemanticColor::orange: return {rgb255(255, 149, 0), rgb255(255, 159, 10)};
-    case SemanticColor::red: return {rgb255(255, 59, 48), rgb255(255, 69, 58)};
+    case SemanticColor::secondary: return {rgb255(0, 0, 0, 0.66), rgb255(255, 255, 255, 0.66)};
+    case SemanticColor::tertiary: return {rgb255(0, 0, 0, 0.60), rgb255(255, 255, 255, 0.60)};
+    case SemanticColor::accent: return {rgb255(0, 82, 180), rgb255(115, 178, 255)};
+    case SemanticColor::onAccent: return {rgb255(255, 255, 255), rgb255(0, 0, 0)};
+    case SemanticColor::green: return {rgb255(12, 104, 36), rgb255(50, 215, 75)};
+    case SemanticColor::orange: return {rgb255(148, 66, 0), rgb255(255, 159, 10)};
+    case SemanticColor::red: return {rgb255(176, 24, 24), rgb255(255, 135, 125)};
     case SemanticColor::yellow: return {rgb255(255, 204, 0), rgb255(255, 214, 10)};
-    case SemanticColor::blue: return {rgb255(0, 122, 255), rgb255(10, 132, 255)};
+    case SemanticColor::blue: return {rgb255(0, 82, 180), rgb255(115, 178, 255)};
     case SemanticColor::gray: return {rgb255(142, 142, 147), rgb255(152, 152, 157)};
     case SemanticColor::windowBackground: return {rgb255(236, 236, 236), rgb255(30, 30, 30)};
     case SemanticColor::controlBackground: return {rgb255(255, 255, 255), rgb255(44, 44, 46)};

@@ -73,6 +73,7 @@ void WidgetHost::startReload() {
             if (onRemoved) onRemoved(widget.id);
         }
     placed_ = placed;
+    reportUnofferedChoices(placed);
 
     QPointer<QObject> context = context_.get();
     std::weak_ptr<bool> alive = alive_;
@@ -93,6 +94,21 @@ void WidgetHost::startReload() {
             context.data(), [this, timelines = std::move(timelines)]() mutable { finishReload(std::move(timelines)); },
             Qt::QueuedConnection);
     });
+}
+
+void WidgetHost::reportUnofferedChoices(const std::vector<PlacedWidget>& placed) {
+    for (const PlacedWidget& widget : placed) {
+        const WidgetConfiguration shown = widget_.resolved(widget.configuration);
+        for (const auto& [name, value] : widget.configuration) {
+            const auto found = shown.find(name);
+            if (found != shown.end() && found->second == value) continue;
+            // Once per widget and value, not at every reload.
+            if (!reported_.insert(widget.id + "|" + name + "=" + value).second) continue;
+            widgetHostLog().warning("The placed widget " + widget.id + " chose " + name + "=" + value +
+                                    ", which the widget does not offer; it shows " +
+                                    (found != shown.end() ? name + "=" + found->second : "without it") + ".");
+        }
+    }
 }
 
 void WidgetHost::finishReload(std::vector<std::pair<PlacedWidget, WidgetTimeline>> timelines) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
 
 private:
     void startReload();
+    // Logs the choices of placed widgets that the widget does not offer (shown as its defaults).
+    void reportUnofferedChoices(const std::vector<PlacedWidget>& placed);
     void finishReload(std::vector<std::pair<PlacedWidget, WidgetTimeline>> timelines);
     void schedule();
 
@@ -72,6 +75,7 @@ private:
     QThreadPool workers_;
     std::vector<PlacedWidget> placed_;
     std::map<std::string, Date> reloadDates_;
+    std::set<std::string> reported_;  // unoffered choices already in the log
     std::optional<Date> nextReload_;
     bool requested_ = false;  // a reload waits for the next turn
     bool running_ = false;    // a reload's timelines are being made

@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <algorithm>
+#include <functional>
 
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
@@ -47,9 +49,38 @@ void WidgetWindow::setEntry(std::shared_ptr<const WidgetEntry> entry, const Plac
     setRoot(framedWidget(*entry_, drawing));
 }
 
-void WidgetWindow::showEvent(QShowEvent* event) {
-    view::ViewHost::showEvent(event);
-    view::applyX11DesktopStates(*this);
+void WidgetWindow::setVisible(bool visible) {
+    const bool mapping = visible && !isVisible();
+    view::ViewHost::setVisible(visible);
+    if (mapping) view::applyX11DesktopStates(*this);
+}
+
+QPoint WidgetWindow::firstPlace(const QSize& size, const QRect& area, const std::vector<QRect>& taken) {
+    constexpr int gap = 16;
+    const int right = area.left() + area.width() - gap - size.width();
+    const int top = area.top() + gap;
+    const QPoint fallback(std::max(area.left(), right), top);
+    // Candidates: against the right edge or left of a window, at the top or under one.
+    std::vector<int> xs{right};
+    std::vector<int> ys{top};
+    for (const QRect& rect : taken) {
+        xs.push_back(rect.left() - gap - size.width());
+        ys.push_back(rect.top() + rect.height() + gap);
+    }
+    std::sort(xs.begin(), xs.end(), std::greater<>());
+    std::sort(ys.begin(), ys.end());
+    for (int x : xs) {
+        if (x > right || x < area.left()) continue;
+        for (int y : ys) {
+            if (y < top || y + size.height() > area.top() + area.height()) continue;
+            const QRect candidate(QPoint(x, y), size);
+            const bool free = std::none_of(taken.begin(), taken.end(), [&](const QRect& rect) {
+                return rect.adjusted(-gap + 1, -gap + 1, gap - 1, gap - 1).intersects(candidate);
+            });
+            if (free) return candidate.topLeft();
+        }
+    }
+    return fallback;
 }
 
 bool WidgetWindow::onInteractiveView(QPointF point) {

@@ -6,9 +6,12 @@
 // widget's parameters or removes it.
 #pragma once
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/Widgets/Qt/WidgetHost.h"
@@ -24,12 +27,22 @@ public:
     const PlacedWidget& placed() const { return widget_; }
     const std::shared_ptr<const WidgetEntry>& entry() const { return entry_; }
 
+    // Where a window of `size` without a stored place first stands: the
+    // first free spot of `area` that overlaps none of `taken`, filling
+    // columns from the right edge down, then leftwards; at the top right
+    // when nothing is free.
+    static QPoint firstPlace(const QSize& size, const QRect& area, const std::vector<QRect>& taken);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+
+public:
+    // Showing also asks the window manager for the desktop states; it heeds
+    // them only for a window it manages, so after the window is mapped.
+    void setVisible(bool visible) override;
 
 private:
     bool onInteractiveView(QPointF point);

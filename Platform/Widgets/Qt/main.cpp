@@ -87,7 +87,8 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments) {
         else if (argument == "--preview") options.preview = true;
         else if (argument == "--placeholder") options.placeholder = true;
         else if (argument == "--config") options.config = value();
-        else if (argument == "--plugin") options.plugin = std::filesystem::path(value());
+        // Relative to the working directory, as a path on the command line reads.
+        else if (argument == "--plugin") options.plugin = std::filesystem::absolute(value());
         else if (argument == "--trace-reloads") options.traceReloads = true;
         else throw std::invalid_argument("unknown option " + argument);
     }
@@ -179,15 +180,26 @@ void openInApplication(const std::optional<ovellin::URL>& url) {
     if (url) QDesktopServices::openUrl(QUrl(QString::fromStdString(url->string())));
 }
 
-// Where a widget without a stored place first stands: a column down the
-// right side of the primary screen, in the order they were placed.
-QPoint firstPlace(const QWidget& window, int index) {
+// Where a widget without a stored place first stands: a free spot of the
+// primary screen's work area, beside the widgets with their own places and
+// those already placed there.
+QPoint firstPlace(const QWidget& window, const std::string& id, const host::WidgetHost& widgetHost,
+                  const std::map<std::string, std::unique_ptr<host::WidgetWindow>>& windows) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    constexpr int gap = 16;
-    const int x = std::max(area.left(), area.right() - window.width() - gap);
-    const int y = area.top() + gap + (index * (window.height() + gap)) % std::max(1, area.height());
-    return {x, y};
+    std::vector<QRect> taken;
+    for (const host::PlacedWidget& other : widgetHost.placed()) {
+        if (other.id == id) continue;
+        if (const auto shown = windows.find(other.id); shown != windows.end() && shown->second)
+            taken.push_back(shown->second->geometry());
+        else if (other.position) {
+            const ovellin::view::Size size = host::widgetFamilySize(other.family);
+            taken.emplace_back(other.position->first, other.position->second,
+                               static_cast<int>(size.width + 2 * host::widgetMargin),
+                               static_cast<int>(size.height + 2 * host::widgetMargin));
+        }
+    }
+    return host::WidgetWindow::firstPlace(window.size(), area, taken);
 }
 
 int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& widget, const HostOptions& options,
@@ -230,7 +242,7 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
         auto& window = windows[placed.id];
         if (!window) {
             window = std::make_unique<host::WidgetWindow>(widgetHost, placed, openInApplication);
-            if (!placed.position) window->move(firstPlace(*window, static_cast<int>(windows.size()) - 1));
+            if (!placed.position) window->move(firstPlace(*window, placed.id, widgetHost, windows));
         }
         window->setEntry(std::move(entry), placed);
         window->show();
@@ -277,20 +289,13 @@ int main(int argc, char** argv) {
         printGallery(bundle);
         return 0;
     }
-    // A render needs no screen; the windows want X11's window levels
-    // (XWayland under Wayland).
-    if (options.render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!options.render) ovellin::view::preferX11OnWayland();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ovellin Widgets"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
     if (bundle.widgets.empty()) {
         std::cerr << "ovellin-widgets: the plug-in offers no widget\n";
         return 1;
     }
     const host::WidgetDescription& widget = bundle.widgets.front();
     host::WidgetConfiguration configuration;
+    // Checked before the application object, which may find no screen.
     try {
         if (options.render) checkFamily(widget, *options.render);
         if (options.add) checkFamily(widget, *options.add);
@@ -299,6 +304,19 @@ int main(int argc, char** argv) {
         std::cerr << "ovellin-widgets: " << error.what() << '\n';
         return 2;
     }
+
+    // A render needs no screen; the windows want X11's window levels
+    // (XWayland under Wayland).
+    if (options.render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!options.render) ovellin::view::preferX11OnWayland();
+    // The options are the program's own: Qt would read some of them as its
+    // own ("--plugin"), so it sees the program's name only.
+    int qtArgumentCount = 1;
+    char* qtArguments[] = {argv[0], nullptr};
+    QApplication app(qtArgumentCount, qtArguments);
+    QApplication::setApplicationName(QStringLiteral("Ovellin Widgets"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
     if (options.render) return renderOnce(widget, options, configuration);
     try {
         return runHost(bundle, widget, options, configuration);

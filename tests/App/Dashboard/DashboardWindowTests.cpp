@@ -7,15 +7,23 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <set>
+#include <string>
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
+#include "tests/support/XSession.h"
 
 namespace ovellin {
 namespace {
@@ -137,6 +145,25 @@ TEST_F(DashboardWindowTest, ARefreshThatChangesOneCardPaintsOneCard) {
     EXPECT_EQ(window->imagesPainted(), before);
 }
 
+TEST_F(DashboardWindowTest, TheMinuteMovesTheDatesOnWithoutALayoutPass) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(1440, 900));
+    ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
+    frame();
+    const int passes = window->layoutPasses();
+    const auto columns = window->columns();
+    const int painted = window->imagesPainted();
+
+    // An hour later every age and the header's "updated" text read differently.
+    window->tick(now() + seconds(3600));
+    frame();
+    EXPECT_EQ(window->layoutPasses(), passes);
+    EXPECT_EQ(window->columns(), columns);
+    EXPECT_GT(window->imagesPainted(), painted) << "the cards were drawn with the tick's date";
+}
+
 TEST_F(DashboardWindowTest, ContentSwitchesWithTheModel) {
     makeModel();
     testing::DashboardState state;
@@ -238,6 +265,60 @@ TEST_F(DashboardWindowTest, TrimsSettleUntilTheColumnsFit) {
         EXPECT_EQ(window->trims(), trims);
         window.reset();
     }
+}
+
+// The window of the test below, shown in a child process on its X server.
+TEST_F(DashboardWindowTest, ShownOnAnXServerForTheTestBelow) {
+    if (qEnvironmentVariableIsEmpty("OVELLIN_TEST_X_CHILD")) GTEST_SKIP() << "run by UnderAWindowManager...";
+    makeModel();
+    showing(testing::DashboardState{});
+    open(QSize(800, 500)).orderFront();
+    QCoreApplication::processEvents();
+    std::cout << "window 0x" << std::hex << window->winId() << std::endl;
+    // Shown until the test is done with it.
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+TEST_F(DashboardWindowTest, UnderAWindowManagerItStaysOnTheDesktop) {
+    testing::XSession x;
+    if (const auto why = x.start()) GTEST_SKIP() << *why;
+    QProcess child;
+    QProcessEnvironment environment = x.environment();
+    environment.insert("OVELLIN_TEST_X_CHILD", "1");
+    // The child runs its one case whatever shard this one is.
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+                {"--gtest_filter=DashboardWindowTest.ShownOnAnXServerForTheTestBelow"});
+    std::string shown;
+    while (shown.empty() && child.waitForReadyRead(60000)) {
+        const QString output = QString::fromUtf8(child.readAll());
+        if (const auto at = output.indexOf("window 0x"); at >= 0)
+            shown = output.mid(at + 7).section('\n', 0, 0).trimmed().toStdString();
+    }
+    ASSERT_FALSE(shown.empty()) << "the child showed no window";
+
+    const std::set<std::string> wanted{"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    testing::XSession::WindowStates states;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        states = x.states(shown);
+        if (std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
+            states.onEveryWorkspace())
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
+    EXPECT_TRUE(states.onEveryWorkspace());
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {

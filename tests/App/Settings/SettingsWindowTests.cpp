@@ -6,11 +6,14 @@
 // review.
 #include <gtest/gtest.h>
 
-#include <QAction>
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QToolBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
 #include <QWidget>
 #include <filesystem>
 
@@ -69,7 +72,7 @@ TEST_F(SettingsWindowTest, SixTabsInOrderAndTheStoredFirstOne) {
     defaults->setString("SettingsTab", "rules");
     SettingsWindow& w = build();
     std::vector<std::string> titles;
-    for (QAction* action : w.tabBar().actions()) titles.push_back(action->text().toStdString());
+    for (int i = 0; i < w.tabBar().count(); ++i) titles.push_back(w.tabBar().tabText(i).toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"General", "Repositories", "Watchers", "Rules", "Desktop", "Account"}));
     EXPECT_EQ(w.selectedTab(), SettingsTab::rules);
     EXPECT_EQ(w.window().windowTitle().toStdString(), "Rules");
@@ -84,9 +87,111 @@ TEST_F(SettingsWindowTest, SixTabsInOrderAndTheStoredFirstOne) {
     for (SettingsTab tab : SettingsTabs::allCases()) EXPECT_EQ(w.host(tab).size(), QSize(600, 540));
     EXPECT_EQ(w.window().minimumSize(), w.window().maximumSize());
 
-    w.tabBar().actions().at(5)->trigger();
+    w.tabBar().setCurrentIndex(5);
     EXPECT_EQ(w.selectedTab(), SettingsTab::account);
     EXPECT_EQ(w.window().windowTitle().toStdString(), "Account");
+}
+
+// What a screen reader finds in the tab bar: its page tabs (the bar's
+// scroll buttons, never shown, are left out).
+std::vector<QAccessibleInterface*> pageTabs(QTabBar& bar) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&bar);
+    std::vector<QAccessibleInterface*> tabs;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* child = list->child(i);
+        if (child->role() == QAccessible::PageTab) tabs.push_back(child);
+        else EXPECT_TRUE(child->state().invisible) << child->text(QAccessible::Name).toStdString();
+    }
+    return tabs;
+}
+
+std::vector<std::string> selectedTabNames(QTabBar& bar) {
+    std::vector<std::string> selected;
+    for (QAccessibleInterface* tab : pageTabs(bar))
+        if (tab->state().selected) selected.push_back(tab->text(QAccessible::Name).toStdString());
+    return selected;
+}
+
+TEST_F(SettingsWindowTest, TheTabBarIsAListOfPageTabsAScreenReaderCanPress) {
+    makeModel();
+    SettingsWindow& w = build();
+    w.show();
+    settleSettingsWindow();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&w.tabBar());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    const std::vector<QAccessibleInterface*> tabs = pageTabs(w.tabBar());
+    std::vector<std::string> names;
+    for (QAccessibleInterface* tab : tabs) names.push_back(tab->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"General", "Repositories", "Watchers", "Rules", "Desktop", "Account"}));
+    EXPECT_EQ(selectedTabNames(w.tabBar()), std::vector<std::string>{"General"});
+
+    // The press a screen reader sends switches the page, not only the tab.
+    ASSERT_EQ(tabs.size(), 6u);
+    QAccessibleInterface* repositories = tabs[1];
+    ASSERT_TRUE(repositories->actionInterface());
+    ASSERT_TRUE(repositories->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    repositories->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settleSettingsWindow();
+    EXPECT_EQ(w.selectedTab(), SettingsTab::repositories);
+    EXPECT_EQ(w.window().findChild<QStackedWidget*>()->currentWidget(), &w.host(SettingsTab::repositories));
+    EXPECT_EQ(w.window().windowTitle().toStdString(), "Repositories");
+    EXPECT_EQ(selectedTabNames(w.tabBar()), std::vector<std::string>{"Repositories"});
+
+    // Chosen in code (the stored tab, the delegate), the bar follows.
+    w.select(SettingsTab::rules);
+    EXPECT_EQ(selectedTabNames(w.tabBar()), std::vector<std::string>{"Rules"});
+}
+
+TEST_F(SettingsWindowTest, TheKeyboardReachesTheTabsAndStepsThroughThem) {
+    makeModel();
+    SettingsWindow& w = build();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    QWidget& window = w.window();
+    auto focused = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : &window; };
+
+    // Tab goes round the window's controls and comes to the tab bar.
+    bool reached = false;
+    for (int i = 0; i < 400 && !reached; ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        reached = QApplication::focusWidget() == &w.tabBar();
+    }
+    ASSERT_TRUE(reached) << "Tab never gave the tab bar the focus";
+    QTest::keyClick(&w.tabBar(), Qt::Key_Right);
+    EXPECT_EQ(w.selectedTab(), SettingsTab::repositories);
+    QTest::keyClick(&w.tabBar(), Qt::Key_Right);
+    QTest::keyClick(&w.tabBar(), Qt::Key_Left);
+    EXPECT_EQ(w.selectedTab(), SettingsTab::repositories);
+
+    // From inside a page, wherever the focus is, the window's keys step
+    // through the tabs and round the ends.
+    const struct {
+        SettingsTab from;
+        QKeyCombination keys;
+        SettingsTab to;
+    } steps[] = {
+        {SettingsTab::general, Qt::CTRL | Qt::Key_Tab, SettingsTab::repositories},
+        {SettingsTab::account, Qt::CTRL | Qt::Key_Tab, SettingsTab::general},
+        {SettingsTab::rules, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, SettingsTab::watchers},
+        {SettingsTab::general, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, SettingsTab::account},
+        {SettingsTab::desktop, Qt::CTRL | Qt::Key_PageDown, SettingsTab::account},
+        {SettingsTab::repositories, Qt::CTRL | Qt::Key_PageUp, SettingsTab::general},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(QKeySequence(s.keys).toString().toStdString() + " from " +
+                     std::string(SettingsTabs::identifier(s.from)));
+        w.select(s.from);
+        w.host(s.from).setFocus();
+        QTest::keyClick(&w.host(s.from), s.keys.key(), s.keys.keyboardModifiers());
+        EXPECT_EQ(w.selectedTab(), s.to);
+    }
+
+    // Escape closes the window; showing it again keeps the tab.
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    w.show();
+    EXPECT_EQ(w.selectedTab(), SettingsTab::general);
 }
 
 TEST_F(SettingsWindowTest, TheWatchersSlotTakesTheTabMadeElsewhere) {

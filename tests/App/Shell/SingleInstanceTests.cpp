@@ -151,6 +151,52 @@ TEST(SingleInstance, WithoutASafeFolderTheCopyRunsAlone) {
     EXPECT_TRUE(alone.claim({"ovellin://access"}));
 }
 
+// The store's lock decides which copy runs, also where the later copy has
+// no socket to reach the first through (no safe folder, or another folder
+// than the running copy's): it says so and is told to exit.
+TEST(SingleInstance, TheStoresLockKeepsASecondCopyFromRunningWithoutASocket) {
+    application();
+    Folder folder("store-lock");
+    Folder other("store-lock-other");
+    Folder store("store-lock-store");
+    const fs::path lock = SingleInstance::storeLockFile(store.path / "group");
+    const QString name = SingleInstance::serverName(folder.path, store.path / "group");
+    const QString elsewhere = SingleInstance::serverName(other.path, store.path / "group");
+
+    auto first = std::make_unique<SingleInstance>(name, lock);
+    std::vector<std::string> got;
+    first->onLink = [&](const std::string& link) { got.push_back(link); };
+    ASSERT_TRUE(first->claim({}));
+    EXPECT_TRUE(fs::exists(lock)) << "made with the store's folder";
+    EXPECT_EQ(modeOf(lock.parent_path()), 0700u) << "a folder of this user's only, as the store makes it";
+
+    const struct {
+        const char* name;
+        QString socket;
+    } unreachable[] = {{"no safe folder", QString()}, {"another folder", elsewhere}};
+    for (const auto& c : unreachable) {
+        SCOPED_TRACE(c.name);
+        SingleInstance second(c.socket, lock);
+        EXPECT_FALSE(second.claim({"ovellin://access"}));
+        EXPECT_FALSE(second.handedOver());
+    }
+    SingleInstance reaching(name, lock);
+    EXPECT_FALSE(reaching.claim({"ovellin://access"}));
+    EXPECT_TRUE(reaching.handedOver());
+    waitForLinks(got, 1);
+    EXPECT_EQ(got, std::vector<std::string>{"ovellin://access"});
+
+    // The first copy ends: the next one runs, with or without a socket.
+    first.reset();
+    auto next = std::make_unique<SingleInstance>(QString(), lock);
+    EXPECT_TRUE(next->claim({}));
+    SingleInstance blocked(name, lock);
+    EXPECT_FALSE(blocked.claim({})) << "the socketless copy holds the store";
+    next.reset();
+    SingleInstance last(name, lock);
+    EXPECT_TRUE(last.claim({}));
+}
+
 // The socket's folder: the runtime folder when it is private to this user,
 // else a 0700 folder of the program's own in the temporary folder.
 TEST(SingleInstance, TheSocketSitsInAFolderOnlyThisUserMayEnter) {

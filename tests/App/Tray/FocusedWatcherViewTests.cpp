@@ -5,6 +5,7 @@
 // appearances written to the build tree for review.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <filesystem>
 
@@ -357,6 +358,37 @@ TEST_F(FocusedWatcherViewTest, ATypingUserFiltersOnAHost) {
     driver.clear(field);
     driver.settle();
     EXPECT_TRUE(driver.exists(testing::Find::text("pr item 0")));
+}
+
+// The count of a search is the search field's description, which screen
+// readers read out as it changes while the user types.
+TEST_F(FocusedWatcherViewTest, TheCountOfASearchIsTheFieldsDescription) {
+    std::vector<WatchItem> items = itemsOf("pr", 12, Severity::info);
+    items[4].repo = "acme/Zeta";
+    items[7].repo = "acme/Zed";
+    showingItems(items);
+    ViewHost host(FocusedWatcherView(kind), hostEnvironment());
+    host.resize(760, 700);
+    testing::ViewDriver driver(host);
+    const auto field = testing::Find::text("Search");
+    QWidget* edit = driver.widget(field);
+    ASSERT_TRUE(edit);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+    auto description = [&] { return accessible->text(QAccessible::Description).toStdString(); };
+    EXPECT_EQ(description().find("shown"), std::string::npos) << description();
+
+    driver.type(field, "ZE");
+    driver.settle();
+    EXPECT_EQ(description(), "2 shown");
+    driver.type(field, "T");
+    driver.settle();
+    EXPECT_EQ(description(), "1 shown");
+    EXPECT_TRUE(driver.exists(testing::Find::text("1 shown")));
+    EXPECT_EQ(driver.widget(field), edit) << "the field the user types in keeps the focus";
+
+    driver.clear(field);
+    driver.settle();
+    EXPECT_EQ(description().find("shown"), std::string::npos) << description();
 }
 
 TEST_F(FocusedWatcherViewTest, RendersForReview) {

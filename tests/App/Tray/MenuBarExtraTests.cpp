@@ -5,21 +5,34 @@
 // and dark) written to the build tree for review.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QWidget>
 #include <filesystem>
 
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "Ovellin/Tray/MenuBarView.h"
+#include "Ovellin/Tray/StatusNotifierItem.h"
+#include "Platform/View/Node/Node.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Tray/TrayTestSupport.h"
+#include "tests/System/PrivateBus.h"
 
 namespace ovellin {
 namespace {
@@ -76,8 +89,12 @@ protected:
         settle();
     }
 
-    MenuBarExtra& start(bool trayAvailable) {
+    MenuBarExtra& start(bool trayAvailable, std::function<QRect(const QPoint&)> workArea = {},
+                        std::optional<QDBusConnection> statusNotifierBus = std::nullopt, QMenu* contextMenu = nullptr) {
         MenuBarExtra::Options options;
+        options.workArea = std::move(workArea);
+        options.statusNotifierBus = std::move(statusNotifierBus);
+        options.contextMenu = contextMenu;
         options.trayAvailable = [trayAvailable] { return trayAvailable; };
         options.telemetry = telemetry.get();
         options.terminate = [this] { calls.push_back("terminate"); };
@@ -104,6 +121,107 @@ protected:
         ASSERT_TRUE(host->tree().click({node->frame.midX(), node->frame.midY()}));
     }
 };
+
+// Runs the event loop until `done` holds, for a minute at most.
+bool waitFor(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done()) loop.exec();
+    return done();
+}
+
+// The tray host's side of the StatusNotifier protocol: the watcher items
+// register with.
+class FakeStatusNotifierWatcher : public QDBusVirtualObject {
+public:
+    std::vector<QString> items;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("RegisterStatusNotifierItem")) return false;
+        items.push_back(message.arguments().value(0).toString());
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+TEST_F(MenuBarExtraTest, OnAStatusNotifierTrayThePanelOpensWhereTheHostWasClicked) {
+    // A session bus of the test's own, with a tray host on it.
+    const testing::PrivateBus bus;
+    const QString address = QString::fromStdString(bus.address());
+    QDBusConnection itemBus = QDBusConnection::connectToBus(address, QStringLiteral("status-notifier-item"));
+    QDBusConnection hostBus = QDBusConnection::connectToBus(address, QStringLiteral("status-notifier-host"));
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(hostBus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &watcher));
+    ASSERT_TRUE(hostBus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    // A wide screen with a bottom panel and, to its right, a 1024x600 one with a top bar.
+    const QRect wide(0, 0, 1920, 1040), small(1920, 24, 1024, 576);
+    const auto workArea = [&](const QPoint& at) { return at.x() >= 1920 ? small : wide; };
+    AppModel& m = watching();
+    m.startSampleData();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Settings…"));
+    MenuBarExtra& e = start(true, workArea, itemBus, &menu);
+    ASSERT_TRUE(e.statusNotifierItem());
+    EXPECT_FALSE(e.trayIcon());
+    const QString item = e.statusNotifierItem()->serviceName();
+    ASSERT_TRUE(waitFor([&] { return !watcher.items.empty(); })) << "the item never registered";
+    EXPECT_EQ(watcher.items.front(), item);
+
+    const auto call = [&](const char* member, QVariantList args, const char* interface = nullptr) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            item, QStringLiteral("/StatusNotifierItem"),
+            QString::fromLatin1(interface ? interface : "org.kde.StatusNotifierItem"), QString::fromLatin1(member));
+        message.setArguments(args);
+        QDBusPendingCall pending = hostBus.asyncCall(message);
+        waitFor([&] { return pending.isFinished(); });
+        return pending.reply();
+    };
+    // The host reads the icon and the tooltip.
+    const QDBusMessage properties = call("GetAll", {QStringLiteral("org.kde.StatusNotifierItem")},
+                                         "org.freedesktop.DBus.Properties");
+    ASSERT_EQ(properties.type(), QDBusMessage::ReplyMessage) << properties.errorMessage().toStdString();
+    const QVariantMap all = qdbus_cast<QVariantMap>(properties.arguments().value(0));
+    EXPECT_EQ(all.value(QStringLiteral("Id")).toString(), QStringLiteral("ovellin"));
+    EXPECT_EQ(all.value(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    EXPECT_TRUE(all.contains(QStringLiteral("IconPixmap")));
+    EXPECT_TRUE(all.contains(QStringLiteral("ToolTip")));
+
+    const struct {
+        const char* name;
+        QPoint click;
+        QRect area;
+        QRect anchor;
+    } cases[] = {
+        {"a click in the small screen's top bar: under it, inside that screen", QPoint(2900, 10), small,
+         QRect(2900, 10, 1, 1)},
+        {"a click in the wide screen's bottom panel: above it", QPoint(900, 1060), wide, QRect(900, 1060, 1, 1)},
+        {"no point from the host: the top right of the primary screen", QPoint(0, 0), wide, QRect()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(call("Activate", {c.click.x(), c.click.y()}).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(waitFor([&] { return e.panel() && e.panel()->isVisible(); })) << "no panel";
+        QWidget* panel = e.panel();
+        EXPECT_EQ(panel->pos(), MenuBarExtra::panelPosition(c.anchor, panel->size(), c.area));
+        EXPECT_TRUE(c.area.contains(panel->geometry()));
+        EXPECT_LE(panel->height(), c.area.height() - 16);
+        e.closePanel();
+        settle();
+    }
+
+    // A right click opens the icon's menu.
+    ASSERT_EQ(call("ContextMenu", {2900, 10}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitFor([&] { return menu.isVisible(); }));
+    menu.hide();
+    extra.reset();
+}
 
 TEST_F(MenuBarExtraTest, TheIconAndTooltipFollowTheLabel) {
     AppModel& m = watching();
@@ -164,6 +282,38 @@ TEST_F(MenuBarExtraTest, AClickOpensAPanelBuiltAnewAtTheTopRightWithoutIconGeome
     EXPECT_EQ(calls, std::vector<std::string>{"showSettings"});
 }
 
+// Escape closes the panel wherever the focus is inside it; without a tray
+// the panel window is the application, so Escape puts it in the task bar
+// rather than quitting, and opening the panel brings it back.
+TEST_F(MenuBarExtraTest, EscapeClosesThePanelAndMinimizesTheWindow) {
+    watching();
+    for (bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "from the tray" : "without a tray");
+        MenuBarExtra& e = start(tray);
+        if (tray) e.openPanel();
+        settle();
+        QWidget* panel = e.panel();
+        ASSERT_TRUE(panel);
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
+        QTest::keyClick(focus, Qt::Key_Escape);
+        settle();
+        if (tray) {
+            EXPECT_FALSE(e.panel());
+        } else {
+            ASSERT_EQ(e.panel(), panel);
+            EXPECT_TRUE(panel->isMinimized());
+            e.openPanel();
+            EXPECT_FALSE(panel->isMinimized());
+            EXPECT_TRUE(panel->isVisible());
+        }
+        EXPECT_TRUE(calls.empty()) << "nothing quits";
+        extra.reset();
+        settle();
+    }
+}
+
 TEST_F(MenuBarExtraTest, ThePanelGrowsWithItsContent) {
     AppModel& m = watching();
     MenuBarExtra& e = start(true);
@@ -181,6 +331,56 @@ TEST_F(MenuBarExtraTest, ThePanelGrowsWithItsContent) {
     EXPECT_EQ(e.panelContent()->height(), e.panel()->height());
 }
 
+TEST_F(MenuBarExtraTest, OnAShortScreenThePanelKeepsToTheWorkAreaAndItsCardsScroll) {
+    const QRect area(0, 24, 1024, 576);  // a 1024×600 screen under a top bar
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "dropped from the icon" : "an ordinary window");
+        extra.reset();
+        calls.clear();
+        AppModel& m = makeModel();
+        m.startSampleData();
+        MenuBarExtra& e = start(tray, [area](const QPoint&) { return area; });
+        e.openPanel();
+        settle();
+        QWidget* panel = e.panel();
+        ASSERT_TRUE(panel);
+        view::ViewHost& host = *e.panelContent();
+        ASSERT_GT(host.heightForWidth(400), area.height()) << "the sample cards are taller than the screen";
+        EXPECT_EQ(host.height(), panel->height());
+        if (tray) {
+            EXPECT_EQ(panel->height(), area.height() - 16);
+            EXPECT_TRUE(area.contains(panel->geometry())) << panel->geometry().y() << "+" << panel->height();
+            // The whole screen as the user sees it, for review.
+            QImage screen(1024, 600, QImage::Format_ARGB32);
+            screen.fill(QColor(70, 90, 120));
+            QPainter painter(&screen);
+            painter.fillRect(QRect(0, 0, 1024, 24), QColor(30, 30, 30));
+            painter.drawImage(panel->pos(), panel->grab().toImage());
+            painter.end();
+            EXPECT_TRUE(screen.save(QString::fromStdString((artifactDirectory() / "panel-1024x600.png").string())));
+        } else {
+            EXPECT_LE(panel->height(), area.height() - 16 - 40) << "room for a title bar";
+        }
+
+        // The header and the footer are in sight; the cards scroll between them.
+        host.tree().layout({double(host.width()), double(host.height())});
+        const view::Node& root = *host.tree().root();
+        const view::Node* dashboardSwitch = root.find([](const view::Node& n) { return n.toggle() != nullptr; });
+        for (const view::Node* node : {root.findImage("gearshape"), root.findText("Quit"), dashboardSwitch}) {
+            ASSERT_TRUE(node);
+            EXPECT_GE(node->frame.y, 0);
+            EXPECT_LE(node->frame.y + node->frame.height, host.height());
+        }
+        const view::Node* cards = root.find([](const view::Node& n) { return n.as<view::ScrollData>() != nullptr; });
+        ASSERT_TRUE(cards);
+        EXPECT_GT(cards->as<view::ScrollData>()->maximumOffset(cards->frame.height), 0);
+        EXPECT_EQ(host.tree().scrollViewAt({cards->frame.midX(), cards->frame.midY()}), cards);
+        const view::Node* quit = root.findText("Quit");
+        ASSERT_TRUE(host.tree().click({quit->frame.midX(), quit->frame.midY()}));
+        EXPECT_EQ(calls, std::vector<std::string>{"terminate"});
+    }
+}
+
 TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
     watching();
     MenuBarExtra& e = start(false);
@@ -192,7 +392,7 @@ TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
     EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->windowTitle().toStdString(), "Ovellin");
     EXPECT_EQ(window->width(), 400);
-    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed()) << "closing the only window quits";
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "no other window's closing quits";
 
     // Nothing closes it but the user: the settings button leaves it open.
     tapImage("gearshape");
@@ -208,6 +408,13 @@ TEST_F(MenuBarExtraTest, WithoutATrayThePanelIsAnOrdinaryWindowThatStays) {
     ASSERT_TRUE(quit);
     ASSERT_TRUE(host.tree().click({quit->frame.midX(), quit->frame.midY()}));
     EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate"}));
+
+    // Closing the window quits too, once; the program's own end does not ask.
+    window->close();
+    EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate", "terminate"}));
+    e.openPanel();
+    extra.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"showSettings", "terminate", "terminate"}));
 }
 
 // The launch on the offscreen platform, which has no tray: the program

@@ -53,9 +53,26 @@ const Node& column(const ViewTree& tree) {
     return *found;
 }
 
+// The main section's column, in the scrolling area between the header and the footer.
+const Node& mainSection(const Node& scrollingArea) {
+    const Node* section = scrollingArea.find([](const Node& n) {
+        const auto* stack = n.as<StackData>();
+        return stack && stack->kind == StackKind::vertical && stack->spacing == 12;
+    });
+    if (!section) throw std::runtime_error("no main section in\n" + scrollingArea.dump());
+    return *section;
+}
+
+// The column's parts, those of the main section included.
 std::vector<std::string> outline(const ViewTree& tree) {
     std::vector<std::string> parts;
-    for (const auto& child : column(tree).children) parts.push_back(describe(*child));
+    for (const auto& child : column(tree).children) {
+        if (!child->find([](const Node& n) { return n.as<ScrollData>() != nullptr; })) {
+            parts.push_back(describe(*child));
+            continue;
+        }
+        for (const auto& part : mainSection(*child).children) parts.push_back(describe(*part));
+    }
     return parts;
 }
 
@@ -226,7 +243,7 @@ TEST_F(MenuBarViewTest, ThreeWatchersAtMostEachFollowedByADivider) {
         EXPECT_FALSE(card.compactKPIs);
         EXPECT_EQ(card.now, now());
         // A divider spans the column.
-        const Node& divider = *column(*tree).children.at(2 * i + 2);
+        const Node& divider = *mainSection(*column(*tree).children.at(1)).children.at(2 * i + 1);
         EXPECT_EQ(divider.frame.width, 372);
     }
 }

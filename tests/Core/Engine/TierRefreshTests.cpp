@@ -337,12 +337,34 @@ TEST_F(TierRefreshTest, AnUnreadableAnswerIsAskedForAgainAndOtherwiseNamedPlainl
     }
 }
 
-// A token revoked while a tier refreshes: the first 401 ends the pass.
-// Nothing more is asked of GitHub, nothing of the pass is written, and
-// every card of the tier keeps its items and shows the token error.
-TEST_F(TierRefreshTest, ARejectedTokenEndsThePassAndKeepsEveryCardsItems) {
-    using fakes::FakeResponse;
-    const FakeResponse badCredentials = FakeResponse::message(401, "Bad credentials");
+// Answers after which every further request of the pass would be refused
+// as well: a token revoked while a tier refreshes, and the primary budget
+// running out in the middle of a pass.
+struct PassEnding {
+    const char* name;
+    fakes::FakeResponse answer;
+    std::string shown;   // every card's error
+    bool tokenRejected;  // what the engine reports afterwards
+    std::optional<Date> retry;
+};
+
+std::vector<PassEnding> passEndings(Date now) {
+    const Date reset = addingSeconds(now, 600);
+    const Date retry = addingSeconds(reset, 1);
+    return {
+        {"401", fakes::FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized().errorDescription(),
+         true, std::nullopt},
+        {"spent budget",
+         fakes::FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
+             .withRateLimit(0, 5000, static_cast<long long>(secondsSince1970(reset))),
+         "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) + ".", false, retry},
+    };
+}
+
+// The first such answer ends the pass. Nothing more is asked of GitHub,
+// nothing of the pass is written, and every card of the tier keeps its items
+// and says why (for a limit, when the tier runs again).
+TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCardsItems) {
     struct Case {
         const char* name;
         Tier tier;
@@ -355,20 +377,34 @@ TEST_F(TierRefreshTest, ARejectedTokenEndsThePassAndKeepsEveryCardsItems) {
         "/orgs/acme/actions/runners", "/organizations/acme/settings/billing/usage"};
     const Case cases[] = {
         {"delivery", Tier::slow, "Delivery", afterDelivery},
-        {"the first alert source", Tier::slow, "/orgs/acme/dependabot/alerts",
+        {"the first alert source",
+         Tier::slow,
+         "/orgs/acme/dependabot/alerts",
          {"/orgs/acme/code-scanning/alerts", "/orgs/acme/secret-scanning/alerts", "OrgMembers",
           "/orgs/acme/outside_collaborators", "/repos/acme/api/actions/runs", "/orgs/acme/actions/runners",
           "/organizations/acme/settings/billing/usage"}},
-        {"members", Tier::slow, "OrgMembers",
+        {"members",
+         Tier::slow,
+         "OrgMembers",
          {"/orgs/acme/outside_collaborators", "/repos/acme/api/actions/runs", "/orgs/acme/actions/runners",
           "/organizations/acme/settings/billing/usage"}},
-        {"outside collaborators", Tier::slow, "/orgs/acme/outside_collaborators",
+        {"outside collaborators",
+         Tier::slow,
+         "/orgs/acme/outside_collaborators",
          {"/repos/acme/api/actions/runs", "/orgs/acme/actions/runners", "/organizations/acme/settings/billing/usage"}},
-        {"CI runs", Tier::slow, "/repos/acme/api/actions/runs",
+        {"CI runs",
+         Tier::slow,
+         "/repos/acme/api/actions/runs",
          {"/orgs/acme/actions/runners", "/organizations/acme/settings/billing/usage"}},
         {"runners", Tier::slow, "/orgs/acme/actions/runners", {"/organizations/acme/settings/billing/usage"}},
         {"billing, the last read", Tier::slow, "/organizations/acme/settings/billing/usage", {}},
-        {"push activity", Tier::org, "/repos/acme/api/activity",
+        {"the pull-request search",
+         Tier::org,
+         "SearchPRs",
+         {"/repos/acme/api/activity", "/repos/acme/api/actions/runs", "/api/v2/components.json"}},
+        {"push activity",
+         Tier::org,
+         "/repos/acme/api/activity",
          {"/repos/acme/api/actions/runs", "/api/v2/components.json"}},
         {"mainline runs", Tier::org, "/repos/acme/api/actions/runs", {"/api/v2/components.json"}},
         {"my work", Tier::me, "MyWork", {}},
@@ -376,65 +412,80 @@ TEST_F(TierRefreshTest, ARejectedTokenEndsThePassAndKeepsEveryCardsItems) {
     const auto asked = [this](const std::string& route) {
         return route.front() == '/' ? github.requests(route).size() : github.graphQLRequests(route).size();
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scriptOrganization();
-        if (c.refused.front() == '/') github.answer("GET", c.refused, badCredentials);
-        else github.graphQLAnswer(c.refused, badCredentials);
-        github.clearLog();
-        // Last time's cards, each with an item.
-        std::filesystem::remove_all(directory.path() / "snapshots");
-        std::filesystem::create_directories(directory.path() / "snapshots");
-        std::filesystem::remove(directory.path() / "state.json");
-        std::vector<K> kinds;
-        for (const K kind : WatcherKinds::allCases()) {
-            if (WatcherKinds::tier(kind) != c.tier) continue;
-            kinds.push_back(kind);
-            store.save(testing::snapshot(kind, {testing::item("last-" + std::string(WatcherKinds::rawValue(kind)))}));
-        }
-        const auto before = store.allSnapshots();
+    for (const PassEnding& ending : passEndings(now)) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ending.name) + " from " + c.name);
+            scriptOrganization();
+            if (c.refused.front() == '/') github.answer("GET", c.refused, ending.answer);
+            else github.graphQLAnswer(c.refused, ending.answer);
+            github.clearLog();
+            // Last time's cards, each with an item.
+            std::filesystem::remove_all(directory.path() / "snapshots");
+            std::filesystem::create_directories(directory.path() / "snapshots");
+            std::filesystem::remove(directory.path() / "state.json");
+            std::vector<K> kinds;
+            for (const K kind : WatcherKinds::allCases()) {
+                if (WatcherKinds::tier(kind) != c.tier) continue;
+                kinds.push_back(kind);
+                store.save(
+                    testing::snapshot(kind, {testing::item("last-" + std::string(WatcherKinds::rawValue(kind)))}));
+            }
+            const auto before = store.allSnapshots();
 
-        const auto engine = makeEngine();
-        const auto snapshots = engine->refresh(c.tier, now);
-        ASSERT_EQ(kindsOf(snapshots), kinds);
-        for (const auto& snapshot : snapshots) {
-            EXPECT_EQ(snapshot.error, GitHubError::unauthorized().errorDescription());
-            ASSERT_EQ(snapshot.items.size(), 1u);
-            EXPECT_EQ(snapshot.items[0].id, "last-" + std::string(WatcherKinds::rawValue(snapshot.kind)));
+            client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
+            const auto engine = makeEngine();
+            const auto snapshots = engine->refresh(c.tier, now);
+            ASSERT_EQ(kindsOf(snapshots), kinds);
+            for (const auto& snapshot : snapshots) {
+                EXPECT_EQ(snapshot.error, ending.shown);
+                ASSERT_EQ(snapshot.items.size(), 1u);
+                EXPECT_EQ(snapshot.items[0].id, "last-" + std::string(WatcherKinds::rawValue(snapshot.kind)));
+            }
+            EXPECT_EQ(engine->takeTokenRejected(), ending.tokenRejected);
+            EXPECT_EQ(engine->takeLimitRetry(c.tier), ending.retry);
+            const auto after = store.allSnapshots();
+            ASSERT_EQ(after.size(), before.size());
+            for (const auto& [kind, stored] : before)
+                EXPECT_EQ(after.at(kind).encode(), stored.encode()) << "nothing written";
+            EXPECT_FALSE(hasStateFile());
+            EXPECT_EQ(asked(c.refused), 1u);
+            for (const std::string& route : c.neverAsked) EXPECT_EQ(asked(route), 0u) << route;
         }
-        EXPECT_TRUE(engine->takeTokenRejected());
-        const auto after = store.allSnapshots();
-        ASSERT_EQ(after.size(), before.size());
-        for (const auto& [kind, stored] : before) EXPECT_EQ(after.at(kind).encode(), stored.encode()) << "nothing written";
-        EXPECT_FALSE(hasStateFile());
-        EXPECT_EQ(asked(c.refused), 1u);
-        for (const std::string& route : c.neverAsked) EXPECT_EQ(asked(route), 0u) << route;
     }
 }
 
-// The first 401 also ends the reads of the same fan-out still in flight:
-// the pass does not wait for their answers.
-TEST_F(TierRefreshTest, ARejectedTokenCancelsTheSiblingReadsInFlight) {
+// The first such answer also ends the reads of the same fan-out still in
+// flight: the pass does not wait for their answers.
+TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlight) {
     using fakes::FakeResponse;
     nlohmann::json cli = testing::repoNode("cli", testing::daysBefore(now, 2));
     github.graphQL("OrgRepos", testing::orgRepos({testing::repoNode("api", testing::daysBefore(now, 1)), cli}));
-    github.answer("GET", "/repos/acme/cli/actions/runs", FakeResponse::json({{"workflow_runs", nlohmann::json::array()}}).stalled());
-    github.route("GET", "/repos/acme/api/actions/runs", [this](const fakes::FakeRequest&) {
-        github.waitForStalled(1);
-        return FakeResponse::message(401, "Bad credentials");
-    });
     settings.disabledWatchers = {K::delivery, K::security};
     store.save(settings);
-    const auto engine = makeEngine();
-    auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
-    const bool ended = refresh.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    EXPECT_TRUE(ended) << "the pass waited for the sibling's answer";
-    EXPECT_EQ(github.gauge("/repos/acme/cli/actions/runs").answered, 0u);
-    github.releaseStalled();
-    const auto snapshots = refresh.get();
-    ASSERT_EQ(kindsOf(snapshots), std::vector<K>{K::ciHealth});
-    EXPECT_EQ(snapshots[0].error, GitHubError::unauthorized().errorDescription());
-    EXPECT_TRUE(github.requests("/orgs/acme/actions/runners").empty());
+    for (const PassEnding& ending : passEndings(now)) {
+        SCOPED_TRACE(ending.name);
+        const std::string sibling = "/repos/acme/cli/actions/runs";
+        github.clearLog();
+        github.answer("GET", sibling, FakeResponse::json({{"workflow_runs", nlohmann::json::array()}}).stalled());
+        const std::size_t answeredBefore = github.gauge(sibling).answered;
+        github.route("GET", "/repos/acme/api/actions/runs", [this, &ending, sibling](const fakes::FakeRequest&) {
+            github.waitForGauge(sibling, [](const fakes::FakeGitHub::Gauge& gauge) { return gauge.inFlight >= 1; });
+            return ending.answer;
+        });
+        client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
+        const auto engine = makeEngine();
+        auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
+        const bool ended = refresh.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the pass waited for the sibling's answer";
+        EXPECT_EQ(github.gauge(sibling).answered, answeredBefore);
+        github.releaseStalled();
+        const auto snapshots = refresh.get();
+        ASSERT_EQ(kindsOf(snapshots), std::vector<K>{K::ciHealth});
+        EXPECT_EQ(snapshots[0].error, ending.shown);
+        EXPECT_TRUE(github.requests("/orgs/acme/actions/runners").empty());
+        // The released answer is handled before the next case stalls its own.
+        github.waitForGauge(sibling, [](const fakes::FakeGitHub::Gauge& gauge) { return gauge.inFlight == 0; });
+    }
 }
 
 // A pass abandoned for a secondary limit: every card of it names the time

@@ -71,17 +71,20 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
     } cases[] = {
         {"401", FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized()},
         {"403, spent budget, body not JSON",
-         FakeResponse::text("<html>no</html>", 403).withHeader("x-ratelimit-remaining", "0")
+         FakeResponse::text("<html>no</html>", 403)
+             .withHeader("x-ratelimit-remaining", "0")
              .withHeader("x-ratelimit-reset", "1700003600"),
-         GitHubError::rateLimited(dateFromSeconds(1700003600)),
+         GitHubError::budgetSpent(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
         {"429, spent budget: its reset time, not a minute",
-         FakeResponse::message(429, "Too Many Requests").withHeader("x-ratelimit-remaining", "0")
+         FakeResponse::message(429, "Too Many Requests")
+             .withHeader("x-ratelimit-remaining", "0")
              .withHeader("x-ratelimit-reset", "1700003600"),
-         GitHubError::rateLimited(dateFromSeconds(1700003600)),
+         GitHubError::budgetSpent(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
-         FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"), GitHubError::forbidden("forbidden")},
+         FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"),
+         GitHubError::forbidden("forbidden")},
         // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say.
         {"403, secondary limit with Retry-After", FakeResponse::secondaryRateLimit(30),
          GitHubError::rateLimited(addingSeconds(now, 30))},
@@ -90,14 +93,15 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
          GitHubError::rateLimited(addingSeconds(now, 60))},
         {"403, Retry-After outweighs a spent budget",
          FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "90"),
-         GitHubError::rateLimited(addingSeconds(now, 90))},
+         GitHubError::budgetSpent(addingSeconds(now, 90))},
         {"403, rate limit message while the budget is not spent",
          FakeResponse::message(403, "API rate limit exceeded for 192.0.2.1."),
          GitHubError::rateLimited(addingSeconds(now, 60))},
-        {"403, Retry-After that does not read", FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
+        {"403, Retry-After that does not read",
+         FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
          GitHubError::rateLimited(addingSeconds(now, 60))},
         {"403, reset time unreadable", FakeResponse::rateLimitExhausted(0).withHeader("x-ratelimit-reset", "soon"),
-         GitHubError::rateLimited(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
+         GitHubError::budgetSpent(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
         {"429, restriction wins over a spent budget",
          FakeResponse::oauthRestrictions("acme", 429).withHeader("x-ratelimit-remaining", "0"),
          GitHubError::orgAccess("Although you appear to have the correct authorization credentials, the `acme` "
@@ -395,6 +399,59 @@ TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
     EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
     EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
     EXPECT_TRUE(time.sleeper->waits().empty()) << "a held read neither waits nor retries";
+}
+
+// Limits are held per origin. A job log is served from another host (the
+// API redirects there): that host's refusal, which names no wait, holds only
+// the log reads for its minute; the API's own limit, which does, holds every
+// API read exactly as long as it asks.
+TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime) {
+    const std::string logPath = "/repos/acme/api/actions/jobs/7/logs";
+    github.answer("GET", logPath, FakeResponse::redirect(github.localhostBaseURL() + "/blob/7"));
+    github.answer("GET", "/blob/7", FakeResponse::text("Too many requests", 429));
+    github.answerSequence("GET", "/orgs/acme",
+                          {FakeResponse::json({{"ok", true}}), FakeResponse::secondaryRateLimit(5, 429),
+                           FakeResponse::json({{"ok", true}})});
+    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+    const auto log = [&] { return client->text(logPath.substr(1), 100); };
+    const auto limitOf = [](const std::function<void()>& read) -> std::optional<GitHubError> {
+        try {
+            read();
+        } catch (const GitHubError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
+    // The log host refuses: a minute's hold, for log reads only, and no
+    // spent budget of the account.
+    const std::optional<GitHubError> logLimit = limitOf([&] { log(); });
+    ASSERT_TRUE(logLimit);
+    EXPECT_EQ(*logLimit, GitHubError::rateLimited(addingSeconds(time.wallNow(), 60)));
+    EXPECT_FALSE(GitHubError::endsPass(*logLimit));
+    EXPECT_EQ(client->rate().status(), RateStatus());
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
+    EXPECT_EQ(limitOf([&] { log(); }), logLimit);
+    EXPECT_EQ(github.requests(logPath).size(), 1u) << "a held log read reaches neither host";
+
+    // The API asks for 5 s: held for 5 s to the second, not for the log
+    // host's minute.
+    const std::optional<GitHubError> apiLimit = limitOf([&] { client->rest("orgs/acme"); });
+    EXPECT_EQ(apiLimit, GitHubError::rateLimited(addingSeconds(time.wallNow(), 5)));
+    time.advance(4.5);
+    EXPECT_EQ(limitOf([&] { client->graphQL("query Viewer { viewer { login } }"); }), apiLimit);
+    time.advance(0.5);
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
+    EXPECT_EQ(limitOf([&] { log(); }), logLimit) << "the log host's minute still holds its reads";
+    EXPECT_EQ(github.requests(logPath).size(), 1u);
+
+    // The log host's minute ends: log reads go again.
+    time.advance(55);
+    github.answer("GET", "/blob/7", FakeResponse::text("the end of the log"));
+    EXPECT_EQ(log(), "the end of the log");
+    EXPECT_TRUE(time.sleeper->waits().empty());
 }
 
 TEST_F(GitHubRequestTest, ASpentPrimaryBudgetIsRecordedForTheGate) {

@@ -130,7 +130,6 @@ TEST_F(CIDataLoaderTest, FailedRunReadsAreNamedAndCounted) {
         {"forbidden", FakeResponse::message(403, "Resource not accessible by integration"), true, ""},
         {"not found", FakeResponse::message(404, "Not Found"), true, ""},
         {"server error", FakeResponse::message(500, "boom"), false, "CI runs for api: "},
-        {"rate limit", FakeResponse::rateLimitExhausted(1741000000), false, "CI runs for api: "},
         {"page without its list", FakeResponse::json({{"total_count", 3}}), false, "CI runs for api: "},
         {"broken connection", FakeResponse::json({{"workflow_runs", runs(1, 3)}}), false, "CI runs for api: "},
     };
@@ -420,11 +419,11 @@ TEST_F(MainlineRunsTest, OnlyMainlineRunsOfTheSameRepositoryAreKept) {
 }
 
 TEST_F(MainlineRunsTest, FailuresPerBranch) {
-    // Forbidden on two branches names the repository once; a rate limit on
-    // one branch gives one note while its other branch still delivers.
+    // Forbidden on two branches names the repository once; a failure on one
+    // branch gives one note while its other branch still delivers.
     github.answer("GET", "/repos/acme/secret/actions/runs", FakeResponse::message(403, "Resource not accessible"));
     github.route("GET", "/repos/acme/api/actions/runs", [](const FakeRequest& request) {
-        if (request.queryItems().at("branch") == "main") return FakeResponse::rateLimitExhausted(1741000000);
+        if (request.queryItems().at("branch") == "main") return FakeResponse::message(500, "Server Error");
         return FakeResponse::json({{"workflow_runs", {run(9)}}});
     });
     const MainlineRuns result = load({withBranches(repo("secret"), "main", {"main", "production"}),

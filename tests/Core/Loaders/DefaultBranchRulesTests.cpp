@@ -176,9 +176,10 @@ TEST_F(DefaultBranchRulesTest, UnreadableRulesClearTheFields) {
         const char* name;
         std::function<void()> script;
     } cases[] = {
-        {"not found", [&] { github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::message(404, "Not Found")); }},
-        {"forbidden", [&] { github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::message(403, "Forbidden")); }},
-        {"rate limit", [&] { github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::rateLimitExhausted(1741000000)); }},
+        {"not found",
+         [&] { github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::message(404, "Not Found")); }},
+        {"forbidden",
+         [&] { github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::message(403, "Forbidden")); }},
         {"broken connection",
          [&] {
              FakeResponse r = FakeResponse::json(json::array());
@@ -197,6 +198,19 @@ TEST_F(DefaultBranchRulesTest, UnreadableRulesClearTheFields) {
     }
     github.paged("/repos/acme/api/rules/branches/main", {fourPages.begin(), fourPages.begin() + 3});
     EXPECT_EQ(summaryOf(resolve({repo("api")})[0]), (Summary{{"deletion"}, false, false, false})) << "three pages are read";
+}
+
+// A spent primary budget is no unreadable rule set: every further read
+// would be refused too, so it ends the resolution (and the pass).
+TEST_F(DefaultBranchRulesTest, ASpentBudgetEndsTheResolution) {
+    github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::rateLimitExhausted(1741000000));
+    rules("web", json::array());
+    try {
+        resolve({repo("api"), repo("web")});
+        ADD_FAILURE() << "resolved";
+    } catch (const GitHubError& error) {
+        EXPECT_EQ(error, GitHubError::budgetSpent(dateFromSeconds(1741000000)));
+    }
 }
 
 // Each read waits (guarded by a time limit that only a fault reaches) until

@@ -82,11 +82,12 @@ TEST_F(SecurityLoaderTest, AlertSourceFailures) {
         FakeResponse answer;
         std::string note;
     } cases[] = {
-        {"not enabled", FakeResponse::message(404, "Not Found"), "Code scanning: not enabled, or the account lacks access"},
-        {"forbidden", FakeResponse::message(403, "Resource not accessible"), "Code scanning: not enabled, or the account lacks access"},
+        {"not enabled", FakeResponse::message(404, "Not Found"),
+         "Code scanning: not enabled, or the account lacks access"},
+        {"forbidden", FakeResponse::message(403, "Resource not accessible"),
+         "Code scanning: not enabled, or the account lacks access"},
         // Other failures say what went wrong instead of blaming the setup.
         {"server error", FakeResponse::message(500, "boom"), "Code scanning: "},
-        {"rate limit", FakeResponse::rateLimitExhausted(1741000000), "Code scanning: "},
     };
     for (const auto& c : cases) {
         client = makeClient(github.baseURL());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -65,11 +66,15 @@ TEST(Paint, ASelectableTextIsAPlainTextLabelInsteadOfADrawing) {
     EXPECT_EQ(device.engine.strings, (std::vector<std::string>{"Version"}));
 }
 
+// What the user sees: every character as wide as the next. (Whether the
+// font file calls itself fixed-pitch is no test: Noto Sans Mono does not.)
 TEST(Paint, AMonospacedFontGivesEveryCharacterTheSameWidth) {
     const auto measurer = sharedQtTextMeasurer();
     ResolvedFont mono = StyleTable::resolveFont(Font::system(TextStyle::body).monospaced(), std::nullopt, false);
     EXPECT_EQ(mono.design, FontDesign::monospaced);
-    EXPECT_DOUBLE_EQ(measurer->width(u"iiii", mono), measurer->width(u"MMMM", mono));
+    const std::u16string samples[] = {u"iiii", u"MMMM", u"WWWW", u"....", u"0000", u"^hot"};
+    for (const std::u16string& sample : samples)
+        EXPECT_DOUBLE_EQ(measurer->width(sample, mono), measurer->width(u"MMMM", mono));
     const ResolvedFont regular = StyleTable::resolveFont(Font::system(TextStyle::body), std::nullopt, false);
     EXPECT_LT(measurer->width(u"iiii", regular), measurer->width(u"MMMM", regular));
     // A field in the monospaced body font shows its text in it.
@@ -79,7 +84,12 @@ TEST(Paint, AMonospacedFontGivesEveryCharacterTheSameWidth) {
     host.show();
     const auto fields = host.findChildren<QLineEdit*>();
     ASSERT_EQ(fields.size(), 1);
-    EXPECT_TRUE(QFontInfo(fields.front()->font()).fixedPitch());
+    const QFontMetricsF shown(fields.front()->font());
+    for (const std::u16string& sample : samples) {
+        const QString text = QString::fromStdU16String(sample);
+        EXPECT_DOUBLE_EQ(shown.horizontalAdvance(text), shown.horizontalAdvance(QStringLiteral("MMMM")))
+            << text.toStdString() << " in " << QFontInfo(fields.front()->font()).family().toStdString();
+    }
 }
 
 TEST(Paint, TooltipsAreEscapedPlainText) {

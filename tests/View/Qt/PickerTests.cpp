@@ -8,9 +8,14 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QTest>
+#include <cmath>
 #include <memory>
 
+#include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Style/StyleTable.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin::view {
@@ -184,6 +189,90 @@ TEST(Picker, ARadioGroupIsAGroupOfNamedRadioButtons) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name), "Only the ones I pick");
     driver.tap(Find::text("Only the ones I pick"));
     EXPECT_EQ(*mode.value, 1);
+}
+
+// A screen reader finds a segmented picker and a radio group alike: a group
+// named by the picker's label around one radio button per option, the
+// chosen one checked; the arrow keys move the choice, and a screen
+// reader's action on an option chooses it.
+TEST(Picker, SegmentsAndRadioGroupsAreRadioButtonsTheArrowsMove) {
+    for (PickerStyle style : {PickerStyle::segmented, PickerStyle::radioGroup}) {
+        SCOPED_TRACE(style == PickerStyle::segmented ? "segmented" : "radio group");
+        Value<Theme> theme(Theme::light);
+        ViewHost host(Picker<Theme>("Appearance", theme.binding(),
+                                    {{"System", Theme::system}, {"Light", Theme::light}, {"Dark", Theme::dark}})
+                          .pickerStyle(style));
+        host.resize(400, 100);
+        ViewDriver driver(host);
+        QWidget* group = driver.widget(Find::role(QAccessible::Grouping));
+        ASSERT_TRUE(group);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(group);
+        EXPECT_EQ(list->text(QAccessible::Name), "Appearance");
+        QStringList names, checked;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* option = list->child(i);
+            EXPECT_EQ(option->role(), QAccessible::RadioButton) << option->text(QAccessible::Name).toStdString();
+            names.push_back(option->text(QAccessible::Name));
+            if (option->state().checked) checked.push_back(option->text(QAccessible::Name));
+        }
+        EXPECT_EQ(names, QStringList({"System", "Light", "Dark"}));
+        EXPECT_EQ(checked, QStringList({"Light"}));
+
+        auto* light = driver.widget<QAbstractButton>(Find::text("Light"));
+        ASSERT_TRUE(light);
+        light->setFocus();
+        const Qt::Key forward = style == PickerStyle::segmented ? Qt::Key_Right : Qt::Key_Down;
+        const Qt::Key back = style == PickerStyle::segmented ? Qt::Key_Left : Qt::Key_Up;
+        QTest::keyClick(QApplication::focusWidget(), forward);
+        EXPECT_EQ(*theme.value, Theme::dark);
+        QTest::keyClick(QApplication::focusWidget(), back);
+        QTest::keyClick(QApplication::focusWidget(), back);
+        EXPECT_EQ(*theme.value, Theme::system);
+        EXPECT_TRUE(driver.widget<QAbstractButton>(Find::text("System"))->isChecked());
+
+        QAccessibleInterface* dark = list->child(2);
+        ASSERT_TRUE(dark->actionInterface());
+        ASSERT_TRUE(dark->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        dark->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        driver.settle();
+        EXPECT_EQ(*theme.value, Theme::dark);
+        EXPECT_TRUE(dark->state().checked);
+    }
+}
+
+// The chosen segment is filled with the accent, which stands out from the
+// other segments' background by 3:1, in the light and the dark appearance.
+TEST(Picker, TheChosenSegmentStandsOutInBothAppearances) {
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        setApplicationAppearanceSetting(appearance == Appearance::dark ? AppearanceSetting::dark
+                                                                       : AppearanceSetting::light);
+        Value<Theme> theme(Theme::dark);
+        ViewHost host(Picker<Theme>("Appearance", theme.binding(),
+                                    {{"System", Theme::system}, {"Light", Theme::light}, {"Dark", Theme::dark}})
+                          .pickerStyle(PickerStyle::segmented));
+        host.resize(400, 40);
+        ViewDriver driver(host);
+        driver.endEditing();
+        auto fillOf = [&](const char* title) {
+            auto* segment = driver.widget<QAbstractButton>(Find::text(title));
+            const QImage image = segment->grab().toImage();
+            // Beside the title, clear of the edge.
+            return image.pixelColor(image.width() / 2, 3 * static_cast<int>(image.devicePixelRatio()));
+        };
+        const QColor chosen = fillOf("Dark");
+        const QColor other = fillOf("Light");
+        EXPECT_EQ(chosen, qtColor(Color::accentColor(), appearance));
+        EXPECT_EQ(other, qtColor(Color(SemanticColor::controlBackground), appearance));
+        const double high = std::max(luminance(chosen), luminance(other));
+        const double low = std::min(luminance(chosen), luminance(other));
+        EXPECT_GE((high + 0.05) / (low + 0.05), 3.0);
+    }
+    setApplicationAppearanceSetting(AppearanceSetting::system);
 }
 
 TEST(Picker, TheWheelPassesOverAPopUpWithoutTheFocus) {

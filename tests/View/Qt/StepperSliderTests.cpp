@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <memory>
 
 #include "Platform/View/Qt/ViewHost.h"
@@ -109,6 +110,45 @@ TEST(Slider, DraggingWritesAsItMovesAndTellsWhenItBeginsAndEnds) {
     host.rebuild();
     driver.settle();
     EXPECT_EQ(slider->value(), 250);
+}
+
+// A screen reader hears where the handle stands as a percentage of the
+// range, not the widget's positions, and sets it the same way; an arrow key
+// moves a continuous slider by a hundredth.
+TEST(Slider, AScreenReaderReadsAndSetsAPercentage) {
+    Value<double> opacity(0.82);
+    ViewHost host(Slider(opacity.binding(), 0.0, 1.0).accessibilityLabel("Card background"));
+    host.resize(300, 30);
+    ViewDriver driver(host);
+    auto* slider = driver.widget<QSlider>(Find::text("Card background"));
+    ASSERT_TRUE(slider);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_TRUE(accessible && accessible->valueInterface());
+    EXPECT_EQ(accessible->role(), QAccessible::Slider);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Card background");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "82%");
+    EXPECT_DOUBLE_EQ(accessible->valueInterface()->currentValue().toDouble(), 82.0);
+    EXPECT_DOUBLE_EQ(accessible->valueInterface()->minimumValue().toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(accessible->valueInterface()->maximumValue().toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(accessible->valueInterface()->minimumStepSize().toDouble(), 1.0);
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_NEAR(*opacity.value, 0.83, 1e-9);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "83%");
+
+    accessible->valueInterface()->setCurrentValue(40.0);
+    EXPECT_NEAR(*opacity.value, 0.4, 1e-9);
+    EXPECT_EQ(accessible->text(QAccessible::Value), "40%");
+
+    // A slider over other numbers reads the same way: 15 of 10...20 is halfway.
+    Value<double> level(15);
+    ViewHost other(Slider(level.binding(), 10, 20, 2.5).accessibilityLabel("Level"));
+    other.resize(300, 30);
+    ViewDriver otherDriver(other);
+    auto* levelSlider = otherDriver.widget<QSlider>(Find::text("Level"));
+    ASSERT_TRUE(levelSlider);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(levelSlider)->text(QAccessible::Value), "50%");
 }
 
 TEST(Slider, AStepPutsEveryValueOnAStep) {

@@ -1,0 +1,121 @@
+// A private X server (Xvfb) run by a window manager (openbox) for tests of
+// what a real window manager makes of the program's windows, and the EWMH
+// states of a window as xprop reads them. Where the machine lacks either
+// program, start() says why and the test skips.
+#pragma once
+#include <QProcess>
+#include <QRect>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ovellin::testing {
+
+class XSession {
+public:
+    XSession() = default;
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+    ~XSession() {
+        for (QProcess* process : {&manager_, &server_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    // Starts the server on a free display and the window manager on it, and
+    // returns once the window manager runs; else the reason it cannot.
+    std::optional<std::string> start() {
+        for (const char* program : {"Xvfb", "openbox", "xprop", "xwininfo"})
+            if (QStandardPaths::findExecutable(program).isEmpty())
+                return std::string(program) + " is not installed";
+        // The server writes the display it chose to standard output.
+        server_.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0",
+                       QStringLiteral("%1x%2x24").arg(screen().width()).arg(screen().height()), "-nolisten", "tcp"});
+        while (!server_.canReadLine())
+            if (!server_.waitForReadyRead(30000)) return "Xvfb did not start";
+        display_ = ":" + QString::fromUtf8(server_.readLine()).trimmed();
+        // openbox runs its start-up command once it manages the screen.
+        manager_.setProcessEnvironment(environment());
+        manager_.start("openbox", {"--sm-disable", "--startup", "echo managing"});
+        while (!manager_.readAllStandardOutput().contains("managing"))
+            if (!manager_.waitForReadyRead(30000)) return "openbox did not start";
+        return std::nullopt;
+    }
+
+    const QString& display() const { return display_; }
+
+    // The environment of a Qt program on this display.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display_);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("WAYLAND_DISPLAY");
+        return environment;
+    }
+
+    // The windows the window manager manages (_NET_CLIENT_LIST), as "0x…".
+    std::vector<std::string> clients() const {
+        std::vector<std::string> windows;
+        const std::string line = xprop({"-root", "_NET_CLIENT_LIST"});
+        for (std::size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 1))
+            windows.push_back(line.substr(at, line.find_first_of(", \n", at) - at));
+        return windows;
+    }
+
+    struct WindowStates {
+        std::set<std::string> states;  // the atoms of _NET_WM_STATE
+        std::optional<unsigned long> desktop;  // _NET_WM_DESKTOP
+        bool onEveryWorkspace() const { return states.count("_NET_WM_STATE_STICKY") || desktop == 0xFFFFFFFFul; }
+    };
+    WindowStates states(const std::string& window) const {
+        WindowStates result;
+        const std::string text = xprop({"-id", QString::fromStdString(window), "_NET_WM_STATE", "_NET_WM_DESKTOP"});
+        for (std::size_t at = text.find("_NET_WM_STATE_"); at != std::string::npos;
+             at = text.find("_NET_WM_STATE_", at + 1))
+            result.states.insert(text.substr(at, text.find_first_of(", \n", at) - at));
+        if (const auto at = text.find("_NET_WM_DESKTOP(CARDINAL) = "); at != std::string::npos)
+            result.desktop = std::stoul(text.substr(at + 28));
+        return result;
+    }
+
+    // Where `window` stands on the screen.
+    QRect geometry(const std::string& window) const {
+        QProcess run;
+        run.start("xwininfo", {"-display", display_, "-id", QString::fromStdString(window)});
+        run.waitForFinished(30000);
+        const std::string text = run.readAllStandardOutput().toStdString();
+        const auto number = [&](const char* label) {
+            const auto at = text.find(label);
+            return at == std::string::npos ? -1 : std::stoi(text.substr(at + std::strlen(label)));
+        };
+        return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+                     number("Height:"));
+    }
+
+    // The screen the server offers.
+    static QRect screen() { return QRect(0, 0, 1024, 600); }
+
+private:
+    std::string xprop(QStringList arguments) const {
+        QProcess run;
+        run.start("xprop", QStringList{"-display", display_} + arguments);
+        run.waitForFinished(30000);
+        return run.readAllStandardOutput().toStdString();
+    }
+
+    QProcess server_;
+    QProcess manager_;
+    QString display_;
+};
+
+}  // namespace ovellin::testing
