@@ -1,4 +1,18 @@
-// The running program's peak memory while it watches a large organization:
+// The program's peak memory while it watches a large organization, two ways.
+//
+// BM_RunningProgram starts the program itself (the binary the build makes)
+// as a user has it: signed in, its token in a keyring daemon on a session
+// bus of its own, its tray, notifications and windows, GitHub at the fake,
+// on Qt's offscreen platform or on an X server of its own (Xvfb), pacing
+// its requests as it always does. Counters: peakRSS_MB (the process's
+// VmHWM) and settledRSS_MB (its VmRSS a minute after the last card came),
+// allCards_s (seconds from start until every card's snapshot was written),
+// requests, cards and cardsWithErrors (a case with one fails). These are
+// the figures a user feels; a case at the repository limit of 1,000 takes
+// about five minutes, one at 2x scale runs on a 3840 by 2160 display.
+//
+// BM_ProgramPeak runs the same work inside this process, without pacing,
+// under a heap profiler when wanted:
 // the application model with the real watch engine and GitHub client, its
 // store in a temporary folder, launched with a saved token and organization
 // as the application launches, refreshing its three tiers against the fake
@@ -32,7 +46,9 @@
 // pacing stretches a pass.
 //
 // Counters: peakRSS_MB (getrusage ru_maxrss) and VmHWM_MB (/proc/self/status)
-// of the case's process; firstPassRSS_MB after the first pass of the three
+// of the case's process; firstPassPeak_MB, the VmHWM right after the first
+// pass of the three tiers (what the running program's peak compares with:
+// its run ends a minute after that pass); firstPassRSS_MB after that pass
 // tiers and endRSS_MB at the end; endHeap_MB, the bytes malloc holds for the
 // program at the end (mallinfo2), which shows what outlives the refreshes;
 // requests, the requests the fake answered; cards, the snapshots on show.
@@ -41,7 +57,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,16 +74,19 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/CredentialDigest.h"
+#include "Ovellin/Services/TokenKeychain.h"
 #include "Ovellin/Shell/AllocatorArenas.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "Platform/Runtime/ManualRuntime.h"
+#include "Platform/System/Keychain.h"
 #include "Platform/System/LinkOpener.h"
 #include "benchmarks/ForkedFakeGitHub.h"
 #include "tests/fakes/FakeGitHub.h"
@@ -78,7 +100,9 @@ using ovellin::bench::pageIndex;
 using ovellin::fakes::FakeRequest;
 using ovellin::fakes::FakeResponse;
 
-const ovellin::Date kNow = *ovellin::ISODate::parse("2025-03-15T12:00:00Z");
+// The fake's "now": a fixed day for the model on virtual time, the clock's
+// own for the real program, which reads the system clock.
+ovellin::Date kNow = *ovellin::ISODate::parse("2025-03-15T12:00:00Z");
 const std::string kOrg = "acme";
 const std::string kToken = "ghp_benchmark";
 
@@ -654,6 +678,7 @@ struct Result {
     double peakRSS = 0;
     double hwm = 0;
     double rssAfterFirstPass = 0;
+    double peakAfterFirstPass = 0;
     double rssAtEnd = 0;
     double heapAtEnd = 0;
     double requests = 0;
@@ -782,6 +807,7 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
             },
             120, 1);
         result.rssAfterFirstPass = statusMB("VmRSS:");
+        result.peakAfterFirstPass = statusMB("VmHWM:");
         const ovellin::Date firstSlow = model->lastRefresh.get().count(ovellin::Tier::slow)
                                             ? model->lastRefresh.get().at(ovellin::Tier::slow)
                                             : kNow;
@@ -832,10 +858,11 @@ Result runInNewProcess(std::size_t repos, std::int64_t maxRepos, bool windows) {
     const std::size_t line = output.find("ok=");
     if (line != std::string::npos &&
         std::sscanf(output.c_str() + line,
-                    "ok=%d peakRSS_MB=%lf VmHWM_MB=%lf firstPassRSS_MB=%lf endRSS_MB=%lf endHeap_MB=%lf "
+                    "ok=%d peakRSS_MB=%lf VmHWM_MB=%lf firstPassPeak_MB=%lf firstPassRSS_MB=%lf endRSS_MB=%lf "
+                    "endHeap_MB=%lf "
                     "requests=%lf cards=%lf",
-                    &ok, &result.peakRSS, &result.hwm, &result.rssAfterFirstPass, &result.rssAtEnd, &result.heapAtEnd,
-                    &result.requests, &result.cards) == 8) {
+                    &ok, &result.peakRSS, &result.hwm, &result.peakAfterFirstPass, &result.rssAfterFirstPass,
+                    &result.rssAtEnd, &result.heapAtEnd, &result.requests, &result.cards) == 9) {
         result.ok = ok != 0;
     }
     return result;
@@ -850,6 +877,7 @@ void BM_ProgramPeak(benchmark::State& state) {
     if (!result.ok) state.SkipWithError("the refreshes did not all finish");
     state.counters["peakRSS_MB"] = result.peakRSS;
     state.counters["VmHWM_MB"] = result.hwm;
+    state.counters["firstPassPeak_MB"] = result.peakAfterFirstPass;
     state.counters["firstPassRSS_MB"] = result.rssAfterFirstPass;
     state.counters["endRSS_MB"] = result.rssAtEnd;
     state.counters["endHeap_MB"] = result.heapAtEnd;
@@ -871,6 +899,269 @@ BENCHMARK(BM_ProgramPeak)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
+// MARK: - The real program
+
+// A child process with `environment`, its output in `output`; killed and
+// reaped when the object goes while it still runs.
+class Spawned {
+public:
+    Spawned(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::filesystem::path& output) {
+        std::vector<std::string> args = arguments, env = environment;
+        std::vector<char*> argv, envp;
+        for (std::string& argument : args) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        for (std::string& variable : env) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (::posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Spawned() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    bool running() {
+        if (pid_ <= 0 || ended_) return false;
+        if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        return !ended_;
+    }
+    // Asks the child to end and waits up to `patience` for it.
+    bool end(int signal, std::chrono::seconds patience) {
+        if (!running()) return ended_;
+        ::kill(pid_, signal);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return ended_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// A field of /proc/PID/status in MB, 0 when the process is gone.
+double processStatusMB(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+// An X server of the run's own (Xvfb, no window manager) with a screen of
+// `screen` ("WIDTHxHEIGHTxDEPTH"): its display name, or empty when none started.
+class XServer {
+public:
+    XServer(const std::filesystem::path& root, const std::string& screen) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            const int log = ::open((root / "xvfb.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, STDOUT_FILENO);
+            ::dup2(log, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct ProgramResult {
+    double peakRSS = 0;
+    double settledRSS = 0;
+    double secondsToAllCards = 0;
+    double requests = 0;
+    double cards = 0;
+    double cardsWithErrors = 0;
+    bool ok = false;
+};
+
+// How long the program runs on after its last card, before its settled
+// figure is read: the loops' next passes answer from the cache.
+constexpr std::chrono::seconds kSettle{60};
+
+// The application as it starts from its binary: signed in with a token in
+// a keyring daemon on a session bus of its own, the store holding the
+// organization and the limit, GitHub at the fake, on Qt's offscreen
+// platform or on an X server of its own, at `scale` device pixels a point
+// (a 1920 by 1080 point screen). Pacing is the program's own, so the tiers
+// overlap as they do for a user. Peak RSS is the process's VmHWM; settled
+// RSS its VmRSS `kSettle` after every card was written.
+ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int scale) {
+    ProgramResult result;
+    // The data dated from now, as the program reads the system clock.
+    kNow = ovellin::systemNow();
+    auto fake = std::make_unique<ovellin::bench::ForkedFakeGitHub>(
+        [repos](ovellin::fakes::FakeGitHub& github) { serve(github, Organization{repos}); });
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("ovellin-running-program-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    for (const char* folder : {"", "data", "config", "cache", "runtime"}) {
+        std::filesystem::create_directories(root / folder);
+        std::filesystem::permissions(root / folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+    const std::filesystem::path storeRoot = root / "data" / std::string(ovellin::SharedStore::appGroup);
+    {
+        const ovellin::SharedStore store(storeRoot);
+        ovellin::OvellinSettings settings;
+        settings.org = kOrg;
+        settings.maxRepos = maxRepos;
+        store.save(settings);
+        store.setSignedIn(true);
+        store.saveCredentialDigest(ovellin::tokenDigest(kToken));
+    }
+    std::unique_ptr<XServer> xServer;
+    if (x11) {
+        xServer = std::make_unique<XServer>(root,
+                                            std::to_string(1920 * scale) + "x" + std::to_string(1080 * scale) + "x24");
+        if (xServer->display().empty()) return result;
+    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        static const std::vector<std::string> replaced = {
+            "HOME",           "XDG_DATA_HOME",   "XDG_CONFIG_HOME",
+            "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
+            "DISPLAY",        "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+            "QT_SCALE_FACTOR"};
+        if (name.starts_with("OVELLIN_")) continue;
+        if (std::find(replaced.begin(), replaced.end(), name) == replaced.end()) environment.push_back(variable);
+    }
+    const std::string fakeURL = fake->baseURL();
+    environment.insert(environment.end(),
+                       {"HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "data").string(),
+                        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
+                        "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "OVELLIN_GITHUB_API_URL=" + fakeURL,
+                        "OVELLIN_GITHUB_WEB_URL=" + fakeURL, "OVELLIN_TELEMETRY_ENDPOINT=" + fakeURL + "/telemetry"});
+    environment.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
+    if (x11) environment.push_back("DISPLAY=" + xServer->display());
+    else environment.push_back("QT_QPA_PLATFORM=offscreen");
+
+    // The bus's first command: the keyring unlocked, the token saved, then
+    // the program in the shell's place (so its process id is the shell's).
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::filesystem::path pidFile = root / "program.pid";
+    const std::string script =
+        "printf '\\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3; "
+        "gnome-keyring-daemon --start --components=secrets >/dev/null || exit 3; "
+        "\"$0\" --save-token=\"$1\" || exit 4; echo $$ > \"$2\"; exec \"$3\"";
+    const auto started = std::chrono::steady_clock::now();
+    Spawned session({"dbus-run-session", "--", "bash", "-c", script, self, kToken, pidFile.string(), OVELLIN_PROGRAM},
+                    environment, root / "program.txt");
+
+    // Every watcher's snapshot written: all cards are there.
+    const auto allCards = [&] {
+        std::size_t written = 0;
+        for (const ovellin::WatcherKind kind : ovellin::WatcherKinds::allCases())
+            written += std::filesystem::exists(storeRoot / ovellin::SharedStore::snapshotFile(kind)) ? 1 : 0;
+        result.cards = static_cast<double>(written);
+        return written == ovellin::WatcherKinds::allCases().size();
+    };
+    pid_t program = 0;
+    const auto guard = started + std::chrono::minutes(15);
+    while (session.running() && std::chrono::steady_clock::now() < guard) {
+        if (program == 0) {
+            std::ifstream in(pidFile);
+            in >> program;
+        }
+        if (program > 0 && allCards()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    result.secondsToAllCards = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (program > 0 && allCards() && session.running()) {
+        const auto settleUntil = std::chrono::steady_clock::now() + kSettle;
+        while (session.running() && std::chrono::steady_clock::now() < settleUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        result.settledRSS = processStatusMB(program, "VmRSS:");
+        result.peakRSS = processStatusMB(program, "VmHWM:");
+        // A card that shows an error did not do the work the figures stand for.
+        const ovellin::SharedStore store(storeRoot);
+        for (const ovellin::WatcherKind kind : ovellin::WatcherKinds::allCases()) {
+            const auto snapshot = store.snapshot(kind);
+            if (!snapshot || snapshot->error) ++result.cardsWithErrors;
+        }
+        result.ok = session.running() && result.peakRSS > 0 && result.cardsWithErrors == 0;
+    }
+    if (program > 0) ::kill(program, SIGTERM);
+    session.end(SIGTERM, std::chrono::seconds(30));
+    result.requests = static_cast<double>(fake->counts().requests);
+    fake.reset();
+    xServer.reset();
+    if (result.ok) std::filesystem::remove_all(root);
+    else std::fprintf(stderr, "the program's run is kept in %s\n", root.c_str());
+    return result;
+}
+
+void BM_RunningProgram(benchmark::State& state) {
+    const auto repos = static_cast<std::size_t>(state.range(0));
+    const std::int64_t maxRepos = state.range(1);
+    const bool x11 = state.range(2) != 0;
+    const int scale = static_cast<int>(state.range(3));
+    ProgramResult result;
+    for (auto _ : state) result = runProgram(repos, maxRepos, x11, scale);
+    if (!result.ok) state.SkipWithError("the program did not show every card without an error");
+    state.counters["peakRSS_MB"] = result.peakRSS;
+    state.counters["settledRSS_MB"] = result.settledRSS;
+    state.counters["allCards_s"] = result.secondsToAllCards;
+    state.counters["requests"] = result.requests;
+    state.counters["cards"] = result.cards;
+    state.counters["cardsWithErrors"] = result.cardsWithErrors;
+}
+
+// Repositories in the organization, the repository limit, whether the
+// program runs on an X server (Xvfb) rather than Qt's offscreen platform,
+// and the screen's scale.
+BENCHMARK(BM_RunningProgram)
+    ->ArgNames({"repos", "limit", "x11", "scale"})
+    ->Args({1000, 100, 0, 1})
+    ->Args({1000, 1000, 0, 1})
+    ->Args({1000, 100, 1, 1})
+    ->Args({1000, 1000, 1, 1})
+    ->Args({1000, 100, 1, 2})
+    ->Args({1000, 1000, 1, 2})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
 }  // namespace program_memory
 
 // "--case=REPOS,LIMIT[,windows]" runs one case in this process and prints
@@ -878,6 +1169,11 @@ BENCHMARK(BM_ProgramPeak)
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        // The running program's token, saved into the keychain it reads.
+        if (argument.starts_with("--save-token=")) {
+            ovellin::TokenKeychain::save(*ovellin::secretServiceKeychain(), argument.substr(13));
+            return 0;
+        }
         if (!argument.starts_with("--case=")) continue;
         const std::string value = argument.substr(7);
         const std::size_t comma = value.find(',');
@@ -885,10 +1181,11 @@ int main(int argc, char** argv) {
         const bool windows = value.ends_with(",windows");
         const program_memory::Result result = program_memory::runCase(std::stoul(value.substr(0, comma)),
                                                                       std::stoll(value.substr(comma + 1)), windows);
-        std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f endHeap_MB=%.1f "
+        std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassPeak_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f "
+                    "endHeap_MB=%.1f "
                     "requests=%.0f cards=%.0f\n",
-                    result.ok, result.peakRSS, result.hwm, result.rssAfterFirstPass, result.rssAtEnd, result.heapAtEnd,
-                    result.requests, result.cards);
+                    result.ok, result.peakRSS, result.hwm, result.peakAfterFirstPass, result.rssAfterFirstPass,
+                    result.rssAtEnd, result.heapAtEnd, result.requests, result.cards);
         return result.ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -71,10 +71,11 @@ protected:
                          QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
             image.fill(Qt::transparent);
-            // The tree is usually laid out for this size already (measured, then placed).
+            // The tree is usually laid out for this size already (measured,
+            // then placed): the host is as high as that height rounded up.
             const view::Node* root = tree().root();
             if (!root || tree().needsRebuild() || std::fabs(root->frame.width - width()) > 0.5 ||
-                std::fabs(root->frame.height - height()) > 0.5)
+                static_cast<int>(std::ceil(root->frame.height)) != height())
                 root = tree().layout(view::ProposedSize{double(width()), double(height())});
             if (root) {
                 QPainter painter(&image);

@@ -277,7 +277,7 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     HTTPRequest request = makeRequest(url, acceptJSON);
     // The entry as it is now: later stores by other reads do not change it.
     const std::shared_ptr<const ResponseCache::Entry> entry = cache_->entry(url);
-    if (entry) request.headers.add("If-None-Match", entry->etag);
+    if (entry) request.headers.add("If-None-Match", entry->etag());
 
     JSON body;
     std::optional<HTTPResponse> unreadable;
@@ -299,14 +299,15 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     if (response.status == 304 && entry) {
         rate_->recordREST(response, 0);
         // The text read once already; an empty one is null, as it was then.
-        return {entry->body.empty() ? JSON() : JSON::parse(entry->body), entry->next};
+        const std::string text = entry->body();
+        return {text.empty() ? JSON() : JSON::parse(text), entry->next()};
     }
     rate_->recordREST(response, 1);
 
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
     if (response.status != 304) {
-        if (auto etag = response.header("ETag")) cache_->store({*etag, std::move(response.body), next}, url);
+        if (auto etag = response.header("ETag")) cache_->store(url, *etag, response.body, next);
     }
     return {std::move(body), std::move(next)};
 }

@@ -11,8 +11,10 @@
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -199,6 +201,33 @@ TEST_F(DashboardWindowTest, InsetsMoveTheCardsWithoutANewWindow) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->header()->x(), 80 + 16);
     EXPECT_EQ(window->columnCount(), 3);
+}
+
+// A card is laid out once, for its column's width; its host is that height
+// rounded up, and painting keeps the layout (the root's last layout pass
+// stays the one that measured it) rather than laying the card out again.
+TEST_F(DashboardWindowTest, PaintingKeepsEachCardsMeasuredLayout) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(1440, 900));
+    std::map<WatcherKind, unsigned> passes;
+    bool fractional = false;
+    for (const auto& column : window->columns()) {
+        for (const DashboardLayout::Slot& slot : column) {
+            const view::Node* root = window->card(slot.kind)->tree().root();
+            ASSERT_TRUE(root);
+            passes[slot.kind] = root->cachePass;
+            fractional = fractional || root->frame.height != std::floor(root->frame.height);
+            EXPECT_EQ(window->card(slot.kind)->height(), static_cast<int>(std::ceil(root->frame.height)));
+        }
+    }
+    ASSERT_TRUE(fractional) << "no card measured a height between two pixels";
+    frame();
+    for (const auto& [kind, pass] : passes) {
+        SCOPED_TRACE(std::string(WatcherKinds::rawValue(kind)));
+        EXPECT_EQ(window->card(kind)->tree().root()->cachePass, pass) << "laid out again to paint";
+    }
 }
 
 TEST_F(DashboardWindowTest, TrimsSettleUntilTheColumnsFit) {
