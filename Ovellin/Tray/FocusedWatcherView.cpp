@@ -63,7 +63,9 @@ view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>&
     return HStack(VerticalAlignment::center, 8, std::move(parts));
 }
 
-view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown) {
+// Return in the field opens the first item shown, as a click on it would.
+view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown,
+                            std::function<void()> openFirst) {
     using namespace view;
     const bool searching = !search.get().empty();
     return HStack({
@@ -72,7 +74,8 @@ view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_
                                 L10n::format("Filter %lld items by title, person, repo or tag", "",
                                              {static_cast<long long>(total)}))
                           .textFieldStyle(TextFieldStyle::plain)
-                          .labelsHidden(),
+                          .labelsHidden()
+                          .onSubmit(std::move(openFirst)),
                       searching ? View(Text(L10n::format("%lld shown", "Number of items matching the search",
                                                          {static_cast<long long>(shown)}))
                                            .font(TextStyle::caption)
@@ -82,6 +85,11 @@ view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_
         .padding(8)
         // The quaternary fill (a tenth of the label colour) at half opacity.
         .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::primary().opacity(0.1 * 0.5)));
+}
+
+// A row's menu is named with its item, so each reads apart from the others.
+std::string moreFor(const WatchItem& item) {
+    return L10n::format("More for %@", "Name of the … menu of a row; the placeholder is the row's title", {item.title});
 }
 
 view::View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
@@ -111,7 +119,7 @@ view::View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
                                      .disabled(!url),
                                  Menu(Image("ellipsis").foregroundStyle(Color::tertiary()), std::move(entries))
                                      .buttonStyle(ButtonStyle::borderless)
-                                     .accessibilityLabel(L10n::text("More"))
+                                     .accessibilityLabel(moreFor(item))
                                      .fixedSize(),
                              })
                           .padding(Edges::vertical, 9),
@@ -194,7 +202,11 @@ view::View FocusedWatcherView::body(view::ViewContext& context) const {
         if (!snapshot->kpis.empty()) parts.push_back(ui::KPIStrip(snapshot->kpis, false));
         const std::vector<WatchItem> items = filteredItems(*model, kind, typed);
         if (snapshot->items.size() > searchRowThreshold || !typed.empty())
-            parts.push_back(focusedSearchRow(search, snapshot->items.size(), items.size()).id("search"));
+            parts.push_back(focusedSearchRow(search, snapshot->items.size(), items.size(),
+                                             [model, first = items.empty() ? std::nullopt : items.front().url] {
+                                                 if (first) model->handle(*first);
+                                             })
+                                .id("search"));
         std::vector<View> rows;
         for (const WatchItem& item : items) rows.push_back(focusedItemRow(model, item, now).id(item.id));
         if (items.empty()) {
