@@ -765,7 +765,7 @@ void ViewHost::announceFocus() {
 }
 
 void ViewHost::keepFocus() {
-    if (!QAccessible::isActive() || !hasFocus() || focusedKey_.empty()) return;
+    if (!hasFocus()) return;
     const auto stops = focusStops();
     for (const FocusStop& stop : stops)
         if (!stop.widget && stop.key == focusedKey_) return;

@@ -143,7 +143,8 @@ private:
     QWidget* outsideNeighbour(bool next) const;
     // Tells screen readers which drawn element has the focus.
     void announceFocus();
-    // After a redraw: the focus leaves a drawn element that is gone for the chain's first.
+    // After a redraw, while the host has the focus: a drawn element that is
+    // gone (or none) leaves it to the chain's first.
     void keepFocus();
 
     std::unique_ptr<ViewTree> tree_;
