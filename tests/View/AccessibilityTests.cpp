@@ -77,6 +77,11 @@ TEST(Accessibility, ElementsOfGroupsHeadingsDescriptionsAndNamedWrappers) {
          {{R::staticText, "Signed in as, octocat"},
           {R::staticText, "Minimum level"},
           {R::checkBox, "Minimum level", -1, "", true}}},
+        {"a name given around a wrapper reaches the text it holds",
+         text10("Open GitHub's new token page")
+             .fixedSize(false, true)
+             .accessibilityLabel("1, Open GitHub's new token page"),
+         {{R::staticText, "1, Open GitHub's new token page"}}},
         {"a disabled button and a progress indicator are not in the focus chain",
          VStack({Button("Save", [] {}).disabled(true), ProgressView(), Button("Cancel", [] {})}),
          {{R::button, "Save"}, {R::progressIndicator, ""}, {R::button, "Cancel", -1, "", true}}},

@@ -407,11 +407,11 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                         };
                         name(*n);
                         // Through wrappers (a frame, padding, a fixed size) to the
-                        // button, link or menu they hold, which makes the element.
-                        for (Node* inner = n.get();
-                             !inner->isInteractive() && !inner->accessibilityCombine && inner->children.size() == 1;) {
+                        // button, link, menu or text they hold, which makes the element.
+                        for (Node* inner = n.get(); !inner->isInteractive() && !inner->accessibilityCombine &&
+                                                    !inner->as<TextData>() && inner->children.size() == 1;) {
                             inner = inner->children.front().get();
-                            if (inner->isInteractive()) name(*inner);
+                            if (inner->isInteractive() || inner->as<TextData>()) name(*inner);
                         }
                         forEachNode(*n, [&](Node& m) {
                             if (m.as<ControlData>()) name(m);

@@ -702,7 +702,8 @@ void ViewHost::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool up = event->key() == Qt::Key_Up;
     if (isActivationKey(*event)) {
-        if (focused.interactive()) tree_->activate(focused.identity);
+        // Held down, the key acts once.
+        if (focused.interactive() && !event->isAutoRepeat()) tree_->activate(focused.identity);
         event->accept();
         return;
     }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 
@@ -206,6 +207,12 @@ TEST_F(KeyboardWalkTest, TheFirstRunWindowIsWorkedWithTheKeyboardAlone) {
     driver.press(QKeySequence(Qt::Key_Tab));
     driver.press(QKeySequence(Qt::Key_Return));
     EXPECT_EQ(driver.focused(), "Open token page");
+    // Each step's number reads with its title.
+    std::vector<std::string> steps;
+    for (const view::AccessibilityElement& e : window.host().accessibilityElements())
+        if (e.label.size() > 3 && std::isdigit(static_cast<unsigned char>(e.label[0])) && e.label.substr(1, 2) == ", ")
+            steps.push_back(e.label.substr(0, 1));
+    EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "4"}));
     const std::vector<std::string> token = from(driver.tabWalk(), "Open token page");
     EXPECT_EQ(token, (std::vector<std::string>{"Open token page", "Personal access token", "Back to sign-in options",
                                                "Try with sample data"}));
@@ -348,6 +355,20 @@ TEST_F(KeyboardWalkTest, AltDownMovesAWatcherInTheWatchersTab) {
     EXPECT_EQ(m.settings().watcherOrder[0], before[1]);
     EXPECT_EQ(m.settings().watcherOrder[1], before[0]);
     EXPECT_TRUE(startsWith(driver.focused(), first)) << "the focus goes with the row";
+}
+
+TEST_F(KeyboardWalkTest, TheAccountTabReadsEachLabelWithItsValue) {
+    sampleData();
+    view::ViewHost& host = settings(SettingsTab::account).host(SettingsTab::account);
+    ViewDriver driver(host);
+    std::vector<std::string> labels;
+    for (const view::AccessibilityElement& e : host.accessibilityElements()) labels.push_back(e.label);
+    for (const char* pair : {"GraphQL points left, ", "REST requests left, ", "Spent since launch, "})
+        EXPECT_TRUE(
+            std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return startsWith(l, pair); }))
+            << pair << " in\n"
+            << ::testing::PrintToString(labels);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "GraphQL points left"), 0) << "read apart from its value";
 }
 
 // What a screen reader reads for one card of the dashboard, through the host's interface.

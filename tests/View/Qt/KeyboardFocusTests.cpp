@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <memory>
@@ -114,6 +115,10 @@ TEST(KeyboardFocus, ReturnAndSpaceActOnTheFocusedElementBeforeTheDefaultButton) 
     driver.press(QKeySequence(Qt::Key_Space));
     EXPECT_EQ(counts.back, 2);
     EXPECT_EQ(counts.signedIn, 0);
+    // A key held down acts once.
+    QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(&host, &repeated);
+    EXPECT_EQ(counts.back, 2);
 
     driver.press(QKeySequence(Qt::Key_Tab));
     driver.press(QKeySequence(Qt::Key_Enter));
