@@ -42,6 +42,21 @@ struct Shown {
 
 AccessibleViewHost* hostInterface(ViewHost* host);
 
+// A labelled row's label and its control: the drawn text just before a
+// native control in reading order that reads the control's name. The
+// offset of the other one of the pair, or nothing.
+std::optional<std::size_t> labelPartner(const Shown& shown, std::size_t index, const ViewHost& host) {
+    const auto& elements = shown.elements;
+    const auto pairs = [&](std::size_t text, std::size_t control) {
+        return elements[text].role == AccessibilityRole::staticText && !elements[text].nativeControl() &&
+               elements[control].nativeControl() && host.nativeWidget(elements[control].identity) &&
+               elements[text].label == elements[control].label && elements[text].parent == elements[control].parent;
+    };
+    if (index > 0 && pairs(index - 1, index)) return index - 1;
+    if (index + 1 < elements.size() && pairs(index, index + 1)) return index + 1;
+    return std::nullopt;
+}
+
 // A drawn element: a text, a heading, a button, link, menu or row, or a
 // group around other elements.
 class AccessibleElement : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -59,6 +74,7 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override;
 
     QString text(QAccessible::Text t) const override {
         const auto e = element();
@@ -310,6 +326,21 @@ QAccessibleInterface* AccessibleElement::childAt(int x, int y) const {
     return nullptr;
 }
 
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> AccessibleElement::relations(
+    QAccessible::Relation match) const {
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> found;
+    if (!host_ || !(match & QAccessible::Labelled)) return found;
+    const Shown shown(*host_);
+    const auto index = shown.indexOf(key_);
+    if (!index) return found;
+    // The label of a control: the control is what it labels.
+    if (const auto control = labelPartner(shown, *index, *host_); control && *control > *index)
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
+                host_->nativeWidget(shown.elements[*control].identity)))
+            found.push_back({iface, QAccessible::Labelled});
+    return found;
+}
+
 QAccessibleInterface* AccessibleElement::focusChild() const {
     for (QAccessibleInterface* child : children())
         if (child->state().focused) return child;
@@ -340,6 +371,22 @@ public:
     }
     QStringList actionNames() const override {
         return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    // Labelled by the text before it in its row, as screen readers on Linux expect.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if (!(match & QAccessible::Label)) return found;
+        ViewHost* host = nullptr;
+        for (QWidget* w = box()->parentWidget(); w && !host; w = w->parentWidget()) host = dynamic_cast<ViewHost*>(w);
+        if (!host) return found;
+        const Shown shown(*host);
+        for (std::size_t i = 0; i < shown.elements.size(); ++i) {
+            if (!shown.elements[i].nativeControl() || host->nativeWidget(shown.elements[i].identity) != box()) continue;
+            if (const auto label = labelPartner(shown, i, *host); label && *label < i)
+                found.push_back({accessibleElementInterface(*host, shown.keys[*label]), QAccessible::Label});
+            break;
+        }
+        return found;
     }
     void doAction(const QString& name) override {
         if (name == showMenuAction() || name == pressAction()) box()->showPopup();

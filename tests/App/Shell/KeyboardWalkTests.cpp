@@ -276,6 +276,8 @@ TEST_F(KeyboardWalkTest, TabReachesEveryActionableElementOfEachWindowInScreenOrd
         for (view::ViewHost* host : hosts) {
             const std::vector<std::string> names = chain(*host);
             reachable += names.size();
+            // Every control has a name, an icon button the name of what it does.
+            EXPECT_EQ(std::count(names.begin(), names.end(), std::string()), 0) << ::testing::PrintToString(names);
             EXPECT_TRUE(reachedInOrder(walk, names)) << ::testing::PrintToString(names) << "\nin\n"
                                                      << ::testing::PrintToString(walk);
         }

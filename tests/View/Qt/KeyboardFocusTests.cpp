@@ -321,6 +321,14 @@ TEST(Accessibility, APopUpPickerIsNamedByItsLabelAndReadsItsChoiceAsItsValue) {
     EXPECT_EQ(iface->text(QAccessible::Name), "Minimum level");
     EXPECT_EQ(iface->text(QAccessible::Value), "Warning and up");
     EXPECT_TRUE(iface->state().focusable);
+    // Labelled by the text before it, which labels it in turn.
+    const auto labels = iface->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->role(), QAccessible::StaticText);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Minimum level");
+    const auto labelled = labels.front().first->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled.front().first, iface);
 }
 
 }  // namespace
