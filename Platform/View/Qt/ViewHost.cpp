@@ -378,9 +378,14 @@ void ViewHost::syncControls() {
     syncShortcuts();
     // The host is a Tab stop while it has something to focus; it hands the
     // focus on to its elements.
-    const auto elements = tree_->accessibilityElements();
-    const bool focusable = std::any_of(elements.begin(), elements.end(),
-                                       [](const AccessibilityElement& e) { return e.focusable(); });
+    const Node* root = tree_->root();
+    const bool focusable = root && root->find([](const Node& n) {
+        if (n.disabled) return false;
+        if (n.isInteractive()) return true;
+        if (const auto* control = n.as<ControlData>()) return control->kind != ControlKind::progress;
+        if (const auto* row = n.as<ListRowData>()) return row->move.has_value();
+        return false;
+    });
     if (focusable != (focusPolicy() == Qt::TabFocus)) setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
     // Scroll bars above the controls they scroll.
     for (auto& [identity, area] : areas_) area.bar->raise();
@@ -728,6 +733,33 @@ void ViewHost::keyPressEvent(QKeyEvent* event) {
         if (target >= 0) focusStop(stops[static_cast<std::size_t>(target)], Qt::OtherFocusReason);
         event->accept();
         return;
+    }
+    if ((up || event->key() == Qt::Key_Down) && modifiers == Qt::NoModifier) {
+        // Rows drawn one below the other (a card's, a long list's): to the
+        // first drawn element of the nearest line above or below, in the
+        // same group.
+        const Rect& at = focused.frame;
+        int target = -1;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            const AccessibilityElement& e = stops[i].element;
+            if (stops[i].widget || e.parent != focused.parent) continue;
+            const bool beyond = up ? e.frame.maxY() <= at.minY() + 1 : e.frame.minY() >= at.maxY() - 1;
+            if (!beyond) continue;
+            if (target < 0) {
+                target = static_cast<int>(i);
+                continue;
+            }
+            const Rect& best = stops[static_cast<std::size_t>(target)].element.frame;
+            // Nearer lines win; on the same line, the one read first.
+            const bool sameLine = e.frame.minY() < best.maxY() && best.minY() < e.frame.maxY();
+            const bool nearer = up ? e.frame.maxY() > best.maxY() : e.frame.minY() < best.minY();
+            if (nearer && !sameLine) target = static_cast<int>(i);
+        }
+        if (target >= 0) {
+            focusStop(stops[static_cast<std::size_t>(target)], Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

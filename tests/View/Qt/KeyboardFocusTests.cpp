@@ -217,6 +217,34 @@ TEST(KeyboardFocus, UpAndDownGoFromRowToRowOfAList) {
     EXPECT_EQ(*selection, std::optional<std::string>("Bump deps"));
 }
 
+TEST(KeyboardFocus, UpAndDownGoFromLineToLineOfDrawnRows) {
+    // Rows of a card: a link and, beside it, its menu; then a line of two buttons.
+    std::vector<View> rows;
+    for (const char* title : {"Fix login", "Bump deps", "Release notes"})
+        rows.push_back(HStack(VerticalAlignment::top, 4,
+                              {Link(url("https://example.com/pr"), Text(title)).frame(FrameSize{150, 30}),
+                               Menu(Image("ellipsis"), {MenuItem::button("Copy link", [] {})})
+                                   .accessibilityLabel(std::string("More for ") + title)}));
+    rows.push_back(HStack({Button("+3 more", [] {}), Button("Snooze", [] {})}));
+    ViewHost host(VStack(HorizontalAlignment::leading, 6, rows).accessibilityGroup("Needs me"));
+    host.resize(300, 200);
+    ViewDriver driver(host);
+    ASSERT_EQ(driver.focused(), "Fix login");
+    const struct {
+        Qt::Key key;
+        const char* lands;
+    } steps[] = {
+        {Qt::Key_Down, "Bump deps"},   {Qt::Key_Tab, "More for Bump deps"}, {Qt::Key_Down, "Release notes"},
+        {Qt::Key_Down, "+3 more"},     {Qt::Key_Down, "+3 more"},           {Qt::Key_Tab, "Snooze"},
+        {Qt::Key_Up, "Release notes"}, {Qt::Key_Up, "Bump deps"},           {Qt::Key_Up, "Fix login"},
+        {Qt::Key_Up, "Fix login"},
+    };
+    for (const auto& step : steps) {
+        driver.press(QKeySequence(step.key));
+        EXPECT_EQ(driver.focused(), step.lands) << "after " << QKeySequence(step.key).toString().toStdString();
+    }
+}
+
 // The watchers in the user's order, each row with a switch.
 View reorderable(std::shared_ptr<std::vector<std::string>> order) {
     return List(
