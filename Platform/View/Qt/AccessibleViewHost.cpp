@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QAbstractItemView>
 #include <QPointer>
-#include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
 #include <map>
@@ -191,7 +190,7 @@ private:
 };
 
 // The host: its elements outside any group, native ones as their widgets,
-// in reading order, then its scroll bars.
+// in reading order, then its scroll bars and any widget others put in it.
 class AccessibleViewHost : public QAccessibleWidget {
 public:
     explicit AccessibleViewHost(ViewHost* host) : QAccessibleWidget(host, QAccessible::Pane) {}
@@ -261,9 +260,14 @@ private:
     std::vector<QAccessibleInterface*> children() const {
         const Shown shown(*host());
         std::vector<QAccessibleInterface*> all = elementsIn(-1, shown);
-        for (QScrollBar* bar : host()->findChildren<QScrollBar*>())
-            if (bar->isVisible())
-                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar)) all.push_back(iface);
+        for (QWidget* bar : host()->scrollBars())
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar)) all.push_back(iface);
+        // Widgets others put in the host speak for themselves.
+        for (QObject* child : host()->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (!widget || widget->isWindow() || widget->isHidden() || host()->madeWidget(widget)) continue;
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget)) all.push_back(iface);
+        }
         return all;
     }
 

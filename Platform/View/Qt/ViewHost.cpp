@@ -570,6 +570,23 @@ QWidget* ViewHost::nativeWidget(const std::string& identity) const {
     return it == texts_.end() ? nullptr : it->second.data();
 }
 
+bool ViewHost::madeWidget(const QWidget* widget) const {
+    for (const auto& [identity, control] : controls_)
+        if (control == widget) return true;
+    for (const auto& [identity, text] : texts_)
+        if (text == widget) return true;
+    for (const auto& [identity, area] : areas_)
+        if (area.viewport == widget || area.bar == widget) return true;
+    return false;
+}
+
+std::vector<QWidget*> ViewHost::scrollBars() const {
+    std::vector<QWidget*> bars;
+    for (const auto& [identity, area] : areas_)
+        if (area.bar && area.bar->isVisible()) bars.push_back(area.bar);
+    return bars;
+}
+
 std::string ViewHost::focusedKey() const { return hasFocus() ? focusedKey_ : std::string(); }
 
 std::vector<ViewHost::FocusStop> ViewHost::focusStops() {

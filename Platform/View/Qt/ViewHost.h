@@ -75,6 +75,10 @@ public:
     static std::vector<std::string> accessibilityKeys(const std::vector<AccessibilityElement>& elements);
     // The widget that stands for a native element (a control or a selectable text), if any.
     QWidget* nativeWidget(const std::string& identity) const;
+    // Whether the host made `widget` itself (a control, a selectable text,
+    // a scrolling area's viewport or scroll bar), and the scroll bars it shows.
+    bool madeWidget(const QWidget* widget) const;
+    std::vector<QWidget*> scrollBars() const;
     // The key of the drawn element that has the keyboard focus; empty when
     // the host does not have it or a native control does.
     std::string focusedKey() const;

@@ -335,6 +335,24 @@ TEST(Accessibility, ACardIsAGroupNamedByItsTitleWithAHeadingAKeyFigureAndDescrib
     EXPECT_EQ(card->parent(), iface);
 }
 
+TEST(Accessibility, AfterTheElementsComeTheScrollBarAndWidgetsOthersPutInTheHost) {
+    std::vector<View> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(Text("line " + std::to_string(i)));
+    ViewHost host(ScrollView(VStack(lines)));
+    auto* other = new QLineEdit(&host);
+    other->setAccessibleName("put here by others");
+    host.resize(200, 100);
+    ViewDriver driver(host);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&host);
+    std::vector<QAccessible::Role> roles;
+    for (int i = 0; i < iface->childCount(); ++i) roles.push_back(iface->child(i)->role());
+    ASSERT_GE(roles.size(), 3u);
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), "line 0");
+    EXPECT_EQ(roles[roles.size() - 2], QAccessible::ScrollBar);
+    EXPECT_EQ(iface->child(iface->childCount() - 1)->text(QAccessible::Name), "put here by others");
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), QAccessible::ScrollBar), 1);
+}
+
 TEST(Accessibility, APopUpPickerIsNamedByItsLabelAndReadsItsChoiceAsItsValue) {
     auto level = std::make_shared<int>(1);
     Binding<int> chosen([level] { return *level; }, [level](int v) { *level = v; });
