@@ -87,7 +87,8 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
         showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()));
     });
     // A control that takes the keyboard focus scrolls into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { revealFocus(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { revealFocus(now); });
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     tree_->setDefaultOpenURL([](const URL& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url.string()))); });
@@ -95,6 +96,8 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
 }
 
 ViewHost::~ViewHost() {
+    // A host that has the focus loses it as its QWidget part goes, after this part is gone.
+    disconnect(focusWatch_);
     // The control widgets report to the host: they go first.
     for (auto& [identity, widget] : controls_) delete widget.data();
     controls_.clear();

@@ -152,6 +152,7 @@ private:
     void keepFocus();
 
     std::unique_ptr<ViewTree> tree_;
+    QMetaObject::Connection focusWatch_;  // scrolls a focused control into view
     std::string focusedKey_;
     bool settingFocus_ = false;
     mutable std::optional<ProposedSize> laidOutFor_;
