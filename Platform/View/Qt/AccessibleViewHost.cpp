@@ -123,6 +123,7 @@ public:
         const auto e = element();
         if (!e || !host_ || !host_->isVisible()) s.invisible = true;
         if (e && e->role == AccessibilityRole::link) s.linked = true;
+        if (e && e->role == AccessibilityRole::menuButton) s.hasPopup = true;
         if (e && !e->enabled) s.disabled = true;
         if (e && e->selected) {
             s.selectable = true;

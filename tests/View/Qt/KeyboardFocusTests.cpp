@@ -73,6 +73,13 @@ TEST(KeyboardFocus, TabWalksEveryActionableElementInScreenOrderAndShiftTabWalksB
               (std::vector<std::string>{"Search", "Open on GitHub", "Muted", "More for Fix login", "Refresh"}));
     EXPECT_EQ(driver.tabWalk(true),
               (std::vector<std::string>{"More for Fix login", "Muted", "Open on GitHub", "Search", "Refresh"}));
+    // The menu says it opens one.
+    const auto elements = host.allAccessibilityElements();
+    const auto keys = ViewHost::accessibilityKeys(elements);
+    QAccessibleInterface* menu = accessibleElementInterface(host, keys.back());
+    ASSERT_EQ(menu->text(QAccessible::Name), "More for Fix login");
+    EXPECT_EQ(menu->role(), QAccessible::ButtonMenu);
+    EXPECT_TRUE(menu->state().hasPopup);
 }
 
 // More views than one digit counts: identities sort "10" before "2", the screen does not.
