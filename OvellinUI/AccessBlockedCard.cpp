@@ -29,41 +29,46 @@ View AccessBlockedCard::body() const {
                       {
                           symbol.font(TextStyle::title2),
                           Spacer(0),
-                          Text(access.shortTitle()).font(TextStyle::headline).lineLimit(2),
+                          Text(access.shortTitle()).font(TextStyle::headline).lineLimit(2).accessibilityHeading(),
                           Text(access.org).font(TextStyle::caption).foregroundStyle(Color::secondary()),
                           Text::localized("Paused until access is granted")
                               .font(TextStyle::caption2)
                               .foregroundStyle(Color::secondary())
                               .lineLimit(2),
                       })
-            .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+            .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+            .accessibilityGroup(access.shortTitle());
     }
 
     const bool full = style == Style::full;
     const View title = full ? View(Text(access.title()).font(TextStyle::title3).fontWeight(FontWeight::semibold))
                             : View(Text(access.title()).font(TextStyle::headline));
-    return VStack(HorizontalAlignment::leading, full ? 10 : 6,
-                  {
-                      HStack(VerticalAlignment::top, 10,
-                             {
-                                 symbol.font(full ? TextStyle::largeTitle : TextStyle::title2),
-                                 VStack(HorizontalAlignment::leading, 4,
-                                        {
-                                            title.fixedSize(false, true),
-                                            Text(access.explanation())
-                                                .font(full ? TextStyle::callout : TextStyle::caption)
-                                                .foregroundStyle(Color::secondary())
-                                                .fixedSize(false, true),
-                                        }),
-                             }),
-                      actions,
-                      Text(L10n::format("Watching is paused, so nothing shows as \u201call quiet\u201d by mistake. Last checked %@.",
-                                        {}, {shortTime(access.checkedAt)}))
-                          .font(TextStyle::caption2)
-                          .foregroundStyle(Color::tertiary())
-                          .fixedSize(false, true),
-                  })
-        .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::topLeading()});
+    return VStack(
+               HorizontalAlignment::leading, full ? 10 : 6,
+               {
+                   HStack(VerticalAlignment::top, 10,
+                          {
+                              symbol.font(full ? TextStyle::largeTitle : TextStyle::title2),
+                              VStack(HorizontalAlignment::leading, 4,
+                                     {
+                                         title.fixedSize(false, true).accessibilityHeading(),
+                                         Text(access.explanation())
+                                             .font(full ? TextStyle::callout : TextStyle::caption)
+                                             .foregroundStyle(Color::secondary())
+                                             .fixedSize(false, true),
+                                     }),
+                          }),
+                   actions,
+                   Text(
+                       L10n::format(
+                           "Watching is paused, so nothing shows as \u201call quiet\u201d by mistake. Last checked %@.",
+                           {}, {shortTime(access.checkedAt)}))
+                       .font(TextStyle::caption2)
+                       .foregroundStyle(Color::tertiary())
+                       .fixedSize(false, true),
+               })
+        .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::topLeading()})
+        .accessibilityGroup(access.title());
 }
 
 }  // namespace ovellin::ui

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/L10n.h"
+
 namespace ovellin::ui {
 
 using namespace view;
@@ -107,6 +109,26 @@ View Sparkline::body() const {
         .accessibilityHidden();
 }
 
+std::string keyFigureReading(const KPI& kpi, bool withDelta) {
+    std::string reading = kpi.label + ", " + kpi.value;
+    if (withDelta && kpi.delta && !kpi.delta->empty()) reading += ", " + *kpi.delta;
+    return reading;
+}
+
+std::string severityDescription(Severity severity) {
+    switch (severity) {
+    case Severity::info: return {};
+    case Severity::good: return L10n::text("good", "Read by screen readers after a row whose symbol is green");
+    case Severity::notice:
+        return L10n::text("notice", "Read by screen readers after a row whose symbol shows a notice");
+    case Severity::warning:
+        return L10n::text("warning", "Read by screen readers after a row whose symbol shows a warning");
+    case Severity::critical:
+        return L10n::text("critical", "Read by screen readers after a row whose symbol shows a critical problem");
+    }
+    return {};
+}
+
 View KPIStrip::body() const {
     const bool small = compact;
     return HStack(VerticalAlignment::top, small ? 6 : 10,
@@ -132,7 +154,9 @@ View KPIStrip::body() const {
                                                 .foregroundStyle(Color::secondary())
                                                 .lineLimit(1),
                                         })
-                              .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()});
+                              .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()})
+                              .accessibilityCombine()
+                              .accessibilityLabel(keyFigureReading(kpi, !small));
                       })});
 }
 

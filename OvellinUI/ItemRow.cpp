@@ -108,7 +108,8 @@ View ItemRow::body() const {
                       Image(symbol(item.severity))
                           .font(Font::system(compact ? 7 : 8))
                           .foregroundStyle(color(item.severity))
-                          .padding(Edges::top, compact ? 4 : 5),
+                          .padding(Edges::top, compact ? 4 : 5)
+                          .accessibilityDescription(severityDescription(item.severity)),
                       compact ? VStack(HorizontalAlignment::leading, 2, {compactColumn()}) : fullColumn(),
                       showsSparkline ? View(Sparkline(*item.sparkline, Color::accentColor()))
                                            .frame(FrameSize{56, 20})

@@ -63,7 +63,9 @@ View WatcherCard::body() const {
             parts.push_back(MoreButton{snapshot.kind, static_cast<int>(snapshot.items.size() - rowCount)});
         }
     }
-    return VStack(HorizontalAlignment::leading, compact ? 5 : 8, std::move(parts));
+    // One group for screen readers, named by the card's title.
+    return VStack(HorizontalAlignment::leading, compact ? 5 : 8, std::move(parts))
+        .accessibilityGroup(WatcherKinds::title(snapshot.kind));
 }
 
 View MoreButton::body(ViewContext& context) const {

@@ -33,7 +33,11 @@ View WatcherGlance::body(ViewContext& context) const {
         HStack(VerticalAlignment::center, 5,
                {
                    Image(std::string(WatcherKinds::symbol(snapshot.kind))).foregroundStyle(headerTint(top)),
-                   Text(WatcherKinds::title(snapshot.kind)).font(TextStyle::caption).fontWeight(FontWeight::semibold).lineLimit(1),
+                   Text(WatcherKinds::title(snapshot.kind))
+                       .font(TextStyle::caption)
+                       .fontWeight(FontWeight::semibold)
+                       .lineLimit(1)
+                       .accessibilityHeading(),
                    Spacer(0),
                    alertMark,
                    accessory.make ? accessory.make(snapshot.kind) : View(),
@@ -66,18 +70,21 @@ View WatcherGlance::body(ViewContext& context) const {
     }
 
     return VStack(HorizontalAlignment::leading, 4, std::move(parts))
-        .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .accessibilityGroup(WatcherKinds::title(snapshot.kind));
 }
 
 View PlaceholderWatcher::body() const {
     return VStack(HorizontalAlignment::leading, 6,
                   {
                       Label(Text(WatcherKinds::title(kind)), Image(std::string(WatcherKinds::symbol(kind))))
-                          .font(TextStyle::headline),
+                          .font(TextStyle::headline)
+                          .accessibilityHeading(),
                       Text(message).font(TextStyle::caption).foregroundStyle(Color::secondary()),
                       Spacer(0),
                   })
-        .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+        .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+        .accessibilityGroup(WatcherKinds::title(kind));
 }
 
 std::optional<URL> deepLink(const WatchItem& item) {

@@ -66,15 +66,16 @@ View WatcherHeader::body(ViewContext& context) const {
     }
 
     const bool hasNotes = !snapshot.notes.empty() || (snapshot.about && !snapshot.about->empty());
-    return HStack(VerticalAlignment::center, 6,
-                  {
-                      Image(std::string(WatcherKinds::symbol(snapshot.kind))).foregroundStyle(headerTint(top)),
-                      Text(WatcherKinds::title(snapshot.kind)).font(TextStyle::headline).lineLimit(1),
-                      Spacer(4),
-                      status,
-                      hasNotes ? View(NotesButton(snapshot)) : View(),
-                      accessory.make ? accessory.make(snapshot.kind) : View(),
-                  });
+    return HStack(
+        VerticalAlignment::center, 6,
+        {
+            Image(std::string(WatcherKinds::symbol(snapshot.kind))).foregroundStyle(headerTint(top)),
+            Text(WatcherKinds::title(snapshot.kind)).font(TextStyle::headline).lineLimit(1).accessibilityHeading(),
+            Spacer(4),
+            status,
+            hasNotes ? View(NotesButton(snapshot)) : View(),
+            accessory.make ? accessory.make(snapshot.kind) : View(),
+        });
 }
 
 View NotesButton::popoverContent() const {
@@ -118,7 +119,11 @@ View NotesButton::body(ViewContext& context) const {
             .popover(shown, ArrowEdge::bottom, popoverContent());
     }
     if (handler.url) {
-        if (std::optional<URL> address = handler.url(snapshot.kind)) return Link(*address, icon);
+        if (std::optional<URL> address = handler.url(snapshot.kind))
+            return Link(*address, icon)
+                .accessibilityLabel(
+                    L10n::text("Notes about this card",
+                               "Tooltip on the (i) button in a card header that shows the card's notices"));
     }
     std::vector<std::string> lines = snapshot.notes;
     if (snapshot.about) lines.insert(lines.end(), snapshot.about->begin(), snapshot.about->end());

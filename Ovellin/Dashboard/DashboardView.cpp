@@ -225,7 +225,8 @@ std::vector<view::MenuItem> DashboardView::itemMenuItems(AppModel& model, const 
 View DashboardView::itemMenu(AppModel& model, const WatchItem& item) {
     return view::Menu(view::Image("ellipsis").foregroundStyle(Color::tertiary()), itemMenuItems(model, item))
         .fixedSize()
-        .accessibilityLabel(L10n::text("More"));
+        .accessibilityLabel(L10n::format(
+            "More for %@", "Name of the … menu of a row; the placeholder is the row's title", {item.title}));
 }
 
 View DashboardView::card(AppModel& model, const DashboardLayout::Slot& slot, Date now) {

@@ -317,6 +317,8 @@ DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout
 
     std::map<WatcherKind, DashboardCardHost*> kept;
     DashboardLayout::ColumnHeights heights;
+    // The keyboard goes through the cards as they read: column by column, each from the top.
+    QWidget* previous = header_;
     for (std::size_t c = 0; c < layout.size(); ++c) {
         double top = y;
         double measured = 0;
@@ -330,6 +332,8 @@ DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout
                 host = makeHost();
             }
             kept[slot.kind] = host;
+            if (previous) QWidget::setTabOrder(previous, host);
+            previous = host;
             const std::optional<WatcherSnapshot> shown = model_.visibleSnapshot(slot.kind);
             const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder);
             host->present(key, [this, slot] { return DashboardView::card(model_, slot, timelineDate_); });

@@ -30,10 +30,16 @@ view::View GuideStep::body() const {
                      .foregroundStyle(Color::onAccent())
                      .frame(FrameSize{20, 20})
                      .background(Circle().fill(Color::accentColor()));
+    // The step's number and title read together ("1, Open GitHub's new token page").
     return HStack(VerticalAlignment::top, 10,
-                  {badge, VStack(HorizontalAlignment::leading, 6,
-                                 {Text(title).fontWeight(FontWeight::semibold).fixedSize(false, true), content})
-                              .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()})});
+                  {badge.accessibilityHidden(),
+                   VStack(HorizontalAlignment::leading, 6,
+                          {Text(title)
+                               .fontWeight(FontWeight::semibold)
+                               .fixedSize(false, true)
+                               .accessibilityLabel(wholeNumber(number) + ", " + title),
+                           content})
+                       .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()})});
 }
 
 const URL& TokenGuide::newTokenURL() {

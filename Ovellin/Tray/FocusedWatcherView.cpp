@@ -63,7 +63,9 @@ view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>&
     return HStack(VerticalAlignment::center, 8, std::move(parts));
 }
 
-view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown) {
+// Return in the field opens the first item shown, as a click on it would.
+view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown,
+                            std::function<void()> openFirst) {
     using namespace view;
     const bool searching = !search.get().empty();
     const std::string count = L10n::format("%lld shown", "Number of items matching the search",
@@ -78,12 +80,18 @@ view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_
                                           {static_cast<long long>(total)}))
                        .textFieldStyle(TextFieldStyle::plain)
                        .labelsHidden()
-                       .accessibilityHint(searching ? count : ""),
+                       .accessibilityHint(searching ? count : "")
+                       .onSubmit(std::move(openFirst)),
                    searching ? View(Text(count).font(TextStyle::caption).foregroundStyle(Color::secondary())) : View(),
                })
         .padding(8)
         // The quaternary fill (a tenth of the label colour) at half opacity.
         .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::primary().opacity(0.1 * 0.5)));
+}
+
+// A row's menu is named with its item, so each reads apart from the others.
+std::string moreFor(const WatchItem& item) {
+    return L10n::format("More for %@", "Name of the … menu of a row; the placeholder is the row's title", {item.title});
 }
 
 view::View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
@@ -113,7 +121,7 @@ view::View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
                                      .disabled(!url),
                                  Menu(Image("ellipsis").foregroundStyle(Color::tertiary()), std::move(entries))
                                      .buttonStyle(ButtonStyle::borderless)
-                                     .accessibilityLabel(L10n::text("More"))
+                                     .accessibilityLabel(moreFor(item))
                                      .fixedSize(),
                              })
                           .padding(Edges::vertical, 9),
@@ -196,7 +204,11 @@ view::View FocusedWatcherView::body(view::ViewContext& context) const {
         if (!snapshot->kpis.empty()) parts.push_back(ui::KPIStrip(snapshot->kpis, false));
         const std::vector<WatchItem> items = filteredItems(*model, kind, typed);
         if (snapshot->items.size() > searchRowThreshold || !typed.empty())
-            parts.push_back(focusedSearchRow(search, snapshot->items.size(), items.size()).id("search"));
+            parts.push_back(focusedSearchRow(search, snapshot->items.size(), items.size(),
+                                             [model, first = items.empty() ? std::nullopt : items.front().url] {
+                                                 if (first) model->handle(*first);
+                                             })
+                                .id("search"));
         std::vector<View> rows;
         for (const WatchItem& item : items) rows.push_back(focusedItemRow(model, item, now).id(item.id));
         if (items.empty()) {

@@ -3,8 +3,12 @@
 // texts inside it (nothing inside it makes an element of its own), each
 // other text is an element, each control is an element named by its label
 // (a toggle a check box with its value, a text field with its text), and
-// hidden views are left out. An accessibility label replaces the texts.
-// Hosts hand them to the platform's screen readers.
+// hidden views are left out. An accessibility label replaces the texts. A
+// group is an element of its own followed by the elements inside it, which
+// name it as their parent; a heading joins its texts. A row of a list that
+// can be selected or moved is one item named by its texts. The elements a
+// user can act on are the focus chain, in this (reading) order. Hosts hand
+// them to the platform's screen readers.
 #pragma once
 #include <optional>
 #include <string>
@@ -29,6 +33,8 @@ enum class AccessibilityRole {
     slider,
     listItem,
     menuButton,
+    group,
+    heading,
 };
 
 struct AccessibilityElement {
@@ -42,6 +48,11 @@ struct AccessibilityElement {
     std::optional<bool> selected;      // a selectable list row: whether it is the selection
     bool enabled = true;               // false for a disabled button, link or control
     bool native = false;               // a host shows it as a toolkit widget, which speaks for it
+    std::string description;           // read after the name (a row's severity)
+    int parent = -1;                   // the index of the group it lies in; -1: none
+    std::string list;                  // the identity of the list whose row it is in, if any
+    std::size_t row = 0;               // that row's offset in its list
+    bool movable = false;              // a row that can be moved up and down its list
 
     bool interactive() const {
         return role == AccessibilityRole::button || role == AccessibilityRole::link ||
@@ -50,8 +61,24 @@ struct AccessibilityElement {
     }
     // Made by a native control or a selectable text, which a host's toolkit widget stands for.
     bool nativeControl() const { return native; }
+    // In the focus chain: an enabled button, link, menu, row or control
+    // (not a progress indicator, a text or a group).
+    bool focusable() const {
+        if (!enabled) return false;
+        switch (role) {
+        case AccessibilityRole::staticText:
+        case AccessibilityRole::progressIndicator:
+        case AccessibilityRole::group:
+        case AccessibilityRole::heading: return false;
+        default: return true;
+        }
+    }
 };
 
 std::vector<AccessibilityElement> accessibilityElements(const Node& root);
+
+// The elements without those native widgets speak for, their parents
+// counted among the ones left (a group's own widgets go with it).
+std::vector<AccessibilityElement> drawnElements(std::vector<AccessibilityElement> elements);
 
 }  // namespace ovellin::view

@@ -157,6 +157,24 @@ View View::accessibilityCombine() const { return modify(*this, AccessibilityPayl
 
 View View::accessibilityHidden(bool hidden) const { return modify(*this, AccessibilityPayload{false, hidden}); }
 
+View View::accessibilityGroup(std::string name) const {
+    AccessibilityPayload payload{false, false};
+    payload.group = std::move(name);
+    return modify(*this, std::move(payload));
+}
+
+View View::accessibilityHeading() const {
+    AccessibilityPayload payload{false, false};
+    payload.heading = true;
+    return modify(*this, std::move(payload));
+}
+
+View View::accessibilityDescription(std::string description) const {
+    AccessibilityPayload payload{false, false};
+    payload.description = std::move(description);
+    return modify(*this, std::move(payload));
+}
+
 View View::id(std::string identity) const { return modify(*this, IdPayload{std::move(identity)}); }
 
 View View::onMove(MoveAction action) const {

@@ -203,6 +203,14 @@ public:
     View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
     View accessibilityCombine() const;
     View accessibilityHidden(bool hidden = true) const;
+    // One grouping element named `name` around the elements of this view (a
+    // card, named by its title), so a screen reader can move group by group.
+    View accessibilityGroup(std::string name) const;
+    // The texts of this view read as one heading.
+    View accessibilityHeading() const;
+    // What a screen reader reads after the name of the element this view
+    // makes or lies in (a row's severity, which only a symbol shows).
+    View accessibilityDescription(std::string description) const;
     // Explicit identity (for state and ForEach).
     View id(std::string identity) const;
     // On a ForEach (or any views) in a List: its rows can be dragged to a new
@@ -557,6 +565,9 @@ struct AccessibilityPayload {
     std::optional<std::string> label = std::nullopt;
     std::optional<bool> expanded = std::nullopt;  // a disclosure's state
     std::optional<std::string> hint = std::nullopt;
+    std::optional<std::string> group = std::nullopt;
+    bool heading = false;
+    std::optional<std::string> description = std::nullopt;
 };
 struct IdPayload {
     std::string identity;

@@ -306,6 +306,14 @@ bool ViewTree::dropRow(const RowDrag& drag, std::size_t offset) {
     return true;
 }
 
+bool ViewTree::moveRow(std::string_view list, std::size_t row, int by) {
+    if (by < 0 && row == 0) return false;
+    // A row lands before the offset it is dropped at: one up is before the
+    // row above, one down is before the row after the one below.
+    const std::size_t offset = by < 0 ? row - 1 : row + 2;
+    return dropRow(RowDrag{std::string(list), row}, offset);
+}
+
 void ViewTree::appear() {
     if (!root_) {
         appeared_.clear();

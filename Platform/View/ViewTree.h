@@ -97,6 +97,10 @@ public:
     std::optional<std::size_t> dropOffset(const RowDrag& drag, Point point) const;
     std::vector<Rect> listRowFrames(std::string_view list) const;
     bool dropRow(const RowDrag& drag, std::size_t offset);
+    // Moves the row `row` of `list` one place up (by -1) or down (by 1)
+    // among the rows of its views, as a drop there would; false when it
+    // cannot move that way.
+    bool moveRow(std::string_view list, std::size_t row, int by);
 
     // The host shows the tree: runs the appear actions of the views that
     // came on screen since the last call (all of them the first time).

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -174,11 +175,23 @@ TEST(SampleCards, AScreenReaderReadsEveryRowOnce) {
             ViewHost viewHost(WatcherCard(snapshot, host.maxItems, host.style, true, false, kNow, deepLink),
                               hostEnvironment());
             viewHost.resize(static_cast<int>(host.width), viewHost.heightForWidth(static_cast<int>(host.width)));
-            QAccessibleInterface* card = QAccessible::queryAccessibleInterface(&viewHost);
-            ASSERT_TRUE(card) << context;
+            QAccessibleInterface* hostInterface = QAccessible::queryAccessibleInterface(&viewHost);
+            ASSERT_TRUE(hostInterface) << context;
+            // The card is one group named by its title, and the title its heading.
+            ASSERT_EQ(hostInterface->childCount(), 1) << context;
+            QAccessibleInterface* card = hostInterface->child(0);
+            EXPECT_EQ(card->role(), QAccessible::Grouping) << context;
+            EXPECT_EQ(card->text(QAccessible::Name).toStdString(), WatcherKinds::title(kind)) << context;
+            ASSERT_GT(card->childCount(), 0) << context;
+            EXPECT_EQ(card->child(0)->role(), QAccessible::Heading) << context;
+            EXPECT_EQ(card->child(0)->text(QAccessible::Name).toStdString(), WatcherKinds::title(kind)) << context;
             std::vector<std::pair<std::string, QAccessible::Role>> read;
-            for (int i = 0; i < card->childCount(); ++i)
-                read.emplace_back(card->child(i)->text(QAccessible::Name).toStdString(), card->child(i)->role());
+            std::map<std::string, std::string> descriptions;  // by name
+            for (int i = 0; i < card->childCount(); ++i) {
+                const std::string name = card->child(i)->text(QAccessible::Name).toStdString();
+                read.emplace_back(name, card->child(i)->role());
+                descriptions[name] = card->child(i)->text(QAccessible::Description).toStdString();
+            }
 
             const std::size_t rows = std::min<std::size_t>(snapshot.items.size(), static_cast<std::size_t>(host.maxItems));
             for (std::size_t r = 0; r < rows; ++r) {
@@ -194,6 +207,8 @@ TEST(SampleCards, AScreenReaderReadsEveryRowOnce) {
                 const auto row = std::find_if(read.begin(), read.end(), namesRow);
                 ASSERT_NE(row, read.end()) << context << " " << item.id;
                 EXPECT_EQ(row->second, item.url ? QAccessible::Link : QAccessible::StaticText) << context << " " << item.id;
+                // Its severity, which only its symbol shows, is read after it.
+                EXPECT_EQ(descriptions[row->first], severityDescription(item.severity)) << context << " " << item.id;
             }
         }
     }

@@ -128,7 +128,8 @@ TEST(List, AClickSelectsARowByItsIdButAButtonInItActsInstead) {
     std::vector<std::pair<std::string, bool>> items;
     for (const auto& e : tree->accessibilityElements())
         if (e.role == AccessibilityRole::listItem) items.emplace_back(e.label, *e.selected);
-    EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"api, go", false}, {"web, go", true}}));
+    // A row reads its own texts; its button is read as an element of its own.
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"api", false}, {"web", true}}));
 
     EXPECT_TRUE(tree->click(textNode(*tree, "go").frame.origin()));
     EXPECT_EQ(pressed, 1);

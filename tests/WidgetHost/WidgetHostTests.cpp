@@ -33,6 +33,7 @@
 #include "Platform/Widgets/Qt/WidgetRender.h"
 #include "Platform/Widgets/Qt/WidgetWindow.h"
 #include "tests/Foundation/TestSupport.h"
+#include "tests/support/ViewDriver.h"
 #include "tests/support/XSession.h"
 
 namespace ovellin::widgethost {
@@ -280,6 +281,34 @@ TEST_F(WidgetHostFixture, AButtonsIntentRunsOffTheMainThreadHoldingTheStoresLock
     ASSERT_EQ(choices.size(), 1u);
     EXPECT_EQ(choices.begin()->first, "systemLarge|0|myActions");
     EXPECT_EQ(choices.begin()->second, WatcherKind::myWaiting);
+}
+
+TEST_F(WidgetHostFixture, AWidgetWindowIsWorkedWithTheKeyboard) {
+    signIn({WatcherKind::myActions, WatcherKind::myWaiting});
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    std::shared_ptr<const WidgetEntry> latest;
+    host.onEntry = [&](const PlacedWidget&, std::shared_ptr<const WidgetEntry> entry) { latest = entry; };
+    const PlacedWidget placed = host.place("systemLarge", {{"watcher", "myActions"}});
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 1; }));
+    ASSERT_TRUE(latest);
+    WidgetWindow window(host, placed, [](const std::optional<URL>&) {});
+    window.setEntry(latest, placed);
+    ovellin::testing::ViewDriver driver(window);
+    // The focus starts on the first element that acts, and Tab reaches each of them.
+    std::vector<std::string> chain;
+    for (const view::AccessibilityElement& e : window.allAccessibilityElements())
+        if (e.focusable()) chain.push_back(e.label);
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(driver.focused(), chain.front());
+    std::vector<std::string> walk = driver.tabWalk();
+    std::rotate(walk.begin(), walk.end() - 1, walk.end());
+    EXPECT_EQ(walk, chain);
+    // Return on the button to the next watcher runs its intent, which reloads.
+    for (std::size_t i = 0; i < chain.size() && driver.focused() != "Show the next watcher"; ++i)
+        driver.press(QKeySequence(Qt::Key_Tab));
+    ASSERT_EQ(driver.focused(), "Show the next watcher");
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(runUntil([&] { return host.reloads() == 2; }));
 }
 
 // The host program, started as the desktop starts it, on the session bus

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <vector>
 
+#include "Platform/View/Qt/AccessibleViewHost.h"
+
 namespace ovellin::testing {
 namespace {
 
@@ -49,11 +51,12 @@ std::vector<Candidate> candidates(ViewHost& host) {
             if (child->isVisible() && (qobject_cast<QAbstractButton*>(child) || !child->accessibleName().isEmpty()))
                 found.push_back({child, std::nullopt, roleOf(child), identity});
     }
-    // The host's accessible children begin with its elements, in order.
-    const auto elements = host.accessibilityElements();
-    QAccessibleInterface* hostInterface = QAccessible::queryAccessibleInterface(&host);
+    // The drawn elements, each with the role its interface gives a screen reader.
+    const auto elements = host.allAccessibilityElements();
+    const auto keys = ViewHost::accessibilityKeys(elements);
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        QAccessibleInterface* child = hostInterface ? hostInterface->child(static_cast<int>(i)) : nullptr;
+        if (elements[i].nativeControl()) continue;
+        QAccessibleInterface* child = view::accessibleElementInterface(host, keys[i]);
         found.push_back({nullptr, elements[i], child ? child->role() : QAccessible::NoRole, elements[i].identity});
     }
     return found;
@@ -352,6 +355,35 @@ void ViewDriver::press(const QKeySequence& keys) {
     settle();
     QTest::keySequence(focusTarget(), keys);
     settle();
+}
+
+std::string ViewDriver::focused() {
+    settle();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return {};
+    if (auto* host = dynamic_cast<ViewHost*>(focus)) {
+        const std::string key = host->focusedKey();
+        QAccessibleInterface* element = key.empty() ? nullptr : view::accessibleElementInterface(*host, key);
+        return element ? element->text(QAccessible::Name).toStdString() : std::string();
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(focus);
+    QString name = iface ? iface->text(QAccessible::Name) : QString();
+    if (name.isEmpty())
+        if (auto* button = qobject_cast<QAbstractButton*>(focus)) name = button->text().replace("&&", "&");
+    return name.toStdString();
+}
+
+std::vector<std::string> ViewDriver::tabWalk(bool backwards) {
+    std::vector<std::string> seen;
+    const QWidget* startWidget = QApplication::focusWidget();
+    const std::string startKey = host_.focusedKey();
+    for (int i = 0; i < 500; ++i) {
+        press(QKeySequence(backwards ? Qt::SHIFT | Qt::Key_Backtab : Qt::Key_Tab));
+        seen.push_back(focused());
+        if (QApplication::focusWidget() == startWidget && host_.focusedKey() == startKey) return seen;
+    }
+    ADD_FAILURE() << "Tab never came back to where it started";
+    return seen;
 }
 
 std::string ViewDriver::text(const Find& field) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/View/Accessibility.h"
 #include "Platform/View/Qt/ViewHost.h"
@@ -92,6 +93,13 @@ public:
     void press(const QKeySequence& keys);
     // The text of a field.
     std::string text(const Find& field);
+    // The name a screen reader gives what has the keyboard focus: a drawn
+    // element's, or a widget's (a button's text when it has no name); empty
+    // for nothing.
+    std::string focused();
+    // Presses Tab (Shift+Tab) until the focus comes back to where it was;
+    // the names it reached on the way, in order, the start last.
+    std::vector<std::string> tabWalk(bool backwards = false);
 
 private:
     QWidget* focusTarget();

@@ -250,6 +250,9 @@ public:
     std::optional<std::string> accessibilityLabel;
     std::optional<std::string> accessibilityHint;  // a control's description
     std::optional<bool> accessibilityExpanded;  // a disclosure's title
+    std::optional<std::string> accessibilityGroup;        // a grouping element around this node's elements
+    bool accessibilityHeading = false;                    // its texts read as one heading
+    std::optional<std::string> accessibilityDescription;  // read after the name of its element
     std::string identity;
     std::string viewId;              // the id given with `.id()`, if any
     std::optional<RowMove> rowMove;  // set by onMove

@@ -399,12 +399,23 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                     if (payload.hidden) n->accessibilityHidden = true;
                     if (payload.combine) n->accessibilityCombine = true;
                     if (payload.expanded) n->accessibilityExpanded = payload.expanded;
+                    if (payload.group && !n->accessibilityGroup) n->accessibilityGroup = payload.group;
+                    if (payload.heading) n->accessibilityHeading = true;
+                    if (payload.description && !n->accessibilityDescription)
+                        n->accessibilityDescription = payload.description;
                     if (payload.label) {
                         // The view and every control inside it; an inner label wins.
                         auto name = [&](Node& m) {
                             if (!m.accessibilityLabel) m.accessibilityLabel = payload.label;
                         };
                         name(*n);
+                        // Through wrappers (a frame, padding, a fixed size) to the
+                        // button, link, menu or text they hold, which makes the element.
+                        for (Node* inner = n.get(); !inner->isInteractive() && !inner->accessibilityCombine &&
+                                                    !inner->as<TextData>() && inner->children.size() == 1;) {
+                            inner = inner->children.front().get();
+                            if (inner->isInteractive() || inner->as<TextData>()) name(*inner);
+                        }
                         forEachNode(*n, [&](Node& m) {
                             if (m.as<ControlData>()) name(m);
                         });
@@ -535,10 +546,15 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                 NodeList list = resolve(
                     HStack(VerticalAlignment::firstTextBaseline, 8, {Text(payload.label), Spacer(0), node->children.front()}),
                     scope);
-                for (auto& n : list)
+                for (auto& n : list) {
+                    bool acts = false;
                     forEachNode(*n, [&](Node& m) {
                         if (auto* c = m.as<ControlData>(); c && c->label.empty()) c->label = payload.label;
+                        acts = acts || m.isInteractive() || m.as<ControlData>() || m.accessibilityGroup;
                     });
+                    // A label and a value read together ("Signed in as, octocat").
+                    if (!acts) n->accessibilityCombine = true;
+                }
                 return list;
             } else if constexpr (std::is_same_v<P, MenuPayload>) {
                 NodeList list = resolve(node->children.front(), scope);

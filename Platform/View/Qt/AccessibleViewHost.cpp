@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
@@ -12,23 +13,51 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/View/Qt/NativeControls.h"
 #include "Platform/View/Qt/ViewHost.h"
 
 namespace ovellin::view {
 namespace {
 
-// An element is known by the identity of its view and, should several
-// elements share one, by its place among them; so it keeps its interface
-// while the tree is drawn again.
-std::vector<std::string> keysOf(const std::vector<AccessibilityElement>& elements) {
-    std::map<std::string_view, int> seen;
+const QString kMoveUp = QStringLiteral("Move up");
+const QString kMoveDown = QStringLiteral("Move down");
+
+class AccessibleViewHost;
+
+// The elements the host shows now, with their keys.
+struct Shown {
+    std::vector<AccessibilityElement> elements;
     std::vector<std::string> keys;
-    keys.reserve(elements.size());
-    for (const AccessibilityElement& e : elements)
-        keys.push_back(e.identity + "#" + std::to_string(seen[e.identity]++));
-    return keys;
+
+    explicit Shown(ViewHost& host)
+        : elements(host.allAccessibilityElements()), keys(ViewHost::accessibilityKeys(elements)) {}
+
+    std::optional<std::size_t> indexOf(std::string_view key) const {
+        const auto it = std::find(keys.begin(), keys.end(), key);
+        if (it == keys.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - keys.begin());
+    }
+};
+
+AccessibleViewHost* hostInterface(ViewHost* host);
+
+// A labelled row's label and its control: the drawn text just before a
+// native control in reading order that reads the control's name. The
+// offset of the other one of the pair, or nothing.
+std::optional<std::size_t> labelPartner(const Shown& shown, std::size_t index, const ViewHost& host) {
+    const auto& elements = shown.elements;
+    const auto pairs = [&](std::size_t text, std::size_t control) {
+        return elements[text].role == AccessibilityRole::staticText && !elements[text].nativeControl() &&
+               elements[control].nativeControl() && host.nativeWidget(elements[control].identity) &&
+               elements[text].label == elements[control].label && elements[text].parent == elements[control].parent;
+    };
+    if (index > 0 && pairs(index - 1, index)) return index - 1;
+    if (index + 1 < elements.size() && pairs(index, index + 1)) return index + 1;
+    return std::nullopt;
 }
 
+// A drawn element: a text, a heading, a button, link, menu or row, or a
+// group around other elements.
 class AccessibleElement : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     AccessibleElement(ViewHost* host, std::string key) : host_(host), key_(std::move(key)) {}
@@ -38,18 +67,23 @@ public:
     bool isValid() const override { return element().has_value(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return host_ ? host_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return host_ ? QAccessible::queryAccessibleInterface(host_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int index) const override;
+    int childCount() const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override;
 
     QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name) return {};
         const auto e = element();
-        return e ? QString::fromStdString(e->label) : QString();
+        if (!e) return {};
+        switch (t) {
+        case QAccessible::Name: return QString::fromStdString(e->label);
+        case QAccessible::Description: return QString::fromStdString(e->description);
+        case QAccessible::Value: return e->value ? QString::fromStdString(*e->value) : QString();
+        default: return {};
+        }
     }
     void setText(QAccessible::Text, const QString&) override {}
 
@@ -73,11 +107,13 @@ public:
         case AccessibilityRole::secureTextField: return QAccessible::EditableText;
         case AccessibilityRole::popUpButton: return QAccessible::ComboBox;
         case AccessibilityRole::radioGroup:
-        case AccessibilityRole::segmentedControl: return QAccessible::Grouping;
+        case AccessibilityRole::segmentedControl:
+        case AccessibilityRole::group: return QAccessible::Grouping;
         case AccessibilityRole::stepper: return QAccessible::SpinBox;
         case AccessibilityRole::slider: return QAccessible::Slider;
         case AccessibilityRole::listItem: return QAccessible::ListItem;
         case AccessibilityRole::menuButton: return QAccessible::ButtonMenu;
+        case AccessibilityRole::heading: return QAccessible::Heading;
         }
         return QAccessible::StaticText;
     }
@@ -87,6 +123,7 @@ public:
         const auto e = element();
         if (!e || !host_ || !host_->isVisible()) s.invisible = true;
         if (e && e->role == AccessibilityRole::link) s.linked = true;
+        if (e && e->role == AccessibilityRole::menuButton) s.hasPopup = true;
         if (e && !e->enabled) s.disabled = true;
         if (e && e->selected) {
             s.selectable = true;
@@ -96,6 +133,10 @@ public:
             s.expandable = true;
             s.expanded = *e->expanded;
             s.collapsed = !*e->expanded;
+        }
+        if (e && e->focusable()) {
+            s.focusable = true;
+            s.focused = host_ && host_->focusedKey() == key_;
         }
         s.readOnly = true;
         return s;
@@ -108,102 +149,262 @@ public:
 
     QStringList actionNames() const override {
         const auto e = element();
-        if (e && e->interactive() && e->enabled) return {pressAction()};
-        return {};
+        QStringList names;
+        if (!e || !e->enabled) return names;
+        if (e->interactive() && e->role != AccessibilityRole::listItem) names.push_back(pressAction());
+        if (e->role == AccessibilityRole::listItem && e->selected) names.push_back(pressAction());
+        if (e->focusable()) names.push_back(setFocusAction());
+        if (e->movable) names << kMoveUp << kMoveDown;
+        return names;
     }
     void doAction(const QString& name) override {
-        if (name != pressAction() || !host_) return;
-        if (const auto e = element(); e && e->interactive()) host_->activateAccessibilityElement(e->identity);
+        const auto e = element();
+        if (!e || !host_ || !actionNames().contains(name)) return;
+        if (name == pressAction()) host_->activateAccessibilityElement(e->identity);
+        else if (name == setFocusAction()) host_->focusElement(key_);
+        else if (name == kMoveUp || name == kMoveDown) host_->moveAccessibilityElement(key_, name == kMoveUp ? -1 : 1);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction()) return {QStringLiteral("Return"), QStringLiteral("Space")};
+        if (name == kMoveUp) return {QStringLiteral("Alt+Up")};
+        if (name == kMoveDown) return {QStringLiteral("Alt+Down")};
+        return {};
+    }
+    QString localizedActionName(const QString& name) const override {
+        if (name == kMoveUp || name == kMoveDown) return name;
+        return QAccessibleActionInterface::localizedActionName(name);
+    }
 
 private:
     // The element as the host shows it now; nothing once it is gone.
     std::optional<AccessibilityElement> element() const {
         if (!host_) return std::nullopt;
-        const auto elements = host_->accessibilityElements();
-        const auto keys = keysOf(elements);
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            if (keys[i] == key_) return elements[i];
-        return std::nullopt;
+        const Shown shown(*host_);
+        const auto index = shown.indexOf(key_);
+        if (!index) return std::nullopt;
+        return shown.elements[*index];
     }
+    std::vector<QAccessibleInterface*> children() const;
 
     QPointer<ViewHost> host_;
     std::string key_;
 };
 
-// The host: its elements first, then any child widgets it holds.
+// The host: its elements outside any group, native ones as their widgets,
+// in reading order, then its scroll bars and any widget others put in it.
 class AccessibleViewHost : public QAccessibleWidget {
 public:
     explicit AccessibleViewHost(ViewHost* host) : QAccessibleWidget(host, QAccessible::Pane) {}
 
     ~AccessibleViewHost() override {
-        for (const auto& [key, id] : children_) QAccessible::deleteAccessibleInterface(id);
+        for (const auto& [key, id] : interfaces_) QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override {
-        return static_cast<int>(host()->accessibilityElements().size()) + QAccessibleWidget::childCount();
-    }
+    int childCount() const override { return static_cast<int>(children().size()); }
 
     QAccessibleInterface* child(int index) const override {
-        if (index < 0) return nullptr;
-        const auto elements = host()->accessibilityElements();
-        const auto keys = keysOf(elements);
-        forgetGone(keys);
-        const auto count = static_cast<int>(elements.size());
-        if (index >= count) return QAccessibleWidget::child(index - count);
-        const std::string& key = keys[static_cast<std::size_t>(index)];
-        if (auto it = children_.find(key); it != children_.end()) return QAccessible::accessibleInterface(it->second);
-        auto* element = new AccessibleElement(host(), key);
-        children_[key] = QAccessible::registerAccessibleInterface(element);
-        return element;
+        const auto all = children();
+        return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)] : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto elements = host()->accessibilityElements();
-        for (const auto& [key, id] : children_) {
-            if (QAccessible::accessibleInterface(id) != child) continue;
-            const auto keys = keysOf(elements);
-            const auto it = std::find(keys.begin(), keys.end(), key);
-            return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
-        }
-        const int widgetIndex = QAccessibleWidget::indexOfChild(child);
-        return widgetIndex < 0 ? -1 : widgetIndex + static_cast<int>(elements.size());
+        const auto all = children();
+        const auto it = std::find(all.begin(), all.end(), child);
+        return it == all.end() ? -1 : static_cast<int>(it - all.begin());
     }
 
     QAccessibleInterface* childAt(int x, int y) const override {
-        const QPoint local = host()->mapFromGlobal(QPoint(x, y));
-        const auto elements = host()->accessibilityElements();
+        const auto all = children();
         // Later elements are drawn on top.
-        for (std::size_t i = elements.size(); i-- > 0;) {
-            const Rect& f = elements[i].frame;
-            if (f.contains({local.x() + 0.5, local.y() + 0.5})) return child(static_cast<int>(i));
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)->rect().contains(x, y)) return *it;
+        return nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override {
+        const std::string key = host()->focusedKey();
+        if (!key.empty()) return interfaceFor(key);
+        return QAccessibleWidget::focusChild();
+    }
+
+    // The elements whose parent is the element `parent` (-1: none), as
+    // interfaces: a native element's widget's, a drawn element's own.
+    std::vector<QAccessibleInterface*> elementsIn(int parent, const Shown& shown) const {
+        forgetGone(shown.keys);
+        std::vector<QAccessibleInterface*> found;
+        for (std::size_t i = 0; i < shown.elements.size(); ++i) {
+            const AccessibilityElement& e = shown.elements[i];
+            if (e.parent != parent) continue;
+            if (e.nativeControl()) {
+                if (QWidget* widget = host()->nativeWidget(e.identity))
+                    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget))
+                        found.push_back(iface);
+                continue;
+            }
+            found.push_back(interfaceFor(shown.keys[i]));
         }
-        return QAccessibleWidget::childAt(x, y);
+        return found;
+    }
+
+    // The interface of the drawn element `key`, made once and kept while it shows.
+    QAccessibleInterface* interfaceFor(const std::string& key) const {
+        if (auto it = interfaces_.find(key); it != interfaces_.end())
+            return QAccessible::accessibleInterface(it->second);
+        auto* element = new AccessibleElement(host(), key);
+        interfaces_[key] = QAccessible::registerAccessibleInterface(element);
+        return element;
     }
 
 private:
     ViewHost* host() const { return static_cast<ViewHost*>(widget()); }
 
+    std::vector<QAccessibleInterface*> children() const {
+        const Shown shown(*host());
+        std::vector<QAccessibleInterface*> all = elementsIn(-1, shown);
+        for (QWidget* bar : host()->scrollBars())
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar)) all.push_back(iface);
+        // Widgets others put in the host speak for themselves.
+        for (QObject* child : host()->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (!widget || widget->isWindow() || widget->isHidden() || host()->madeWidget(widget)) continue;
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget)) all.push_back(iface);
+        }
+        return all;
+    }
+
     // Drops the interfaces of elements the host no longer shows.
     void forgetGone(const std::vector<std::string>& keys) const {
-        if (children_.empty()) return;
+        if (interfaces_.empty()) return;
         const std::set<std::string_view> current(keys.begin(), keys.end());
-        for (auto it = children_.begin(); it != children_.end();) {
+        for (auto it = interfaces_.begin(); it != interfaces_.end();) {
             if (current.count(it->first)) {
                 ++it;
             } else {
                 QAccessible::deleteAccessibleInterface(it->second);
-                it = children_.erase(it);
+                it = interfaces_.erase(it);
             }
         }
     }
 
-    mutable std::map<std::string, QAccessible::Id> children_;
+    mutable std::map<std::string, QAccessible::Id> interfaces_;
+};
+
+AccessibleViewHost* hostInterface(ViewHost* host) {
+    return host ? static_cast<AccessibleViewHost*>(QAccessible::queryAccessibleInterface(host)) : nullptr;
+}
+
+QAccessibleInterface* AccessibleElement::parent() const {
+    AccessibleViewHost* hostIface = hostInterface(host_.data());
+    if (!hostIface) return nullptr;
+    const Shown shown(*host_);
+    const auto index = shown.indexOf(key_);
+    if (!index || shown.elements[*index].parent < 0) return hostIface;
+    return hostIface->interfaceFor(shown.keys[static_cast<std::size_t>(shown.elements[*index].parent)]);
+}
+
+std::vector<QAccessibleInterface*> AccessibleElement::children() const {
+    AccessibleViewHost* hostIface = hostInterface(host_.data());
+    if (!hostIface) return {};
+    const Shown shown(*host_);
+    const auto index = shown.indexOf(key_);
+    if (!index || shown.elements[*index].role != AccessibilityRole::group) return {};
+    return hostIface->elementsIn(static_cast<int>(*index), shown);
+}
+
+int AccessibleElement::childCount() const { return static_cast<int>(children().size()); }
+
+QAccessibleInterface* AccessibleElement::child(int index) const {
+    const auto all = children();
+    return index >= 0 && index < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int AccessibleElement::indexOfChild(const QAccessibleInterface* child) const {
+    const auto all = children();
+    const auto it = std::find(all.begin(), all.end(), child);
+    return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+}
+
+QAccessibleInterface* AccessibleElement::childAt(int x, int y) const {
+    const auto all = children();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->rect().contains(x, y)) return *it;
+    return nullptr;
+}
+
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> AccessibleElement::relations(
+    QAccessible::Relation match) const {
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> found;
+    if (!host_ || !(match & QAccessible::Labelled)) return found;
+    const Shown shown(*host_);
+    const auto index = shown.indexOf(key_);
+    if (!index) return found;
+    // The label of a control: the control is what it labels.
+    if (const auto control = labelPartner(shown, *index, *host_); control && *control > *index)
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
+                host_->nativeWidget(shown.elements[*control].identity)))
+            found.push_back({iface, QAccessible::Labelled});
+    return found;
+}
+
+QAccessibleInterface* AccessibleElement::focusChild() const {
+    for (QAccessibleInterface* child : children())
+        if (child->state().focused) return child;
+    return nullptr;
+}
+
+// A pop-up picker is named by its label (its own widget's name); what it
+// shows is its value. Qt's own interface names it by the chosen title.
+class AccessiblePicker : public QAccessibleWidget {
+public:
+    explicit AccessiblePicker(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
+        addControllingSignal(QStringLiteral("activated(int)"));
+    }
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name: return box()->accessibleName();
+        case QAccessible::Value: return box()->currentText();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    // Labelled by the text before it in its row, as screen readers on Linux expect.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if (!(match & QAccessible::Label)) return found;
+        ViewHost* host = nullptr;
+        for (QWidget* w = box()->parentWidget(); w && !host; w = w->parentWidget()) host = dynamic_cast<ViewHost*>(w);
+        if (!host) return found;
+        const Shown shown(*host);
+        for (std::size_t i = 0; i < shown.elements.size(); ++i) {
+            if (!shown.elements[i].nativeControl() || host->nativeWidget(shown.elements[i].identity) != box()) continue;
+            if (const auto label = labelPartner(shown, i, *host); label && *label < i)
+                found.push_back({accessibleElementInterface(*host, shown.keys[*label]), QAccessible::Label});
+            break;
+        }
+        return found;
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() || name == pressAction()) box()->showPopup();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
 QAccessibleInterface* viewHostFactory(const QString&, QObject* object) {
     if (auto* host = dynamic_cast<ViewHost*>(object)) return new AccessibleViewHost(host);
+    if (auto* box = dynamic_cast<ControlComboBox*>(object)) return new AccessiblePicker(box);
     return nullptr;
 }
 
@@ -215,6 +416,11 @@ void installViewHostAccessibility() {
         return true;
     }();
     (void)installed;
+}
+
+QAccessibleInterface* accessibleElementInterface(ViewHost& host, const std::string& key) {
+    AccessibleViewHost* hostIface = hostInterface(&host);
+    return hostIface ? hostIface->interfaceFor(key) : nullptr;
 }
 
 }  // namespace ovellin::view

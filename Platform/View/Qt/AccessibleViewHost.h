@@ -1,13 +1,24 @@
 // Hands a ViewHost's accessibility elements to Qt's accessibility, and
 // through it to screen readers (AT-SPI): the host is a pane whose children
-// are its elements, each with its name, role (link, button or static text)
-// and screen rectangle; a link or button has the press action, which acts
-// as a click on it would. ViewHost installs this for every host it makes.
+// are its elements in reading order (a native control as its widget, a
+// group with the elements inside it as its children), each with its name,
+// description, role, states (focusable, focused) and screen rectangle; a
+// link or button has the press action, which acts as a click on it would,
+// a row that can move has "Move up" and "Move down". A pop-up picker is
+// named by its label. ViewHost installs this for every host it makes.
 #pragma once
+#include <string>
+
+class QAccessibleInterface;
 
 namespace ovellin::view {
 
+class ViewHost;
+
 // Installs the accessibility factory for view hosts (once per process).
 void installViewHostAccessibility();
+
+// The interface of the host's drawn element of key `key` (ViewHost::accessibilityKeys).
+QAccessibleInterface* accessibleElementInterface(ViewHost& host, const std::string& key);
 
 }  // namespace ovellin::view

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <QDesktopServices>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -86,7 +87,8 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
         showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()));
     });
     // A control that takes the keyboard focus scrolls into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { revealFocus(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { revealFocus(now); });
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     tree_->setDefaultOpenURL([](const URL& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url.string()))); });
@@ -94,6 +96,8 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
 }
 
 ViewHost::~ViewHost() {
+    // A host that has the focus loses it as its QWidget part goes, after this part is gone.
+    disconnect(focusWatch_);
     // The control widgets report to the host: they go first.
     for (auto& [identity, widget] : controls_) delete widget.data();
     controls_.clear();
@@ -375,6 +379,17 @@ void ViewHost::syncControls() {
         label->show();
     }
     syncShortcuts();
+    // The host is a Tab stop while it has something to focus; it hands the
+    // focus on to its elements.
+    const Node* root = tree_->root();
+    const bool focusable = root && root->find([](const Node& n) {
+        if (n.disabled) return false;
+        if (n.isInteractive()) return true;
+        if (const auto* control = n.as<ControlData>()) return control->kind != ControlKind::progress;
+        if (const auto* row = n.as<ListRowData>()) return row->move.has_value();
+        return false;
+    });
+    if (focusable != (focusPolicy() == Qt::TabFocus)) setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
     // Scroll bars above the controls they scroll.
     for (auto& [identity, area] : areas_) area.bar->raise();
     for (auto& gone : goneAreas)
@@ -534,16 +549,301 @@ void ViewHost::controlChanged(const std::string& identity, const std::function<v
 }
 
 std::vector<AccessibilityElement> ViewHost::accessibilityElements() {
-    layoutForSize();
-    auto elements = tree_->accessibilityElements();
     // Native controls speak for themselves, as child widgets of the host.
-    std::erase_if(elements, [](const AccessibilityElement& e) { return e.nativeControl(); });
-    return elements;
+    return drawnElements(allAccessibilityElements());
+}
+
+std::vector<AccessibilityElement> ViewHost::allAccessibilityElements() {
+    layoutForSize();
+    return tree_->accessibilityElements();
+}
+
+std::vector<std::string> ViewHost::accessibilityKeys(const std::vector<AccessibilityElement>& elements) {
+    std::map<std::string_view, int> seen;
+    std::vector<std::string> keys;
+    keys.reserve(elements.size());
+    for (const AccessibilityElement& e : elements)
+        keys.push_back(e.identity + "#" + std::to_string(seen[e.identity]++));
+    return keys;
+}
+
+QWidget* ViewHost::nativeWidget(const std::string& identity) const {
+    if (QWidget* control = controlWidget(identity)) return control;
+    const auto it = texts_.find(identity);
+    return it == texts_.end() ? nullptr : it->second.data();
+}
+
+bool ViewHost::madeWidget(const QWidget* widget) const {
+    for (const auto& [identity, control] : controls_)
+        if (control == widget) return true;
+    for (const auto& [identity, text] : texts_)
+        if (text == widget) return true;
+    for (const auto& [identity, area] : areas_)
+        if (area.viewport == widget || area.bar == widget) return true;
+    return false;
+}
+
+std::vector<QWidget*> ViewHost::scrollBars() const {
+    std::vector<QWidget*> bars;
+    for (const auto& [identity, area] : areas_)
+        if (area.bar && area.bar->isVisible()) bars.push_back(area.bar);
+    return bars;
+}
+
+std::string ViewHost::focusedKey() const { return hasFocus() ? focusedKey_ : std::string(); }
+
+std::vector<ViewHost::FocusStop> ViewHost::focusStops() {
+    const auto elements = allAccessibilityElements();
+    const auto keys = accessibilityKeys(elements);
+    std::vector<FocusStop> stops;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const AccessibilityElement& e = elements[i];
+        if (!e.focusable() || !(e.frame.width > 0) || !(e.frame.height > 0)) continue;
+        QWidget* widget = nullptr;
+        if (e.nativeControl()) {
+            widget = nativeWidget(e.identity);
+            if (!widget || !widget->isVisibleTo(this) || !widget->isEnabled()) continue;
+        }
+        stops.push_back({keys[i], e, widget});
+    }
+    return stops;
+}
+
+int ViewHost::currentStop(const std::vector<FocusStop>& stops) const {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus) return -1;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const FocusStop& stop = stops[i];
+        const bool current = stop.widget ? stop.widget == focus || stop.widget->isAncestorOf(focus)
+                                         : focus == this && stop.key == focusedKey_;
+        if (current) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+
+// The widget of a native control that takes the focus: the control, or
+// for a group of buttons its chosen (else first) button.
+QWidget* focusTarget(QWidget* widget) {
+    if (widget->focusPolicy() != Qt::NoFocus) return widget;
+    QWidget* first = nullptr;
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        if (child->focusPolicy() == Qt::NoFocus || !child->isVisibleTo(widget)) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(child); button && button->isChecked()) return button;
+        if (!first) first = child;
+    }
+    return first ? first : widget;
+}
+
+}  // namespace
+
+void ViewHost::focusStop(const FocusStop& stop, Qt::FocusReason reason) {
+    if (stop.widget) {
+        focusedKey_.clear();
+        focusTarget(stop.widget)->setFocus(reason);
+        update();
+        return;
+    }
+    focusedKey_ = stop.key;
+    if (tree_->scrollToReveal(stop.element.identity)) {
+        controlsStale_ = true;
+        layoutForSize();
+    }
+    if (!hasFocus()) {
+        settingFocus_ = true;
+        setFocus(reason);
+        settingFocus_ = false;
+    }
+    update();
+    announceFocus();
+}
+
+bool ViewHost::focusFirst(bool last) {
+    const auto stops = focusStops();
+    if (stops.empty()) return false;
+    focusStop(last ? stops.back() : stops.front(), last ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
+bool ViewHost::focusElement(const std::string& key) {
+    for (const FocusStop& stop : focusStops())
+        if (stop.key == key) {
+            focusStop(stop, Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
+}
+
+QWidget* ViewHost::outsideNeighbour(bool next) const {
+    QWidget* w = const_cast<ViewHost*>(this);
+    for (;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == this) return nullptr;
+        if (isAncestorOf(w) || w->window() != window() || w->focusProxy()) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window()) && w->isEnabled()) return w;
+    }
+}
+
+bool ViewHost::focusNextPrevChild(bool next) {
+    const auto stops = focusStops();
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const int count = static_cast<int>(stops.size());
+    const int current = currentStop(stops);
+    if (count == 0) return QWidget::focusNextPrevChild(next);
+    if (current < 0) {
+        focusStop(stops[next ? 0 : count - 1], reason);
+        return true;
+    }
+    const int target = current + (next ? 1 : -1);
+    if (target >= 0 && target < count) {
+        focusStop(stops[static_cast<std::size_t>(target)], reason);
+        return true;
+    }
+    // Past the end: the window's next widget, else round again.
+    if (QWidget* outside = outsideNeighbour(next)) {
+        outside->setFocus(reason);
+        return true;
+    }
+    focusStop(stops[next ? 0 : static_cast<std::size_t>(count - 1)], reason);
+    return true;
+}
+
+namespace {
+
+bool isActivationKey(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return modifiers == Qt::NoModifier &&
+           (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter || event.key() == Qt::Key_Space);
+}
+
+}  // namespace
+
+void ViewHost::keyPressEvent(QKeyEvent* event) {
+    const auto stops = focusStops();
+    const int current = currentStop(stops);
+    if (current < 0 || stops[static_cast<std::size_t>(current)].widget) return QWidget::keyPressEvent(event);
+    const AccessibilityElement focused = stops[static_cast<std::size_t>(current)].element;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool up = event->key() == Qt::Key_Up;
+    if (isActivationKey(*event)) {
+        // Held down, the key acts once.
+        if (focused.interactive() && !event->isAutoRepeat()) tree_->activate(focused.identity);
+        event->accept();
+        return;
+    }
+    if ((up || event->key() == Qt::Key_Down) && modifiers == Qt::AltModifier && focused.movable) {
+        moveAccessibilityElement(stops[static_cast<std::size_t>(current)].key, up ? -1 : 1);
+        event->accept();
+        return;
+    }
+    if ((up || event->key() == Qt::Key_Down) && modifiers == Qt::NoModifier && !focused.list.empty()) {
+        // To the first stop of the row above or below, in the same list.
+        const int step = up ? -1 : 1;
+        int target = -1;
+        for (int i = current + step; i >= 0 && i < static_cast<int>(stops.size()); i += step) {
+            const AccessibilityElement& e = stops[static_cast<std::size_t>(i)].element;
+            if (e.list != focused.list) continue;
+            if (target >= 0 && e.row != stops[static_cast<std::size_t>(target)].element.row) break;
+            if (e.row != focused.row) {
+                target = i;
+                if (!up) break;
+            }
+        }
+        if (target >= 0) focusStop(stops[static_cast<std::size_t>(target)], Qt::OtherFocusReason);
+        event->accept();
+        return;
+    }
+    if ((up || event->key() == Qt::Key_Down) && modifiers == Qt::NoModifier) {
+        // Rows drawn one below the other (a card's, a long list's): to the
+        // first drawn element of the nearest line above or below, in the
+        // same group.
+        const Rect& at = focused.frame;
+        int target = -1;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            const AccessibilityElement& e = stops[i].element;
+            if (stops[i].widget || e.parent != focused.parent) continue;
+            const bool beyond = up ? e.frame.maxY() <= at.minY() + 1 : e.frame.minY() >= at.maxY() - 1;
+            if (!beyond) continue;
+            if (target < 0) {
+                target = static_cast<int>(i);
+                continue;
+            }
+            const Rect& best = stops[static_cast<std::size_t>(target)].element.frame;
+            // Nearer lines win; on the same line, the one read first.
+            const bool sameLine = e.frame.minY() < best.maxY() && best.minY() < e.frame.maxY();
+            const bool nearer = up ? e.frame.maxY() > best.maxY() : e.frame.minY() < best.minY();
+            if (nearer && !sameLine) target = static_cast<int>(i);
+        }
+        if (target >= 0) {
+            focusStop(stops[static_cast<std::size_t>(target)], Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ViewHost::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (settingFocus_) return;
+    const auto stops = focusStops();
+    if (stops.empty()) return;
+    switch (event->reason()) {
+    case Qt::TabFocusReason: focusStop(stops.front(), Qt::TabFocusReason); return;
+    case Qt::BacktabFocusReason: focusStop(stops.back(), Qt::BacktabFocusReason); return;
+    default: break;
+    }
+    // Back from a menu or another window: where it was, while that is there.
+    for (const FocusStop& stop : stops)
+        if (!stop.widget && stop.key == focusedKey_) {
+            update();
+            announceFocus();
+            return;
+        }
+    focusStop(stops.front(), event->reason());
+}
+
+void ViewHost::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void ViewHost::announceFocus() {
+    if (!QAccessible::isActive() || !hasFocus() || focusedKey_.empty()) return;
+    if (QAccessibleInterface* element = accessibleElementInterface(*this, focusedKey_)) {
+        QAccessibleEvent focus(element, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void ViewHost::keepFocus() {
+    if (!hasFocus()) return;
+    const auto stops = focusStops();
+    for (const FocusStop& stop : stops)
+        if (!stop.widget && stop.key == focusedKey_) return;
+    focusedKey_.clear();
+    if (!stops.empty()) focusStop(stops.front(), Qt::OtherFocusReason);
 }
 
 bool ViewHost::activateAccessibilityElement(const std::string& identity) {
     layoutForSize();
     return tree_->activate(identity);
+}
+
+bool ViewHost::moveAccessibilityElement(const std::string& key, int by) {
+    const auto elements = allAccessibilityElements();
+    const auto keys = accessibilityKeys(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (keys[i] != key || !elements[i].movable) continue;
+        if (!tree_->moveRow(elements[i].list, elements[i].row, by)) return false;
+        tree_->setNeedsRebuild();
+        invalidated();
+        layoutForSize();
+        announceFocus();
+        return true;
+    }
+    return false;
 }
 
 void ViewHost::paintEvent(QPaintEvent*) {
@@ -554,6 +854,21 @@ void ViewHost::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Colours are resolved now, so an appearance change needs only a repaint.
     paintTree(painter, *root, currentAppearance(palette()), true);
+    if (hasFocus() && !focusedKey_.empty()) {
+        const auto elements = tree_->accessibilityElements();
+        const auto keys = accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (keys[i] != focusedKey_) continue;
+            const Rect& f = elements[i].frame;
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(f.x, f.y, f.width, f.height).adjusted(-1, -1, 1, 1), 4, 4);
+            painter.restore();
+            break;
+        }
+    }
     if (rowDrag_ && dropOffset_) {
         const auto rows = tree_->listRowFrames(rowDrag_->list);
         if (!rows.empty()) {
@@ -589,6 +904,7 @@ void ViewHost::scheduleSync() {
             self->syncScheduled_ = false;
             self->syncPopovers();
             if (self && self->isVisible()) self->tree_->appear();
+            if (self) self->keepFocus();
         });
     }
 }
@@ -686,6 +1002,15 @@ void ViewHost::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool ViewHost::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && !focusedKey_.empty() &&
+        isActivationKey(*static_cast<QKeyEvent*>(event))) {
+        // The focused element takes Return before the window's default button.
+        const auto stops = focusStops();
+        if (const int current = currentStop(stops); current >= 0 && !stops[static_cast<std::size_t>(current)].widget) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         layoutForSize();
@@ -705,6 +1030,9 @@ void ViewHost::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     layoutForSize();
     syncControls();
+    // A window that is a host opens with the focus on the first element,
+    // not on whichever of its widgets was made first.
+    if (isWindow() && !focusWidget()) focusFirst();
     tree_->appear();
 }
 

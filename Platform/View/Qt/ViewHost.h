@@ -18,6 +18,13 @@
 // work anywhere in the host's window. A text that can be selected is a
 // plain-text QLabel at its frame. The tree's appear actions run when the host is shown and when
 // views enter it.
+//
+// The keyboard focus moves along one chain of every element a user can act
+// on, drawn or native, in reading order: Tab and Shift+Tab move it (on to
+// the window's other widgets past either end, else round again), Return or
+// Space acts on a drawn element as a click would, Up and Down move between
+// the rows of a list and Alt+Up or Alt+Down move a row that can be moved.
+// A ring in the platform's highlight colour shows the focused drawn element.
 #pragma once
 #include <QLabel>
 #include <QMenu>
@@ -52,12 +59,34 @@ public:
     std::vector<AccessibilityElement> accessibilityElements();
     // Runs the element's button or opens its link, as a click would.
     bool activateAccessibilityElement(const std::string& identity);
+    // Moves the row of the element of key `key` one place up (-1) or down (1) its list.
+    bool moveAccessibilityElement(const std::string& key, int by);
     // The menu the host shows now (a menu's or a context menu), if any.
     QMenu* openMenu() const { return openMenu_.data(); }
     // The widget shown for the control of view `identity`, if any.
     QWidget* controlWidget(const std::string& identity) const;
     // Every control widget with its view's identity, in tree order.
     std::vector<std::pair<std::string, QWidget*>> controlWidgets();
+
+    // Every accessibility element, native ones too, in reading order, and
+    // their keys: the identity of each one's view and its place among the
+    // elements of that identity, which stay the same while the tree is drawn again.
+    std::vector<AccessibilityElement> allAccessibilityElements();
+    static std::vector<std::string> accessibilityKeys(const std::vector<AccessibilityElement>& elements);
+    // The widget that stands for a native element (a control or a selectable text), if any.
+    QWidget* nativeWidget(const std::string& identity) const;
+    // Whether the host made `widget` itself (a control, a selectable text,
+    // a scrolling area's viewport or scroll bar), and the scroll bars it shows.
+    bool madeWidget(const QWidget* widget) const;
+    std::vector<QWidget*> scrollBars() const;
+    // The key of the drawn element that has the keyboard focus; empty when
+    // the host does not have it or a native control does.
+    std::string focusedKey() const;
+    // Gives the keyboard focus to the first element of the chain (or the
+    // last); false when there is none.
+    bool focusFirst(bool last = false);
+    // Gives it to the element of key `key`; false when it is not in the chain.
+    bool focusElement(const std::string& key);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -75,6 +104,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Lays the tree out for the widget's size unless it already is, and
@@ -100,7 +133,28 @@ private:
     // (unless the view is gone or disabled), then the tree is drawn again.
     void controlChanged(const std::string& identity, const std::function<void(const ControlData&)>& write);
 
+    // One place in the focus chain: a drawn element, or a native one with its widget.
+    struct FocusStop {
+        std::string key;
+        AccessibilityElement element;
+        QWidget* widget = nullptr;
+    };
+    std::vector<FocusStop> focusStops();
+    // The stop that has the focus now; -1 for none.
+    int currentStop(const std::vector<FocusStop>& stops) const;
+    void focusStop(const FocusStop& stop, Qt::FocusReason reason);
+    // The nearest widget of the window outside the host that Tab reaches.
+    QWidget* outsideNeighbour(bool next) const;
+    // Tells screen readers which drawn element has the focus.
+    void announceFocus();
+    // After a redraw, while the host has the focus: a drawn element that is
+    // gone (or none) leaves it to the chain's first.
+    void keepFocus();
+
     std::unique_ptr<ViewTree> tree_;
+    QMetaObject::Connection focusWatch_;  // scrolls a focused control into view
+    std::string focusedKey_;
+    bool settingFocus_ = false;
     mutable std::optional<ProposedSize> laidOutFor_;
     std::map<std::string, QPointer<QWidget>> popovers_;  // open popovers by their identity
     std::map<std::string, QPointer<QWidget>> controls_;  // control widgets by their view's identity

@@ -99,7 +99,7 @@ TEST_F(AccessibleViewHostTest, PressActsAsAClick) {
     for (int i = 0; i < 2; ++i) {
         QAccessibleActionInterface* actions = iface->child(i)->actionInterface();
         ASSERT_TRUE(actions);
-        EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        EXPECT_EQ(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
         actions->doAction(QAccessibleActionInterface::pressAction());
     }
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/pr/12"});

@@ -1,0 +1,422 @@
+// Every window worked with the keyboard alone on the offscreen platform, the
+// way a screen-reader user does: where the focus starts, that Tab reaches
+// every element a user can act on in the order they show, and that Return
+// acts on it; what a screen reader reads for a card of the dashboard.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMenu>
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+
+#include "Ovellin/Dashboard/DashboardWindow.h"
+#include "Ovellin/Onboarding/OnboardingWindow.h"
+#include "Ovellin/Settings/SettingsWindow.h"
+#include "Ovellin/Settings/WatchersTab.h"
+#include "Ovellin/Tray/FocusedWatcherView.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
+#include "OvellinUI/Components.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/App/Settings/SettingsTestSupport.h"
+#include "tests/support/ViewDriver.h"
+
+namespace ovellin {
+namespace {
+
+using testing::ViewDriver;
+
+void settleWindows() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The names of the elements the focus chain holds, in order: a group of
+// choice buttons by the one chosen, which takes the focus.
+std::vector<std::string> chain(view::ViewHost& host) {
+    std::vector<std::string> names;
+    for (const view::AccessibilityElement& e : host.allAccessibilityElements()) {
+        if (!e.focusable()) continue;
+        const bool choices = e.role == view::AccessibilityRole::segmentedControl ||
+                             e.role == view::AccessibilityRole::radioGroup;
+        names.push_back(choices && e.value ? *e.value : e.label);
+    }
+    return names;
+}
+
+class KeyboardWalkTest : public testing::SettingsFixture {
+public:
+    using testing::SettingsFixture::makeModel;
+    using testing::SettingsFixture::model;
+
+    std::vector<std::function<void()>> closers;  // the windows' owners, released last first
+
+    ~KeyboardWalkTest() override {
+        for (auto it = closers.rbegin(); it != closers.rend(); ++it) (*it)();
+        settleWindows();
+    }
+
+    void closeAll() {
+        for (auto it = closers.rbegin(); it != closers.rend(); ++it) (*it)();
+        closers.clear();
+        settleWindows();
+        model.reset();
+        calls.clear();
+    }
+
+    AppModel& sampleData() {
+        AppModel& m = makeModel();
+        m.startSampleData();
+        settleWindows();
+        return m;
+    }
+
+    template <class W>
+    W& keep(std::unique_ptr<W> window) {
+        W& shown = *window;
+        auto held = std::make_shared<std::unique_ptr<W>>(std::move(window));
+        closers.push_back([held] { held->reset(); });
+        return shown;
+    }
+
+    OnboardingWindow& firstRun() {
+        OnboardingWindow& w = keep(std::make_unique<OnboardingWindow>(*model));
+        w.present();
+        settleWindows();
+        return w;
+    }
+
+    MenuBarExtra& panel() {
+        MenuBarExtra::Options options;
+        options.trayAvailable = [] { return true; };
+        options.telemetry = telemetry.get();
+        options.terminate = [this] { calls.push_back("terminate"); };
+        MenuBarExtra& e = keep(std::make_unique<MenuBarExtra>(*model, std::move(options)));
+        e.start();
+        e.openPanel();
+        settleWindows();
+        return e;
+    }
+
+    view::ViewHost& showAll(WatcherKind kind) {
+        return keep(std::make_unique<view::ViewHost>(FocusedWatcherView(kind, [] {}), hostEnvironment()));
+    }
+
+    SettingsWindow& settings(SettingsTab tab) {
+        SettingsWindow::Options options;
+        options.telemetry = telemetry.get();
+        options.defaults = defaults.get();
+        options.watchersTab = [] { return view::View(WatcherSettings()); };
+        SettingsWindow& w = keep(std::make_unique<SettingsWindow>(*model, std::move(options)));
+        w.select(tab);
+        w.show();
+        settleWindows();
+        return w;
+    }
+
+    DashboardWindow& dashboard() {
+        DashboardWindow::Options options;
+        options.telemetry = telemetry.get();
+        options.openURL = [this](const URL& url) { calls.push_back("open:" + url.string()); };
+        auto margins = std::make_shared<DesktopMargins>(view::EdgeInsets{25, 0, 0, 0});
+        DashboardWindow& w = keep(std::make_unique<DashboardWindow>(*model, margins, options));
+        w.resize(1200, 800);
+        w.relayout();
+        return w;
+    }
+};
+
+TEST_F(KeyboardWalkTest, EachWindowOpensWithTheFocusOnItsFirstElement) {
+    struct Case {
+        const char* window;
+        std::function<void(KeyboardWalkTest&)> prepare;
+        std::function<view::ViewHost&(KeyboardWalkTest&)> open;
+        std::string first;  // the start of its name
+    };
+    const auto signedOut = [](KeyboardWalkTest& t) { t.makeModel(); };
+    const auto sample = [](KeyboardWalkTest& t) { t.sampleData(); };
+    const auto choosingOrganization = [](KeyboardWalkTest& t) {
+        AppModel& m = t.makeModel();
+        AppModelTestAccess::set(m.token, std::optional<std::string>("tok"));
+        AppModelTestAccess::set(m.login, std::optional<std::string>("octo"));
+        AppModelTestAccess::set(m.needsOrgChoice, true);
+        AppModelTestAccess::set(m.orgs, std::vector<OrgChoice>{{"acme", "Acme Inc."}, {"globex", std::nullopt}});
+    };
+    const std::vector<Case> cases{
+        {"first run", signedOut, [](KeyboardWalkTest& t) -> view::ViewHost& { return t.firstRun().host(); },
+         "Authorize Ovellin app in GitHub"},
+        {"first run, organization step", choosingOrganization,
+         [](KeyboardWalkTest& t) -> view::ViewHost& { return t.firstRun().host(); }, "acme, Acme Inc."},
+        {"panel", sample, [](KeyboardWalkTest& t) -> view::ViewHost& { return *t.panel().panelContent(); }, "Settings"},
+        {"show all", sample, [](KeyboardWalkTest& t) -> view::ViewHost& { return t.showAll(WatcherKind::myActions); },
+         "Stripe webhooks: retry with backoff"},
+        {"settings, general", sample,
+         [](KeyboardWalkTest& t) -> view::ViewHost& {
+             return t.settings(SettingsTab::general).host(SettingsTab::general);
+         },
+         "Sign in to GitHub…"},
+        {"settings, rules", signedOut,
+         [](KeyboardWalkTest& t) -> view::ViewHost& { return t.settings(SettingsTab::rules).host(SettingsTab::rules); },
+         "Production branches"},
+        {"dashboard", sample, [](KeyboardWalkTest& t) -> view::ViewHost& { return *t.dashboard().header(); },
+         "Sign in to GitHub…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        c.prepare(*this);
+        view::ViewHost& host = c.open(*this);
+        ViewDriver driver(host);
+        EXPECT_TRUE(startsWith(driver.focused(), c.first)) << driver.focused();
+        closeAll();
+    }
+}
+
+// The names the walk reached, in order, start at `first` (cyclically).
+std::vector<std::string> from(std::vector<std::string> walk, const std::string& first) {
+    const auto at = std::find(walk.begin(), walk.end(), first);
+    std::rotate(walk.begin(), at == walk.end() ? walk.begin() : at, walk.end());
+    return walk;
+}
+
+// Whether `run` shows in `walk` as one stretch, in order.
+bool reachedInOrder(const std::vector<std::string>& walk, const std::vector<std::string>& run) {
+    if (run.empty()) return true;
+    const std::vector<std::string> rotated = from(walk, run.front());
+    return rotated.size() >= run.size() && std::equal(run.begin(), run.end(), rotated.begin());
+}
+
+TEST_F(KeyboardWalkTest, TheFirstRunWindowIsWorkedWithTheKeyboardAlone) {
+    AppModel& m = makeModel();
+    OnboardingWindow& window = firstRun();
+    ViewDriver driver(window.host());
+    // The two ways to sign in, then the sample data.
+    const std::vector<std::string> methods = from(driver.tabWalk(), driver.focused());
+    ASSERT_EQ(methods.size(), 3u);
+    EXPECT_TRUE(startsWith(methods[0], "Authorize Ovellin app in GitHub"));
+    EXPECT_TRUE(startsWith(methods[1], "Use a personal access token"));
+    EXPECT_EQ(methods[2], "Try with sample data");
+
+    // The token step: its page, its field, the way back.
+    driver.press(QKeySequence(Qt::Key_Tab));
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(driver.focused(), "Open token page");
+    // Each step's number reads with its title.
+    std::vector<std::string> steps;
+    for (const view::AccessibilityElement& e : window.host().accessibilityElements())
+        if (e.label.size() > 3 && std::isdigit(static_cast<unsigned char>(e.label[0])) && e.label.substr(1, 2) == ", ")
+            steps.push_back(e.label.substr(0, 1));
+    EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "4"}));
+    const std::vector<std::string> token = from(driver.tabWalk(), "Open token page");
+    EXPECT_EQ(token, (std::vector<std::string>{"Open token page", "Personal access token", "Back to sign-in options",
+                                               "Try with sample data"}));
+    while (driver.focused() != "Back to sign-in options") driver.press(QKeySequence(Qt::Key_Tab));
+    driver.press(QKeySequence(Qt::Key_Space));
+    EXPECT_TRUE(startsWith(driver.focused(), "Authorize Ovellin app in GitHub"));
+
+    // Shift+Tab goes round to the sample data; Return starts it.
+    driver.press(QKeySequence(Qt::SHIFT | Qt::Key_Backtab));
+    ASSERT_EQ(driver.focused(), "Try with sample data");
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(m.isDemo.get());
+}
+
+TEST_F(KeyboardWalkTest, TabReachesEveryActionableElementOfEachWindowInScreenOrder) {
+    struct Case {
+        const char* window;
+        std::function<std::vector<view::ViewHost*>(KeyboardWalkTest&)> open;  // the window's hosts, in screen order
+    };
+    const std::vector<Case> cases{
+        {"panel", [](KeyboardWalkTest& t) { return std::vector<view::ViewHost*>{t.panel().panelContent()}; }},
+        {"show all",
+         [](KeyboardWalkTest& t) { return std::vector<view::ViewHost*>{&t.showAll(WatcherKind::myActions)}; }},
+        {"settings, general",
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::general).host(SettingsTab::general)};
+         }},
+        {"settings, watchers",
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::watchers).host(SettingsTab::watchers)};
+         }},
+        {"settings, rules",
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::rules).host(SettingsTab::rules)};
+         }},
+        {"settings, desktop",
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::desktop).host(SettingsTab::desktop)};
+         }},
+        {"settings, account",
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::account).host(SettingsTab::account)};
+         }},
+        {"dashboard",
+         [](KeyboardWalkTest& t) {
+             DashboardWindow& w = t.dashboard();
+             std::vector<view::ViewHost*> hosts{w.header()};
+             for (WatcherKind kind : t.model->settings().watcherOrder)
+                 if (view::ViewHost* card = w.card(kind)) hosts.push_back(card);
+             return hosts;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        sampleData();
+        const std::vector<view::ViewHost*> hosts = c.open(*this);
+        ASSERT_FALSE(hosts.empty());
+        ViewDriver driver(*hosts.front());
+        const std::vector<std::string> walk = driver.tabWalk();
+        std::size_t reachable = 0;
+        for (view::ViewHost* host : hosts) {
+            const std::vector<std::string> names = chain(*host);
+            reachable += names.size();
+            // Every control has a name, an icon button the name of what it does.
+            EXPECT_EQ(std::count(names.begin(), names.end(), std::string()), 0) << ::testing::PrintToString(names);
+            EXPECT_TRUE(reachedInOrder(walk, names)) << ::testing::PrintToString(names) << "\nin\n"
+                                                     << ::testing::PrintToString(walk);
+        }
+        EXPECT_GT(reachable, 0u);
+        closeAll();
+    }
+}
+
+TEST_F(KeyboardWalkTest, ReturnActsOnTheFocusedElement) {
+    sampleData();
+    // The panel's settings button.
+    view::ViewHost& panelHost = *panel().panelContent();
+    ViewDriver panelDriver(panelHost);
+    ASSERT_EQ(panelDriver.focused(), "Settings");
+    panelDriver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(calls, std::vector<std::string>{"showSettings"});
+    closeAll();
+    sampleData();
+
+    // A dashboard row opens its item; its menu is named with it and opens with Space.
+    DashboardWindow& window = dashboard();
+    ViewDriver driver(*window.header());
+    std::string row;
+    for (int i = 0; i < 10 && row.empty(); ++i) {
+        driver.press(QKeySequence(Qt::Key_Tab));
+        if (auto* card = dynamic_cast<view::ViewHost*>(QApplication::focusWidget()); card && card != window.header())
+            row = driver.focused();
+    }
+    ASSERT_FALSE(row.empty());
+    driver.press(QKeySequence(Qt::Key_Return));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(startsWith(calls.back(), "open:https://")) << calls.back();
+    driver.press(QKeySequence(Qt::Key_Tab));
+    EXPECT_TRUE(startsWith(driver.focused(), "More for " + row.substr(0, row.find(','))));
+    driver.press(QKeySequence(Qt::Key_Space));
+    auto* card = dynamic_cast<view::ViewHost*>(QApplication::focusWidget());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->openMenu());
+    EXPECT_FALSE(card->openMenu()->actions().isEmpty());
+    card->openMenu()->close();
+}
+
+TEST_F(KeyboardWalkTest, ReturnInTheShowAllSearchOpensTheFirstItemShown) {
+    AppModel& m = makeModel();
+    m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
+    AppModelTestAccess::set(m.token, std::optional<std::string>("tok"));
+    // More items than the list shows without a search field, each with its page.
+    std::vector<WatchItem> items = testing::itemsOf("pr", 12, Severity::warning);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i].url = URL::parse("https://github.com/acme/api/pull/" + std::to_string(i));
+    AppModelTestAccess::set(m.snapshots, SnapshotMap{{WatcherKind::myActions,
+                                                      testing::snapshotWith(WatcherKind::myActions, items, now())}});
+    view::ViewHost& host = showAll(WatcherKind::myActions);
+    ViewDriver driver(host);
+    ASSERT_EQ(driver.focused(), "Search");
+    driver.type(testing::Find::text("Search"), "item 7");
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://github.com/acme/api/pull/7"});
+    // With nothing shown, Return opens nothing.
+    driver.type(testing::Find::text("Search"), "nothing like this");
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(KeyboardWalkTest, AltDownMovesAWatcherInTheWatchersTab) {
+    AppModel& m = sampleData();
+    const std::vector<WatcherKind> before = m.settings().watcherOrder;
+    ASSERT_GE(before.size(), 2u);
+    view::ViewHost& host = settings(SettingsTab::watchers).host(SettingsTab::watchers);
+    ViewDriver driver(host);
+    const std::string first = WatcherKinds::title(before[0]);
+    for (int i = 0; i < 30 && !startsWith(driver.focused(), first); ++i) driver.press(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(startsWith(driver.focused(), first)) << ::testing::PrintToString(chain(host));
+    driver.press(QKeySequence(Qt::ALT | Qt::Key_Down));
+    settleWindows();
+    ASSERT_GE(m.settings().watcherOrder.size(), 2u);
+    EXPECT_EQ(m.settings().watcherOrder[0], before[1]);
+    EXPECT_EQ(m.settings().watcherOrder[1], before[0]);
+    EXPECT_TRUE(startsWith(driver.focused(), first)) << "the focus goes with the row";
+}
+
+TEST_F(KeyboardWalkTest, TheAccountTabReadsEachLabelWithItsValue) {
+    sampleData();
+    view::ViewHost& host = settings(SettingsTab::account).host(SettingsTab::account);
+    ViewDriver driver(host);
+    std::vector<std::string> labels;
+    for (const view::AccessibilityElement& e : host.accessibilityElements()) labels.push_back(e.label);
+    for (const char* pair : {"GraphQL points left, ", "REST requests left, ", "Spent since launch, "})
+        EXPECT_TRUE(
+            std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return startsWith(l, pair); }))
+            << pair << " in\n"
+            << ::testing::PrintToString(labels);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "GraphQL points left"), 0) << "read apart from its value";
+}
+
+// What a screen reader reads for one card of the dashboard, through the host's interface.
+std::string readout(QAccessibleInterface* iface, int depth = 0) {
+    std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') + std::to_string(iface->role()) + " " +
+                      iface->text(QAccessible::Name).toStdString();
+    const QString description = iface->text(QAccessible::Description);
+    if (!description.isEmpty()) out += " (" + description.toStdString() + ")";
+    out += "\n";
+    for (int i = 0; i < iface->childCount(); ++i) out += readout(iface->child(i), depth + 1);
+    return out;
+}
+
+TEST_F(KeyboardWalkTest, ADashboardCardReadsAsAGroupWithItsHeadingKeyFiguresAndRows) {
+    AppModel& m = sampleData();
+    DashboardWindow& window = dashboard();
+    const WatcherKind kind = m.settings().watcherOrder.front();
+    view::ViewHost* card = window.card(kind);
+    ASSERT_TRUE(card);
+    const WatcherSnapshot snapshot = *m.visibleSnapshot(kind);
+    QAccessibleInterface* host = QAccessible::queryAccessibleInterface(card);
+    ASSERT_EQ(host->childCount(), 1) << readout(host);
+    QAccessibleInterface* group = host->child(0);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name).toStdString(), WatcherKinds::title(kind));
+    ASSERT_GT(group->childCount(), 1);
+    EXPECT_EQ(group->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(group->child(0)->text(QAccessible::Name).toStdString(), WatcherKinds::title(kind));
+    std::vector<std::string> names;
+    for (int i = 0; i < group->childCount(); ++i)
+        names.push_back(group->child(i)->text(QAccessible::Name).toStdString());
+    // Each key figure as one element, its label first.
+    for (const KPI& kpi : snapshot.kpis) {
+        const std::string start = kpi.label + ", " + kpi.value;
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return startsWith(n, start); }))
+            << start << "\n"
+            << readout(group);
+    }
+    // A row's severity is read after it.
+    const WatchItem& top = snapshot.items.front();
+    for (int i = 0; i < group->childCount(); ++i)
+        if (startsWith(group->child(i)->text(QAccessible::Name).toStdString(), top.title + ",")) {
+            EXPECT_EQ(group->child(i)->text(QAccessible::Description).toStdString(),
+                      ui::severityDescription(top.severity));
+        }
+}
+
+}  // namespace
+}  // namespace ovellin
