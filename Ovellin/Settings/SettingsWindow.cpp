@@ -379,6 +379,9 @@ void SettingsWindow::show() {
             const QRect frame = window_->frameGeometry();
             window_->move(area.center().x() - frame.width() / 2, area.center().y() - frame.height() / 2);
         }
+        // The page's first element takes the focus; the tab bar above it is
+        // one Shift+Tab away, and Ctrl+Tab turns the page from anywhere.
+        host(selected_).focusFirst();
     }
 }
 
