@@ -80,7 +80,7 @@ view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_
                                           {static_cast<long long>(total)}))
                        .textFieldStyle(TextFieldStyle::plain)
                        .labelsHidden()
-                       .accessibilityHint(searching ? count : "")
+                       .accessibilityDescription(searching ? count : "")
                        .onSubmit(std::move(openFirst)),
                    searching ? View(Text(count).font(TextStyle::caption).foregroundStyle(Color::secondary())) : View(),
                })

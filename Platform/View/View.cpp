@@ -149,10 +149,6 @@ View View::accessibilityLabel(std::string label) const {
     return modify(*this, AccessibilityPayload{false, false, std::move(label)});
 }
 
-View View::accessibilityHint(std::string hint) const {
-    return modify(*this, AccessibilityPayload{false, false, std::nullopt, std::nullopt, std::move(hint)});
-}
-
 View View::accessibilityCombine() const { return modify(*this, AccessibilityPayload{true, false}); }
 
 View View::accessibilityHidden(bool hidden) const { return modify(*this, AccessibilityPayload{false, hidden}); }

@@ -197,9 +197,6 @@ public:
     // The name screen readers read for this view (a button, link, menu or
     // control), in place of its texts.
     View accessibilityLabel(std::string label) const;
-    // What a screen reader says after the name of the view's control (its
-    // description); a change is read out while the control has the focus.
-    View accessibilityHint(std::string hint) const;
     View popover(Binding<bool> isPresented, ArrowEdge arrowEdge, View content) const;
     View accessibilityCombine() const;
     View accessibilityHidden(bool hidden = true) const;
@@ -209,7 +206,8 @@ public:
     // The texts of this view read as one heading.
     View accessibilityHeading() const;
     // What a screen reader reads after the name of the element this view
-    // makes or lies in (a row's severity, which only a symbol shows).
+    // makes or lies in (a row's severity, which only a symbol shows), or of
+    // a control in it (a change is read out while the control has the focus).
     View accessibilityDescription(std::string description) const;
     // Explicit identity (for state and ForEach).
     View id(std::string identity) const;
@@ -564,7 +562,6 @@ struct AccessibilityPayload {
     bool hidden;
     std::optional<std::string> label = std::nullopt;
     std::optional<bool> expanded = std::nullopt;  // a disclosure's state
-    std::optional<std::string> hint = std::nullopt;
     std::optional<std::string> group = std::nullopt;
     bool heading = false;
     std::optional<std::string> description = std::nullopt;

@@ -248,7 +248,6 @@ public:
     bool accessibilityHidden = false;
     bool accessibilityCombine = false;
     std::optional<std::string> accessibilityLabel;
-    std::optional<std::string> accessibilityHint;  // a control's description
     std::optional<bool> accessibilityExpanded;  // a disclosure's title
     std::optional<std::string> accessibilityGroup;        // a grouping element around this node's elements
     bool accessibilityHeading = false;                    // its texts read as one heading

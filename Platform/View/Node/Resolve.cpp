@@ -401,8 +401,6 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                     if (payload.expanded) n->accessibilityExpanded = payload.expanded;
                     if (payload.group && !n->accessibilityGroup) n->accessibilityGroup = payload.group;
                     if (payload.heading) n->accessibilityHeading = true;
-                    if (payload.description && !n->accessibilityDescription)
-                        n->accessibilityDescription = payload.description;
                     if (payload.label) {
                         // The view and every control inside it; an inner label wins.
                         auto name = [&](Node& m) {
@@ -420,9 +418,10 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                             if (m.as<ControlData>()) name(m);
                         });
                     }
-                    if (payload.hint) {
+                    if (payload.description) {
+                        // The view and every control inside it; an inner description wins.
                         auto describe = [&](Node& m) {
-                            if (!m.accessibilityHint) m.accessibilityHint = payload.hint;
+                            if (!m.accessibilityDescription) m.accessibilityDescription = payload.description;
                         };
                         describe(*n);
                         forEachNode(*n, [&](Node& m) {

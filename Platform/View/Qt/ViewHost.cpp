@@ -329,7 +329,7 @@ void ViewHost::syncControls() {
         }
         configureControlWidget(*widget, control,
                                ControlPresentation{!node.disabled, node.accessibilityLabel.value_or(control.label),
-                                                   p.tooltip, node.accessibilityHint.value_or("")});
+                                                   p.tooltip, node.accessibilityDescription.value_or("")});
         widget->setGeometry(widgetRect(node.frame.offsetBy(-p.areaOrigin.x, -p.areaOrigin.y)));
         widget->setVisible(node.opacity > 0);
     }
