@@ -10,6 +10,8 @@
 
 #include <re2/re2.h>
 
+#include "Platform/Foundation/Unicode.h"
+
 #ifdef OVELLIN_HAVE_SYSTEMD
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
@@ -20,34 +22,6 @@ namespace ovellin {
 namespace {
 
 const char* identifier() { return program_invocation_short_name; }
-
-// The length of the well-formed UTF-8 sequence at the start of `text`
-// (overlong forms, surrogates and code points past U+10FFFF are not), or 0.
-std::size_t sequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
-}
 
 void appendEscapedByte(std::string& out, unsigned char byte) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -62,7 +36,7 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t length = sequenceLength(text.substr(at));
+        const std::size_t length = Unicode::utf8SequenceLength(text.substr(at));
         const auto byte = static_cast<unsigned char>(text[at]);
         std::string piece;
         if (length == 0) {

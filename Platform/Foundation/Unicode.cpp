@@ -301,6 +301,12 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
+std::size_t utf8SequenceLength(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    const Step step = decodeAt(bytes, 0);
+    return step.valid ? step.length : 0;
+}
+
 std::string decodeUTF8Lossy(std::string_view bytes) {
     if (isValidUTF8(bytes)) return std::string(bytes);
     std::string out;

@@ -32,6 +32,9 @@ std::string suffixCharacters(std::string_view text, std::size_t count);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool isValidUTF8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence that `bytes` starts with,
+// or 0 where it is ill-formed or cut off (an empty text too).
+std::size_t utf8SequenceLength(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
 std::string decodeUTF8Lossy(std::string_view bytes);
 // The code points of valid UTF-8 text (invalid bytes read as U+FFFD).
