@@ -56,6 +56,9 @@ View ItemRow::compactColumn() const {
 }
 
 View ItemRow::fullColumn() const {
+    // The chips get their full width before the subtitle gets any, but never
+    // more than the line has: a chip too long for what is left is cut short,
+    // so that the row, and the controls a card puts beside it, stay in the card.
     const std::size_t chipCount = style == RowStyle::expanded ? 4 : 2;
     const std::vector<Chip> chips(item.chips.begin(), item.chips.begin() + std::min(chipCount, item.chips.size()));
     std::vector<std::pair<std::size_t, std::string>> details;
@@ -73,20 +76,20 @@ View ItemRow::fullColumn() const {
                        trailingFigure(),
                    }),
             item.subtitle || !item.chips.empty()
-                ? HStack(VerticalAlignment::center, 6,
-                         {
-                             Text(item.subtitle.value_or(""))
-                                 .font(TextStyle::caption)
-                                 .foregroundStyle(Color::secondary())
-                                 .lineLimit(1)
-                                 .truncationMode(TruncationMode::tail)
-                                 .layoutPriority(0),
-                             Spacer(4),
-                             HStack(VerticalAlignment::center, 4,
-                                    {ForEach(chips, chipIdentity, [](const Chip& chip) { return ChipView(chip, true); })})
-                                 .fixedSize()
-                                 .layoutPriority(1),
-                         })
+                ? HStack(
+                      VerticalAlignment::center, 6,
+                      {
+                          Text(item.subtitle.value_or(""))
+                              .font(TextStyle::caption)
+                              .foregroundStyle(Color::secondary())
+                              .lineLimit(1)
+                              .truncationMode(TruncationMode::tail)
+                              .layoutPriority(0),
+                          Spacer(4),
+                          HStack(VerticalAlignment::center, 4,
+                                 {ForEach(chips, chipIdentity, [](const Chip& chip) { return ChipView(chip, true); })})
+                              .layoutPriority(1),
+                      })
                 : View(),
             ForEach(
                 details, [](const auto& d) { return Number::integer(static_cast<std::int64_t>(d.first)); },

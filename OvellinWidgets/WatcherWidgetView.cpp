@@ -164,7 +164,7 @@ view::View WatcherWidgetView::body(view::ViewContext& context) const {
                                                                         *textMeasurer);
                                      return widgetFilling(widgetCard(snapshot, layout, count, now, handler));
                                  })
-                                     // What still does not fit (a long chip) is cut at the card's edge.
+                                     // Nothing of a card is drawn beyond the slot it fills.
                                      .clipped();
         return withNextWatcherAccessory(card, slot.key, handler);
     };

@@ -184,6 +184,32 @@ TEST(ItemRow, CompactRowSqueezesSubtitleFirstAndNeverTheTrailingFigure) {
     }
 }
 
+TEST(ItemRow, SubtitleGivesWayBeforeTheChipsAndTheChipsBeforeTheRowsEdge) {
+    WatchItem item = pullRequest();
+    item.subtitle = "api#12 · member-1 · opened from a fork of the repository";
+    item.chips = {{"CI failed", Severity::critical, std::nullopt}, {"Review", Severity::notice, std::nullopt}};
+    struct Case {
+        double width;
+        bool subtitleCut;
+        bool chipsCut;
+    };
+    for (const Case& c : {Case{600, false, false}, Case{320, true, false}, Case{120, true, true}}) {
+        for (RowStyle style : {RowStyle::regular, RowStyle::expanded}) {
+            auto tree = row(item, style, c.width);
+            const Node& root = *tree->root();
+            EXPECT_EQ(requireText(root, *item.subtitle).as<TextData>()->truncated, c.subtitleCut) << c.width;
+            bool anyChipCut = false;
+            for (const Chip& chip : item.chips) {
+                const Node& text = requireText(root, chip.text);
+                anyChipCut = anyChipCut || text.as<TextData>()->truncated;
+                EXPECT_LE(text.frame.maxX(), c.width + 1e-9) << c.width << " " << chip.text;
+            }
+            EXPECT_EQ(anyChipCut, c.chipsCut) << c.width;
+            EXPECT_LE(root.frame.maxX(), c.width + 1e-9) << c.width;
+        }
+    }
+}
+
 TEST(ItemRow, CompactAlertChipIsCappedAndTrailingAligned) {
     WatchItem item = pullRequest();
     item.chips = {{"A very long failure reason that goes on", Severity::critical, std::nullopt}};

@@ -141,6 +141,85 @@ TEST(WatcherCard, LinkedRowsAreClickableAndTheAccessoryStaysOutside) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST(WatcherCard, LongChipsGiveWayToTheRowsControlsAtEveryHostsWidth) {
+    // Rows whose chips are far longer than any card is wide, with a
+    // subtitle, a trailing figure and a sparkline beside them.
+    std::vector<WatchItem> list = items(3);
+    for (WatchItem& item : list) {
+        item.subtitle = "api#12 · member-1";
+        item.metric = "12m";
+        item.sparkline = std::vector<double>{1, 3, 2};
+        item.chips = {{"Tests failed: lint, unit tests on linux, macos and windows, integration", Severity::critical,
+                       "xmark.octagon"},
+                      {"Changes requested by three reviewers on the latest push", Severity::warning, std::nullopt},
+                      {"Merge conflict with the default branch", Severity::notice, std::nullopt},
+                      {"Waiting on the deployment approval of production", Severity::info, std::nullopt}};
+    }
+    const auto bell = [](const WatchItem&) {
+        return View(Button([] {}, Image("bell.slash").font(TextStyle::caption2)).buttonStyle(ButtonStyle::plain));
+    };
+    const auto menu = [](const WatchItem&) {
+        return View(view::Menu(Image("ellipsis"), {MenuItem::button("Snooze for a day", [] {})}).fixedSize());
+    };
+    const auto none = [](const WatchItem&) { return View(); };
+    struct Host {
+        const char* name;
+        double width;
+        RowStyle style;
+        WatcherCard::AccessoryBuilder accessory;
+        const char* control;  // the image of the accessory, if any
+    };
+    const Host hosts[] = {
+        {"medium widget", 332, RowStyle::compact, none, nullptr},
+        {"large widget", 332, RowStyle::regular, bell, "bell.slash"},
+        {"one card of the extra large widget", 332.5, RowStyle::regular, bell, "bell.slash"},
+        {"one card of the portrait widget", 350, RowStyle::regular, bell, "bell.slash"},
+        {"narrowest dashboard column", 352, RowStyle::rich, menu, "ellipsis"},
+        {"dashboard card, every chip", 352, RowStyle::expanded, menu, "ellipsis"},
+        {"menu bar panel", 358, RowStyle::regular, none, nullptr},
+        {"narrow card", 240, RowStyle::expanded, bell, "bell.slash"},
+    };
+    for (const Host& host : hosts) {
+        SCOPED_TRACE(host.name);
+        const WatcherCard c(testing::snapshot(WatcherKind::myActions, list), 3, host.style, false, false, kNow,
+                            deepLink, host.accessory);
+        auto tree = laidOut(c, {host.width, std::nullopt});
+        const Node& root = *tree->root();
+        EXPECT_LE(root.frame.maxX(), host.width + 1e-9);
+        const auto rows = root.findComponents<ItemRow>();
+        ASSERT_EQ(rows.size(), 3u);
+        for (const Node* row : rows) {
+            EXPECT_LE(row->frame.maxX(), host.width + 1e-9);
+            // Everything the row draws: its symbol, texts, chips and sparkline.
+            for (const Node* part : row->findAll([](const Node& n) {
+                     return n.as<ImageData>() || n.as<TextData>() || n.component<ChipView>() ||
+                            n.component<Sparkline>();
+                 }))
+                EXPECT_LE(part->frame.maxX(), row->frame.maxX() + 1e-9) << part->dump();
+            EXPECT_TRUE(row->findImage(symbol(Severity::warning)));
+        }
+        if (host.control) {
+            const auto controls = root.findAll([&](const Node& n) {
+                const auto* i = n.as<ImageData>();
+                return i && i->systemName == host.control;
+            });
+            ASSERT_EQ(controls.size(), 3u);
+            for (const Node* control : controls) {
+                EXPECT_GE(control->frame.x, 0);
+                EXPECT_LE(control->frame.maxX(), host.width + 1e-9);
+            }
+        }
+        // The chips are there, cut short rather than left out.
+        const auto chips = root.findComponents<ChipView>();
+        ASSERT_FALSE(chips.empty());
+        for (const Node* chip : chips) {
+            const Node* text = chip->find([](const Node& n) { return n.as<TextData>() != nullptr; });
+            ASSERT_TRUE(text);
+            EXPECT_TRUE(text->as<TextData>()->truncated) << chip->dump();
+        }
+    }
+}
+
 TEST(MoreButton, PresentationFollowsTheHandler) {
     const WatcherSnapshot s = testing::snapshot(WatcherKind::myActions, items(4));
     auto more = [&](const EnvironmentValues& env) { return laidOut(card(s, 1), {320.0, std::nullopt}, env); };

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "OvellinUI/AccessBlockedCard.h"
+#include "OvellinUI/Components.h"
 #include "OvellinUI/ItemRow.h"
 #include "OvellinUI/WatcherCard.h"
 #include "OvellinUI/WatcherGlance.h"
@@ -221,6 +222,46 @@ TEST_F(WidgetViewTest, SnoozeButtonsByFamilyAndSeverity) {
     ASSERT_EQ(intents.size(), 1u);
     EXPECT_EQ(std::get<SnoozeItemIntent>(intents[0]).itemID, "2");
     EXPECT_EQ(large->tooltipAt({button->frame.midX(), button->frame.midY()}), "Snooze for a day");
+}
+
+TEST_F(WidgetViewTest, LongChipsLeaveEveryRowsSnoozeButtonInsideItsCard) {
+    std::vector<WatchItem> items = linkedItems("p", 4, Severity::warning);
+    for (WatchItem& item : items)
+        item.chips = {{"Tests failed: lint, unit tests on linux, macos and windows, integration", Severity::critical,
+                       std::nullopt},
+                      {"Changes requested by three reviewers on the latest push", Severity::warning, std::nullopt}};
+    const WatcherEntry entry = signedInEntry(widgetSnapshot(K::myActions, items), widgetSnapshot(K::security, items));
+    const struct {
+        F family;
+        view::Size size;
+        std::size_t cards;
+    } cases[] = {{F::systemLarge, {332, 350}, 1},
+                 {F::systemExtraLarge, {684, 350}, 2},
+                 {F::systemExtraLargePortrait, {350, 684}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WidgetFamilies::description(c.family));
+        auto tree = draw(entry, c.family, c.size);
+        // Each card fills the slot it is clipped to.
+        const auto slots = tree->root()->findAll([](const Node& n) {
+            return n.as<view::GeometryReaderData>() && !n.findComponents<ui::WatcherCard>().empty();
+        });
+        ASSERT_EQ(slots.size(), c.cards);
+        for (const Node* slot : slots) {
+            const view::Rect card = slot->frame;
+            const auto controls = slot->findAll([](const Node& n) {
+                const auto* image = n.as<view::ImageData>();
+                return image && (image->systemName == "bell.slash" ||
+                                 image->systemName == "arrow.left.arrow.right.circle.fill" ||
+                                 image->systemName == ui::symbol(Severity::warning));
+            });
+            ASSERT_GE(count(slot->imageNames(), "bell.slash"), 1);
+            for (const Node* control : controls) {
+                EXPECT_GE(control->frame.minX(), card.minX()) << control->dump();
+                EXPECT_LE(control->frame.maxX(), card.maxX() + 1e-9) << control->dump();
+                EXPECT_LE(control->frame.maxY(), card.maxY() + 1e-9) << control->dump();
+            }
+        }
+    }
 }
 
 TEST_F(WidgetViewTest, EachNextWatcherButtonSendsItsOwnSlotKey) {
