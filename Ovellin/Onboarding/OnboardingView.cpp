@@ -68,11 +68,17 @@ view::View onboardingOrText() {
         .foregroundStyle(Color::secondary());
 }
 
-// The two sign-in cards with "or" between them, on a line as tall as the
-// row (the taller card). Only a decoration of the whole row is offered that
-// height, so the separator is laid over the row, centred on a gap that an
-// invisible "or" keeps between the cards.
-view::View onboardingMethodChoice(view::View first, view::View second) {
+// The two sign-in cards with "or" between them, both as tall as the taller
+// card, and "or" on a line that runs the row's full height.
+//
+// A row of fixed height offers its cards no height while it measures them,
+// so each would take only its own. The row is therefore measured once from
+// the cards' faces, drawn invisibly underneath, and the buttons are laid
+// over it: an overlay is offered the row's whole size, so both cards (which
+// take all the height offered) fill it. The separator lies over the buttons
+// in the same way, centred on a gap that an invisible "or" keeps between
+// the cards.
+view::View onboardingMethodChoice(view::View firstFace, view::View first, view::View secondFace, view::View second) {
     using namespace view;
     const View line = Rectangle()
                           .fill(Color(SemanticColor::separator))
@@ -80,10 +86,13 @@ view::View onboardingMethodChoice(view::View first, view::View second) {
                           .frame(FrameLimits{.maxHeight = infinity});
     const View separator =
         VStack(HorizontalAlignment::center, 6, {line, onboardingOrText(), line}).fixedSize(true, false).id("or");
-    return HStack(VerticalAlignment::center, 10,
-                  {std::move(first), onboardingOrText().opacity(0).accessibilityHidden(true), std::move(second)})
-        .fixedSize(false, true)
-        .overlay(separator);
+    const View gap = onboardingOrText().opacity(0).accessibilityHidden(true);
+    const View measuring = HStack(VerticalAlignment::center, 10, {std::move(firstFace), gap, std::move(secondFace)})
+                               .fixedSize(false, true)
+                               .opacity(0)
+                               .accessibilityHidden(true);
+    return measuring.overlay(
+        HStack(VerticalAlignment::center, 10, {std::move(first), gap, std::move(second)}).overlay(separator));
 }
 
 }  // namespace
@@ -157,33 +166,28 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                               .buttonStyle(ButtonStyle::link)
                               .font(TextStyle::callout);
     if (!s->method) {
+        const View githubCard = onboardingMethodCard(
+            "checkmark.shield",
+            L10n::text("Authorize Ovellin app in GitHub",
+                       "Sign-in option: approve the Ovellin OAuth app on GitHub's website (github.com)"),
+            L10n::text("Enter a short code on github.com and approve. An organization owner may need to "
+                       "allow Ovellin once.",
+                       "Sign-in option description"));
+        const View tokenCard = onboardingMethodCard(
+            "key", L10n::text("Use a personal access token", "Sign-in option: paste a GitHub personal access token"),
+            L10n::text("Create a token on GitHub and paste it here. Works even where an organization restricts OAuth "
+                       "apps.",
+                       "Sign-in option description"));
         const View github =
-            Button([s] { s->chooseGitHub(); },
-                   onboardingMethodCard(
-                       "checkmark.shield",
-                       L10n::text("Authorize Ovellin app in GitHub",
-                                  "Sign-in option: approve the Ovellin OAuth app on GitHub's website (github.com)"),
-                       L10n::text("Enter a short code on github.com and approve. An organization owner may need to "
-                                  "allow Ovellin once.",
-                                  "Sign-in option description")))
-                .buttonStyle(ButtonStyle::plain)
-                .disabled(s->working);
+            Button([s] { s->chooseGitHub(); }, githubCard).buttonStyle(ButtonStyle::plain).disabled(s->working);
         const View token =
-            Button([s] { s->chooseToken(); },
-                   onboardingMethodCard("key",
-                                        L10n::text("Use a personal access token",
-                                                   "Sign-in option: paste a GitHub personal access token"),
-                                        L10n::text("Create a token on GitHub and paste it here. Works even where an "
-                                                   "organization restricts OAuth apps.",
-                                                   "Sign-in option description")))
-                .buttonStyle(ButtonStyle::plain)
-                .disabled(s->working);
+            Button([s] { s->chooseToken(); }, tokenCard).buttonStyle(ButtonStyle::plain).disabled(s->working);
         column.push_back(VStack(HorizontalAlignment::leading, 8,
                                 {Text::localized("Choose one way to sign in:",
                                                  "Above the two sign-in options, which are alternatives, not steps")
                                      .font(TextStyle::callout)
                                      .fontWeight(FontWeight::medium),
-                                 onboardingMethodChoice(github, token)}));
+                                 onboardingMethodChoice(githubCard, github, tokenCard, token)}));
     } else if (*s->method == OnboardingMethod::token) {
         column.push_back(TokenGuide(s->working, [s](std::string token) { s->startTokenSignIn(std::move(token)); }));
         column.push_back(backLink);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -277,6 +278,11 @@ bool ControlLineEdit::event(QEvent* event) {
 ControlComboBox::ControlComboBox(QWidget* parent) : QComboBox(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The list draws its options in the box's own font. The style's menu
+    // rows would take the font's size again as the font database last
+    // resolved it, which our 72-dpi text measuring leaves a third larger
+    // than on the screen, and cut the longer options short.
+    setItemDelegate(new QStyledItemDelegate(this));
 }
 
 void ControlComboBox::wheelEvent(QWheelEvent* event) {

@@ -538,6 +538,41 @@ TEST_F(OnboardingViewTest, TheChoiceHasAFullHeightSeparatorAndBorderedButtons) {
     github.releaseStalled();
 }
 
+// The two sign-in cards are equally tall, though their texts differ in
+// length, and the whole card answers a click: just above its lower edge
+// too, where the shorter card's own content has long ended.
+TEST_F(OnboardingViewTest, TheSignInCardsAreEquallyTallAndClickableToTheirFoot) {
+    makeModel();
+    state = std::make_shared<OnboardingView::State>(OnboardingView::State::Options{std::string(), {}});
+    show();
+    auto card = [&](std::string_view title) {
+        return tree->root()->find([title](const view::Node& n) { return n.action && n.findText(title); });
+    };
+    const view::Node* githubCard = card("Authorize Ovellin app in GitHub");
+    const view::Node* tokenCard = card("Use a personal access token");
+    ASSERT_TRUE(githubCard && tokenCard) << tree->root()->dump();
+    EXPECT_EQ(githubCard->frame.minY(), tokenCard->frame.minY());
+    EXPECT_EQ(githubCard->frame.height, tokenCard->frame.height);
+    EXPECT_GT(githubCard->frame.width, 100);
+    EXPECT_EQ(githubCard->frame.width, tokenCard->frame.width);
+
+    const struct {
+        std::string title;
+        Method method;
+    } cases[] = {{"Authorize Ovellin app in GitHub", Method::github}, {"Use a personal access token", Method::token}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        state->backToMethods();
+        render();
+        const view::Node* chosen = card(c.title);
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(tree->click({chosen->frame.midX(), chosen->frame.maxY() - 3}));
+        runtime.runUntilIdle();
+        EXPECT_EQ(state->method, c.method);
+    }
+    EXPECT_TRUE(github.requests().empty());
+}
+
 // Closing the window ends a device-flow attempt as "Cancel" does, so the
 // window, opened again, shows the choice and never a dead code.
 TEST_F(OnboardingViewTest, ClosingTheWindowEndsTheDeviceFlowAttempt) {

@@ -13,7 +13,10 @@
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/support/ViewDriver.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include "Platform/View/Qt/ViewHost.h"
 
 namespace ovellin {
@@ -49,6 +52,48 @@ TEST(GeneralOrganizationOptions, TheChoiceAlwaysHasAnOption) {
 
 class GeneralSettingsTest : public SettingsFixture {};
 
+// A paint device that keeps the texts drawn on it, as they were drawn (a
+// text cut short for want of room shows as such).
+class DrawnTexts : public QPaintDevice {
+public:
+    explicit DrawnTexts(QSize size) : size_(size) {}
+    QStringList texts;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(DrawnTexts& device) : QPaintEngine(QPaintEngine::AllFeatures), device_(device) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { device_.texts.push_back(item.text()); }
+        Type type() const override { return QPaintEngine::User; }
+
+    private:
+        DrawnTexts& device_;
+    };
+    QSize size_;
+    mutable Engine engine_{*this};
+};
+
 TEST_F(GeneralSettingsTest, SignedInThePickerChoosesTheOrganization) {
     AppModel& m = signedIn("acme");
     writeModel([](AppModel& target) { AppModelTestAccess::set(target.orgs, {{"acme", std::nullopt}, {"beta", std::nullopt}}); });
@@ -80,6 +125,18 @@ TEST_F(GeneralSettingsTest, ThePickerShowsWholeOrganizationNames) {
     ASSERT_TRUE(combo);
     EXPECT_EQ(combo->currentText(), "acme-widgets-yellow");
     EXPECT_GE(combo->width(), combo->sizeHint().width()) << "the name would be cut short";
+
+    // The list that pops up draws every name whole too.
+    combo->showPopup();
+    driver.settle();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    DrawnTexts drawn(list->viewport()->size());
+    list->viewport()->render(&drawn);
+    for (int row = 0; row < combo->count(); ++row)
+        EXPECT_TRUE(drawn.texts.contains(combo->itemText(row)))
+            << combo->itemText(row).toStdString() << " among " << drawn.texts.join(", ").toStdString();
+    combo->hidePopup();
 }
 
 TEST_F(GeneralSettingsTest, SignedOutOrSampleDataTheOrganizationIsOnlyShown) {
