@@ -242,8 +242,9 @@ void AppDelegate::centerOnMainScreen(QWidget& window, const ShellPlatform& platf
     const QRect frame = window.frameGeometry();
     const double midX = area->x() + area->width() / 2.0;
     const double midY = area->y() + area->height() / 2.0;
-    window.move(static_cast<int>(std::floor(midX - 0.5 * frame.width())),
-                static_cast<int>(std::floor(midY - 0.5 * frame.height())));
+    // A frame larger than the area keeps its top left (the title bar) inside it.
+    window.move(std::max(area->x(), static_cast<int>(std::floor(midX - 0.5 * frame.width()))),
+                std::max(area->y(), static_cast<int>(std::floor(midY - 0.5 * frame.height()))));
 }
 
 void AppDelegate::prepareDockForWindow() {
