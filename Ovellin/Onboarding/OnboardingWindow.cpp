@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
@@ -23,12 +24,16 @@ namespace ovellin {
 namespace {
 
 constexpr int kOnboardingWindowWidth = 520;
+// What a window manager's title bar takes at most, before the window is
+// mapped and its frame known.
+constexpr int kTitleBarAllowance = 40;
 
 }  // namespace
 
 OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint),
-      state_(std::make_shared<OnboardingView::State>(std::move(options.signIn))) {
+      state_(std::make_shared<OnboardingView::State>(std::move(options.signIn))),
+      workArea_(std::move(options.workArea)) {
     setObjectName(QStringLiteral("onboardingWindow"));
     setWindowTitle(QString::fromStdString(L10n::text("Welcome to Ovellin", "Title of the sign-in and setup window")));
     view::EnvironmentValues environment;
@@ -77,22 +82,48 @@ OnboardingWindow::~OnboardingWindow() {
     state_->cancelSignIn();
 }
 
+QRect OnboardingWindow::workArea() const {
+    QPoint at = geometry().center();
+    if (!isVisible()) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        at = primary ? primary->geometry().center() : QPoint();
+    }
+    if (workArea_) return workArea_(at);
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
 void OnboardingWindow::fit() {
-    const int height = host_->heightForWidth(kOnboardingWindowWidth);
+    // As tall as the view, up to the work area less the window manager's
+    // frame; the step's content scrolls in what is left.
+    const int content = std::max(1, host_->heightForWidth(kOnboardingWindowWidth));
+    const int titleBar = isVisible() ? frameGeometry().height() - this->height() : 0;
+    const int limit = workArea().height() - std::max(titleBar, kTitleBarAllowance);
+    const int height = std::clamp(limit, 1, content);
     host_->setGeometry(0, 0, kOnboardingWindowWidth, height);
     setFixedSize(kOnboardingWindowWidth, height);
+    if (isVisible()) {
+        // Grown by the next step: moved up as far as it takes to stay in the work area.
+        const QRect area = workArea();
+        const QRect frame = frameGeometry();
+        const int top = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+        if (top != frame.top()) move(frame.left(), top);
+    }
 }
 
 void OnboardingWindow::present() {
     const bool wasVisible = isVisible();
+    if (!wasVisible) fit();
     show();
     raise();
     activateWindow();
     if (!wasVisible) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
+        // Centred; a frame taller or wider than the area keeps its top left in it.
+        const QRect area = workArea();
+        const QSize frame = frameGeometry().size();
+        move(std::max(area.left(), area.center().x() - frame.width() / 2),
+             std::max(area.top(), area.center().y() - frame.height() / 2));
     }
 }
 

@@ -36,6 +36,9 @@ namespace ovellin {
 namespace {
 
 constexpr int kTabIconSide = 22;
+// What a window manager's title bar takes at most, before the window is
+// mapped and its frame known.
+constexpr int kTitleBarAllowance = 40;
 
 QPixmap settingsTabSymbol(SettingsTab tab, const view::Color& color) {
     view::ImageRenderOptions options;
@@ -276,8 +279,11 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     environment.openURL = [m = &model_](const URL& url) { m->handle(url); };
 
     for (SettingsTab tab : SettingsTabs::allCases()) {
+        // As tall as the host: 540 points, less on a short screen.
         const view::View root = view::View(SettingsTabContainer{SettingsTabs::content(tab, options_.watchersTab)})
-                                    .frame(view::FrameSize{double(tabWidth), double(tabHeight)});
+                                    .frame(view::FrameLimits{.minWidth = double(tabWidth),
+                                                             .maxWidth = double(tabWidth),
+                                                             .maxHeight = double(tabHeight)});
         auto* host = new view::ViewHost(root, environment);
         host->setFixedSize(tabWidth, tabHeight);
         stack_->addWidget(host);
@@ -334,7 +340,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     const std::optional<std::string> stored =
         options_.defaults ? options_.defaults->string(SettingsTabs::defaultsKey) : std::nullopt;
     select(SettingsTabs::initial(stored));
-    window_->setFixedSize(tabWidth, bar_->sizeHint().height() + tabHeight);
+    fit();
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -365,20 +371,40 @@ void SettingsWindow::select(SettingsTab tab) {
     window_->setWindowTitle(QString::fromStdString(SettingsTabs::title(tab)));
 }
 
+QRect SettingsWindow::workArea() const {
+    QPoint at = window_->geometry().center();
+    if (!window_->isVisible()) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        at = primary ? primary->geometry().center() : QPoint();
+    }
+    if (options_.workArea) return options_.workArea(at);
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+void SettingsWindow::fit() {
+    const int bar = bar_->sizeHint().height();
+    const int frame = window_->isVisible() ? window_->frameGeometry().height() - window_->height() : 0;
+    const int room = workArea().height() - std::max(frame, kTitleBarAllowance) - bar;
+    const int page = std::clamp(room, 1, tabHeight);
+    for (const auto& [tab, host] : hosts_) host->setFixedSize(tabWidth, page);
+    window_->setFixedSize(tabWidth, bar + page);
+}
+
 void SettingsWindow::show() {
     if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     const bool wasVisible = window_->isVisible();
+    if (!wasVisible) fit();
     window_->show();
     window_->raise();
     window_->activateWindow();
     if (!wasVisible) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) screen = window_->screen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            const QRect frame = window_->frameGeometry();
-            window_->move(area.center().x() - frame.width() / 2, area.center().y() - frame.height() / 2);
-        }
+        // Centred; a frame taller or wider than the area keeps its top left in it.
+        const QRect area = workArea();
+        const QRect frame = window_->frameGeometry();
+        window_->move(std::max(area.left(), area.center().x() - frame.width() / 2),
+                      std::max(area.top(), area.center().y() - frame.height() / 2));
         // The page's first element takes the focus; the tab bar above it is
         // one Shift+Tab away, and Ctrl+Tab turns the page from anywhere.
         host(selected_).focusFirst();
