@@ -13,6 +13,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Shell/ViewObservation.h"
+#include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/View/Qt/Appearance.h"
@@ -24,9 +25,6 @@ namespace ovellin {
 namespace {
 
 constexpr int kOnboardingWindowWidth = 520;
-// What a window manager's title bar takes at most, before the window is
-// mapped and its frame known.
-constexpr int kTitleBarAllowance = 40;
 
 }  // namespace
 
@@ -97,19 +95,13 @@ QRect OnboardingWindow::workArea() const {
 void OnboardingWindow::fit() {
     // As tall as the view, up to the work area less the window manager's
     // frame; the step's content scrolls in what is left.
+    const QRect area = workArea();
     const int content = std::max(1, host_->heightForWidth(kOnboardingWindowWidth));
-    const int titleBar = isVisible() ? frameGeometry().height() - this->height() : 0;
-    const int limit = workArea().height() - std::max(titleBar, kTitleBarAllowance);
-    const int height = std::clamp(limit, 1, content);
+    const int height = std::min(content, windowPlacement::heightLimit(*this, area));
     host_->setGeometry(0, 0, kOnboardingWindowWidth, height);
     setFixedSize(kOnboardingWindowWidth, height);
-    if (isVisible()) {
-        // Grown by the next step: moved up as far as it takes to stay in the work area.
-        const QRect area = workArea();
-        const QRect frame = frameGeometry();
-        const int top = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
-        if (top != frame.top()) move(frame.left(), top);
-    }
+    // Grown by the next step: moved up as far as it takes to stay in the work area.
+    if (isVisible()) move(windowPlacement::keptInside(*this, frameGeometry().topLeft(), area));
 }
 
 void OnboardingWindow::present() {
@@ -118,13 +110,7 @@ void OnboardingWindow::present() {
     show();
     raise();
     activateWindow();
-    if (!wasVisible) {
-        // Centred; a frame taller or wider than the area keeps its top left in it.
-        const QRect area = workArea();
-        const QSize frame = frameGeometry().size();
-        move(std::max(area.left(), area.center().x() - frame.width() / 2),
-             std::max(area.top(), area.center().y() - frame.height() / 2));
-    }
+    if (!wasVisible) windowPlacement::centre(*this, workArea());
 }
 
 void OnboardingWindow::hideEvent(QHideEvent* event) {

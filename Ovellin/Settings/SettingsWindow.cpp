@@ -20,6 +20,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Shell/ViewObservation.h"
+#include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Settings/SettingsEnvironment.h"
@@ -36,9 +37,6 @@ namespace ovellin {
 namespace {
 
 constexpr int kTabIconSide = 22;
-// What a window manager's title bar takes at most, before the window is
-// mapped and its frame known.
-constexpr int kTitleBarAllowance = 40;
 
 QPixmap settingsTabSymbol(SettingsTab tab, const view::Color& color) {
     view::ImageRenderOptions options;
@@ -385,9 +383,7 @@ QRect SettingsWindow::workArea() const {
 
 void SettingsWindow::fit() {
     const int bar = bar_->sizeHint().height();
-    const int frame = window_->isVisible() ? window_->frameGeometry().height() - window_->height() : 0;
-    const int room = workArea().height() - std::max(frame, kTitleBarAllowance) - bar;
-    const int page = std::clamp(room, 1, tabHeight);
+    const int page = std::clamp(windowPlacement::heightLimit(*window_, workArea()) - bar, 1, tabHeight);
     for (const auto& [tab, host] : hosts_) host->setFixedSize(tabWidth, page);
     window_->setFixedSize(tabWidth, bar + page);
 }
@@ -400,11 +396,7 @@ void SettingsWindow::show() {
     window_->raise();
     window_->activateWindow();
     if (!wasVisible) {
-        // Centred; a frame taller or wider than the area keeps its top left in it.
-        const QRect area = workArea();
-        const QRect frame = window_->frameGeometry();
-        window_->move(std::max(area.left(), area.center().x() - frame.width() / 2),
-                      std::max(area.top(), area.center().y() - frame.height() / 2));
+        windowPlacement::centre(*window_, workArea());
         // The page's first element takes the focus; the tab bar above it is
         // one Shift+Tab away, and Ctrl+Tab turns the page from anywhere.
         host(selected_).focusFirst();

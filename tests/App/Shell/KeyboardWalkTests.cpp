@@ -1,16 +1,24 @@
 // Every window worked with the keyboard alone on the offscreen platform, the
 // way a screen-reader user does: where the focus starts, that Tab reaches
 // every element a user can act on in the order they show, and that Return
-// acts on it; what a screen reader reads for a card of the dashboard.
+// acts on it; what a screen reader reads for a card of the dashboard. On a
+// short screen each window keeps to the work area and Tab still reaches its
+// last element, scrolled into sight; under a real window manager on a
+// 1024x600 X server, their frames stay on the screen.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
+#include <QProcess>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
@@ -25,6 +33,7 @@
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/support/ViewDriver.h"
+#include "tests/support/XSession.h"
 
 namespace ovellin {
 namespace {
@@ -431,6 +440,73 @@ TEST_F(KeyboardWalkTest, OnAShortScreenEachWindowKeepsToTheWorkAreaAndTabReaches
             closeAll();
         }
     }
+}
+
+// The first-run window on its tallest step and the settings window, shown
+// in a child process on the X server of the test below.
+TEST_F(KeyboardWalkTest, ShownOnAnXServerForTheTestBelow) {
+    if (qEnvironmentVariableIsEmpty("OVELLIN_TEST_X_CHILD")) GTEST_SKIP() << "run by UnderAWindowManager...";
+    makeModel();
+    OnboardingWindow& firstRunWindow = keep(std::make_unique<OnboardingWindow>(*model));
+    firstRunWindow.state().chooseToken();
+    settleWindows();
+    firstRunWindow.present();
+    SettingsWindow& settingsWindow = settings(SettingsTab::general);
+    settleWindows();
+    std::cout << "windows 0x" << std::hex << firstRunWindow.winId() << " 0x" << settingsWindow.window().winId()
+              << std::endl;
+    // Shown until the test is done with them.
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+TEST_F(KeyboardWalkTest, UnderAWindowManagerEachWindowStaysOnAShortScreen) {
+    testing::XSession x;
+    if (const auto why = x.start()) GTEST_SKIP() << *why;
+    QProcess child;
+    QProcessEnvironment environment = x.environment();
+    environment.insert("OVELLIN_TEST_X_CHILD", "1");
+    // The child runs its one case whatever shard this one is.
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+                {"--gtest_filter=KeyboardWalkTest.ShownOnAnXServerForTheTestBelow"});
+    QStringList windows;
+    while (windows.isEmpty() && child.waitForReadyRead(60000)) {
+        const QString output = QString::fromUtf8(child.readAll());
+        if (const auto at = output.indexOf("windows "); at >= 0)
+            windows = output.mid(at + 8).section('\n', 0, 0).trimmed().split(' ');
+    }
+    ASSERT_EQ(windows.size(), 2) << "the child showed no windows";
+
+    // Each window with the frame the window manager gave it, once it has one.
+    const QRect screen = testing::XSession::screen();
+    std::vector<QRect> frames(2);
+    const auto framed = [&] {
+        for (int i = 0; i < 2; ++i) {
+            const std::string id = windows[i].toStdString();
+            const std::optional<QMargins> extents = x.frameExtents(id);
+            if (!extents || extents->top() <= 0) return false;
+            frames[static_cast<std::size_t>(i)] = x.geometry(id).marginsAdded(*extents);
+        }
+        return true;
+    };
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (framed() && screen.contains(frames[0]) && screen.contains(frames[1])) loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    for (const QRect& frame : frames)
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(KeyboardWalkTest, ReturnActsOnTheFocusedElement) {
