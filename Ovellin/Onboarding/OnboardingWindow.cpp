@@ -80,17 +80,7 @@ OnboardingWindow::~OnboardingWindow() {
     state_->cancelSignIn();
 }
 
-QRect OnboardingWindow::workArea() const {
-    QPoint at = geometry().center();
-    if (!isVisible()) {
-        QScreen* primary = QGuiApplication::primaryScreen();
-        at = primary ? primary->geometry().center() : QPoint();
-    }
-    if (workArea_) return workArea_(at);
-    QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-}
+QRect OnboardingWindow::workArea() const { return windowPlacement::workArea(*this, workArea_); }
 
 void OnboardingWindow::fit() {
     // As tall as the view, up to the work area less the window manager's

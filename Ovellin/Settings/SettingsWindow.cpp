@@ -369,17 +369,7 @@ void SettingsWindow::select(SettingsTab tab) {
     window_->setWindowTitle(QString::fromStdString(SettingsTabs::title(tab)));
 }
 
-QRect SettingsWindow::workArea() const {
-    QPoint at = window_->geometry().center();
-    if (!window_->isVisible()) {
-        QScreen* primary = QGuiApplication::primaryScreen();
-        at = primary ? primary->geometry().center() : QPoint();
-    }
-    if (options_.workArea) return options_.workArea(at);
-    QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-}
+QRect SettingsWindow::workArea() const { return windowPlacement::workArea(*window_, options_.workArea); }
 
 void SettingsWindow::fit() {
     const int bar = bar_->sizeHint().height();

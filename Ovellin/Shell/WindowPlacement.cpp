@@ -1,10 +1,24 @@
 #include "Ovellin/Shell/WindowPlacement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
 namespace ovellin::windowPlacement {
+
+QRect workArea(const QWidget& window, const std::function<QRect(const QPoint&)>& given) {
+    QPoint at = window.geometry().center();
+    if (!window.isVisible()) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        at = primary ? primary->geometry().center() : QPoint();
+    }
+    if (given) return given(at);
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
 
 bool framed(const QWidget& window) { return window.frameGeometry() != window.geometry(); }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <QPoint>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -14,6 +15,9 @@ namespace ovellin::windowPlacement {
 inline constexpr int titleBarAllowance = 40;
 inline constexpr int borderAllowance = 8;
 
+// The work area of `window`'s screen (the primary one's while it is not
+// shown): `given` at that point, or without it that of Qt's screen there.
+QRect workArea(const QWidget& window, const std::function<QRect(const QPoint&)>& given);
 // Whether the window manager's frame around `window` is known.
 bool framed(const QWidget& window);
 // The height the frame adds to `window`: the allowances, or the frame
