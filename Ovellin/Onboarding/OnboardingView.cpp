@@ -124,6 +124,15 @@ view::View OnboardingView::body(view::ViewContext& context) const {
     else if (current == "choose_org") content = organizationStep(*model);
     else content = accessStep(*model);
 
+    // The header and the error line stay in sight: on a short screen the
+    // window is held to its work area and the step scrolls between them,
+    // its scroll bar in the window's trailing margin.
+    constexpr double margin = 28;
+    View scrolling = ScrollView(std::move(content)
+                                    .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::topLeading()})
+                                    .padding(Edges::trailing, margin))
+                         .id("step")
+                         .padding(EdgeInsets{0, 0, 0, -margin});
     std::vector<View> column{
         HStack(VerticalAlignment::center, 10,
                {BrandMark(34), VStack(HorizontalAlignment::leading, std::nullopt,
@@ -131,7 +140,7 @@ view::View OnboardingView::body(view::ViewContext& context) const {
                                        Text::localized("Your org's pulse on the desktop, in widgets and the menu bar.")
                                            .foregroundStyle(Color::secondary())
                                            .fixedSize(false, true)})}),
-        content};
+        std::move(scrolling)};
     const std::optional<std::string> errorText = state->error ? state->error : model->authError.get();
     if (errorText) {
         column.push_back(Label(Text(*errorText), Image("exclamationmark.triangle"))
@@ -140,7 +149,7 @@ view::View OnboardingView::body(view::ViewContext& context) const {
     }
     std::weak_ptr<State> weak = state;
     return VStack(HorizontalAlignment::leading, 18, std::move(column))
-        .padding(28)
+        .padding(margin)
         .frame(FrameSize{kOnboardingWidth, std::nullopt})
         .onAppear([weak] {
             if (auto s = weak.lock()) s->appeared();

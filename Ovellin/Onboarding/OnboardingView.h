@@ -2,10 +2,11 @@
 // is in, and an error line. The step is never stored: it follows the model
 // at every render (1 sign in, 2 choose the organization, 3 access and
 // setup), so a sign-in, a choice or an access result made anywhere moves
-// the window on and a sign-out brings it back. What the view keeps is its
-// own sign-in attempts (the device flow or a pasted token), in an
-// `OnboardingView::State` that its host keeps for the life of the window.
-// The model comes from the view environment (AppModelKey).
+// the window on and a sign-out brings it back. Given less height than it
+// takes, the step's content scrolls between the header and the error line.
+// What the view keeps is its own sign-in attempts (the device flow or a
+// pasted token), in an `OnboardingView::State` that its host keeps for the
+// life of the window. The model comes from the view environment (AppModelKey).
 #pragma once
 #include <functional>
 #include <memory>

@@ -8,10 +8,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Shell/ViewObservation.h"
+#include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/View/Qt/Appearance.h"
@@ -28,7 +30,8 @@ constexpr int kOnboardingWindowWidth = 520;
 
 OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint),
-      state_(std::make_shared<OnboardingView::State>(std::move(options.signIn))) {
+      state_(std::make_shared<OnboardingView::State>(std::move(options.signIn))),
+      workArea_(std::move(options.workArea)) {
     setObjectName(QStringLiteral("onboardingWindow"));
     setWindowTitle(QString::fromStdString(L10n::text("Welcome to Ovellin", "Title of the sign-in and setup window")));
     view::EnvironmentValues environment;
@@ -77,23 +80,27 @@ OnboardingWindow::~OnboardingWindow() {
     state_->cancelSignIn();
 }
 
+QRect OnboardingWindow::workArea() const { return windowPlacement::workArea(*this, workArea_); }
+
 void OnboardingWindow::fit() {
-    const int height = host_->heightForWidth(kOnboardingWindowWidth);
+    // As tall as the view, up to the work area less the window manager's
+    // frame; the step's content scrolls in what is left.
+    const QRect area = workArea();
+    const int content = std::max(1, host_->heightForWidth(kOnboardingWindowWidth));
+    const int height = std::min(content, windowPlacement::heightLimit(*this, area));
     host_->setGeometry(0, 0, kOnboardingWindowWidth, height);
     setFixedSize(kOnboardingWindowWidth, height);
+    // Grown by the next step: moved up as far as it takes to stay in the work area.
+    if (isVisible()) move(windowPlacement::keptInside(*this, frameGeometry().topLeft(), area));
 }
 
 void OnboardingWindow::present() {
     const bool wasVisible = isVisible();
+    if (!wasVisible) fit();
     show();
     raise();
     activateWindow();
-    if (!wasVisible) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
-    }
+    if (!wasVisible) windowPlacement::centre(*this, workArea());
 }
 
 void OnboardingWindow::hideEvent(QHideEvent* event) {

@@ -20,6 +20,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Shell/ViewObservation.h"
+#include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Settings/SettingsEnvironment.h"
@@ -276,8 +277,11 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     environment.openURL = [m = &model_](const URL& url) { m->handle(url); };
 
     for (SettingsTab tab : SettingsTabs::allCases()) {
+        // As tall as the host: 540 points, less on a short screen.
         const view::View root = view::View(SettingsTabContainer{SettingsTabs::content(tab, options_.watchersTab)})
-                                    .frame(view::FrameSize{double(tabWidth), double(tabHeight)});
+                                    .frame(view::FrameLimits{.minWidth = double(tabWidth),
+                                                             .maxWidth = double(tabWidth),
+                                                             .maxHeight = double(tabHeight)});
         auto* host = new view::ViewHost(root, environment);
         host->setFixedSize(tabWidth, tabHeight);
         stack_->addWidget(host);
@@ -334,7 +338,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     const std::optional<std::string> stored =
         options_.defaults ? options_.defaults->string(SettingsTabs::defaultsKey) : std::nullopt;
     select(SettingsTabs::initial(stored));
-    window_->setFixedSize(tabWidth, bar_->sizeHint().height() + tabHeight);
+    fit();
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -365,20 +369,24 @@ void SettingsWindow::select(SettingsTab tab) {
     window_->setWindowTitle(QString::fromStdString(SettingsTabs::title(tab)));
 }
 
+QRect SettingsWindow::workArea() const { return windowPlacement::workArea(*window_, options_.workArea); }
+
+void SettingsWindow::fit() {
+    const int bar = bar_->sizeHint().height();
+    const int page = std::clamp(windowPlacement::heightLimit(*window_, workArea()) - bar, 1, tabHeight);
+    for (const auto& [tab, host] : hosts_) host->setFixedSize(tabWidth, page);
+    window_->setFixedSize(tabWidth, bar + page);
+}
+
 void SettingsWindow::show() {
     if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     const bool wasVisible = window_->isVisible();
+    if (!wasVisible) fit();
     window_->show();
     window_->raise();
     window_->activateWindow();
     if (!wasVisible) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) screen = window_->screen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            const QRect frame = window_->frameGeometry();
-            window_->move(area.center().x() - frame.width() / 2, area.center().y() - frame.height() / 2);
-        }
+        windowPlacement::centre(*window_, workArea());
         // The page's first element takes the focus; the tab bar above it is
         // one Shift+Tab away, and Ctrl+Tab turns the page from anywhere.
         host(selected_).focusFirst();

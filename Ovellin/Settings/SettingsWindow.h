@@ -2,9 +2,11 @@
 // six tabs, each a view host of its tab's content in the tab container (the
 // sample-data banner above it in sample-data mode), all laid out in 600 ×
 // 540 points so switching tabs keeps the window's size; the window cannot
-// be resized. The bar is a list of page tabs for screen readers and the
-// keyboard (Tab reaches it, the arrows move along it); Ctrl+Tab or Ctrl+PgDn
-// and Ctrl+Shift+Tab or Ctrl+PgUp step through the tabs from anywhere in the
+// be resized. On a screen too short for that the pages are shorter, so the
+// window keeps to the work area (less a title bar), and they scroll. The
+// bar is a list of page tabs for screen readers and the keyboard (Tab
+// reaches it, the arrows move along it); Ctrl+Tab or Ctrl+PgDn and
+// Ctrl+Shift+Tab or Ctrl+PgUp step through the tabs from anywhere in the
 // window, and Escape closes it. Built once and kept: closing hides it, and
 // showing it again keeps the selected tab and each tab's state. The first
 // tab comes from the user default "SettingsTab", read when the window is
@@ -12,6 +14,7 @@
 // UI thread only.
 #pragma once
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +54,9 @@ public:
         std::function<view::View()> watchersTab;
         // Opens the desktop's list of programs started at login.
         std::function<void()> openLoginItems;
+        // The work area of the screen at a point (of the window); nothing:
+        // that of Qt's screen there, else the primary one.
+        std::function<QRect(const QPoint&)> workArea;
     };
 
     SettingsWindow(AppModel& model, Options options);
@@ -60,7 +66,8 @@ public:
 
     QWidget& window() const;
     // Brings the window back from the minimized state, raises and activates
-    // it; a window that was not visible is centred on the primary screen.
+    // it; a window that was not visible is fitted to the primary screen's
+    // work area and centred in it (its top left kept inside).
     void show();
     void close();
 
@@ -75,6 +82,11 @@ public:
 
 private:
     class Window;
+
+    // The work area of the window's screen (the primary one before it shows).
+    QRect workArea() const;
+    // Sizes the pages and the window: 540 points tall, or what the work area leaves.
+    void fit();
 
     AppModel& model_;
     Options options_;

@@ -137,7 +137,8 @@ public:
     void prepareDockForWindow();
     std::vector<QWidget*> visibleAppWindows(QWidget* excluding = nullptr) const;
     void frontWindows(const std::vector<QWidget*>& windows, QWidget* preferredKey);
-    // Centres `window` on the main screen's visible area, or its own screen's.
+    // Centres `window` on the main screen's visible area, or its own screen's,
+    // kept inside it (WindowPlacement.h).
     static void centerOnMainScreen(QWidget& window, const ShellPlatform& platform);
     // The content size of the show-all window on a screen with this visible area.
     static QSize focusWindowSize(const QRect& visibleArea);

@@ -18,6 +18,7 @@
 #include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Settings/WatchersTab.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
+#include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Tray/FocusedWatcherView.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
 #include "Platform/Foundation/Log.h"
@@ -239,11 +240,8 @@ void AppDelegate::centerOnMainScreen(QWidget& window, const ShellPlatform& platf
     std::optional<QRect> area = platform.mainScreenArea();
     if (!area) area = platform.screenArea(window);
     if (!area) return;
-    const QRect frame = window.frameGeometry();
-    const double midX = area->x() + area->width() / 2.0;
-    const double midY = area->y() + area->height() / 2.0;
-    window.move(static_cast<int>(std::floor(midX - 0.5 * frame.width())),
-                static_cast<int>(std::floor(midY - 0.5 * frame.height())));
+    // A frame larger than the area keeps its top left (the title bar) inside it.
+    windowPlacement::centre(window, *area);
 }
 
 void AppDelegate::prepareDockForWindow() {

@@ -3,12 +3,14 @@
 // states of a window as xprop reads them. Where the machine lacks either
 // program, start() says why and the test skips.
 #pragma once
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -100,6 +102,18 @@ public:
         };
         return QRect(number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
                      number("Height:"));
+    }
+
+    // The frame the window manager put around `window` (_NET_FRAME_EXTENTS),
+    // once it has; nothing before.
+    std::optional<QMargins> frameExtents(const std::string& window) const {
+        const std::string text = xprop({"-id", QString::fromStdString(window), "_NET_FRAME_EXTENTS"});
+        const auto at = text.find(" = ");
+        if (at == std::string::npos) return std::nullopt;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (std::sscanf(text.c_str() + at + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+            return std::nullopt;
+        return QMargins(left, top, right, bottom);
     }
 
     // The screen the server offers.

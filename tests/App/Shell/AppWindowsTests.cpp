@@ -390,6 +390,28 @@ TEST_F(AppWindowsTest, TheShowAllWindowIsSizedCentredAndReplacedPerKind) {
     EXPECT_TRUE(desktop->log.empty());
 }
 
+TEST_F(AppWindowsTest, AWindowIsCentredInTheVisibleAreaWithItsTitleBarKeptInside) {
+    const struct {
+        const char* name;
+        QRect area;
+        QSize size;
+        QPoint topLeft;
+    } cases[] = {
+        {"it fits", QRect(0, 25, 1440, 875), QSize(600, 594), QPoint(420, 165)},
+        // Not framed yet: room for the title bar the window manager adds above it.
+        {"taller than the area", QRect(0, 24, 1024, 576), QSize(520, 640), QPoint(252, 64)},
+        {"wider than the area", QRect(100, 0, 400, 600), QSize(520, 300), QPoint(100, 150)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->main = c.area;
+        QWidget window;
+        window.resize(c.size);
+        AppDelegate::centerOnMainScreen(window, *desktop);
+        EXPECT_EQ(window.frameGeometry().topLeft(), c.topLeft);
+    }
+}
+
 TEST_F(AppWindowsTest, TheShowAllAgeMovesOnOnceAMinute) {
     AppDelegate& d = launchSetUp({"--launched-at-login"});
     showSnapshots(SnapshotMap{

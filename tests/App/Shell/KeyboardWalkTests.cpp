@@ -1,15 +1,24 @@
 // Every window worked with the keyboard alone on the offscreen platform, the
 // way a screen-reader user does: where the focus starts, that Tab reaches
 // every element a user can act on in the order they show, and that Return
-// acts on it; what a screen reader reads for a card of the dashboard.
+// acts on it; what a screen reader reads for a card of the dashboard. On a
+// short screen each window keeps to the work area and Tab still reaches its
+// last element, scrolled into sight; under a real window manager on a
+// 1024x600 X server, their frames stay on the screen.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMenu>
+#include <QProcess>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
@@ -19,10 +28,12 @@
 #include "Ovellin/Tray/FocusedWatcherView.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinUI/Components.h"
+#include "Platform/View/Node/Node.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/support/ViewDriver.h"
+#include "tests/support/XSession.h"
 
 namespace ovellin {
 namespace {
@@ -55,6 +66,7 @@ class KeyboardWalkTest : public testing::SettingsFixture {
 public:
     using testing::SettingsFixture::makeModel;
     using testing::SettingsFixture::model;
+    using testing::SettingsFixture::now;
 
     std::vector<std::function<void()>> closers;  // the windows' owners, released last first
 
@@ -86,8 +98,11 @@ public:
         return shown;
     }
 
-    OnboardingWindow& firstRun() {
-        OnboardingWindow& w = keep(std::make_unique<OnboardingWindow>(*model));
+    // A window on a screen with this work area; nothing: Qt's screen.
+    OnboardingWindow& firstRun(std::function<QRect(const QPoint&)> workArea = {}) {
+        OnboardingWindow::Options options;
+        options.workArea = std::move(workArea);
+        OnboardingWindow& w = keep(std::make_unique<OnboardingWindow>(*model, std::move(options)));
         w.present();
         settleWindows();
         return w;
@@ -109,8 +124,9 @@ public:
         return keep(std::make_unique<view::ViewHost>(FocusedWatcherView(kind, [] {}), hostEnvironment()));
     }
 
-    SettingsWindow& settings(SettingsTab tab) {
+    SettingsWindow& settings(SettingsTab tab, std::function<QRect(const QPoint&)> workArea = {}) {
         SettingsWindow::Options options;
+        options.workArea = std::move(workArea);
         options.telemetry = telemetry.get();
         options.defaults = defaults.get();
         options.watchersTab = [] { return view::View(WatcherSettings()); };
@@ -284,6 +300,213 @@ TEST_F(KeyboardWalkTest, TabReachesEveryActionableElementOfEachWindowInScreenOrd
         EXPECT_GT(reachable, 0u);
         closeAll();
     }
+}
+
+// Where the focused element of `host` stands, in the host's coordinates:
+// a native control's widget, else the drawn element's frame.
+QRectF focusedFrame(view::ViewHost& host) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != &host && host.isAncestorOf(focus))
+        return QRectF(QRect(focus->mapTo(&host, QPoint(0, 0)), focus->size()));
+    const auto elements = host.allAccessibilityElements();
+    const auto keys = view::ViewHost::accessibilityKeys(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (keys[i] == host.focusedKey()) {
+            const view::Rect& r = elements[i].frame;
+            return {r.x, r.y, r.width, r.height};
+        }
+    return {};
+}
+
+TEST_F(KeyboardWalkTest, OnAShortScreenEachWindowKeepsToTheWorkAreaAndTabReachesItsLastElement) {
+    const QRect tallArea(0, 25, 1440, 875);
+    const QRect shortArea(0, 24, 1024, 576);  // a 1024×600 screen under a top bar
+    // What panels leave of a small screen: too short for any step or page.
+    const QRect tinyArea(0, 24, 1024, 300);
+    using WorkArea = std::function<QRect(const QPoint&)>;
+    struct Shown {
+        QWidget* window;
+        view::ViewHost* host;
+    };
+    struct Case {
+        const char* window;
+        std::function<void(KeyboardWalkTest&)> prepare;
+        std::function<Shown(KeyboardWalkTest&, WorkArea)> open;
+        // The height of the host's content where the screen leaves room for all of it.
+        std::function<int(view::ViewHost&)> natural;
+    };
+    const auto signedOut = [](KeyboardWalkTest& t) { t.makeModel(); };
+    const auto signedIn = [](KeyboardWalkTest& t, std::size_t organizations, std::optional<OrgAccess::State> access) {
+        AppModel& m = t.makeModel();
+        std::vector<OrgChoice> orgs;
+        for (std::size_t i = 0; i < organizations; ++i) orgs.push_back({"org" + std::to_string(i), std::nullopt});
+        if (access) m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
+        AppModelTestAccess::set(m.token, std::optional<std::string>("tok"));
+        AppModelTestAccess::set(m.login, std::optional<std::string>("octo"));
+        AppModelTestAccess::set(m.orgs, std::move(orgs));
+        AppModelTestAccess::set(m.needsOrgChoice, !access);
+        AppModelTestAccess::set(m.checkingAccess, false);
+        if (access) {
+            OrgAccess checked;
+            checked.org = "acme";
+            checked.state = *access;
+            checked.checkedAt = t.now();
+            AppModelTestAccess::set(m.access, std::optional<OrgAccess>(checked));
+        }
+        settleWindows();
+    };
+    const auto firstRun = [](std::function<void(OnboardingView::State&, Date)> then = {}) {
+        return [then](KeyboardWalkTest& t, WorkArea area) {
+            OnboardingWindow& w = t.firstRun(std::move(area));
+            if (then) {
+                then(w.state(), t.now());
+                settleWindows();
+            }
+            return Shown{&w, &w.host()};
+        };
+    };
+    const auto firstRunContent = [](view::ViewHost& host) { return host.heightForWidth(host.width()); };
+    const auto settings = [](SettingsTab tab) {
+        return [tab](KeyboardWalkTest& t, WorkArea area) {
+            SettingsWindow& w = t.settings(tab, std::move(area));
+            return Shown{&w.window(), &w.host(tab)};
+        };
+    };
+    const auto settingsPage = [](view::ViewHost&) { return SettingsWindow::tabHeight; };
+    std::vector<Case> cases{
+        {"first run, the two ways to sign in", signedOut, firstRun(), firstRunContent},
+        {"first run, the token guide", signedOut, firstRun([](OnboardingView::State& s, Date) { s.chooseToken(); }),
+         firstRunContent},
+        {"first run, the device code", signedOut, firstRun([](OnboardingView::State& s, Date now) {
+             s.method = OnboardingView::Method::github;
+             s.code = DeviceFlow::Code{"dev", "WDJB-MJHT", URL::parse("https://github.com/login/device").value(),
+                                       now + std::chrono::minutes(15), 5};
+             s.changed();
+         }),
+         firstRunContent},
+        {"first run, a long list of organizations", [&](KeyboardWalkTest& t) { signedIn(t, 12, std::nullopt); },
+         firstRun(), firstRunContent},
+        {"first run, access blocked", [&](KeyboardWalkTest& t) { signedIn(t, 1, OrgAccess::State::ssoRequired); },
+         firstRun(), firstRunContent},
+        {"first run, setup", [&](KeyboardWalkTest& t) { signedIn(t, 1, OrgAccess::State::ok); }, firstRun(),
+         firstRunContent},
+    };
+    for (SettingsTab tab : SettingsTabs::allCases())
+        cases.push_back({SettingsTabs::identifier(tab).data(), [](KeyboardWalkTest& t) { t.sampleData(); },
+                         settings(tab), settingsPage});
+
+    for (const Case& c : cases) {
+        for (const QRect& area : {tallArea, shortArea, tinyArea}) {
+            SCOPED_TRACE(std::string(c.window) + ", work area " + std::to_string(area.width()) + "x" +
+                         std::to_string(area.height()));
+            c.prepare(*this);
+            const Shown shown = c.open(*this, [area](const QPoint&) { return area; });
+            QWidget& window = *shown.window;
+            view::ViewHost& host = *shown.host;
+            if (area == tallArea) {
+                // Room enough: the sizes stay as they are.
+                EXPECT_EQ(host.height(), c.natural(host));
+                EXPECT_TRUE(area.contains(window.frameGeometry()));
+                runtime.runUntilIdle();
+                closeAll();
+                continue;
+            }
+            EXPECT_LE(window.height(), area.height() - 40) << "room for a title bar";
+            EXPECT_TRUE(area.contains(window.frameGeometry()))
+                << window.frameGeometry().y() << "+" << window.frameGeometry().height();
+
+            // The last element a user can act on is reached with Tab and scrolled into sight.
+            ViewDriver driver(host);
+            const std::vector<std::string> names = chain(host);
+            ASSERT_FALSE(names.empty());
+            const view::Node* scrolling = host.tree().root()->find(
+                [](const view::Node& n) { return n.as<view::ScrollData>() != nullptr; });
+            ASSERT_TRUE(scrolling);
+            const view::Rect& f = scrolling->frame;
+            const QRectF visible = QRectF(f.x, f.y, f.width, f.height) & QRectF(host.rect());
+            if (area == tinyArea) {
+                EXPECT_GT(scrolling->as<view::ScrollData>()->maximumOffset(f.height), 0)
+                    << "the content is taller than the room left";
+            }
+            for (int i = 0; i < 80 && driver.focused() != names.back(); ++i) driver.press(QKeySequence(Qt::Key_Tab));
+            ASSERT_EQ(driver.focused(), names.back());
+            const QRectF element = focusedFrame(host);
+            EXPECT_FALSE(element.isEmpty());
+            EXPECT_TRUE(visible.contains(element))
+                << element.y() << "+" << element.height() << " outside " << visible.y() << "+" << visible.height()
+                << " offset " << *scrolling->as<view::ScrollData>()->offset;
+            // What the model started (loading the repositories) ends before it goes.
+            runtime.runUntilIdle();
+            closeAll();
+        }
+    }
+}
+
+// The first-run window on its tallest step and the settings window, shown
+// in a child process on the X server of the test below.
+TEST_F(KeyboardWalkTest, ShownOnAnXServerForTheTestBelow) {
+    if (qEnvironmentVariableIsEmpty("OVELLIN_TEST_X_CHILD")) GTEST_SKIP() << "run by UnderAWindowManager...";
+    makeModel();
+    OnboardingWindow& firstRunWindow = keep(std::make_unique<OnboardingWindow>(*model));
+    firstRunWindow.state().chooseToken();
+    settleWindows();
+    firstRunWindow.present();
+    SettingsWindow& settingsWindow = settings(SettingsTab::general);
+    settleWindows();
+    std::cout << "windows 0x" << std::hex << firstRunWindow.winId() << " 0x" << settingsWindow.window().winId()
+              << std::endl;
+    // Shown until the test is done with them.
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+TEST_F(KeyboardWalkTest, UnderAWindowManagerEachWindowStaysOnAShortScreen) {
+    testing::XSession x;
+    if (const auto why = x.start()) GTEST_SKIP() << *why;
+    QProcess child;
+    QProcessEnvironment environment = x.environment();
+    environment.insert("OVELLIN_TEST_X_CHILD", "1");
+    // The child runs its one case whatever shard this one is.
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+                {"--gtest_filter=KeyboardWalkTest.ShownOnAnXServerForTheTestBelow"});
+    QStringList windows;
+    while (windows.isEmpty() && child.waitForReadyRead(60000)) {
+        const QString output = QString::fromUtf8(child.readAll());
+        if (const auto at = output.indexOf("windows "); at >= 0)
+            windows = output.mid(at + 8).section('\n', 0, 0).trimmed().split(' ');
+    }
+    ASSERT_EQ(windows.size(), 2) << "the child showed no windows";
+
+    // Each window with the frame the window manager gave it, once it has one.
+    const QRect screen = testing::XSession::screen();
+    std::vector<QRect> frames(2);
+    const auto framed = [&] {
+        for (int i = 0; i < 2; ++i) {
+            const std::string id = windows[i].toStdString();
+            const std::optional<QMargins> extents = x.frameExtents(id);
+            if (!extents || extents->top() <= 0) return false;
+            frames[static_cast<std::size_t>(i)] = x.geometry(id).marginsAdded(*extents);
+        }
+        return true;
+    };
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (framed() && screen.contains(frames[0]) && screen.contains(frames[1])) loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    for (const QRect& frame : frames)
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(KeyboardWalkTest, ReturnActsOnTheFocusedElement) {
