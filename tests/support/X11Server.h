@@ -1,14 +1,11 @@
-// A real X server (Xvfb) with a real window manager (openbox) for a test,
-// and a connection to it: atoms, window properties, waiting on the
-// server's events until a condition holds, windows to map.
+// A test on a real X server (Xvfb) with a real window manager (openbox),
+// started by XSession, and a connection to it: atoms, window properties,
+// waiting on the server's events until a condition holds, windows to map.
 #pragma once
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -16,49 +13,35 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/XSession.h"
 
 namespace ovellin::testing {
 
 class X11Server : public ::testing::Test {
 protected:
-    QString display;  // ":<number>"
-    QProcess server, manager;
+    XSession session;  // the server and its window manager
+    QString display;   // ":<number>"
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
 
     void SetUp() override {
-        for (const char* program : {"Xvfb", "openbox"})
-            ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty()) << program << " is not installed";
-        // The server writes the number of a free display once it accepts clients.
-        server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
-        ASSERT_TRUE(server.waitForStarted());
-        QByteArray number;
-        while (!number.contains('\n') && server.waitForReadyRead(10000)) number += server.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-        display = ":" + QString::fromLatin1(number.trimmed());
+        if (const std::optional<std::string> why = session.start()) GTEST_SKIP() << *why;
+        display = session.display();
         connection = xcb_connect(display.toLatin1().constData(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
         screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-
         const std::uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display);
-        manager.setProcessEnvironment(environment);
-        manager.start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(manager.waitForStarted());
         // The work area is the last thing it sets before it takes requests.
         ASSERT_TRUE(waitFor([&] { return !atoms(screen->root, "_NET_WORKAREA", XCB_ATOM_CARDINAL).empty(); }))
             << "openbox did not take the screen";
     }
     void TearDown() override {
         if (connection) xcb_disconnect(connection);
-        for (QProcess* p : {&manager, &server}) {
-            p->kill();
-            p->waitForFinished();
-        }
     }
 
     xcb_atom_t atom(const char* name) {
