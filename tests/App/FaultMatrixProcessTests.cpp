@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -356,6 +357,18 @@ void leaveStaleSocket(const fs::path& path) {
     ::close(fd);
 }
 
+// Of two copies started at once on one store, the one that ended first and
+// the one that runs on; nothing (and a failure) where both still run.
+std::optional<std::pair<Child*, Child*>> firstToEnd(Child& first, Child& second) {
+    EXPECT_TRUE(first.started() && second.started());
+    pollfd either[] = {{first.processFD(), POLLIN, 0}, {second.processFD(), POLLIN, 0}};
+    if (::poll(either, 2, static_cast<int>(std::chrono::milliseconds(guard).count())) <= 0) {
+        ADD_FAILURE() << "both copies run\n" << first.output() << second.output();
+        return std::nullopt;
+    }
+    return either[0].revents ? std::pair{&first, &second} : std::pair{&second, &first};
+}
+
 TEST(FaultMatrixTwoCopies, StartedAtOnceExactlyOneRunsAndTheOtherHandsOver) {
     ProgramHome home("two-copies");
     std::mt19937 moments(32);
@@ -368,15 +381,11 @@ TEST(FaultMatrixTwoCopies, StartedAtOnceExactlyOneRunsAndTheOtherHandsOver) {
         Child first({OVELLIN_PROGRAM, "--sample-data", "ovellin://watcher?kind=delivery"}, environment,
                     home.root / "first.txt");
         Child second({OVELLIN_PROGRAM, "--sample-data", "ovellin://access"}, environment, home.root / "second.txt");
-        ASSERT_TRUE(first.started() && second.started());
-
         // One of them hands over and exits 0; the other runs on.
-        pollfd either[] = {{first.processFD(), POLLIN, 0}, {second.processFD(), POLLIN, 0}};
-        ASSERT_GT(::poll(either, 2, static_cast<int>(std::chrono::milliseconds(guard).count())), 0)
-            << "both copies run\n"
-            << first.output() << second.output();
-        Child& ended = either[0].revents ? first : second;
-        Child& running = either[0].revents ? second : first;
+        const auto copies = firstToEnd(first, second);
+        ASSERT_TRUE(copies);
+        Child& ended = *copies->first;
+        Child& running = *copies->second;
         EXPECT_TRUE(ended.exitedWith(0)) << describe(ended.waitForExit()) << "\n" << ended.output();
         ASSERT_TRUE(waitForSocket(home, running)) << running.output();
 
@@ -419,13 +428,10 @@ TEST(FaultMatrixTwoCopies, WithoutAPrivateSocketFolderStillExactlyOneRuns) {
         Child first({OVELLIN_PROGRAM, "--sample-data", "ovellin://watcher?kind=delivery"}, environment,
                     home.root / "first.txt");
         Child second({OVELLIN_PROGRAM, "--sample-data", "ovellin://access"}, environment, home.root / "second.txt");
-        ASSERT_TRUE(first.started() && second.started());
-        pollfd either[] = {{first.processFD(), POLLIN, 0}, {second.processFD(), POLLIN, 0}};
-        ASSERT_GT(::poll(either, 2, static_cast<int>(std::chrono::milliseconds(guard).count())), 0)
-            << "both copies run\n"
-            << first.output() << second.output();
-        Child& ended = either[0].revents ? first : second;
-        Child& running = either[0].revents ? second : first;
+        const auto copies = firstToEnd(first, second);
+        ASSERT_TRUE(copies);
+        Child& ended = *copies->first;
+        Child& running = *copies->second;
         EXPECT_TRUE(ended.exitedWith(1)) << describe(ended.waitForExit()) << "\n" << ended.output();
         EXPECT_NE(ended.output().find("could not be reached"), std::string::npos) << ended.output();
 
