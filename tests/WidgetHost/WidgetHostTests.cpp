@@ -8,11 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <set>
 #include <cstdlib>
@@ -33,6 +31,7 @@
 #include "Platform/Widgets/Qt/WidgetRender.h"
 #include "Platform/Widgets/Qt/WidgetWindow.h"
 #include "tests/Foundation/TestSupport.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/ViewDriver.h"
 #include "tests/support/XSession.h"
 
@@ -49,20 +48,7 @@ const WidgetDescription& watcherWidget() {
 
 // Runs the event loop until `done` holds; false when it still does not
 // after a minute (a hung host, not a slow one).
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    limit.start(60000);
-    if (!done()) loop.exec();
-    return done();
-}
+bool runUntil(const std::function<bool()>& done) { return testing::pollUntil(done, std::chrono::minutes(1)); }
 
 // A scratch app-group container, which the plug-in's store finds through
 // XDG_DATA_HOME as it does in the host.

@@ -10,8 +10,10 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +65,38 @@ public:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("WAYLAND_DISPLAY");
         return environment;
+    }
+
+    // Whether this process is a test case that showTestCase() started.
+    static bool inTestCase() { return qEnvironmentVariableIsSet("OVELLIN_TEST_X_CHILD"); }
+
+    // Runs this test program's case `test` on this display in `child`: a case
+    // that shows its windows, prints `marker` and their ids on one line and
+    // stays until its standard input ends (endTestCase). The rest of that
+    // line, or nothing when the case printed none within a minute.
+    std::string showTestCase(QProcess& child, const QString& test, const QString& marker) const {
+        QProcessEnvironment environment = this->environment();
+        environment.insert("OVELLIN_TEST_X_CHILD", "1");
+        // The child runs its one case whatever shard this one is.
+        environment.remove("GTEST_TOTAL_SHARDS");
+        environment.remove("GTEST_SHARD_INDEX");
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+                    {"--gtest_filter=" + test});
+        QString output;
+        while (child.waitForReadyRead(60000)) {
+            output += QString::fromUtf8(child.readAll());
+            const auto at = output.indexOf(marker);
+            if (at >= 0 && output.indexOf('\n', at) >= 0)
+                return output.mid(at + marker.size()).section('\n', 0, 0).trimmed().toStdString();
+        }
+        return {};
+    }
+    // Lets a case showTestCase() started end; whether it ended well.
+    static bool endTestCase(QProcess& child) {
+        child.closeWriteChannel();
+        return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     }
 
     // The windows the window manager manages (_NET_CLIENT_LIST), as "0x…".

@@ -7,9 +7,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/XSession.h"
 
 namespace ovellin {
@@ -269,7 +268,7 @@ TEST_F(DashboardWindowTest, TrimsSettleUntilTheColumnsFit) {
 
 // The window of the test below, shown in a child process on its X server.
 TEST_F(DashboardWindowTest, ShownOnAnXServerForTheTestBelow) {
-    if (qEnvironmentVariableIsEmpty("OVELLIN_TEST_X_CHILD")) GTEST_SKIP() << "run by UnderAWindowManager...";
+    if (!testing::XSession::inTestCase()) GTEST_SKIP() << "run by UnderAWindowManager...";
     makeModel();
     showing(testing::DashboardState{});
     open(QSize(800, 500)).orderFront();
@@ -284,41 +283,22 @@ TEST_F(DashboardWindowTest, UnderAWindowManagerItStaysOnTheDesktop) {
     testing::XSession x;
     if (const auto why = x.start()) GTEST_SKIP() << *why;
     QProcess child;
-    QProcessEnvironment environment = x.environment();
-    environment.insert("OVELLIN_TEST_X_CHILD", "1");
-    // The child runs its one case whatever shard this one is.
-    environment.remove("GTEST_TOTAL_SHARDS");
-    environment.remove("GTEST_SHARD_INDEX");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
-                {"--gtest_filter=DashboardWindowTest.ShownOnAnXServerForTheTestBelow"});
-    std::string shown;
-    while (shown.empty() && child.waitForReadyRead(60000)) {
-        const QString output = QString::fromUtf8(child.readAll());
-        if (const auto at = output.indexOf("window 0x"); at >= 0)
-            shown = output.mid(at + 7).section('\n', 0, 0).trimmed().toStdString();
-    }
-    ASSERT_FALSE(shown.empty()) << "the child showed no window";
+    const std::string shown = "0x" +
+                              x.showTestCase(child, "DashboardWindowTest.ShownOnAnXServerForTheTestBelow", "window 0x");
+    ASSERT_NE(shown, "0x") << "the child showed no window";
 
     const std::set<std::string> wanted{"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
     testing::XSession::WindowStates states;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        states = x.states(shown);
-        if (std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
-            states.onEveryWorkspace())
-            loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    poll.start(5);
-    loop.exec();
+    testing::pollUntil(
+        [&] {
+            states = x.states(shown);
+            return std::includes(states.states.begin(), states.states.end(), wanted.begin(), wanted.end()) &&
+                   states.onEveryWorkspace();
+        },
+        std::chrono::minutes(1));
     for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
     EXPECT_TRUE(states.onEveryWorkspace());
-    child.closeWriteChannel();
-    EXPECT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {

@@ -9,10 +9,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QEventLoop>
 #include <QMenu>
 #include <QProcess>
-#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -32,6 +30,7 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/ViewDriver.h"
 #include "tests/support/XSession.h"
 
@@ -445,7 +444,7 @@ TEST_F(KeyboardWalkTest, OnAShortScreenEachWindowKeepsToTheWorkAreaAndTabReaches
 // The first-run window on its tallest step and the settings window, shown
 // in a child process on the X server of the test below.
 TEST_F(KeyboardWalkTest, ShownOnAnXServerForTheTestBelow) {
-    if (qEnvironmentVariableIsEmpty("OVELLIN_TEST_X_CHILD")) GTEST_SKIP() << "run by UnderAWindowManager...";
+    if (!testing::XSession::inTestCase()) GTEST_SKIP() << "run by UnderAWindowManager...";
     makeModel();
     OnboardingWindow& firstRunWindow = keep(std::make_unique<OnboardingWindow>(*model));
     firstRunWindow.state().chooseToken();
@@ -464,21 +463,9 @@ TEST_F(KeyboardWalkTest, UnderAWindowManagerEachWindowStaysOnAShortScreen) {
     testing::XSession x;
     if (const auto why = x.start()) GTEST_SKIP() << *why;
     QProcess child;
-    QProcessEnvironment environment = x.environment();
-    environment.insert("OVELLIN_TEST_X_CHILD", "1");
-    // The child runs its one case whatever shard this one is.
-    environment.remove("GTEST_TOTAL_SHARDS");
-    environment.remove("GTEST_SHARD_INDEX");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
-                {"--gtest_filter=KeyboardWalkTest.ShownOnAnXServerForTheTestBelow"});
-    QStringList windows;
-    while (windows.isEmpty() && child.waitForReadyRead(60000)) {
-        const QString output = QString::fromUtf8(child.readAll());
-        if (const auto at = output.indexOf("windows "); at >= 0)
-            windows = output.mid(at + 8).section('\n', 0, 0).trimmed().split(' ');
-    }
+    const QStringList windows =
+        QString::fromStdString(x.showTestCase(child, "KeyboardWalkTest.ShownOnAnXServerForTheTestBelow", "windows "))
+            .split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(windows.size(), 2) << "the child showed no windows";
 
     // Each window with the frame the window manager gave it, once it has one.
@@ -493,20 +480,12 @@ TEST_F(KeyboardWalkTest, UnderAWindowManagerEachWindowStaysOnAShortScreen) {
         }
         return true;
     };
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (framed() && screen.contains(frames[0]) && screen.contains(frames[1])) loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    poll.start(5);
-    loop.exec();
+    testing::pollUntil([&] { return framed() && screen.contains(frames[0]) && screen.contains(frames[1]); },
+                       std::chrono::minutes(1));
     for (const QRect& frame : frames)
         EXPECT_TRUE(screen.contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-    child.closeWriteChannel();
-    EXPECT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
 
 TEST_F(KeyboardWalkTest, ReturnActsOnTheFocusedElement) {
