@@ -396,6 +396,8 @@ bool AppModel::accessBlocksCurrentOrg() const {
 bool AppModel::needsSetup() const { return !token.get() || settings().org.empty() || needsOrgChoice.get(); }
 
 void AppModel::startEngine(std::shared_ptr<GitHubClient> client) {
+    // A new engine checks its settings against the file: the file first.
+    flushSettings();
     // A new engine takes the stored generation as it starts.
     generationNotHandedOver_.reset();
     engine.set(deps_.github.engineFactory(std::move(client), store, settings()));

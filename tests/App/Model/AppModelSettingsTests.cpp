@@ -183,6 +183,17 @@ TEST_F(AppModelFixture, RememberedOrganizationsIgnoreLetterCase) {
     EXPECT_EQ((*m.orgs)[1].login, "beta");
 }
 
+// A new engine holds its passes' results against the settings file, so the
+// engine an organization change starts finds the new organization there.
+TEST_F(AppModelFixture, AnOrganizationChangesEngineFindsItInTheFile) {
+    AppModel& m = signedIn();
+    runtime.runUntilIdle();
+    const std::size_t before = engines.made.size();
+    m.updateSettings([](OvellinSettings& s) { s.org = "beta"; });
+    ASSERT_EQ(engines.made.size(), before + 1);
+    EXPECT_EQ(engines.storedWhenMade.back().org, "beta");
+}
+
 TEST_F(AppModelFixture, ChangingTheOrganizationWhileSignedOutMakesNoEngine) {
     storeSession("tok", "acme");
     keychain->hold("tok");

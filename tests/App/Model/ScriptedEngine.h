@@ -159,8 +159,10 @@ public:
 // Keeps every engine the model made, newest last.
 struct ScriptedEngines {
     std::vector<std::shared_ptr<ScriptedEngine>> made;
+    std::vector<OvellinSettings> storedWhenMade;  // the settings file as each was made
     ModelEngineFactory factory() {
-        return [this](std::shared_ptr<GitHubClient> client, const SharedStore&, const OvellinSettings& settings) {
+        return [this](std::shared_ptr<GitHubClient> client, const SharedStore& store, const OvellinSettings& settings) {
+            storedWhenMade.push_back(store.settings());
             made.push_back(std::make_shared<ScriptedEngine>(std::move(client), settings));
             return made.back();
         };
