@@ -109,11 +109,17 @@ View Sparkline::body() const {
         .accessibilityHidden();
 }
 
+namespace {
+
+// What a screen reader reads for a key figure, label first ("Reviews, 1"),
+// then its change when it shows one.
 std::string keyFigureReading(const KPI& kpi, bool withDelta) {
     std::string reading = kpi.label + ", " + kpi.value;
     if (withDelta && kpi.delta && !kpi.delta->empty()) reading += ", " + *kpi.delta;
     return reading;
 }
+
+}  // namespace
 
 std::string severityDescription(Severity severity) {
     switch (severity) {

@@ -20,9 +20,6 @@ std::string symbol(Severity severity);
 view::Color noticeColor();
 // The colour of a key figure's value: primary for info, else the severity's colour.
 view::Color keyFigureColor(Severity severity);
-// What a screen reader reads for a key figure, label first ("Reviews, 1"),
-// then its change when it shows one.
-std::string keyFigureReading(const KPI& kpi, bool withDelta);
 // A severity in words, which a screen reader reads after a row: what its
 // symbol's colour and shape show. Nothing for info.
 std::string severityDescription(Severity severity);

@@ -41,11 +41,6 @@ GitHubError GitHubError::invalidResponse() { return GitHubError(Kind::invalidRes
 
 bool GitHubError::isUnavailable() const { return kind_ == Kind::forbidden || kind_ == Kind::notFound; }
 
-bool GitHubError::rejectsToken(const std::exception& error) {
-    const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
-    return gitHubError && gitHubError->kind() == Kind::unauthorized;
-}
-
 bool GitHubError::endsPass(const std::exception& error) {
     const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
     return gitHubError && (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_);

@@ -53,15 +53,11 @@ public:
     bool isUnavailable() const;
     // True for http with status 502, 503 or 504.
     bool isTransient() const;
-    // Whether `error` is GitHub's rejection of the token (unauthorized).
-    // Every further request with the token would be refused as well, so a
-    // load never turns it into a note: it ends the whole refresh, and its
-    // reads still in flight.
-    static bool rejectsToken(const std::exception& error);
-    // Whether `error` ends a whole refresh, as a rejected token does: the
-    // rejection itself, or a spent primary budget (every further request
-    // would be refused too, and a pass that went on would publish what the
-    // refused reads left out).
+    // Whether `error` ends a whole refresh and its reads still in flight,
+    // never becoming a load's note: GitHub's rejection of the token
+    // (unauthorized) or a spent primary budget. Every further request would
+    // be refused as well, and a pass that went on would publish what the
+    // refused reads left out.
     static bool endsPass(const std::exception& error);
     // The localized text shown to the user.
     std::string errorDescription() const;
