@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -30,8 +31,30 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
     out += digits[byte & 0x0F];
 }
 
-// `text` as valid UTF-8 with its control characters escaped (line breaks and
-// tabs too unless `keepLines`), stopping before `limit` bytes of output;
+// The code point of a two- or three-byte sequence that a terminal or a text
+// view acts on rather than shows: a C1 control, or a bidirectional
+// embedding, override or isolate, which reorders the text after it.
+std::optional<char32_t> invisibleControl(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    char32_t codePoint = 0;
+    if (sequence.size() == 2) codePoint = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    else if (sequence.size() == 3) codePoint = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    else return std::nullopt;
+    const bool c1 = codePoint >= 0x80 && codePoint <= 0x9F;
+    const bool bidi = (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+    if (c1 || bidi) return codePoint;
+    return std::nullopt;
+}
+
+void appendEscapedCodePoint(std::string& out, char32_t codePoint) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
+}
+
+// `text` as valid UTF-8 with its control characters (C0 and C1) and
+// bidirectional controls escaped (line breaks and tabs too unless
+// `keepLines`), stopping before `limit` bytes of output;
 // returns how many bytes of `text` went in.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
     std::size_t at = 0;
@@ -47,6 +70,8 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
             else if (byte == '\t') piece = "\\t";
             else if (byte == '\r') piece = "\\r";
             else appendEscapedByte(piece, byte);
+        } else if (const auto control = invisibleControl(text.substr(at, length))) {
+            appendEscapedCodePoint(piece, *control);
         } else if (quoting && (byte == '"' || byte == '\\')) {
             piece = std::string("\\") + static_cast<char>(byte);
         } else {

@@ -2,7 +2,7 @@
 // journal when available, else syslog, else standard error. Callers never
 // pass a secret; messages are still scrubbed of anything that looks like a
 // GitHub token or an Authorization header, and every line is valid UTF-8
-// without terminal control bytes, at most maxMessageBytes long.
+// without terminal control characters, at most maxMessageBytes long.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -29,14 +29,17 @@ public:
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;
     // What a message becomes in the log: bytes that are not UTF-8 and
-    // control characters but line breaks and tabs as "\xNN", cut after
+    // control characters but line breaks and tabs as "\xNN", C1 controls
+    // (U+0080-U+009F) and the bidirectional embeddings, overrides and
+    // isolates (U+202A-U+202E, U+2066-U+2069) as "\uNNNN", cut after
     // maxMessageBytes.
     static std::string sanitized(std::string_view message);
     // Text from elsewhere (an answer's body, a parser's account of it) for
     // quoting in a message: at most `maxBytes` of it, cut between
-    // characters, on one line, with bytes that are not UTF-8, control
-    // characters, quotes and backslashes escaped, in double quotes, followed
-    // by the whole length when it was cut.
+    // characters, on one line, with bytes that are not UTF-8, control and
+    // bidirectional characters (as above, line breaks and tabs too), quotes
+    // and backslashes escaped, in double quotes, followed by the whole
+    // length when it was cut.
     static std::string quoted(std::string_view text, std::size_t maxBytes = 200);
 
 private:

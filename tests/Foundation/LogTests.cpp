@@ -77,6 +77,27 @@ TEST(Log, LinesAreValidUTF8AndOfBoundedLength) {
     EXPECT_EQ(cut.substr(Logger::maxMessageBytes - 1), "\u2026 (cut; 102049 bytes in all)") << "never half a character";
 }
 
+// Characters a terminal or a text view acts on rather than shows are escaped
+// as code points: C1 controls (U+009B starts a terminal command) and the
+// bidirectional controls that reorder the text after them.
+TEST(Log, LinesCarryNoCharacterATerminalActsOn) {
+    const struct {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"C1 controls", "a\u0080b\u009B2Jc\u009F", "a\\u0080b\\u009B2Jc\\u009F"},
+        {"next to C1: Latin-1 letters stay", "\u00A0\u00E9~", "\u00A0\u00E9~"},
+        {"bidirectional overrides and isolates", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069",
+         "\\u202Aa\\u202Bb\\u202Cc\\u202Dd\\u202Ee\\u2066f\\u2067g\\u2068h\\u2069"},
+        {"next to them: marks and dashes stay", "\u200F\u2029\u2014\u2065\u206A", "\u200F\u2029\u2014\u2065\u206A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::sanitized(c.message), c.expected);
+    }
+}
+
 TEST(Log, QuotesAreShortOneLineAndEscaped) {
     const struct {
         const char* name;
@@ -88,6 +109,7 @@ TEST(Log, QuotesAreShortOneLineAndEscaped) {
         {"empty", "", 200, "\"\""},
         {"line breaks, quotes and backslashes", "a\n\"b\"\\", 200, "\"a\\n\\\"b\\\"\\\\\""},
         {"bytes that are not UTF-8", "\xFF\xFE", 200, "\"\\xFF\\xFE\""},
+        {"C1 and bidirectional controls", "\u009B31m\u202Etxt.exe", 200, "\"\\u009B31m\\u202Etxt.exe\""},
         {"cut", std::string(1000, 'x'), 10, "\"xxxxxxxxxx\"\u2026 (1000 bytes in all)"},
         {"cut between characters", "\u00e9\u00e9\u00e9", 5, "\"\u00e9\u00e9\"\u2026 (6 bytes in all)"},
     };
