@@ -125,6 +125,7 @@ Task<> AppModel::readKeychainAtLaunch() {
 Task<TokenRead> AppModel::readStoredToken(KeychainPrompt prompt) {
     try {
         TokenRead read = co_await deps_.home.tokenStore->read(prompt);
+        if (read.outcome == TokenRead::Outcome::token) Logger::learnSecret(read.token);
         co_return read;
     } catch (const std::exception& error) {
         modelLog().warning(std::string("The keychain read failed: ") + error.what());

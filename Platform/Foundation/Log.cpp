@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -82,6 +84,18 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
         at += length == 0 ? 1 : length;
     }
     return at;
+}
+
+// The forms in which the learned secrets may reach a line, longest first. Never
+// destroyed: a line may be written while the program's statics are going.
+struct LearnedSecrets {
+    std::mutex mutex;
+    std::vector<std::string> forms;
+};
+
+LearnedSecrets& learnedSecrets() {
+    static auto* secrets = new LearnedSecrets;
+    return *secrets;
 }
 
 bool isSocket(const char* path) {
@@ -166,10 +180,42 @@ std::string Logger::redacted(std::string_view message) {
     static const RE2 scheme(R"((?i)\b(bearer|token)(\s+)[^\s"',;<]+)");
     static const RE2 githubToken(R"((?:gh[pousr]_|github_pat_)[A-Za-z0-9_]+)");
     std::string out(message);
+    {
+        LearnedSecrets& secrets = learnedSecrets();
+        const std::lock_guard lock(secrets.mutex);
+        for (const std::string& form : secrets.forms) {
+            for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at)) {
+                out.replace(at, form.size(), "<redacted>");
+                at += std::string_view("<redacted>").size();
+            }
+        }
+    }
     RE2::GlobalReplace(&out, authorization, "\\1<redacted>");
     RE2::GlobalReplace(&out, scheme, "\\1\\2<redacted>");
     RE2::GlobalReplace(&out, githubToken, "<redacted>");
     return out;
+}
+
+void Logger::learnSecret(std::string_view secret) {
+    if (secret.size() < minSecretBytes) return;
+    // As it is, and as a quote escapes it (a token with a quote or a
+    // backslash, or bytes that are not UTF-8).
+    std::string quotedForm;
+    appendEscaped(quotedForm, secret, std::string::npos, false, true);
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    for (std::string form : {std::string(secret), std::move(quotedForm)})
+        if (std::find(secrets.forms.begin(), secrets.forms.end(), form) == secrets.forms.end())
+            secrets.forms.push_back(std::move(form));
+    // The longest first, so that a secret holding another goes whole.
+    std::stable_sort(secrets.forms.begin(), secrets.forms.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+void Logger::forgetSecrets() {
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    secrets.forms.clear();
 }
 
 std::string Logger::sanitized(std::string_view message) {

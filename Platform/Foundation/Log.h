@@ -1,8 +1,9 @@
 // The system log, with a subsystem and a category per logger. Goes to the
 // journal when available, else syslog, else standard error. Callers never
-// pass a secret; messages are still scrubbed of anything that looks like a
-// GitHub token or an Authorization header, and every line is valid UTF-8
-// without terminal control characters, at most maxMessageBytes long.
+// pass a secret; messages are still scrubbed of the program's own token
+// (learnSecret) and of anything that looks like a GitHub token or an
+// Authorization header, and every line is valid UTF-8 without terminal
+// control characters, at most maxMessageBytes long.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -22,9 +23,16 @@ public:
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 
-    // Replaces token-like text ("ghp_…", "gho_…", "github_pat_…",
-    // "Bearer …", "token …") with "<redacted>".
+    // Replaces the learned secrets and token-like text ("ghp_…", "gho_…",
+    // "github_pat_…", "Bearer …", "token …") with "<redacted>".
     static std::string redacted(std::string_view message);
+
+    // A secret of the program's own (the token in use, whatever its form)
+    // that every line loses, also as a quote writes it, until forgetSecrets().
+    // One shorter than minSecretBytes is not learned: it would blank words.
+    static constexpr std::size_t minSecretBytes = 8;
+    static void learnSecret(std::string_view secret);
+    static void forgetSecrets();
 
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ovellin {
 namespace {
 
@@ -25,6 +27,37 @@ TEST(Log, RedactsTokenLikeText) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(Logger::redacted(c.message), c.expected);
     }
+}
+
+// The program's own token, whatever its form, goes from every line from the
+// moment it is learned until the secrets are forgotten; one too short to be
+// told from ordinary words is never learned.
+TEST(Log, RedactsTheLearnedTokenWhateverItsForm) {
+    const std::string token = "Zq7-mK2.pR9_wX4/vT1";  // neither GitHub's form nor a word
+    const std::string echo = "echo of " + token + " and again " + token + ".";
+    EXPECT_EQ(Logger::redacted(echo), echo) << "not yet learned";
+
+    Logger::learnSecret(token);
+    Logger::learnSecret("ab1");  // shorter than minSecretBytes
+    Logger::learnSecret("q\"uo\\te-secret");
+    const struct {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"twice in one line", echo, "echo of <redacted> and again <redacted>."},
+        {"inside a word", "x" + token + "y", "x<redacted>y"},
+        {"a short secret is not learned", "ab1 tab1e", "ab1 tab1e"},
+        {"as a quote writes it", "body " + Logger::quoted("q\"uo\\te-secret"), "body \"<redacted>\""},
+        {"as it is", "q\"uo\\te-secret", "<redacted>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::redacted(c.message), c.expected);
+    }
+
+    Logger::forgetSecrets();
+    EXPECT_EQ(Logger::redacted(echo), echo) << "forgotten";
 }
 
 TEST(Log, KeepsSubsystemAndCategory) {
