@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -116,7 +118,9 @@ void writeToSyslog(int priority, const std::string& line) {
     ::syslog(priority, "%s", line.c_str());
 }
 
-void writeToStandardError(int priority, const std::string& line) {
+// One line in the form "<program> <level>: <line>", in one write so that
+// concurrent lines stay whole.
+void writeLine(int fd, int priority, const std::string& line) {
     const char* level = "info";
     switch (priority) {
     case LOG_DEBUG: level = "debug"; break;
@@ -127,16 +131,22 @@ void writeToStandardError(int priority, const std::string& line) {
     default: break;
     }
     std::string text = std::string(identifier()) + " " + level + ": " + line + "\n";
-    // One write per line keeps concurrent lines whole.
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, data, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+// The file OVELLIN_LOG_FILE names, for appending, or -1.
+int openLogFile() {
+    const char* path = std::getenv("OVELLIN_LOG_FILE");
+    if (!path || !*path) return -1;
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 #ifdef OVELLIN_HAVE_SYSTEMD
@@ -235,15 +245,20 @@ std::string Logger::quoted(std::string_view text, std::size_t maxBytes) {
 
 void Logger::write(int priority, std::string_view message) const {
     const std::string text = sanitized(redacted(message));
+    const std::string line = "[" + subsystem_ + ":" + category_ + "] " + text;
+    if (const int file = openLogFile(); file >= 0) {
+        writeLine(file, priority, line);
+        ::close(file);
+        return;
+    }
 #ifdef OVELLIN_HAVE_SYSTEMD
     if (writeToJournal(priority, subsystem_, category_, text)) return;
 #endif
-    const std::string line = "[" + subsystem_ + ":" + category_ + "] " + text;
     if (syslogAvailable()) {
         writeToSyslog(priority, line);
         return;
     }
-    writeToStandardError(priority, line);
+    writeLine(STDERR_FILENO, priority, line);
 }
 
 }  // namespace ovellin

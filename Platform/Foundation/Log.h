@@ -1,9 +1,11 @@
 // The system log, with a subsystem and a category per logger. Goes to the
-// journal when available, else syslog, else standard error. Callers never
-// pass a secret; messages are still scrubbed of the program's own token
-// (learnSecret) and of anything that looks like a GitHub token or an
-// Authorization header, and every line is valid UTF-8 without terminal
-// control characters, at most maxMessageBytes long.
+// file named by the environment variable OVELLIN_LOG_FILE when it is set
+// (looked up at every line, appended in the form standard error gets, for a
+// test to read), else to the journal when available, else syslog, else
+// standard error. Callers never pass a secret; messages are still scrubbed of
+// the program's own token (learnSecret) and of anything that looks like a
+// GitHub token or an Authorization header, and every line is valid UTF-8
+// without terminal control characters, at most maxMessageBytes long.
 #pragma once
 #include <cstddef>
 #include <string>

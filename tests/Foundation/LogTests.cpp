@@ -1,11 +1,44 @@
 #include "Platform/Foundation/Log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 namespace ovellin {
 namespace {
+
+// Sends the log to a file of the test's own while it lives, and gives the
+// environment back as it was.
+class LogFile {
+public:
+    LogFile() : path_(std::filesystem::temp_directory_path() / ("ovellin-log-test-" + std::to_string(::getpid()))) {
+        std::filesystem::remove(path_);
+        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) before_ = before;
+        ::setenv("OVELLIN_LOG_FILE", path_.c_str(), 1);
+    }
+    ~LogFile() {
+        if (before_) ::setenv("OVELLIN_LOG_FILE", before_->c_str(), 1);
+        else ::unsetenv("OVELLIN_LOG_FILE");
+        std::filesystem::remove(path_);
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    std::string written() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> before_;
+};
 
 TEST(Log, RedactsTokenLikeText) {
     const struct {
@@ -80,6 +113,20 @@ TEST(Log, FallsBackToStandardErrorWithoutSecrets) {
     EXPECT_NE(written.find("[app.ovellin:auth] plain"), std::string::npos) << written;
     EXPECT_NE(written.find("warning: [app.ovellin:auth] token <redacted> looks odd"), std::string::npos) << written;
     EXPECT_EQ(written.find("SECRET"), std::string::npos) << written;
+}
+
+// With OVELLIN_LOG_FILE set, every line goes to that file whatever else
+// listens, as standard error would get it: the same scrubbed text.
+TEST(Log, LinesGoToTheFileTheEnvironmentNames) {
+    const LogFile file;
+    const Logger logger("app.ovellin", "auth");
+    Logger::learnSecret("own-token-0123456789");
+    logger.error("GitHub said: own-token-0123456789 / own-token-0123456789");
+    logger.warning("\u009B2J\u202Egnp.exe");
+    Logger::forgetSecrets();
+    const std::string program = program_invocation_short_name;
+    EXPECT_EQ(file.written(), program + " error: [app.ovellin:auth] GitHub said: <redacted> / <redacted>\n" + program +
+                                  " warning: [app.ovellin:auth] \\u009B2J\\u202Egnp.exe\n");
 }
 
 // Whatever a caller passes, a line is valid UTF-8 without terminal control
