@@ -239,7 +239,7 @@ View DashboardView::card(AppModel& model, const DashboardLayout::Slot& slot, Dat
             [m](const WatchItem& item) { return DashboardView::itemMenu(*m, item); });
     } else {
         const std::string message = model.token.get() ? L10n::text("Loading…")
-                                                      : L10n::text("Sign in from the menu bar.");
+                                                      : L10n::text("Sign in from the tray icon.");
         inner = View(ui::PlaceholderWatcher(slot.kind, message)).frame(view::FrameSize{std::nullopt, 90});
     }
     return desktopCard(inner.padding(14), cardRadius, dashboardTint(model));

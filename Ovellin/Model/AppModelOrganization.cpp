@@ -123,6 +123,7 @@ void AppModel::signOutWith(KeychainPrompt prompt) {
     access.set(std::nullopt);
     forgetStoredToken(prompt, true);
     token.set(std::nullopt);
+    Logger::forgetSecrets();
     login.set(std::nullopt);
     engine.set(nullptr);
     orgs.set({});

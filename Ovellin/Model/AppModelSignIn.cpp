@@ -126,7 +126,9 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
     };
     if (stale(co_await currentStopToken())) co_return;
 
-    // This client serves the whole signed-in session.
+    // This client serves the whole signed-in session; from its first request
+    // on, no log line shows its token, whatever GitHub echoes of it.
+    Logger::learnSecret(tokenText);
     auto client = std::make_shared<GitHubClient>(tokenText, GitHubHosts::current().api, deps_.github.clientOptions);
 
     std::exception_ptr failure;

@@ -125,6 +125,7 @@ Task<> AppModel::readKeychainAtLaunch() {
 Task<TokenRead> AppModel::readStoredToken(KeychainPrompt prompt) {
     try {
         TokenRead read = co_await deps_.home.tokenStore->read(prompt);
+        if (read.outcome == TokenRead::Outcome::token) Logger::learnSecret(read.token);
         co_return read;
     } catch (const std::exception& error) {
         modelLog().warning(std::string("The keychain read failed: ") + error.what());
@@ -212,7 +213,7 @@ void AppModel::forgetStoredToken(KeychainPrompt prompt, bool tellUser) {
         modelLog().error("The keychain refused to delete the stored credential; it will not be used to sign in.");
         if (tellUser && !showsSignOutProblem()) {
             std::string text = L10n::text(
-                "Signed out, but the token could not be removed from the keychain. Unlock the keychain to remove it.",
+                "Signed out, but the token could not be removed from the keyring. Unlock the keyring to remove it.",
                 "Error: sign-out could not delete the stored GitHub token");
             showProblem(ProblemKind::tokenNotRemoved, std::move(text));
         }

@@ -135,11 +135,12 @@ view::View OnboardingView::body(view::ViewContext& context) const {
                          .padding(EdgeInsets{0, 0, 0, -margin});
     std::vector<View> column{
         HStack(VerticalAlignment::center, 10,
-               {BrandMark(34), VStack(HorizontalAlignment::leading, std::nullopt,
-                                      {Text("Ovellin").font(TextStyle::title).bold(),
-                                       Text::localized("Your org's pulse on the desktop, in widgets and the menu bar.")
-                                           .foregroundStyle(Color::secondary())
-                                           .fixedSize(false, true)})}),
+               {BrandMark(34),
+                VStack(HorizontalAlignment::leading, std::nullopt,
+                       {Text("Ovellin").font(TextStyle::title).bold(),
+                        Text::localized("Your org's pulse on the desktop, in widgets and in the system tray.")
+                            .foregroundStyle(Color::secondary())
+                            .fixedSize(false, true)})}),
         std::move(scrolling)};
     const std::optional<std::string> errorText = state->error ? state->error : model->authError.get();
     if (errorText) {
@@ -388,8 +389,8 @@ view::View OnboardingView::accessStep(AppModel& model) const {
     return VStack(
         HorizontalAlignment::leading, 12,
         {Text::localized("3. Put it where you'll see it").font(TextStyle::headline), watching,
-         Label(Text::localized("Widgets: add the Ovellin widget from your desktop's widget host. Every size is "
-                               "available, up to extra large."),
+         Label(Text::localized("Widgets: place one on the desktop by running ovellin-widgets --add systemMedium; "
+                               "ovellin-widgets --help lists every size, up to extra large."),
                Image("square.grid.2x2"))
              .fixedSize(false, true),
          Toggle(L10n::text("Show the dashboard across the whole desktop"), dashboard),

@@ -69,7 +69,8 @@ view::View TokenGuide::body(view::ViewContext& context) const {
 
     return VStack(
         HorizontalAlignment::leading, 14,
-        {Text::localized("Fastest for trying Ovellin on your own. Tokens expire, so you'll paste a new one now and then.")
+        {Text::localized(
+             "Fastest for trying Ovellin on your own. Tokens expire, so you'll paste a new one now and then.")
              .font(TextStyle::callout)
              .foregroundStyle(Color::secondary())
              .fixedSize(false, true),
@@ -99,7 +100,7 @@ view::View TokenGuide::body(view::ViewContext& context) const {
                                    Button(L10n::text("Sign in"), submit)
                                        .buttonStyle(ButtonStyle::borderedProminent)
                                        .disabled(!canSubmit)}),
-                           Text::localized("Stored in your keychain. Ovellin only reads from GitHub.")
+                           Text::localized("Stored in your keyring. Ovellin only reads from GitHub.")
                                .font(TextStyle::caption)
                                .foregroundStyle(Color::secondary())}))});
 }

@@ -12,8 +12,8 @@ KeychainQuery tokenQuery() { return {TokenKeychain::service, TokenKeychain::acco
 
 KeychainError::KeychainError(std::int32_t status)
     : status_(status),
-      description_(L10n::format("Could not save the token to the keychain (%lld).",
-                                "The argument is a numeric keychain error code", {static_cast<long long>(status)})) {}
+      description_(L10n::format("Could not save the token to the keyring (%lld).",
+                                "The argument is a numeric keyring error code", {static_cast<long long>(status)})) {}
 
 std::optional<std::string> TokenRead::value() const {
     if (outcome != Outcome::token) return std::nullopt;

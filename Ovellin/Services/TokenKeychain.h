@@ -21,7 +21,7 @@ class KeychainError : public std::exception {
 public:
     explicit KeychainError(std::int32_t status);
     std::int32_t status() const { return status_; }
-    // "Could not save the token to the keychain (<status>)."
+    // "Could not save the token to the keyring (<status>)."
     const std::string& localizedDescription() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
 

@@ -52,14 +52,14 @@ view::View generalAppearanceSection(AppModel& model) {
     using namespace view;
     std::vector<PickerOption<ovellin::Appearance>> options;
     for (ovellin::Appearance a : Appearances::allCases()) options.push_back({Appearances::title(a), a});
-    return Section(Text::localized("Appearance"),
-                   VStack(HorizontalAlignment::leading, 8,
-                          {View(Picker<ovellin::Appearance>(L10n::text("Appearance"),
-                                                   generalBinding(&model, &OvellinSettings::appearance),
-                                                   std::move(options)))
-                               .pickerStyle(PickerStyle::segmented),
-                           generalCaption(L10n::text(
-                               "Applies to Settings, the menu bar, the desktop dashboard and widgets."))}));
+    return Section(
+        Text::localized("Appearance"),
+        VStack(
+            HorizontalAlignment::leading, 8,
+            {View(Picker<ovellin::Appearance>(L10n::text("Appearance"),
+                                              generalBinding(&model, &OvellinSettings::appearance), std::move(options)))
+                 .pickerStyle(PickerStyle::segmented),
+             generalCaption(L10n::text("Applies to Settings, the tray panel, the desktop dashboard and widgets."))}));
 }
 
 view::View generalNotificationsSection(AppModel& model) {
@@ -102,21 +102,22 @@ view::View generalSystemSection(AppModel& model) {
     const long long snoozed = static_cast<long long>(model.snoozed->size());
     return Section(
         View(),
-        VStack(HorizontalAlignment::leading, 8,
-               {Toggle(L10n::text("Open at login"), openAtLogin), LoginItemApprovalNote(),
-                Toggle(L10n::text("Show in task bar", "Settings switch: the settings windows show in the desktop's "
-                                                      "task bar and window switcher"),
-                       generalBinding(m, &OvellinSettings::showInDock)),
-                generalCaption(L10n::text("While Settings is open, Ovellin appears in the task bar and in the "
-                                          "Alt+Tab window switcher. Closing Settings hides it again; it keeps running "
-                                          "in the menu bar, on the desktop and in widgets. Quit from the menu bar. If "
-                                          "you pinned Ovellin to the task bar or a dock, its icon stays there as a "
-                                          "launcher: right-click it to unpin it."))
-                    .fixedSize(false, true),
-                HStack({Text(L10n::format("%lld snoozed items", {}, {snoozed})), Spacer(),
-                        Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })
-                            .buttonStyle(ButtonStyle::bordered)
-                            .disabled(snoozed == 0)})}));
+        VStack(
+            HorizontalAlignment::leading, 8,
+            {Toggle(L10n::text("Open at login"), openAtLogin), LoginItemApprovalNote(),
+             Toggle(L10n::text("Show in task bar", "Settings switch: the settings windows show in the desktop's "
+                                                   "task bar and window switcher"),
+                    generalBinding(m, &OvellinSettings::showInDock)),
+             generalCaption(L10n::text("While Settings is open, Ovellin appears in the task bar and in the "
+                                       "Alt+Tab window switcher. Closing Settings hides it again; it keeps running "
+                                       "in the system tray, on the desktop and in widgets. Quit from the tray icon. If "
+                                       "you pinned Ovellin to the task bar or a dock, its icon stays there as a "
+                                       "launcher: right-click it to unpin it."))
+                 .fixedSize(false, true),
+             HStack({Text(L10n::format("%lld snoozed items", {}, {snoozed})), Spacer(),
+                     Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })
+                         .buttonStyle(ButtonStyle::bordered)
+                         .disabled(snoozed == 0)})}));
 }
 
 view::View generalVersionSection() {

@@ -205,15 +205,19 @@ view::View repoArchivedSection(const std::vector<RepoSummary>& archived) {
                               .foregroundStyle(Color::tertiary()));
         rows.push_back(HStack(VerticalAlignment::center, 8, std::move(row)).id(repo.name));
     }
-    return Section(View(),
-                   VStack(HorizontalAlignment::leading, 8,
-                          {DisclosureGroup(Text(L10n::format("%lld archived repositories, never watched", {},
-                                                             {static_cast<long long>(archived.size())})),
-                                           VStack(HorizontalAlignment::leading, 6, std::move(rows))),
-                           Text(L10n::text("GitHub makes archived repositories read-only, so there is nothing to "
-                                           "watch. Unarchive one on GitHub to bring it back here."))
-                               .font(TextStyle::caption)
-                               .foregroundStyle(Color::secondary())}));
+    const long long count = static_cast<long long>(archived.size());
+    std::string title = count == 1 ? L10n::format("%lld archived repository, never watched",
+                                                  "Repositories tab: the count when it is one", {count})
+                                   : L10n::format("%lld archived repositories, never watched",
+                                                  "Repositories tab: the count when it is not one", {count});
+    return Section(
+        View(),
+        VStack(HorizontalAlignment::leading, 8,
+               {DisclosureGroup(Text(std::move(title)), VStack(HorizontalAlignment::leading, 6, std::move(rows))),
+                Text(L10n::text("GitHub makes archived repositories read-only, so there is nothing to "
+                                "watch. Unarchive one on GitHub to bring it back here."))
+                    .font(TextStyle::caption)
+                    .foregroundStyle(Color::secondary())}));
 }
 
 }  // namespace

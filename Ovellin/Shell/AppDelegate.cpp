@@ -359,7 +359,8 @@ void AppDelegate::buildTrayMenu() {
         trayMenu_->addAction(updatesCommand_->action());
     }
     trayMenu_->addSeparator();
-    QAction* quit = trayMenu_->addAction(QString::fromStdString(L10n::text("Quit", "Menu bar button: quit Ovellin")));
+    QAction* quit = trayMenu_->addAction(
+        QString::fromStdString(L10n::text("Quit", "Tray panel button and tray icon menu item: quit Ovellin")));
     QObject::connect(quit, &QAction::triggered, context_.get(), [] { QCoreApplication::quit(); });
 }
 

@@ -194,7 +194,7 @@ view::View FocusedWatcherView::body(view::ViewContext& context) const {
     std::vector<View> parts{focusedHeader(kind, snapshot, now)};
     if (!snapshot) {
         parts.push_back(ui::PlaceholderWatcher(kind, model->token.get() ? L10n::text("Loading…")
-                                                                        : L10n::text("Sign in from the menu bar.")));
+                                                                        : L10n::text("Sign in from the tray icon.")));
     } else {
         if (snapshot->error)
             parts.push_back(Label(Text(*snapshot->error), Image("exclamationmark.icloud"))

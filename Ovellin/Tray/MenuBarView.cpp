@@ -118,18 +118,18 @@ View footer(AppModel& model, const std::function<void()>& terminate) {
         Text("v" + appShortVersion())
             .font(TextStyle::caption2)
             .foregroundStyle(Color::tertiary())
-            .help(L10n::format("Ovellin %@",
-                               "Tooltip on the version in the menu bar window: app name, version and build",
+            .help(L10n::format("Ovellin %@", "Tooltip on the version in the tray panel: app name, version and build",
                                {appVersionString()})),
         points ? View(Text(L10n::format("API %lld",
-                                        "Menu bar footer: GitHub API points left; keep API as is unless your "
+                                        "Tray panel footer: GitHub API points left; keep API as is unless your "
                                         "language spells it differently",
                                         {static_cast<long long>(*points)}))
                           .font(TextStyle::caption2)
                           .foregroundStyle(Color::tertiary())
                           .help(L10n::text("GitHub GraphQL points left this hour")))
                : View(),
-        Button(L10n::text("Quit", "Menu bar button: quit Ovellin"), terminate).font(TextStyle::caption),
+        Button(L10n::text("Quit", "Tray panel button and tray icon menu item: quit Ovellin"), terminate)
+            .font(TextStyle::caption),
     });
 }
 

@@ -1,12 +1,17 @@
 #include "Platform/Foundation/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -30,8 +35,30 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
     out += digits[byte & 0x0F];
 }
 
-// `text` as valid UTF-8 with its control characters escaped (line breaks and
-// tabs too unless `keepLines`), stopping before `limit` bytes of output;
+// The code point of a two- or three-byte sequence that a terminal or a text
+// view acts on rather than shows: a C1 control, or a bidirectional
+// embedding, override or isolate, which reorders the text after it.
+std::optional<char32_t> invisibleControl(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+    char32_t codePoint = 0;
+    if (sequence.size() == 2) codePoint = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    else if (sequence.size() == 3) codePoint = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    else return std::nullopt;
+    const bool c1 = codePoint >= 0x80 && codePoint <= 0x9F;
+    const bool bidi = (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
+    if (c1 || bidi) return codePoint;
+    return std::nullopt;
+}
+
+void appendEscapedCodePoint(std::string& out, char32_t codePoint) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
+}
+
+// `text` as valid UTF-8 with its control characters (C0 and C1) and
+// bidirectional controls escaped (line breaks and tabs too unless
+// `keepLines`), stopping before `limit` bytes of output;
 // returns how many bytes of `text` went in.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
     std::size_t at = 0;
@@ -47,6 +74,8 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
             else if (byte == '\t') piece = "\\t";
             else if (byte == '\r') piece = "\\r";
             else appendEscapedByte(piece, byte);
+        } else if (const auto control = invisibleControl(text.substr(at, length))) {
+            appendEscapedCodePoint(piece, *control);
         } else if (quoting && (byte == '"' || byte == '\\')) {
             piece = std::string("\\") + static_cast<char>(byte);
         } else {
@@ -57,6 +86,18 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
         at += length == 0 ? 1 : length;
     }
     return at;
+}
+
+// The forms in which the learned secrets may reach a line, longest first. Never
+// destroyed: a line may be written while the program's statics are going.
+struct LearnedSecrets {
+    std::mutex mutex;
+    std::vector<std::string> forms;
+};
+
+LearnedSecrets& learnedSecrets() {
+    static auto* secrets = new LearnedSecrets;
+    return *secrets;
 }
 
 bool isSocket(const char* path) {
@@ -77,7 +118,9 @@ void writeToSyslog(int priority, const std::string& line) {
     ::syslog(priority, "%s", line.c_str());
 }
 
-void writeToStandardError(int priority, const std::string& line) {
+// One line in the form "<program> <level>: <line>", in one write so that
+// concurrent lines stay whole.
+void writeLine(int fd, int priority, const std::string& line) {
     const char* level = "info";
     switch (priority) {
     case LOG_DEBUG: level = "debug"; break;
@@ -88,16 +131,22 @@ void writeToStandardError(int priority, const std::string& line) {
     default: break;
     }
     std::string text = std::string(identifier()) + " " + level + ": " + line + "\n";
-    // One write per line keeps concurrent lines whole.
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, data, left);
+        const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+// The file OVELLIN_LOG_FILE names, for appending, or -1.
+int openLogFile() {
+    const char* path = std::getenv("OVELLIN_LOG_FILE");
+    if (!path || !*path) return -1;
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 #ifdef OVELLIN_HAVE_SYSTEMD
@@ -141,10 +190,42 @@ std::string Logger::redacted(std::string_view message) {
     static const RE2 scheme(R"((?i)\b(bearer|token)(\s+)[^\s"',;<]+)");
     static const RE2 githubToken(R"((?:gh[pousr]_|github_pat_)[A-Za-z0-9_]+)");
     std::string out(message);
+    {
+        LearnedSecrets& secrets = learnedSecrets();
+        const std::lock_guard lock(secrets.mutex);
+        for (const std::string& form : secrets.forms) {
+            for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at)) {
+                out.replace(at, form.size(), "<redacted>");
+                at += std::string_view("<redacted>").size();
+            }
+        }
+    }
     RE2::GlobalReplace(&out, authorization, "\\1<redacted>");
     RE2::GlobalReplace(&out, scheme, "\\1\\2<redacted>");
     RE2::GlobalReplace(&out, githubToken, "<redacted>");
     return out;
+}
+
+void Logger::learnSecret(std::string_view secret) {
+    if (secret.size() < minSecretBytes) return;
+    // As it is, and as a quote escapes it (a token with a quote or a
+    // backslash, or bytes that are not UTF-8).
+    std::string quotedForm;
+    appendEscaped(quotedForm, secret, std::string::npos, false, true);
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    for (std::string form : {std::string(secret), std::move(quotedForm)})
+        if (std::find(secrets.forms.begin(), secrets.forms.end(), form) == secrets.forms.end())
+            secrets.forms.push_back(std::move(form));
+    // The longest first, so that a secret holding another goes whole.
+    std::stable_sort(secrets.forms.begin(), secrets.forms.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+void Logger::forgetSecrets() {
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    secrets.forms.clear();
 }
 
 std::string Logger::sanitized(std::string_view message) {
@@ -164,15 +245,20 @@ std::string Logger::quoted(std::string_view text, std::size_t maxBytes) {
 
 void Logger::write(int priority, std::string_view message) const {
     const std::string text = sanitized(redacted(message));
+    const std::string line = "[" + subsystem_ + ":" + category_ + "] " + text;
+    if (const int file = openLogFile(); file >= 0) {
+        writeLine(file, priority, line);
+        ::close(file);
+        return;
+    }
 #ifdef OVELLIN_HAVE_SYSTEMD
     if (writeToJournal(priority, subsystem_, category_, text)) return;
 #endif
-    const std::string line = "[" + subsystem_ + ":" + category_ + "] " + text;
     if (syslogAvailable()) {
         writeToSyslog(priority, line);
         return;
     }
-    writeToStandardError(priority, line);
+    writeLine(STDERR_FILENO, priority, line);
 }
 
 }  // namespace ovellin

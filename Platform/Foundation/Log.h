@@ -1,8 +1,11 @@
 // The system log, with a subsystem and a category per logger. Goes to the
-// journal when available, else syslog, else standard error. Callers never
-// pass a secret; messages are still scrubbed of anything that looks like a
+// file named by the environment variable OVELLIN_LOG_FILE when it is set
+// (looked up at every line, appended in the form standard error gets, for a
+// test to read), else to the journal when available, else syslog, else
+// standard error. Callers never pass a secret; messages are still scrubbed of
+// the program's own token (learnSecret) and of anything that looks like a
 // GitHub token or an Authorization header, and every line is valid UTF-8
-// without terminal control bytes, at most maxMessageBytes long.
+// without terminal control characters, at most maxMessageBytes long.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -22,21 +25,31 @@ public:
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 
-    // Replaces token-like text ("ghp_…", "gho_…", "github_pat_…",
-    // "Bearer …", "token …") with "<redacted>".
+    // Replaces the learned secrets and token-like text ("ghp_…", "gho_…",
+    // "github_pat_…", "Bearer …", "token …") with "<redacted>".
     static std::string redacted(std::string_view message);
+
+    // A secret of the program's own (the token in use, whatever its form)
+    // that every line loses, also as a quote writes it, until forgetSecrets().
+    // One shorter than minSecretBytes is not learned: it would blank words.
+    static constexpr std::size_t minSecretBytes = 8;
+    static void learnSecret(std::string_view secret);
+    static void forgetSecrets();
 
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;
     // What a message becomes in the log: bytes that are not UTF-8 and
-    // control characters but line breaks and tabs as "\xNN", cut after
+    // control characters but line breaks and tabs as "\xNN", C1 controls
+    // (U+0080-U+009F) and the bidirectional embeddings, overrides and
+    // isolates (U+202A-U+202E, U+2066-U+2069) as "\uNNNN", cut after
     // maxMessageBytes.
     static std::string sanitized(std::string_view message);
     // Text from elsewhere (an answer's body, a parser's account of it) for
     // quoting in a message: at most `maxBytes` of it, cut between
-    // characters, on one line, with bytes that are not UTF-8, control
-    // characters, quotes and backslashes escaped, in double quotes, followed
-    // by the whole length when it was cut.
+    // characters, on one line, with bytes that are not UTF-8, control and
+    // bidirectional characters (as above, line breaks and tabs too), quotes
+    // and backslashes escaped, in double quotes, followed by the whole
+    // length when it was cut.
     static std::string quoted(std::string_view text, std::size_t maxBytes = 200);
 
 private:

@@ -226,7 +226,7 @@ protected:
         const int attempt = AppModelTestAccess::newSignInAttempt(model);
         spawn([&model, attempt]() -> Task<> { co_await model.signIn(token, true, attempt); });
         ASSERT_TRUE(runUntil([&] { return model.authError.get().has_value(); }));
-        EXPECT_EQ(*model.authError.get(), "Could not save the token to the keychain (" + std::to_string(status) + ").");
+        EXPECT_EQ(*model.authError.get(), "Could not save the token to the keyring (" + std::to_string(status) + ").");
         EXPECT_FALSE(model.engine.get());
         EXPECT_FALSE(model.token.get());
         EXPECT_TRUE(sessionKept());

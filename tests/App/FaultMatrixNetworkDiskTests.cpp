@@ -26,10 +26,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,11 +248,11 @@ protected:
     // Signs in with a pasted token, chooses "acme" and lets the three tiers
     // run once: the user's one failing pull request is on show (a first
     // snapshot notifies nothing).
-    void signInAndWatch() {
+    void signInAndWatch(std::string pasted = token) {
         launch();
         AppModel& m = model();
         const int attempt = AppModelTestAccess::newSignInAttempt(m);
-        spawn([&m, attempt]() -> Task<> { co_await m.signIn(token, true, attempt); });
+        spawn([&m, attempt, pasted]() -> Task<> { co_await m.signIn(pasted, true, attempt); });
         ASSERT_TRUE(runUntil([&] { return m.engine.get() != nullptr; }));
         m.selectOrg("acme");
         ASSERT_TRUE(runUntil([&] { return m.snapshots.get().count(WatcherKind::myActions) > 0 && settled(); }));
@@ -407,10 +409,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 // MARK: - GitHub: hostile answers in the log
 
-// Whatever a server sends reaches the log as a short quote of valid UTF-8,
-// and the log says why the answer did not read.
-TEST_F(FaultMatrixTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsReason) {
-    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+// The program's log goes to a file the test reads, whatever else listens on
+// this machine (the journal, syslog).
+class FaultMatrixLogTest : public FaultMatrixTest {
+protected:
+    std::filesystem::path logFile = directory.path() / "log.txt";
+    std::optional<std::string> logFileBefore;
+
+    // Set before the program starts and given back once it has ended, while
+    // no thread of it can read the environment.
+    void SetUp() override {
+        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) logFileBefore = before;
+        ::setenv("OVELLIN_LOG_FILE", logFile.c_str(), 1);
+        FaultMatrixTest::SetUp();
+    }
+    void TearDown() override {
+        FaultMatrixTest::TearDown();
+        if (logFileBefore) ::setenv("OVELLIN_LOG_FILE", logFileBefore->c_str(), 1);
+        else ::unsetenv("OVELLIN_LOG_FILE");
+    }
+
+    // What the program logged since the last call.
+    std::string newLines() {
+        std::ifstream in(logFile, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(logRead));
+        std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        logRead += lines.size();
+        return lines;
+    }
+
+private:
+    std::size_t logRead = 0;
+};
+
+// Whatever a server sends reaches the log as a short quote of valid UTF-8
+// without a character a terminal or a text view acts on, never with the
+// user's token in it, and the log says why the answer did not read.
+TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsReason) {
+    // A pasted token in no form of GitHub's own, so nothing but the program
+    // knowing it can keep it out of the log.
+    const std::string pasted = "fault-matrix.Pasted+Token/0123456789";
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch(pasted));
     const struct {
         const char* name;
         std::string body;
@@ -418,22 +457,32 @@ TEST_F(FaultMatrixTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsReaso
         {"a string that never ends", "{\"data\": \"" + std::string(100000, 'x')},
         {"a byte that is not UTF-8", "{\"data\": {\"viewer\": \"\xFF\x1B[2J\"}}"},
         {"arrays that never close", std::string(1 << 20, '[')},
+        {"C1 controls and bidirectional overrides", "{\"data\": \"\u009B2J\u0085\u202Ecod.exe\u2066x\u2069"},
+        {"the token echoed, twice", "{\"echo\": \"" + pasted + "\", \"again\": \"" + pasted + "\", "},
+        {"the token echoed before the header",
+         "{\"token\": \"" + pasted + "\", \"headers\": \"Authorization: token " + pasted + "\"}}}"},
     };
+    newLines();
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.name);
         github.intercept([&answer](const FakeRequest& request) -> std::optional<FakeResponse> {
             if (request.graphQLOperation == "MyWork") return FakeResponse::raw(answer.body);
             return std::nullopt;
         });
-        ::testing::internal::CaptureStderr();
         ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
-        const std::string written = ::testing::internal::GetCapturedStderr();
+        const std::string written = newLines();
         github.intercept({});
         EXPECT_TRUE(contains(myActions().error, "GitHub sent an answer that could not be read."));
-        if (written.empty()) GTEST_SKIP() << "the system log took the lines";
 
         EXPECT_TRUE(Unicode::isValidUTF8(written));
-        EXPECT_EQ(written.find('\x1B'), std::string::npos) << "a control byte reached the terminal";
+        EXPECT_EQ(written.find(pasted), std::string::npos) << "the token reached the log:\n" << written;
+        std::set<unsigned> acting;  // characters a terminal or a text view acts on
+        for (const char32_t c : Unicode::codePoints(written)) {
+            const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
+            const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+            if (control || bidi) acting.insert(static_cast<unsigned>(c));
+        }
+        EXPECT_EQ(acting, std::set<unsigned>{}) << "reached the log";
         std::size_t unreadable = 0;
         for (const std::string& line : Unicode::splitLines(written)) {
             EXPECT_LE(line.size(), 1200u) << line.substr(0, 200);

@@ -1,9 +1,44 @@
 #include "Platform/Foundation/Log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 namespace ovellin {
 namespace {
+
+// Sends the log to a file of the test's own while it lives, and gives the
+// environment back as it was.
+class LogFile {
+public:
+    LogFile() : path_(std::filesystem::temp_directory_path() / ("ovellin-log-test-" + std::to_string(::getpid()))) {
+        std::filesystem::remove(path_);
+        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) before_ = before;
+        ::setenv("OVELLIN_LOG_FILE", path_.c_str(), 1);
+    }
+    ~LogFile() {
+        if (before_) ::setenv("OVELLIN_LOG_FILE", before_->c_str(), 1);
+        else ::unsetenv("OVELLIN_LOG_FILE");
+        std::filesystem::remove(path_);
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    std::string written() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> before_;
+};
 
 TEST(Log, RedactsTokenLikeText) {
     const struct {
@@ -27,6 +62,37 @@ TEST(Log, RedactsTokenLikeText) {
     }
 }
 
+// The program's own token, whatever its form, goes from every line from the
+// moment it is learned until the secrets are forgotten; one too short to be
+// told from ordinary words is never learned.
+TEST(Log, RedactsTheLearnedTokenWhateverItsForm) {
+    const std::string token = "Zq7-mK2.pR9_wX4/vT1";  // neither GitHub's form nor a word
+    const std::string echo = "echo of " + token + " and again " + token + ".";
+    EXPECT_EQ(Logger::redacted(echo), echo) << "not yet learned";
+
+    Logger::learnSecret(token);
+    Logger::learnSecret("ab1");  // shorter than minSecretBytes
+    Logger::learnSecret("q\"uo\\te-secret");
+    const struct {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"twice in one line", echo, "echo of <redacted> and again <redacted>."},
+        {"inside a word", "x" + token + "y", "x<redacted>y"},
+        {"a short secret is not learned", "ab1 tab1e", "ab1 tab1e"},
+        {"as a quote writes it", "body " + Logger::quoted("q\"uo\\te-secret"), "body \"<redacted>\""},
+        {"as it is", "q\"uo\\te-secret", "<redacted>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::redacted(c.message), c.expected);
+    }
+
+    Logger::forgetSecrets();
+    EXPECT_EQ(Logger::redacted(echo), echo) << "forgotten";
+}
+
 TEST(Log, KeepsSubsystemAndCategory) {
     const Logger logger("app.ovellin", "refresh");
     EXPECT_EQ(logger.subsystem(), "app.ovellin");
@@ -47,6 +113,20 @@ TEST(Log, FallsBackToStandardErrorWithoutSecrets) {
     EXPECT_NE(written.find("[app.ovellin:auth] plain"), std::string::npos) << written;
     EXPECT_NE(written.find("warning: [app.ovellin:auth] token <redacted> looks odd"), std::string::npos) << written;
     EXPECT_EQ(written.find("SECRET"), std::string::npos) << written;
+}
+
+// With OVELLIN_LOG_FILE set, every line goes to that file whatever else
+// listens, as standard error would get it: the same scrubbed text.
+TEST(Log, LinesGoToTheFileTheEnvironmentNames) {
+    const LogFile file;
+    const Logger logger("app.ovellin", "auth");
+    Logger::learnSecret("own-token-0123456789");
+    logger.error("GitHub said: own-token-0123456789 / own-token-0123456789");
+    logger.warning("\u009B2J\u202Egnp.exe");
+    Logger::forgetSecrets();
+    const std::string program = program_invocation_short_name;
+    EXPECT_EQ(file.written(), program + " error: [app.ovellin:auth] GitHub said: <redacted> / <redacted>\n" + program +
+                                  " warning: [app.ovellin:auth] \\u009B2J\\u202Egnp.exe\n");
 }
 
 // Whatever a caller passes, a line is valid UTF-8 without terminal control
@@ -77,6 +157,27 @@ TEST(Log, LinesAreValidUTF8AndOfBoundedLength) {
     EXPECT_EQ(cut.substr(Logger::maxMessageBytes - 1), "\u2026 (cut; 102049 bytes in all)") << "never half a character";
 }
 
+// Characters a terminal or a text view acts on rather than shows are escaped
+// as code points: C1 controls (U+009B starts a terminal command) and the
+// bidirectional controls that reorder the text after them.
+TEST(Log, LinesCarryNoCharacterATerminalActsOn) {
+    const struct {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"C1 controls", "a\u0080b\u009B2Jc\u009F", "a\\u0080b\\u009B2Jc\\u009F"},
+        {"next to C1: Latin-1 letters stay", "\u00A0\u00E9~", "\u00A0\u00E9~"},
+        {"bidirectional overrides and isolates", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069",
+         "\\u202Aa\\u202Bb\\u202Cc\\u202Dd\\u202Ee\\u2066f\\u2067g\\u2068h\\u2069"},
+        {"next to them: marks and dashes stay", "\u200F\u2029\u2014\u2065\u206A", "\u200F\u2029\u2014\u2065\u206A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Logger::sanitized(c.message), c.expected);
+    }
+}
+
 TEST(Log, QuotesAreShortOneLineAndEscaped) {
     const struct {
         const char* name;
@@ -88,6 +189,7 @@ TEST(Log, QuotesAreShortOneLineAndEscaped) {
         {"empty", "", 200, "\"\""},
         {"line breaks, quotes and backslashes", "a\n\"b\"\\", 200, "\"a\\n\\\"b\\\"\\\\\""},
         {"bytes that are not UTF-8", "\xFF\xFE", 200, "\"\\xFF\\xFE\""},
+        {"C1 and bidirectional controls", "\u009B31m\u202Etxt.exe", 200, "\"\\u009B31m\\u202Etxt.exe\""},
         {"cut", std::string(1000, 'x'), 10, "\"xxxxxxxxxx\"\u2026 (1000 bytes in all)"},
         {"cut between characters", "\u00e9\u00e9\u00e9", 5, "\"\u00e9\u00e9\"\u2026 (6 bytes in all)"},
     };

@@ -253,7 +253,7 @@ TEST_F(DashboardViewTest, CardOfASlot) {
     };
     const Case cases[] = {
         {"signed in, still loading", std::string("tok"), false, "Loading…"},
-        {"not signed in", std::nullopt, false, "Sign in from the menu bar."},
+        {"not signed in", std::nullopt, false, "Sign in from the tray icon."},
         {"with a snapshot", std::string("tok"), true, ""},
     };
     for (const Case& c : cases) {

@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TransportError(TransportError::Code::cannotFindHost).localizedDescription(), std::nullopt, false,
                     60, "Could not restore the saved sign-in (network"},
         FailureCase{"KeychainRefusesTheSave", Failure::keychain, true,
-                    "Could not save the token to the keychain (-25308).", "failed", false, 0}),
+                    "Could not save the token to the keyring (-25308).", "failed", false, 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(AuthFailureResult, NamesTheKindOfError) {

@@ -830,6 +830,27 @@ TEST_F(OnboardingViewTest, TheAccessStepShowsCheckingBlockedOrSetup) {
     }
 }
 
+// Every step speaks of the Linux desktop: the system tray, the keyring, and
+// the command that places a widget, never of places another system has.
+TEST_F(OnboardingViewTest, TheStepsNameTheLinuxDesktopsPlaces) {
+    makeModel("acme");
+    show();
+    std::string all = shown();  // the choice
+    state->chooseToken();
+    all += shown();  // the token guide
+    Session session = signedIn();
+    session.access = testing::accessOf("acme", OrgAccess::State::ok, now());
+    setSession(session);
+    all += shown();  // the setup step
+    ASSERT_NE(all.find("3. Put it where you'll see it"), std::string::npos) << all;
+
+    for (const char* foreign : {"menu bar", "keychain", "widget host", "Every size is available"})
+        EXPECT_EQ(all.find(foreign), std::string::npos) << foreign << "\n" << all;
+    for (const char* said : {"Your org's pulse on the desktop, in widgets and in the system tray.",
+                             "Stored in your keyring.", "ovellin-widgets --add systemMedium"})
+        EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
+}
+
 TEST_F(OnboardingViewTest, DoneRecordsTheSwitchesAndClosesReturnIncluded) {
     makeModel("acme");
     Session session = signedIn();

@@ -104,8 +104,8 @@ TEST(TokenKeychainSave, FollowsTheUpdateAddUpdateSequence) {
 }
 
 TEST(TokenKeychainSave, ErrorTextShowsTheSignedStatus) {
-    EXPECT_EQ(KeychainError(-25308).localizedDescription(), "Could not save the token to the keychain (-25308).");
-    EXPECT_EQ(KeychainError(7).localizedDescription(), "Could not save the token to the keychain (7).");
+    EXPECT_EQ(KeychainError(-25308).localizedDescription(), "Could not save the token to the keyring (-25308).");
+    EXPECT_EQ(KeychainError(7).localizedDescription(), "Could not save the token to the keyring (7).");
 }
 
 TEST(TokenKeychainRead, OnlyAMissingItemMeansNoToken) {

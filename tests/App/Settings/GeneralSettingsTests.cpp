@@ -219,8 +219,8 @@ TEST_F(GeneralSettingsTest, PrivacyIsTheLastSectionWhenTheRecorderIsThere) {
 }
 
 // The General and Desktop tabs speak of the Linux desktop: its task bar,
-// its window switcher and its show-desktop key, never of places that only
-// another system has.
+// its window switcher, its tray and its show-desktop key, never of places
+// that only another system has.
 TEST_F(GeneralSettingsTest, TheTabsNameTheLinuxDesktopsPlaces) {
     AppModel& m = makeModel();
     std::vector<std::string> shown;
@@ -234,7 +234,8 @@ TEST_F(GeneralSettingsTest, TheTabsNameTheLinuxDesktopsPlaces) {
     m.updateSettings([](OvellinSettings& s) { s.desktop.layout = DesktopOptions::Layout::custom; });
     collect(DesktopSettings());
 
-    for (const char* foreign : {"Dock", "⌘", "Control-click", "Stage Manager", "macOS", "Keep in"})
+    for (const char* foreign :
+         {"Dock", "⌘", "Control-click", "Stage Manager", "macOS", "Keep in", "menu bar", "keychain"})
         for (const std::string& text : shown) EXPECT_EQ(text.find(foreign), std::string::npos) << text;
     auto anyHas = [&](std::string_view part) {
         return std::any_of(shown.begin(), shown.end(),
@@ -243,6 +244,8 @@ TEST_F(GeneralSettingsTest, TheTabsNameTheLinuxDesktopsPlaces) {
     EXPECT_TRUE(anyHas("Show in task bar"));
     EXPECT_TRUE(anyHas("Alt+Tab"));
     EXPECT_TRUE(anyHas("show-desktop key"));
+    EXPECT_TRUE(anyHas("Applies to Settings, the tray panel,"));
+    EXPECT_TRUE(anyHas("it keeps running in the system tray, on the desktop and in widgets. Quit from the tray icon."));
 }
 
 }  // namespace

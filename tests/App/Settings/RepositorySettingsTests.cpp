@@ -62,7 +62,7 @@ TEST_F(RepositorySettingsTest, TheListSectionFollowsTheLoad) {
     EXPECT_TRUE(shows(*tree, "1h ago"));
     EXPECT_TRUE(shows(*tree, "idle 60d+")) << "api was never pushed";
     EXPECT_TRUE(shows(*tree, "2 of 2 watched · 1 idle, skipped until pushed"));
-    EXPECT_TRUE(shows(*tree, "1 archived repositories, never watched"));
+    EXPECT_TRUE(shows(*tree, "1 archived repository, never watched"));
     EXPECT_FALSE(shows(*tree, "old")) << "the archived group starts collapsed";
 
     // A reload keeps the list on screen; a failing one shows no error.
@@ -134,7 +134,7 @@ TEST_F(RepositorySettingsTest, SearchNarrowsTheRowsButNotTheCounts) {
     relayout(*tree);
     EXPECT_TRUE(shows(*tree, "No repositories match “zz ”.")) << "the search text exactly as typed";
     EXPECT_TRUE(shows(*tree, "2 of 2 watched · 1 idle, skipped until pushed"));
-    EXPECT_FALSE(shows(*tree, "1 archived repositories, never watched"));
+    EXPECT_FALSE(shows(*tree, "1 archived repository, never watched"));
 }
 
 TEST_F(RepositorySettingsTest, OnlyArchivedRepositoriesAreSaidToBeSo) {

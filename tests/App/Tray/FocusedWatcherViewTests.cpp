@@ -219,7 +219,7 @@ TEST_F(FocusedWatcherViewTest, EmptyStates) {
     WatcherSnapshot empty = snapshotWith(kind, {}, now());
     empty.headline = "Nothing waiting on others";
     const Case cases[] = {
-        {"no snapshot, signed out", [&] { showing({}, false); }, "", "Sign in from the menu bar.", true},
+        {"no snapshot, signed out", [&] { showing({}, false); }, "", "Sign in from the tray icon.", true},
         {"no snapshot, a token", [&] { showing({}, true); }, "", "Loading…", true},
         {"a snapshot without items",
          [&] {

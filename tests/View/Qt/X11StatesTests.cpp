@@ -23,9 +23,10 @@ TEST_F(X11Server, AWindowNotYetMappedCarriesTheStateAndKeepsItsOthers) {
     ASSERT_TRUE(setX11SkipTaskbar(connection, id, true));
     EXPECT_EQ(atoms(id, "_NET_WM_STATE").size(), 2u) << "named once";
 
-    // The window manager reads it when the window is mapped.
+    // The window manager reads it when the window is mapped, and may write
+    // the state anew after the window shows.
     ASSERT_TRUE(map(id));
-    EXPECT_TRUE(inState(id, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(waitFor([&] { return inState(id, "_NET_WM_STATE_SKIP_TASKBAR"); }));
 }
 
 TEST_F(X11Server, AMappedWindowAsksTheWindowManager) {
