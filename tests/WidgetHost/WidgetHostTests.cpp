@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <set>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,6 +52,33 @@ const WidgetDescription& watcherWidget() {
 // Runs the event loop until `done` holds; false when it still does not
 // after a minute (a hung host, not a slow one).
 bool runUntil(const std::function<bool()>& done) { return testing::pollUntil(done, std::chrono::minutes(1)); }
+
+// Uses up every file descriptor the process may open but one, until
+// destroyed (under a lower limit, put back then, so that few are needed).
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit lower = saved_;
+        lower.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+        if (!held_.empty()) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp() {
+        for (const int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    std::vector<int> held_;
+};
 
 // A scratch app-group container, which the plug-in's store finds through
 // XDG_DATA_HOME as it does in the host.
@@ -209,6 +239,79 @@ TEST_F(WidgetHostFixture, AChangeNeverOverwritesPlacedWidgetsThatDoNotRead) {
         ASSERT_EQ(store.load().size(), 1u);
         EXPECT_EQ(store.load()[0].id, "d");
     }
+}
+
+// A file that is there but cannot be read may hold every widget: a change
+// fails with the reason and leaves it as it is, and it reads again once the
+// fault is gone. Only a file that was read and does not parse is kept aside.
+TEST_F(WidgetHostFixture, PlacedWidgetsThatCannotBeReadAreLeftAsTheyAre) {
+    const PlacedWidgetStore store(container);
+    const auto add = [&] {
+        store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"d", "k", "systemSmall", {}, {}}); });
+    };
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(container))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fault;  // holds the fault while alive
+    };
+    std::vector<Case> cases{{"no file descriptor left", [] { return std::make_shared<DescriptorsUsedUp>(); }}};
+    // The superuser reads any file.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission (a file left by another user)", [&]() -> std::shared_ptr<void> {
+                             std::filesystem::permissions(store.file(), std::filesystem::perms::none);
+                             return std::shared_ptr<void>(nullptr, [&](void*) {
+                                 std::filesystem::permissions(store.file(), std::filesystem::perms::owner_read |
+                                                                                std::filesystem::perms::owner_write);
+                             });
+                         }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(container);
+        store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"a", "k", "systemSmall", {}, {}}); });
+        const auto before = Files::readAll(store.file());
+        const auto files = names();
+        std::optional<std::string> failure;
+        {
+            const auto fault = c.fault();
+            try {
+                add();
+            } catch (const std::system_error& error) {
+                failure = error.what();
+            }
+        }
+        ASSERT_TRUE(failure) << "the change went through";
+        EXPECT_NE(failure->find(store.file().string()), std::string::npos) << *failure;
+        EXPECT_EQ(names(), files) << "nothing kept aside, nothing new";
+        EXPECT_EQ(Files::readAll(store.file()), before);
+        ASSERT_EQ(store.load().size(), 1u);
+        EXPECT_EQ(store.load()[0].id, "a");
+    }
+
+    // Something that is no file at all in its place: the program says why it
+    // places nothing, and leaves it there.
+    std::filesystem::remove_all(container);
+    std::filesystem::create_directories(store.file());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(kHostProgram.string()),
+                  {"--plugin", QString::fromStdString(kPluginFile.string()), "--add", "systemSmall"});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the widget was placed and shown";
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << errors;
+    EXPECT_NE(errors.find("ovellin-widgets: the widget was not placed: cannot read " + store.file().string()),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(std::filesystem::is_directory(store.file()));
+    EXPECT_EQ(names(), (std::set<std::string>{"placed-widgets.json", "placed-widgets.json.lock"}));
 }
 
 TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDate) {
