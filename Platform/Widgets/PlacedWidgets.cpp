@@ -99,7 +99,8 @@ void placedKeepAside(const std::filesystem::path& file, const std::string& why) 
     const std::string message = "The placed widgets in " + file.string() + " do not read (" + why + "); kept as " +
                                 aside.string() + ", starting with none.";
     placedWidgetsLog().error(message);
-    std::cerr << "ovellin-widgets: " << message << std::endl;
+    // Said where the user who ran the command reads it, once.
+    if (!Logger::writesToStandardError()) std::cerr << "ovellin-widgets: " << message << std::endl;
 }
 
 }  // namespace

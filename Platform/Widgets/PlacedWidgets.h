@@ -45,10 +45,11 @@ public:
     // Reads, changes and writes the list under the lock; returns the list
     // written. Entries that do not read are written back as they stand; a
     // file that was read but does not parse is first renamed to
-    // "placed-widgets.json.bad-<UTC time>" (said in the log and on standard
-    // error), never overwritten. A file that cannot be read (no permission,
-    // no descriptor left) is left as it is and nothing is written. Throws
-    // the file system's error, leaving the file as it was.
+    // "placed-widgets.json.bad-<UTC time>" (said in the log and, when the
+    // log goes elsewhere, on standard error), never overwritten. A file that
+    // cannot be read (no permission, no descriptor left) is left as it is
+    // and nothing is written. Throws the file system's error, leaving the
+    // file as it was.
     std::vector<PlacedWidget> update(const std::function<void(std::vector<PlacedWidget>&)>& change) const;
     // The families of the placed widgets of `kind` (every kind when empty),
     // one per widget: what the application's usage statistics count.

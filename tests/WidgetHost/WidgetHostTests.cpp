@@ -232,9 +232,16 @@ TEST_F(WidgetHostFixture, AChangeNeverOverwritesPlacedWidgetsThatDoNotRead) {
         for (const auto& aside : asideFiles()) std::filesystem::remove(aside);
         std::ofstream(store.file(), std::ios::trunc) << c.text;
         EXPECT_TRUE(store.load().empty());
+        ::testing::internal::CaptureStderr();
         add("d");
+        const std::string said = ::testing::internal::GetCapturedStderr();
         const auto aside = asideFiles();
         ASSERT_EQ(aside.size(), 1u);
+        // On standard error once, whether or not the log goes there too.
+        const std::string keptAs = "kept as " + aside[0].string();
+        const auto at = said.find(keptAs);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(keptAs, at + 1), std::string::npos) << said;
         EXPECT_EQ(Files::readAll(aside[0]), c.text);
         ASSERT_EQ(store.load().size(), 1u);
         EXPECT_EQ(store.load()[0].id, "d");
