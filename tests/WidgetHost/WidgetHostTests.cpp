@@ -652,7 +652,22 @@ TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
          QPoint(1180, 226)},
         {"beside one the user moved to the top right", medium, screen, {QRect(1000, 30, 364, 382)}, QPoint(986, 428)},
         {"taller than the screen: at the top right", QSize(364, 900), screen, {}, QPoint(986, 40)},
-        {"nowhere free: at the top right", extraLarge, QRect(0, 0, 800, 400), {QRect(0, 0, 800, 400)}, QPoint(68, 16)},
+        // Where nothing is free: where it covers the least of the others.
+        {"nowhere free on 1024 × 600 with panels of 28 and 40: the bottom left, over parts of two",
+         extraLarge,
+         QRect(0, 28, 1024, 532),
+         {QRect(838, 44, 170, 170), QRect(644, 230, 364, 170), QRect(264, 44, 364, 382)},
+         QPoint(16, 162)},
+        {"nowhere free beside one at the top right: down and to the left of it",
+         extraLarge,
+         QRect(0, 0, 1000, 600),
+         {QRect(620, 16, 364, 382)},
+         QPoint(16, 202)},
+        {"one over the whole area: at the top right",
+         extraLarge,
+         QRect(0, 0, 800, 400),
+         {QRect(0, 0, 800, 400)},
+         QPoint(68, 16)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
