@@ -53,6 +53,25 @@ const WidgetDescription& watcherWidget() {
 // after a minute (a hung host, not a slow one).
 bool runUntil(const std::function<bool()>& done) { return testing::pollUntil(done, std::chrono::minutes(1)); }
 
+// Sets an environment variable until destroyed.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 // Uses up every file descriptor the process may open but one, until
 // destroyed (under a lower limit, put back then, so that few are needed).
 class DescriptorsUsedUp {
@@ -606,26 +625,30 @@ TEST_F(WidgetHostFixture, TheProgramReadsItsOwnOptionsBeforeItLooksForAScreen) {
     }
 }
 
-TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnce) {
-    // The log reaches standard error where neither the journal nor syslog listens.
-    for (const char* socket : {"/dev/log", "/run/systemd/journal/socket"})
-        if (std::filesystem::exists(socket)) GTEST_SKIP() << "the log goes to " << socket;
+// A choice read from the placed widgets' file is logged once, whatever it
+// holds: controls a terminal or a text view would act on reach the log escaped.
+TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnceAndEscaped) {
+    const auto logFile = dir.path() / "widgets.log";
+    const ScopedVariable logTo("OVELLIN_LOG_FILE", logFile.string());
     signIn({WatcherKind::myActions});
-    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
-        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {{"watcher", "nobody"}}, std::nullopt});
+    // ESC, the C1 control CSI (U+009B) and RIGHT-TO-LEFT OVERRIDE (U+202E).
+    const std::string chosen = "nobody\x1B[2J\u009B31m\u202Eyddub";
+    PlacedWidgetStore(container).update([&](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {{"watcher", chosen}}, std::nullopt});
     });
     WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
-    ::testing::internal::CaptureStderr();
     host.reloadAllTimelines();
-    const bool first = runUntil([&] { return host.reloads() == 1; });
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 1; }));
     host.reloadAllTimelines();
-    const bool second = runUntil([&] { return host.reloads() == 2; });
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(first && second);
-    const auto at = log.find("w1 chose watcher=nobody");
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+    const std::string log = Files::readAll(logFile).value_or("");
+    const std::string said = R"(w1 chose watcher=nobody\x1B[2J\u009B31m\u202Eyddub, which the widget does not offer; )"
+                             R"(it shows watcher=auto.)";
+    const auto at = log.find(said);
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NE(log.find("watcher=auto"), std::string::npos) << log;
-    EXPECT_EQ(log.find("w1 chose watcher=nobody", at + 1), std::string::npos) << "once, not at every reload";
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "once, not at every reload";
+    for (const std::string raw : {"\x1B", "\u009B", "\u202E"})
+        EXPECT_EQ(log.find(raw), std::string::npos) << "a control reached the log: " << log;
 }
 
 TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
