@@ -115,12 +115,22 @@ PlacedWidgetStore::PlacedWidgetStore(std::filesystem::path container)
     : container_(std::move(container)), file_(container_ / std::string(fileName)) {}
 
 std::vector<PlacedWidget> PlacedWidgetStore::load() const {
+    return loadIfReadable().value_or(std::vector<PlacedWidget>{});
+}
+
+std::optional<std::vector<PlacedWidget>> PlacedWidgetStore::loadIfReadable() const {
+    std::optional<std::string> text;
     try {
-        const auto text = Files::readIfPresent(file_);
+        text = Files::readIfPresent(file_);
+    } catch (const std::exception& error) {
+        placedWidgetsLog().warning(std::string("Could not read the placed widgets: ") + error.what());
+        return std::nullopt;
+    }
+    try {
         return text ? placedDecode(*text).widgets : std::vector<PlacedWidget>{};
     } catch (const std::exception& error) {
         placedWidgetsLog().warning(std::string("Unreadable placed widgets, none used: ") + error.what());
-        return {};
+        return std::vector<PlacedWidget>{};
     }
 }
 

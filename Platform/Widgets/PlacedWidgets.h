@@ -42,6 +42,10 @@ public:
     // The placed widgets in the order they were placed; none when the file
     // is missing or does not read. Entries that do not read are left out.
     std::vector<PlacedWidget> load() const;
+    // The same, but nothing at all when the file exists and cannot be read
+    // (no permission, no descriptor left, an I/O error): not the same as
+    // "no widget placed", since the file may hold every widget.
+    std::optional<std::vector<PlacedWidget>> loadIfReadable() const;
     // Reads, changes and writes the list under the lock; returns the list
     // written. Entries that do not read are written back as they stand; a
     // file that was read but does not parse is first renamed to

@@ -357,11 +357,24 @@ TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDa
     ASSERT_TRUE(host.nextReload());
     EXPECT_NEAR(timeInterval(*host.nextReload(), entries[0]->date()), 900, 5);
 
-    // Removing the last widget reports it gone and stops the timer.
+    // A reload while the file cannot be read (here: something that is no
+    // file in its place) keeps the widget on screen.
     std::vector<std::string> removed;
     host.onRemoved = [&](const std::string& id) { removed.push_back(id); };
-    host.remove(placed.id);
+    const std::filesystem::path aside = container / "placed-widgets.json.moved";
+    std::filesystem::rename(PlacedWidgetStore(container).file(), aside);
+    std::filesystem::create_directories(PlacedWidgetStore(container).file());
+    host.reloadAllTimelines();
     ASSERT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+    EXPECT_TRUE(removed.empty());
+    ASSERT_EQ(host.placed().size(), 1u);
+    EXPECT_TRUE(host.nextReload());
+    std::filesystem::remove(PlacedWidgetStore(container).file());
+    std::filesystem::rename(aside, PlacedWidgetStore(container).file());
+
+    // Removing the last widget reports it gone and stops the timer.
+    host.remove(placed.id);
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 3; }));
     EXPECT_EQ(removed, std::vector<std::string>{placed.id});
     EXPECT_FALSE(host.nextReload());
 }
