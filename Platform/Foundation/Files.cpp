@@ -138,8 +138,19 @@ void removeAbandonedWrites(const std::filesystem::path& directory) {
 }
 
 std::optional<std::string> readAll(const std::filesystem::path& path) {
+    try {
+        return readIfPresent(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> readIfPresent(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno, "cannot open " + path.string());
+    }
     std::string out;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
@@ -148,8 +159,9 @@ std::optional<std::string> readAll(const std::filesystem::path& path) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             ::close(fd);
-            return std::nullopt;
+            fail(error, "cannot read " + path.string());
         }
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));

@@ -26,6 +26,10 @@ void replaceAtomically(const std::filesystem::path& path, const ContentProducer&
 void removeAbandonedWrites(const std::filesystem::path& directory);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readAll(const std::filesystem::path& path);
+// The whole file, or nothing when there is none; throws std::system_error
+// when it is there but cannot be read (no permission, no descriptor left,
+// an I/O error), so that a caller never takes it for an empty one.
+std::optional<std::string> readIfPresent(const std::filesystem::path& path);
 void removeIgnoringErrors(const std::filesystem::path& path);
 // Creates the directory and its missing parents with `mode`; throws
 // std::system_error on failure.

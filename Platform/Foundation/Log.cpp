@@ -185,6 +185,13 @@ void Logger::warning(std::string_view message) const { write(LOG_WARNING, messag
 void Logger::error(std::string_view message) const { write(LOG_ERR, message); }
 void Logger::fault(std::string_view message) const { write(LOG_CRIT, message); }
 
+bool Logger::writesToStandardError() {
+#ifdef OVELLIN_HAVE_SYSTEMD
+    if (journalAvailable()) return false;
+#endif
+    return !syslogAvailable();
+}
+
 std::string Logger::redacted(std::string_view message) {
     static const RE2 authorization(R"((?i)(authorization:\s*)[^\r\n]+)");
     static const RE2 scheme(R"((?i)\b(bearer|token)(\s+)[^\s"',;<]+)");

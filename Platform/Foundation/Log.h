@@ -22,6 +22,9 @@ public:
     void warning(std::string_view message) const;
     void error(std::string_view message) const;
     void fault(std::string_view message) const;
+    // Whether lines go to standard error (neither the journal nor syslog
+    // listens), so that a message also meant for it need not be said twice.
+    static bool writesToStandardError();
     const std::string& subsystem() const { return subsystem_; }
     const std::string& category() const { return category_; }
 

@@ -84,20 +84,8 @@ PlacedContents placedDecode(const std::string& text) {
     return contents;
 }
 
-// The file's contents; none when it is missing. A file that is there but
-// does not read throws.
-PlacedContents placedRead(const std::filesystem::path& file) {
-    const auto text = Files::readAll(file);
-    if (!text) {
-        std::error_code error;
-        if (!std::filesystem::exists(file, error) && !error) return {};
-        throw std::runtime_error("cannot read " + file.string());
-    }
-    return placedDecode(*text);
-}
-
-// Moves a file that does not read out of the way, so the next write starts
-// a new one without destroying what the old one held.
+// Moves a file that was read but does not parse out of the way, so the
+// next write starts a new one without destroying what the old one held.
 void placedKeepAside(const std::filesystem::path& file, const std::string& why) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -111,7 +99,8 @@ void placedKeepAside(const std::filesystem::path& file, const std::string& why) 
     const std::string message = "The placed widgets in " + file.string() + " do not read (" + why + "); kept as " +
                                 aside.string() + ", starting with none.";
     placedWidgetsLog().error(message);
-    std::cerr << "ovellin-widgets: " << message << std::endl;
+    // Said where the user who ran the command reads it, once.
+    if (!Logger::writesToStandardError()) std::cerr << "ovellin-widgets: " << message << std::endl;
 }
 
 }  // namespace
@@ -126,11 +115,22 @@ PlacedWidgetStore::PlacedWidgetStore(std::filesystem::path container)
     : container_(std::move(container)), file_(container_ / std::string(fileName)) {}
 
 std::vector<PlacedWidget> PlacedWidgetStore::load() const {
+    return loadIfReadable().value_or(std::vector<PlacedWidget>{});
+}
+
+std::optional<std::vector<PlacedWidget>> PlacedWidgetStore::loadIfReadable() const {
+    std::optional<std::string> text;
     try {
-        return placedRead(file_).widgets;
+        text = Files::readIfPresent(file_);
+    } catch (const std::exception& error) {
+        placedWidgetsLog().warning(std::string("Could not read the placed widgets: ") + error.what());
+        return std::nullopt;
+    }
+    try {
+        return text ? placedDecode(*text).widgets : std::vector<PlacedWidget>{};
     } catch (const std::exception& error) {
         placedWidgetsLog().warning(std::string("Unreadable placed widgets, none used: ") + error.what());
-        return {};
+        return std::vector<PlacedWidget>{};
     }
 }
 
@@ -139,11 +139,16 @@ std::vector<PlacedWidget> PlacedWidgetStore::update(
     Files::createDirectories(container_, 0700);
     const std::lock_guard<std::mutex> guard(placedWidgetsMutex());
     const Files::AdvisoryLock lock(container_ / (std::string(fileName) + ".lock"));
+    // A file that cannot be read may hold every widget: its error passes on
+    // and the file stays as it is.
+    const std::optional<std::string> text = Files::readIfPresent(file_);
     PlacedContents contents;
-    try {
-        contents = placedRead(file_);
-    } catch (const std::exception& error) {
-        placedKeepAside(file_, error.what());
+    if (text) {
+        try {
+            contents = placedDecode(*text);
+        } catch (const std::exception& error) {
+            placedKeepAside(file_, error.what());
+        }
     }
     change(contents.widgets);
     nlohmann::json json = placedEncode(contents.widgets);

@@ -42,11 +42,17 @@ public:
     // The placed widgets in the order they were placed; none when the file
     // is missing or does not read. Entries that do not read are left out.
     std::vector<PlacedWidget> load() const;
+    // The same, but nothing at all when the file exists and cannot be read
+    // (no permission, no descriptor left, an I/O error): not the same as
+    // "no widget placed", since the file may hold every widget.
+    std::optional<std::vector<PlacedWidget>> loadIfReadable() const;
     // Reads, changes and writes the list under the lock; returns the list
     // written. Entries that do not read are written back as they stand; a
-    // file that does not read at all is first renamed to
-    // "placed-widgets.json.bad-<UTC time>" (said in the log and on standard
-    // error), never overwritten. Throws the file system's error, leaving the
+    // file that was read but does not parse is first renamed to
+    // "placed-widgets.json.bad-<UTC time>" (said in the log and, when the
+    // log goes elsewhere, on standard error), never overwritten. A file that
+    // cannot be read (no permission, no descriptor left) is left as it is
+    // and nothing is written. Throws the file system's error, leaving the
     // file as it was.
     std::vector<PlacedWidget> update(const std::function<void(std::vector<PlacedWidget>&)>& change) const;
     // The families of the placed widgets of `kind` (every kind when empty),

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <set>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -49,6 +52,52 @@ const WidgetDescription& watcherWidget() {
 // Runs the event loop until `done` holds; false when it still does not
 // after a minute (a hung host, not a slow one).
 bool runUntil(const std::function<bool()>& done) { return testing::pollUntil(done, std::chrono::minutes(1)); }
+
+// Sets an environment variable until destroyed.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Uses up every file descriptor the process may open but one, until
+// destroyed (under a lower limit, put back then, so that few are needed).
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit lower = saved_;
+        lower.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+        if (!held_.empty()) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsUsedUp() {
+        for (const int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    std::vector<int> held_;
+};
 
 // A scratch app-group container, which the plug-in's store finds through
 // XDG_DATA_HOME as it does in the host.
@@ -202,13 +251,93 @@ TEST_F(WidgetHostFixture, AChangeNeverOverwritesPlacedWidgetsThatDoNotRead) {
         for (const auto& aside : asideFiles()) std::filesystem::remove(aside);
         std::ofstream(store.file(), std::ios::trunc) << c.text;
         EXPECT_TRUE(store.load().empty());
+        ::testing::internal::CaptureStderr();
         add("d");
+        const std::string said = ::testing::internal::GetCapturedStderr();
         const auto aside = asideFiles();
         ASSERT_EQ(aside.size(), 1u);
+        // On standard error once, whether or not the log goes there too.
+        const std::string keptAs = "kept as " + aside[0].string();
+        const auto at = said.find(keptAs);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(keptAs, at + 1), std::string::npos) << said;
         EXPECT_EQ(Files::readAll(aside[0]), c.text);
         ASSERT_EQ(store.load().size(), 1u);
         EXPECT_EQ(store.load()[0].id, "d");
     }
+}
+
+// A file that is there but cannot be read may hold every widget: a change
+// fails with the reason and leaves it as it is, and it reads again once the
+// fault is gone. Only a file that was read and does not parse is kept aside.
+TEST_F(WidgetHostFixture, PlacedWidgetsThatCannotBeReadAreLeftAsTheyAre) {
+    const PlacedWidgetStore store(container);
+    const auto add = [&] {
+        store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"d", "k", "systemSmall", {}, {}}); });
+    };
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(container))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fault;  // holds the fault while alive
+    };
+    std::vector<Case> cases{{"no file descriptor left", [] { return std::make_shared<DescriptorsUsedUp>(); }}};
+    // The superuser reads any file.
+    if (::geteuid() != 0)
+        cases.push_back({"no permission (a file left by another user)", [&]() -> std::shared_ptr<void> {
+                             std::filesystem::permissions(store.file(), std::filesystem::perms::none);
+                             return std::shared_ptr<void>(nullptr, [&](void*) {
+                                 std::filesystem::permissions(store.file(), std::filesystem::perms::owner_read |
+                                                                                std::filesystem::perms::owner_write);
+                             });
+                         }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(container);
+        store.update([](std::vector<PlacedWidget>& widgets) { widgets.push_back({"a", "k", "systemSmall", {}, {}}); });
+        const auto before = Files::readAll(store.file());
+        const auto files = names();
+        std::optional<std::string> failure;
+        {
+            const auto fault = c.fault();
+            try {
+                add();
+            } catch (const std::system_error& error) {
+                failure = error.what();
+            }
+        }
+        ASSERT_TRUE(failure) << "the change went through";
+        EXPECT_NE(failure->find(store.file().string()), std::string::npos) << *failure;
+        EXPECT_EQ(names(), files) << "nothing kept aside, nothing new";
+        EXPECT_EQ(Files::readAll(store.file()), before);
+        ASSERT_EQ(store.load().size(), 1u);
+        EXPECT_EQ(store.load()[0].id, "a");
+    }
+
+    // Something that is no file at all in its place: the program says why it
+    // places nothing, and leaves it there.
+    std::filesystem::remove_all(container);
+    std::filesystem::create_directories(store.file());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(dir.path().string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(kHostProgram.string()),
+                  {"--plugin", QString::fromStdString(kPluginFile.string()), "--add", "systemSmall"});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "the widget was placed and shown";
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 1) << errors;
+    EXPECT_NE(errors.find("ovellin-widgets: the widget was not placed: cannot read " + store.file().string()),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(std::filesystem::is_directory(store.file()));
+    EXPECT_EQ(names(), (std::set<std::string>{"placed-widgets.json", "placed-widgets.json.lock"}));
 }
 
 TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDate) {
@@ -228,11 +357,24 @@ TEST_F(WidgetHostFixture, ReloadRequestsInOneTurnBecomeOneReloadAtTheTimelinesDa
     ASSERT_TRUE(host.nextReload());
     EXPECT_NEAR(timeInterval(*host.nextReload(), entries[0]->date()), 900, 5);
 
-    // Removing the last widget reports it gone and stops the timer.
+    // A reload while the file cannot be read (here: something that is no
+    // file in its place) keeps the widget on screen.
     std::vector<std::string> removed;
     host.onRemoved = [&](const std::string& id) { removed.push_back(id); };
-    host.remove(placed.id);
+    const std::filesystem::path aside = container / "placed-widgets.json.moved";
+    std::filesystem::rename(PlacedWidgetStore(container).file(), aside);
+    std::filesystem::create_directories(PlacedWidgetStore(container).file());
+    host.reloadAllTimelines();
     ASSERT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+    EXPECT_TRUE(removed.empty());
+    ASSERT_EQ(host.placed().size(), 1u);
+    EXPECT_TRUE(host.nextReload());
+    std::filesystem::remove(PlacedWidgetStore(container).file());
+    std::filesystem::rename(aside, PlacedWidgetStore(container).file());
+
+    // Removing the last widget reports it gone and stops the timer.
+    host.remove(placed.id);
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 3; }));
     EXPECT_EQ(removed, std::vector<std::string>{placed.id});
     EXPECT_FALSE(host.nextReload());
 }
@@ -496,26 +638,30 @@ TEST_F(WidgetHostFixture, TheProgramReadsItsOwnOptionsBeforeItLooksForAScreen) {
     }
 }
 
-TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnce) {
-    // The log reaches standard error where neither the journal nor syslog listens.
-    for (const char* socket : {"/dev/log", "/run/systemd/journal/socket"})
-        if (std::filesystem::exists(socket)) GTEST_SKIP() << "the log goes to " << socket;
+// A choice read from the placed widgets' file is logged once, whatever it
+// holds: controls a terminal or a text view would act on reach the log escaped.
+TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnceAndEscaped) {
+    const auto logFile = dir.path() / "widgets.log";
+    const ScopedVariable logTo("OVELLIN_LOG_FILE", logFile.string());
     signIn({WatcherKind::myActions});
-    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
-        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {{"watcher", "nobody"}}, std::nullopt});
+    // ESC, the C1 control CSI (U+009B) and RIGHT-TO-LEFT OVERRIDE (U+202E).
+    const std::string chosen = "nobody\x1B[2J\u009B31m\u202Eyddub";
+    PlacedWidgetStore(container).update([&](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {{"watcher", chosen}}, std::nullopt});
     });
     WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
-    ::testing::internal::CaptureStderr();
     host.reloadAllTimelines();
-    const bool first = runUntil([&] { return host.reloads() == 1; });
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 1; }));
     host.reloadAllTimelines();
-    const bool second = runUntil([&] { return host.reloads() == 2; });
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(first && second);
-    const auto at = log.find("w1 chose watcher=nobody");
+    ASSERT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+    const std::string log = Files::readAll(logFile).value_or("");
+    const std::string said = R"(w1 chose watcher=nobody\x1B[2J\u009B31m\u202Eyddub, which the widget does not offer; )"
+                             R"(it shows watcher=auto.)";
+    const auto at = log.find(said);
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NE(log.find("watcher=auto"), std::string::npos) << log;
-    EXPECT_EQ(log.find("w1 chose watcher=nobody", at + 1), std::string::npos) << "once, not at every reload";
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "once, not at every reload";
+    for (const std::string raw : {"\x1B", "\u009B", "\u202E"})
+        EXPECT_EQ(log.find(raw), std::string::npos) << "a control reached the log: " << log;
 }
 
 TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
@@ -542,7 +688,22 @@ TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
          QPoint(1180, 226)},
         {"beside one the user moved to the top right", medium, screen, {QRect(1000, 30, 364, 382)}, QPoint(986, 428)},
         {"taller than the screen: at the top right", QSize(364, 900), screen, {}, QPoint(986, 40)},
-        {"nowhere free: at the top right", extraLarge, QRect(0, 0, 800, 400), {QRect(0, 0, 800, 400)}, QPoint(68, 16)},
+        // Where nothing is free: where it covers the least of the others.
+        {"nowhere free on 1024 × 600 with panels of 28 and 40: the bottom left, over parts of two",
+         extraLarge,
+         QRect(0, 28, 1024, 532),
+         {QRect(838, 44, 170, 170), QRect(644, 230, 364, 170), QRect(264, 44, 364, 382)},
+         QPoint(16, 162)},
+        {"nowhere free beside one at the top right: down and to the left of it",
+         extraLarge,
+         QRect(0, 0, 1000, 600),
+         {QRect(620, 16, 364, 382)},
+         QPoint(16, 202)},
+        {"one over the whole area: at the top right",
+         extraLarge,
+         QRect(0, 0, 800, 400),
+         {QRect(0, 0, 800, 400)},
+         QPoint(68, 16)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,7 +63,9 @@ void WidgetHost::waitForWork() { workers_.waitForDone(); }
 
 void WidgetHost::startReload() {
     running_ = true;
-    std::vector<PlacedWidget> placed = store_.load();
+    // A file that cannot be read just now keeps the widgets on screen: a
+    // passing shortage of descriptors must not close every window.
+    std::vector<PlacedWidget> placed = store_.loadIfReadable().value_or(placed_);
     std::erase_if(placed, [this](const PlacedWidget& widget) { return widget.kind != widget_.kind; });
     std::set<std::string> kept;
     for (const PlacedWidget& widget : placed) kept.insert(widget.id);

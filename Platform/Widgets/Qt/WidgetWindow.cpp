@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
@@ -23,6 +26,61 @@ const Logger& widgetWindowLog() {
 
 // Moves shorter than this are clicks.
 constexpr int kWidgetDragThreshold = 4;
+
+// How much of the windows of `taken`, each grown by `margin`, `candidate` covers.
+long long coveredArea(const QRect& candidate, const std::vector<QRect>& taken, int margin) {
+    long long covered = 0;
+    for (const QRect& rect : taken) {
+        const QRect overlap = rect.adjusted(-margin, -margin, margin, margin).intersected(candidate);
+        if (!overlap.isEmpty()) covered += static_cast<long long>(overlap.width()) * overlap.height();
+    }
+    return covered;
+}
+
+// Where a window of `size` covers the least of the others (and, of places
+// that cover as much, keeps the most of their gaps free), within `area`
+// less a gap at its edges; of equal places the one furthest right, then
+// highest. Between the places where an edge of the window meets an edge of
+// another (or of its gap) the covered area changes linearly along each
+// axis, so the least is at one of those places or against the area's
+// edges: only they are tried. Nothing when no window is taken.
+std::optional<QPoint> leastCoveringPlace(const QSize& size, const QRect& area, const std::vector<QRect>& taken,
+                                         int gap) {
+    if (taken.empty()) return std::nullopt;
+    const int right = std::max(area.left(), area.left() + area.width() - gap - size.width());
+    const int left = std::min(area.left() + gap, right);
+    const int top = area.top() + gap;
+    const int bottom = std::max(top, area.top() + area.height() - gap - size.height());
+    std::vector<int> xs{left, right};
+    std::vector<int> ys{top, bottom};
+    for (const QRect& rect : taken) {
+        for (const int margin : {0, gap}) {
+            const int rectLeft = rect.left() - margin, rectRight = rect.left() + rect.width() + margin;
+            const int rectTop = rect.top() - margin, rectBottom = rect.top() + rect.height() + margin;
+            for (const int x : {rectLeft - size.width(), rectLeft, rectRight - size.width(), rectRight})
+                xs.push_back(std::clamp(x, left, right));
+            for (const int y : {rectTop - size.height(), rectTop, rectBottom - size.height(), rectBottom})
+                ys.push_back(std::clamp(y, top, bottom));
+        }
+    }
+    std::sort(xs.begin(), xs.end(), std::greater<>());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    std::optional<QPoint> best;
+    std::pair<long long, long long> least;
+    for (const int x : xs) {
+        for (const int y : ys) {
+            const QRect candidate(QPoint(x, y), size);
+            const std::pair covered{coveredArea(candidate, taken, 0), coveredArea(candidate, taken, gap)};
+            if (!best || covered < least) {
+                best = QPoint(x, y);
+                least = covered;
+            }
+        }
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -80,7 +138,7 @@ QPoint WidgetWindow::firstPlace(const QSize& size, const QRect& area, const std:
             if (free) return candidate.topLeft();
         }
     }
-    return fallback;
+    return leastCoveringPlace(size, area, taken, gap).value_or(fallback);
 }
 
 bool WidgetWindow::onInteractiveView(QPointF point) {

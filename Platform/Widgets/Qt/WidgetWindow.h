@@ -29,8 +29,9 @@ public:
 
     // Where a window of `size` without a stored place first stands: the
     // first free spot of `area` that overlaps none of `taken`, filling
-    // columns from the right edge down, then leftwards; at the top right
-    // when nothing is free.
+    // columns from the right edge down, then leftwards. Where none is free,
+    // the place in `area` that covers the least of `taken`; at the top right
+    // when `taken` is empty.
     static QPoint firstPlace(const QSize& size, const QRect& area, const std::vector<QRect>& taken);
 
 protected:

@@ -210,7 +210,14 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
         return 1;
     }
     host::WidgetHost widgetHost(widget, host::PlacedWidgetStore(*container));
-    if (options.add) widgetHost.place(*options.add, configuration);
+    if (options.add) {
+        try {
+            widgetHost.place(*options.add, configuration);
+        } catch (const std::exception& error) {
+            std::cerr << "ovellin-widgets: the widget was not placed: " << error.what() << '\n';
+            return 1;
+        }
+    }
 
     // One host per session: a second one hands its request to the first.
     host::WidgetReloadService service(QDBusConnection::sessionBus(),
