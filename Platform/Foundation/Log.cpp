@@ -186,6 +186,7 @@ void Logger::error(std::string_view message) const { write(LOG_ERR, message); }
 void Logger::fault(std::string_view message) const { write(LOG_CRIT, message); }
 
 bool Logger::writesToStandardError() {
+    if (const char* file = std::getenv("OVELLIN_LOG_FILE"); file && *file) return false;
 #ifdef OVELLIN_HAVE_SYSTEMD
     if (journalAvailable()) return false;
 #endif
@@ -243,10 +244,13 @@ std::string Logger::sanitized(std::string_view message) {
 }
 
 std::string Logger::quoted(std::string_view text, std::size_t maxBytes) {
+    // Scrubbed before it is cut: a secret across the cut would leave its
+    // first part behind, which the line's own scrub no longer recognises.
+    const std::string clean = redacted(text);
     std::string out = "\"";
-    const std::size_t taken = appendEscaped(out, text, maxBytes + 1, false, true);
+    const std::size_t taken = appendEscaped(out, clean, maxBytes + 1, false, true);
     out += '"';
-    if (taken < text.size()) out += "\u2026 (" + std::to_string(text.size()) + " bytes in all)";
+    if (taken < clean.size()) out += "\u2026 (" + std::to_string(clean.size()) + " bytes in all)";
     return out;
 }
 

@@ -83,6 +83,8 @@ TEST(Log, RedactsTheLearnedTokenWhateverItsForm) {
         {"a short secret is not learned", "ab1 tab1e", "ab1 tab1e"},
         {"as a quote writes it", "body " + Logger::quoted("q\"uo\\te-secret"), "body \"<redacted>\""},
         {"as it is", "q\"uo\\te-secret", "<redacted>"},
+        {"across a quote's cut", Logger::quoted(std::string(10, '.') + token, 14),
+         "\"..........<red\"\u2026 (20 bytes in all)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
