@@ -114,7 +114,10 @@ view::View generalSystemSection(AppModel& model) {
                                        "you pinned Ovellin to the task bar or a dock, its icon stays there as a "
                                        "launcher: right-click it to unpin it."))
                  .fixedSize(false, true),
-             HStack({Text(L10n::format("%lld snoozed items", {}, {snoozed})), Spacer(),
+             HStack({Text(snoozed == 1
+                              ? L10n::format("%lld snoozed item", "General tab: the count when it is one", {snoozed})
+                              : L10n::format("%lld snoozed items", {}, {snoozed})),
+                     Spacer(),
                      Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })
                          .buttonStyle(ButtonStyle::bordered)
                          .disabled(snoozed == 0)})}));

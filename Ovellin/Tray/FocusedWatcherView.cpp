@@ -53,9 +53,14 @@ view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>&
                            .font(TextStyle::callout)
                            .fontWeight(FontWeight::medium)
                            .foregroundStyle(focusedAtLeastNotice(top) ? ui::color(top) : Color::secondary()),
-                       Text(L10n::format("%lld items · updated %@ ago",
-                                         "Item count, then time since the last refresh as a short duration such as 5m",
-                                         {static_cast<long long>(snapshot->items.size()), Format::duration(age)}))
+                       Text(snapshot->items.size() == 1
+                                ? L10n::format("%lld item · updated %@ ago",
+                                               "One item, then time since the last refresh as a short duration",
+                                               {1LL, Format::duration(age)})
+                                : L10n::format("%lld items · updated %@ ago",
+                                               "Item count, then time since the last refresh as a short duration such "
+                                               "as 5m",
+                                               {static_cast<long long>(snapshot->items.size()), Format::duration(age)}))
                            .font(TextStyle::caption2)
                            .foregroundStyle(Color::secondary()),
                    }));

@@ -121,8 +121,11 @@ std::string headlineOf(std::size_t staleCount, const std::vector<WatchItem>& ite
     const auto unblock = std::count_if(items.begin(), items.end(),
                                        [](const WatchItem& item) { return item.severity >= Severity::notice; });
     if (staleCount > 0) {
-        return L10n::format("%lld stale PRs", "Headline of the Flow health card: number of stale pull requests",
-                            {static_cast<long long>(staleCount)});
+        return staleCount == 1
+                   ? L10n::format("%lld stale PR", "Headline of the Flow health card: one stale pull request",
+                                  {static_cast<long long>(staleCount)})
+                   : L10n::format("%lld stale PRs", "Headline of the Flow health card: number of stale pull requests",
+                                  {static_cast<long long>(staleCount)});
     }
     if (unblock > 0) {
         return L10n::format("%lld to unblock",

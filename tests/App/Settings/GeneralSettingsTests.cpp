@@ -194,7 +194,11 @@ TEST_F(GeneralSettingsTest, SnoozedItemsCanAllBeShownAgain) {
     EXPECT_FALSE(element(*tree, "Show all again").enabled);
 
     WatchItem item;
-    for (const char* id : {"a", "b", "c"}) {
+    item.id = "a";
+    m.snooze(item, 1);
+    relayout(*tree);
+    EXPECT_TRUE(shows(*tree, "1 snoozed item"));
+    for (const char* id : {"b", "c"}) {
         item.id = id;
         m.snooze(item, 1);
     }

@@ -279,6 +279,8 @@ TEST_F(FocusedWatcherViewTest, HeaderColoursFollowTheTopSeverityFromNoticeOn) {
                   c.coloured ? ui::color(c.top) : Color::secondary());
         requireNode(*tree, "2 items · updated 0s ago");
     }
+    showingItems({testing::alertItem("a", Severity::info)});
+    requireNode(*view(), "1 item · updated 0s ago");
 }
 
 TEST_F(FocusedWatcherViewTest, ErrorKeyFiguresNotesAndAboutInTheirPlaces) {

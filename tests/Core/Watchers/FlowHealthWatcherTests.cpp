@@ -72,7 +72,7 @@ TEST(FlowHealth, OneOrganization) {
     EXPECT_EQ(s.kind, WatcherKind::flowHealth);
     EXPECT_EQ(s.org, "acme");
     EXPECT_EQ(s.generatedAt, kNow);
-    EXPECT_EQ(s.headline, "1 stale PRs");
+    EXPECT_EQ(s.headline, "1 stale PR");
     EXPECT_EQ(s.notes, a.notes);
     EXPECT_FALSE(s.about);
     EXPECT_FALSE(s.error);
@@ -291,7 +291,7 @@ TEST(FlowHealth, Headline) {
     for (int k = 2; k < 5; ++k) unreviewed.push_back(openPR("api", k, "bob", daysAgo(2), hoursAgo(1)));
     std::vector<PullRequest> prs = unreviewed;
     prs.push_back(stale);
-    EXPECT_EQ(build(activityOf(prs)).headline, "1 stale PRs");
+    EXPECT_EQ(build(activityOf(prs)).headline, "1 stale PR");
     EXPECT_EQ(build(activityOf(unreviewed)).headline, "3 to unblock");
     PullRequest draft = openPR("api", 9, "bob", daysAgo(20), daysAgo(20));
     draft.isDraft = true;
