@@ -68,8 +68,9 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
         }
     } catch (const std::exception& error) {
         // Besides a stop of the caller's token, only an error that ends the
-        // pass gets here (GitHub's rejection of the token, or the spent
-        // primary budget): the pass ended at its first such answer, its
+        // pass gets here (GitHub's rejection of the token, the spent primary
+        // budget or a secondary limit): the pass ended at its first such
+        // answer (or at its first read the client held back), its
         // reads in flight with it. Nothing of it is written. Every card of
         // the tier keeps what it showed, marked with the error, for the
         // application; a limit's end is when the tier runs again.

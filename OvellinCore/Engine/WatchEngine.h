@@ -133,10 +133,11 @@ public:
     // Refreshes one tier at `now` (its only clock) and returns the tier's
     // snapshots in order, or nothing when the result could not be used or
     // written. Never throws; a stop of `token` ends the call with nothing.
-    // GitHub's rejection of the token, or the spent primary budget, ends the
-    // call at its first such answer (reads in flight included) and writes
-    // nothing: it returns every card of the tier as last stored, marked with
-    // the error (for a limit, when the tier runs again: takeLimitRetry).
+    // GitHub's rejection of the token, the spent primary budget or a
+    // secondary limit of the API ends the call at its first such answer
+    // (reads in flight included) and writes nothing: it returns every card
+    // of the tier as last stored, marked with the error (for a limit, when
+    // the tier runs again: takeLimitRetry).
     std::vector<WatcherSnapshot> refresh(Tier tier, Date now, std::stop_token token = {});
     // "me", "org" and "slow", one after another.
     std::vector<WatcherSnapshot> refreshAll(Date now, std::stop_token token = {});

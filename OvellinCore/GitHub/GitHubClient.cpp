@@ -139,11 +139,34 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
 
 void GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
     const std::string origin = url.origin();
+    const std::string api = apiBase_.origin();
     std::lock_guard lock(hold_->mutex);
     const auto now = clock_();
+    const Hold::Until* otherHost = nullptr;
     for (const auto& [held, until] : hold_->byOrigin) {
-        if (now < until.until && (held == origin || otherHostsHold)) throw GitHubError::rateLimited(until.shown);
+        if (now >= until.until || (held != origin && !otherHostsHold)) continue;
+        // The API's own limit holds every read of the account.
+        if (held == api) throw GitHubError::secondaryLimit(until.shown);
+        otherHost = &until;
     }
+    if (otherHost) throw GitHubError::rateLimited(otherHost->shown);
+}
+
+void GitHubClient::hold(const std::string& origin, double seconds, std::optional<Date> shown) const {
+    std::lock_guard lock(hold_->mutex);
+    const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+    Hold::Until& held = hold_->byOrigin[origin];
+    if (held.until < until) held = {until, shown};
+}
+
+std::optional<Date> GitHubClient::apiHoldEnd() const {
+    std::lock_guard lock(hold_->mutex);
+    const auto held = hold_->byOrigin.find(apiBase_.origin());
+    if (held == hold_->byOrigin.end()) return std::nullopt;
+    const auto left = held->second.until - clock_();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    return addingSeconds(wallClock_(), std::chrono::duration<double>(left).count());
 }
 
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
@@ -156,26 +179,24 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
 }
 
 void GitHubClient::check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const {
+    const Date now = wallClock_();
     try {
-        validate(response, path, wallClock_());
+        validate(response, path, now);
     } catch (const GitHubError& error) {
         if (error.kind() != GitHubError::Kind::rateLimited) throw;
         // The host that refused: a redirect may have led elsewhere.
         const bool fromAPI = response.url.string().empty() || response.url.sameOrigin(apiBase_);
         if (const auto seconds = secondaryLimitWait(response)) {
-            std::lock_guard lock(hold_->mutex);
-            const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              std::chrono::duration<double>(*seconds));
-            Hold::Until& held = hold_->byOrigin[fromAPI ? apiBase_.origin() : response.url.origin()];
-            if (held.until < until) held = {until, error.resetAt()};
+            hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.resetAt());
         } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
             if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response);
             else rate_->recordREST(response, 0);
         }
-        // Another host's refusal says nothing about the account's budgets.
-        if (!fromAPI && error.isBudgetSpent()) throw GitHubError::rateLimited(error.resetAt());
+        // Another host's refusal says nothing about the account's budgets
+        // and holds only the reads that may end there.
+        if (!fromAPI) throw GitHubError::rateLimited(error.resetAt());
         throw;
     }
 }
@@ -242,7 +263,7 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
         if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
         if (auto wait = secondaryLimitWait(response)) {
             const Date until = addingSeconds(now, *wait);
-            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::rateLimited(until);
+            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::secondaryLimit(until);
         }
         if (isSpentPrimaryBudget(response)) {
             std::optional<Date> reset;

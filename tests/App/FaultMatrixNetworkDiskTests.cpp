@@ -464,6 +464,8 @@ class GitHubLimits : public FaultMatrixTest, public ::testing::WithParamInterfac
 TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
     const LimitFault& fault = GetParam();
     ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::filesystem::path file = directory.path() / SharedStore::snapshotFile(WatcherKind::myActions);
+    const std::string fileBefore = Files::readAll(file).value_or("");
 
     // The limit starts with the first refusal and lasts `hold` seconds.
     struct Limit {
@@ -493,15 +495,14 @@ TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
     const std::size_t requestsAtRefusal = github.requests().size();
 
     // During: the card keeps its item and says when the program tries
-    // again; the file keeps the item; nothing at all is asked of GitHub
+    // again; the file stays as it was; nothing at all is asked of GitHub
     // until the limit ends; nothing is posted.
     ASSERT_NO_FATAL_FAILURE(pass(fault.hold - 10));
     const WatcherSnapshot during = myActions();
     EXPECT_EQ(during.items.size(), 1u);
     EXPECT_TRUE(contains(during.error, "GitHub rate limit reached. Ovellin tries again at"))
         << during.error.value_or("(no error)");
-    ASSERT_TRUE(storedMyActions());
-    EXPECT_EQ(storedMyActions()->items, during.items);
+    EXPECT_EQ(Files::readAll(file).value_or(""), fileBefore) << "the refused pass wrote its card";
     EXPECT_EQ(refusals(), 1);
     EXPECT_EQ(github.requests().size(), requestsAtRefusal) << "asked GitHub while the limit held";
     EXPECT_EQ(notificationsPosted(), 0u);
@@ -612,6 +613,104 @@ TEST_F(FaultMatrixTest, PrimaryBudgetSpentMidPassEndsThePassAndKeepsTheCards) {
         EXPECT_EQ(model().snapshots.get().at(kind).items, itemsBefore[kind]);
     }
     EXPECT_EQ(refusals(), 1);
+}
+
+// A secondary limit in the middle of the "org" pass of the user's refresh,
+// on the 31st of 40 repositories' activity reads: the pass ends there, as
+// for a spent budget. Its cards keep their items and say when the program
+// tries again, and no card of any tier is written from what the pass left
+// out. The slow tier, next in the refresh, starts no read while the limit
+// holds; once it ends, both passes run again by themselves.
+TEST_F(FaultMatrixTest, SecondaryLimitMidPassEndsThePassAndHoldsEveryTierUntilItEnds) {
+    std::vector<json> repos;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        json repo = testing::repoNode(name, "2025-03-14T00:00:00Z");
+        repo["defaultBranchRef"] = {{"name", "main"}};
+        repos.push_back(repo);
+        github.answer("GET", "/repos/acme/" + name + "/activity",
+                      FakeResponse::json(json::array({testing::activityItem(i * 10 + 1, "2025-03-14T20:00:00Z"),
+                                                      testing::activityItem(i * 10 + 2, "2025-03-14T22:00:00Z")})));
+        github.answer("GET", "/repos/acme/" + name + "/actions/runs",
+                      FakeResponse::json({{"total_count", 0}, {"workflow_runs", json::array()}}));
+    }
+    github.graphQL("OrgRepos", testing::orgRepos(repos));
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::vector<WatcherKind> orgKinds = {WatcherKind::globalAttention, WatcherKind::whoIsWorking,
+                                               WatcherKind::activeRepos, WatcherKind::activeDevs,
+                                               WatcherKind::flowHealth};
+    const std::vector<WatcherKind> slowKinds = {WatcherKind::delivery, WatcherKind::security, WatcherKind::ciHealth};
+    std::map<WatcherKind, WatcherSnapshot> shownBefore;
+    std::map<WatcherKind, std::string> filesBefore;
+    for (const std::vector<WatcherKind>* kinds : {&orgKinds, &slowKinds}) {
+        for (const WatcherKind kind : *kinds) {
+            ASSERT_TRUE(model().snapshots.get().count(kind)) << WatcherKinds::rawValue(kind);
+            shownBefore[kind] = model().snapshots.get().at(kind);
+            filesBefore[kind] = Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or("");
+        }
+    }
+    ASSERT_EQ(shownBefore[WatcherKind::activeRepos].items.size(), 40u) << "every repository's pushes are shown";
+
+    // GitHub asks for 20 s once, at the 31st activity read.
+    struct Limit {
+        std::mutex mutex;
+        int activityReads = 0;
+        int refusals = 0;
+    };
+    auto limit = std::make_shared<Limit>();
+    github.intercept([limit](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (!request.path.ends_with("/activity")) return std::nullopt;
+        std::lock_guard lock(limit->mutex);
+        if (++limit->activityReads != 31) return std::nullopt;
+        ++limit->refusals;
+        return FakeResponse::secondaryRateLimit(20);
+    });
+    auto refusals = [limit] {
+        std::lock_guard lock(limit->mutex);
+        return limit->refusals;
+    };
+    const auto slowReads = [this] { return github.requests("/orgs/acme/actions/runners").size(); };
+    const std::size_t slowReadsBefore = slowReads();
+    model().refreshNow(KeychainPrompt::never);
+    ASSERT_TRUE(runUntil([&] { return refusals() == 1 && settled(); }));
+    const std::size_t requestsAtRefusal = github.requests().size();
+
+    // During: the organization's cards keep their items and name the retry;
+    // the slow tier's are as they were; no file changed; nothing was asked.
+    ASSERT_NO_FATAL_FAILURE(pass(10));
+    for (const WatcherKind kind : orgKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const WatcherSnapshot shown = model().snapshots.get().at(kind);
+        EXPECT_EQ(shown.items, shownBefore[kind].items);
+        EXPECT_EQ(shown.notes, shownBefore[kind].notes);
+        EXPECT_TRUE(contains(shown.error, "GitHub rate limit reached. Ovellin tries again at"))
+            << shown.error.value_or("(no error)");
+    }
+    for (const WatcherKind kind : slowKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        EXPECT_EQ(model().snapshots.get().at(kind).encode(), shownBefore[kind].encode());
+    }
+    for (const auto& [kind, bytes] : filesBefore) {
+        EXPECT_EQ(Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or(""), bytes)
+            << WatcherKinds::rawValue(kind);
+    }
+    EXPECT_EQ(github.requests().size(), requestsAtRefusal) << "asked GitHub while the limit held";
+    EXPECT_EQ(slowReads(), slowReadsBefore);
+
+    // The limit ends: the organization's pass runs again and shows every
+    // repository, without an error; the slow tier's pass runs once.
+    ASSERT_NO_FATAL_FAILURE(pass(15));
+    for (const WatcherKind kind : orgKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const WatcherSnapshot shown = model().snapshots.get().at(kind);
+        EXPECT_FALSE(shown.error) << *shown.error;
+        EXPECT_EQ(shown.items, shownBefore[kind].items);
+    }
+    for (const WatcherKind kind : slowKinds)
+        EXPECT_EQ(model().snapshots.get().at(kind).error, shownBefore[kind].error) << WatcherKinds::rawValue(kind);
+    EXPECT_EQ(slowReads(), slowReadsBefore + 1);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_FALSE(model().authError.get());
 }
 
 // A job log is served from another host, which refuses with a 429 that

@@ -18,7 +18,18 @@ using testing::Gate;
 using testing::kindsOf;
 using K = WatcherKind;
 
-class TierRefreshTest : public EngineTest {};
+class TierRefreshTest : public EngineTest {
+protected:
+    // A client whose wall clock starts at `now`, so that a wait GitHub asks
+    // for ends where the engine's time is.
+    std::shared_ptr<GitHubClient> clientAtNow() const {
+        GitHubClient::Options clocks = time.options();
+        clocks.wallClock = [elapsed = time.microseconds, start = now] {
+            return addingSeconds(start, static_cast<double>(elapsed->load()) / 1e6);
+        };
+        return std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), clocks);
+    }
+};
 
 TEST_F(TierRefreshTest, EachTierReturnsAndWritesItsKindsInOrder) {
     const struct {
@@ -338,8 +349,8 @@ TEST_F(TierRefreshTest, AnUnreadableAnswerIsAskedForAgainAndOtherwiseNamedPlainl
 }
 
 // Answers after which every further request of the pass would be refused
-// as well: a token revoked while a tier refreshes, and the primary budget
-// running out in the middle of a pass.
+// as well: a token revoked while a tier refreshes, the primary budget
+// running out in the middle of a pass, and a secondary limit.
 struct PassEnding {
     const char* name;
     fakes::FakeResponse answer;
@@ -351,20 +362,24 @@ struct PassEnding {
 std::vector<PassEnding> passEndings(Date now) {
     const Date reset = addingSeconds(now, 600);
     const Date retry = addingSeconds(reset, 1);
+    const std::string triesAgain = "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) +
+                                   ".";
+    const auto resetSeconds = static_cast<long long>(secondsSince1970(reset));
     return {
         {"401", fakes::FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized().errorDescription(),
          true, std::nullopt},
         {"spent budget",
          fakes::FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
-             .withRateLimit(0, 5000, static_cast<long long>(secondsSince1970(reset))),
-         "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) + ".", false, retry},
+             .withRateLimit(0, 5000, resetSeconds),
+         triesAgain, false, retry},
+        {"secondary limit", fakes::FakeResponse::secondaryRateLimit(600), triesAgain, false, retry},
     };
 }
 
 // The first such answer ends the pass. Nothing more is asked of GitHub,
 // nothing of the pass is written, and every card of the tier keeps its items
 // and says why (for a limit, when the tier runs again).
-TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCardsItems) {
+TEST_F(TierRefreshTest, ARejectedTokenOrALimitEndsThePassAndKeepsEveryCardsItems) {
     struct Case {
         const char* name;
         Tier tier;
@@ -432,7 +447,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCard
             }
             const auto before = store.allSnapshots();
 
-            client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
+            client = clientAtNow();
             const auto engine = makeEngine();
             const auto snapshots = engine->refresh(c.tier, now);
             ASSERT_EQ(kindsOf(snapshots), kinds);
@@ -456,7 +471,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCard
 
 // The first such answer also ends the reads of the same fan-out still in
 // flight: the pass does not wait for their answers.
-TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlight) {
+TEST_F(TierRefreshTest, ARejectedTokenOrALimitCancelsTheSiblingReadsInFlight) {
     using fakes::FakeResponse;
     nlohmann::json cli = testing::repoNode("cli", testing::daysBefore(now, 2));
     github.graphQL("OrgRepos", testing::orgRepos({testing::repoNode("api", testing::daysBefore(now, 1)), cli}));
@@ -472,7 +487,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlig
             github.waitForGauge(sibling, [](const fakes::FakeGitHub::Gauge& gauge) { return gauge.inFlight >= 1; });
             return ending.answer;
         });
-        client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
+        client = clientAtNow();
         const auto engine = makeEngine();
         auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
         const bool ended = refresh.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
@@ -492,12 +507,8 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlig
 // the tier is tried again (just after the hold ends), and the engine hands
 // that time to the application once. Once the hold is over the tier loads.
 TEST_F(TierRefreshTest, APassAbandonedForALimitNamesItsRetry) {
-    // GitHub's clock is the organization's: the limit ends 5 s after `now`.
-    GitHubClient::Options clocks = time.options();
-    clocks.wallClock = [elapsed = time.microseconds, start = now] {
-        return addingSeconds(start, static_cast<double>(elapsed->load()) / 1e6);
-    };
-    client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), clocks);
+    // The limit ends 5 s after `now`.
+    client = clientAtNow();
     github.graphQLAnswer("OrgRepos", fakes::FakeResponse::secondaryRateLimit(5));
     const Date retry = addingSeconds(now, 6);
     const auto engine = makeEngine();
