@@ -433,6 +433,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
         rate_->recordGraphQL(*unreadable);
         throw unreadableAnswer(request, *unreadable, error);
     }
+    const Date received = wallClock_();
     rate_->recordGraphQL(response);
 
     std::vector<std::string> messages;
@@ -453,10 +454,17 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     if (!data.isNull()) return {data, std::move(messages)};
 
     for (const std::string& message : messages) {
-        if (Unicode::containsIgnoringCase(message, "rate limit")) {
-            const std::optional<Date> reset = rate_->status().graphQLResetAt;
-            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(reset) : GitHubError::rateLimited(reset);
+        if (!Unicode::containsIgnoringCase(message, "rate limit")) continue;
+        if (Unicode::containsIgnoringCase(message, "secondary rate limit")) {
+            const double seconds = retryAfterSeconds(response).value_or(defaultSecondaryWait);
+            const Date until = addingSeconds(received, seconds);
+            hold(apiBase_.origin(), seconds, until);
+            throw GitHubError::secondaryLimit(until);
         }
+        // GitHub refuses a query that costs more than the budget has left
+        // as it refuses any query once the budget is at 0, with points
+        // still left: either way nothing more is read until the reset.
+        throw GitHubError::budgetSpent(rate_->status().graphQLResetAt);
     }
     throw GitHubError::graphQL(std::move(messages));
 }

@@ -531,7 +531,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
                                          .withRateLimit(0, 5000, reset, "graphql");
                                  },
-                                 600}),
+                                 600},
+                      // GitHub refuses a query that costs more than the 2 points left.
+                      LimitFault{"QueryCostsMoreThanIsLeft",
+                                 [](long long reset) {
+                                     return FakeResponse::fixture("graphql/rate-limited.json")
+                                         .withRateLimit(2, 5000, reset, "graphql");
+                                 },
+                                 120}),
     [](const ::testing::TestParamInfo<LimitFault>& row) { return std::string(row.param.name); });
 
 // The primary budget runs out in the middle of the "org" pass: its first

@@ -350,13 +350,15 @@ TEST_F(TierRefreshTest, AnUnreadableAnswerIsAskedForAgainAndOtherwiseNamedPlainl
 
 // Answers after which every further request of the pass would be refused
 // as well: a token revoked while a tier refreshes, the primary budget
-// running out in the middle of a pass, and a secondary limit.
+// running out in the middle of a pass (or a query costing more than is
+// left of it), and a secondary limit.
 struct PassEnding {
     const char* name;
     fakes::FakeResponse answer;
     std::string shown;   // every card's error
     bool tokenRejected;  // what the engine reports afterwards
     std::optional<Date> retry;
+    bool graphQLOnly = false;  // an answer only GraphQL gives
 };
 
 std::vector<PassEnding> passEndings(Date now) {
@@ -372,6 +374,9 @@ std::vector<PassEnding> passEndings(Date now) {
          fakes::FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
              .withRateLimit(0, 5000, resetSeconds),
          triesAgain, false, retry},
+        {"a query that costs more than is left",
+         fakes::FakeResponse::fixture("graphql/rate-limited.json").withRateLimit(2, 5000, resetSeconds, "graphql"),
+         triesAgain, false, retry, true},
         {"secondary limit", fakes::FakeResponse::secondaryRateLimit(600), triesAgain, false, retry},
     };
 }
@@ -429,6 +434,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrALimitEndsThePassAndKeepsEveryCardsItems
     };
     for (const PassEnding& ending : passEndings(now)) {
         for (const Case& c : cases) {
+            if (ending.graphQLOnly && c.refused.front() == '/') continue;
             SCOPED_TRACE(std::string(ending.name) + " from " + c.name);
             scriptOrganization();
             if (c.refused.front() == '/') github.answer("GET", c.refused, ending.answer);
@@ -478,6 +484,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrALimitCancelsTheSiblingReadsInFlight) {
     settings.disabledWatchers = {K::delivery, K::security};
     store.save(settings);
     for (const PassEnding& ending : passEndings(now)) {
+        if (ending.graphQLOnly) continue;
         SCOPED_TRACE(ending.name);
         const std::string sibling = "/repos/acme/cli/actions/runs";
         github.clearLog();
