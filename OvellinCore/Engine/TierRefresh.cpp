@@ -80,8 +80,7 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
         const std::exception_ptr ending = std::current_exception();
         std::vector<WatcherSnapshot> snapshots;
         for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, ending));
-        if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
-        else limitRetries_.erase(run.tier);
+        publishLimitRetry(run);
         return snapshots;
     } catch (...) {
         // A refresh never throws.
@@ -323,9 +322,15 @@ std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<Wat
         log.error("Could not store the refresh's results: " + errorDescription(std::current_exception()));
         return {};
     }
+    publishLimitRetry(run);
+    return snapshots;
+}
+
+void WatchEngine::publishLimitRetry(const Run& run) {
     if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
     else limitRetries_.erase(run.tier);
-    return snapshots;
+    if (run.metOverdueLimit) ++overdueLimits_[run.tier];
+    else overdueLimits_.erase(run.tier);
 }
 
 }  // namespace ovellin

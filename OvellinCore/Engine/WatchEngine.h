@@ -181,6 +181,8 @@ private:
         bool metAccessError = false;
         // A rate limit stopped a load of this refresh: when the tier runs again.
         std::optional<Date> limitRetry;
+        // GitHub refused a load of this refresh for a limit whose end had passed.
+        bool metOverdueLimit = false;
 
         bool has(WatcherKind kind) const;
     };
@@ -202,6 +204,9 @@ private:
     std::vector<WatcherSnapshot> refreshOrg(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> refreshSlow(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> writeResults(Run& run, std::vector<WatcherSnapshot> snapshots);
+    // Hands the run's limit retry to takeLimitRetry and counts the refusals
+    // in a row for limits already over.
+    void publishLimitRetry(const Run& run);
     // After a suspension: not invalidated, same revision, and the caller still waits.
     bool isCurrent(const Run& run) const;
 
@@ -258,6 +263,9 @@ private:
     bool accessBlocked_ = false;
     bool tokenRejected_ = false;
     std::map<Tier, Date> limitRetries_;
+    // Refreshes in a row of each tier that GitHub refused for a limit whose
+    // end had passed.
+    std::map<Tier, int> overdueLimits_;
 };
 
 }  // namespace ovellin

@@ -191,8 +191,8 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
-            if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response);
-            else rate_->recordREST(response, 0);
+            if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response, now);
+            else rate_->recordREST(response, 0, now);
         }
         // Another host's refusal says nothing about the account's budgets
         // and holds only the reads that may end there.
@@ -265,11 +265,8 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
             const Date until = addingSeconds(now, *wait);
             throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::secondaryLimit(until);
         }
-        if (isSpentPrimaryBudget(response)) {
-            std::optional<Date> reset;
-            if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
-            throw GitHubError::budgetSpent(reset);
-        }
+        // The reset is a time of GitHub's clock, named on this one.
+        if (isSpentPrimaryBudget(response)) throw GitHubError::budgetSpent(RateTracker::resetTime(response, now));
         throw GitHubError::forbidden(message);
     }
     if (status == 404 || status == 410) throw GitHubError::notFound(path);
@@ -313,17 +310,18 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
             token);
     } catch (const JSONDecodingError& error) {
         if (!unreadable) throw;
-        rate_->recordREST(*unreadable, 1);
+        rate_->recordREST(*unreadable, 1, wallClock_());
         throw unreadableAnswer(request, *unreadable, error);
     }
 
+    const Date received = wallClock_();
     if (response.status == 304 && entry) {
-        rate_->recordREST(response, 0);
+        rate_->recordREST(response, 0, received);
         // The text read once already; an empty one is null, as it was then.
         const std::string text = entry->body();
         return {text.empty() ? JSON() : JSON::parse(text), entry->next()};
     }
-    rate_->recordREST(response, 1);
+    rate_->recordREST(response, 1, received);
 
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
@@ -430,11 +428,11 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
             token);
     } catch (const JSONDecodingError& error) {
         if (!unreadable) throw;
-        rate_->recordGraphQL(*unreadable);
+        rate_->recordGraphQL(*unreadable, wallClock_());
         throw unreadableAnswer(request, *unreadable, error);
     }
     const Date received = wallClock_();
-    rate_->recordGraphQL(response);
+    rate_->recordGraphQL(response, received);
 
     std::vector<std::string> messages;
     for (const JSON& error : answer["errors"].array()) {
@@ -479,7 +477,7 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
     // The log may be served from another host, whose own limit holds it.
     const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token, true);
     check(response, std::string(path), RequestPacer::Budget::rest);
-    rate_->recordREST(response, 1);
+    rate_->recordREST(response, 1, wallClock_());
 
     std::string_view body = response.body;
     if (static_cast<std::uint64_t>(tailBytes) < body.size()) body.remove_prefix(body.size() - static_cast<std::size_t>(tailBytes));

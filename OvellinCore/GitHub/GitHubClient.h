@@ -125,7 +125,8 @@ public:
     // Throws the GitHubError for a status outside 200-299. A secondary limit
     // is secondaryLimit until `now` plus the wait it asks for
     // (secondaryLimitWait); a spent primary budget is budgetSpent until its
-    // reset (or that wait, when it asks for one).
+    // reset on this computer's clock (RateTracker::resetTime), or that wait
+    // when it asks for one.
     static void validate(const HTTPResponse& response, const std::string& path);
     static void validate(const HTTPResponse& response, const std::string& path, Date now);
     // Seconds a 403 or 429 answer asks the client to send nothing more to

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -201,18 +202,19 @@ protected:
         return model().refreshing.get().empty() && !model().checkingAccess.get() && (!handOver || handOver.isDone());
     }
 
-    // Moves the runtime's time on by `seconds`, a few seconds at a time (far
+    // Moves the runtime's time on by `seconds`, `step` seconds at a time (far
     // below the idle limit, so no answer times out for the jump alone),
-    // letting the work of each step end. An answer the fake holds back is
+    // letting the work of each step end: a request sent in a step reaches
+    // the fake GitHub before the step's end. An answer the fake holds back is
     // waited out by moving the clock past the idle limit, once the transport
     // has dated what came before the stall: the fake counts a stall when its
     // bytes are in the client's socket, and the transport dates them at its
     // look after reading them, so two looks later they are dated.
-    void pass(double seconds) {
+    void pass(double seconds, double step = 5) {
         double passed = 0;
         while (passed < seconds) {
-            runtime->advance(5);
-            passed += 5;
+            runtime->advance(step);
+            passed += step;
             for (;;) {
                 ASSERT_TRUE(runUntil([&] { return settled() || github.stalledCount() > stallsWaitedOut; }))
                     << "the program did not settle";
@@ -454,10 +456,27 @@ TEST_F(FaultMatrixTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsReaso
 // until then GitHub refuses that read again.
 struct LimitFault {
     const char* name;
-    // The refusal, given the wall-clock second at which the limit ends.
+    // The refusal, given the second of GitHub's clock at which the limit ends.
     std::function<FakeResponse(long long resetEpoch)> answer;
     double hold;
+    // GitHub's clock is this many seconds behind the program's; its answers
+    // say what time it is there ("Date") when `dated`.
+    double githubBehind = 0;
+    bool dated = false;
+    // Refusals until the pass loads: a retry that comes before GitHub's
+    // own end is refused once more.
+    int refusals = 1;
 };
+
+// A time as an HTTP "Date" header gives it.
+std::string httpDate(Date date) {
+    const std::time_t seconds = static_cast<std::time_t>(secondsSince1970(date));
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
 
 class GitHubLimits : public FaultMatrixTest, public ::testing::WithParamInterface<LimitFault> {};
 
@@ -482,7 +501,10 @@ TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
         else if (r->elapsed() - *limit->since >= fault.hold) return std::nullopt;
         ++limit->refusals;
         const double left = fault.hold - (r->elapsed() - *limit->since);
-        return fault.answer(static_cast<long long>(secondsSince1970(r->wallNow()) + left));
+        const Date githubNow = addingSeconds(r->wallNow(), -fault.githubBehind);
+        FakeResponse refusal = fault.answer(static_cast<long long>(secondsSince1970(githubNow) + left));
+        if (fault.dated) refusal.withHeader("Date", httpDate(githubNow));
+        return refusal;
     });
     auto refusals = [limit] {
         std::lock_guard lock(limit->mutex);
@@ -509,13 +531,25 @@ TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
     EXPECT_FALSE(model().authError.get());
 
     // The limit ends: the pass runs again by itself, just after its end.
-    const auto recovered = secondsUntilRecovered(60);
-    ASSERT_TRUE(recovered) << "still showing " << myActions().error.value_or("(no error)");
+    // Until it loads, the card names when it is tried again, never an end
+    // already past. Time moves a second at a time: a retry reaches GitHub
+    // within the second it is sent.
+    while (runtime->elapsed() - start <= fault.hold + 60 && (myActions().error || myActions().items.size() != 2u)) {
+        EXPECT_TRUE(contains(myActions().error, "GitHub rate limit reached. Ovellin tries again at"))
+            << myActions().error.value_or("(no error)");
+        ASSERT_NO_FATAL_FAILURE(pass(1, 1));
+    }
+    ASSERT_FALSE(myActions().error) << "still showing " << *myActions().error;
     EXPECT_GE(runtime->elapsed() - start, fault.hold - 5);
     EXPECT_LE(runtime->elapsed() - start, fault.hold + 10);
-    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(refusals(), fault.refusals);
     EXPECT_FALSE(storedMyActions()->error);
     ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+}
+
+FakeResponse budgetAtZero(long long reset) {
+    return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
+        .withRateLimit(0, 5000, reset, "graphql");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -526,19 +560,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](long long) { return FakeResponse::secondaryRateLimit(90, 429); }, 90},
                       LimitFault{"SecondaryLimitWithoutRetryAfter",
                                  [](long long) { return FakeResponse::secondaryRateLimitWithoutRetryAfter(); }, 60},
-                      LimitFault{"PrimaryBudgetAtZero",
-                                 [](long long reset) {
-                                     return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
-                                         .withRateLimit(0, 5000, reset, "graphql");
-                                 },
-                                 600},
+                      LimitFault{"PrimaryBudgetAtZero", budgetAtZero, 600},
                       // GitHub refuses a query that costs more than the 2 points left.
                       LimitFault{"QueryCostsMoreThanIsLeft",
                                  [](long long reset) {
                                      return FakeResponse::fixture("graphql/rate-limited.json")
                                          .withRateLimit(2, 5000, reset, "graphql");
                                  },
-                                 120}),
+                                 120},
+                      // Its answers' "Date" tells how far GitHub's clock is behind.
+                      LimitFault{"PrimaryBudgetGitHubClockBehind", budgetAtZero, 120, 4, true},
+                      // Without it the retry comes 3 s early, is refused and is tried again.
+                      LimitFault{"PrimaryBudgetGitHubClockBehindUndated", budgetAtZero, 120, 4, false, 2}),
     [](const ::testing::TestParamInfo<LimitFault>& row) { return std::string(row.param.name); });
 
 // The primary budget runs out in the middle of the "org" pass: its first

@@ -535,23 +535,45 @@ TEST_F(TierRefreshTest, APassAbandonedForALimitNamesItsRetry) {
     EXPECT_EQ(engine->takeLimitRetry(Tier::slow), std::nullopt);
 }
 
-// A limit whose end is unknown, or already past, promises no retry.
-TEST_F(TierRefreshTest, ALimitWithoutAFutureEndPromisesNoRetry) {
+// GitHub's clock may be behind this one: its refusal can name an end that
+// has already passed here. No card shows that end; the tier is tried again
+// 5, 10 and 20 s after such refusals in a row, then only by its loop. A
+// limit without an end promises no retry.
+TEST_F(TierRefreshTest, ALimitPastItsNamedEndIsTriedAgainShortlyAFewTimes) {
+    const Date past = addingSeconds(now, -3);
     const struct {
         const char* name;
-        std::optional<Date> resetAt;
-    } cases[] = {
-        {"unknown end", std::nullopt},
-        {"an end already past", dateFromSeconds(1'741'000'000)},
+        bool passEnding;
+        std::optional<Date> end;
+        std::optional<double> retryIn;  // seconds from now
+    } steps[] = {
+        {"unknown end", true, std::nullopt, std::nullopt},
+        {"an end already past", true, past, 5},
+        {"the second in a row", true, past, 10},
+        {"the third in a row", true, past, 20},
+        {"the fourth in a row", true, past, std::nullopt},
+        {"a future end", true, addingSeconds(now, 30), 31},
+        {"an end already past again", true, past, 5},
+        {"a limit that leaves the pass to go on", false, past, 10},
+        {"unknown end again", false, std::nullopt, std::nullopt},
+        {"and again an end already past", false, past, 5},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        loaders.myWork = [&c](auto&&...) -> MyWork { throw GitHubError::rateLimited(c.resetAt); };
-        const auto engine = makeEngine();
+    std::optional<GitHubError> limit;
+    loaders.myWork = [&limit](auto&&...) -> MyWork { throw *limit; };
+    const auto engine = makeEngine();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        limit = step.passEnding ? GitHubError::budgetSpent(step.end) : GitHubError::rateLimited(step.end);
+        const std::optional<Date> retry = step.retryIn ? std::optional<Date>(addingSeconds(now, *step.retryIn))
+                                                       : std::nullopt;
         const auto snapshots = engine->refresh(Tier::me, now);
         ASSERT_EQ(snapshots.size(), 2u);
-        EXPECT_EQ(snapshots[0].error, GitHubError::rateLimited(c.resetAt).errorDescription());
-        EXPECT_EQ(engine->takeLimitRetry(Tier::me), std::nullopt);
+        for (const auto& snapshot : snapshots) {
+            EXPECT_EQ(snapshot.error,
+                      retry ? "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(*retry) + "."
+                            : "GitHub rate limit reached.");
+        }
+        EXPECT_EQ(engine->takeLimitRetry(Tier::me), retry);
     }
 }
 

@@ -82,6 +82,11 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
              .withHeader("x-ratelimit-reset", "1700003600"),
          GitHubError::budgetSpent(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
+        // GitHub's reset is a time of its clock, 4 s behind this one.
+        {"403, spent budget, GitHub's clock behind",
+         FakeResponse::rateLimitExhausted(1700003600).withHeader("Date", "Tue, 14 Nov 2023 22:13:16 GMT"),
+         GitHubError::budgetSpent(dateFromSeconds(1700003604)),
+         RateStatus{.restRemaining = 0, .restLimit = 5000, .restResetAt = dateFromSeconds(1700003604)}},
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
          FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"),
          GitHubError::forbidden("forbidden")},
