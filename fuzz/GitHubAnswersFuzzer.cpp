@@ -7,6 +7,7 @@
 // with one of the client's documented errors; the token goes only to the
 // API's own origin; paging stops at its page limit; a GraphQL answer
 // returned has data; and a read kept for its ETag is asked for again.
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -90,9 +91,23 @@ void answersFuzzHeaders(const HTTPResponse& response) {
         if (const auto value = response.header(name)) (void)RateTracker::parseCount(*value);
     }
     if (const auto value = response.header("x-ratelimit-reset")) (void)RateTracker::parseResetTime(*value);
+    if (const auto value = response.header("Date")) {
+        if (const auto date = parseHTTPDate(*value)) {
+            FUZZ_CHECK(date->time_since_epoch() % std::chrono::seconds(1) == std::chrono::microseconds(0),
+                       "a server's date of whole seconds: " + *value);
+        }
+    }
+    // Named on this computer's clock, a reset moves by no more than the
+    // largest clock difference a "Date" may tell.
+    const Date received = dateFromSeconds(1'750'000'000);
+    if (const auto reset = RateTracker::resetTime(response, received)) {
+        const auto asSent = RateTracker::resetTime(response, std::nullopt);
+        FUZZ_CHECK(asSent && std::abs(timeInterval(*reset, *asSent)) <= RateTracker::maxClockOffset,
+                   "a reset moved too far");
+    }
     RateTracker tracker;
-    tracker.recordREST(response, 1);
-    tracker.recordGraphQL(response);
+    tracker.recordREST(response, 1, received);
+    tracker.recordGraphQL(response, received);
     (void)tracker.status();
     try {
         GitHubClient::validate(response, "orgs/acme/repos", dateFromSeconds(1'750'000'000));

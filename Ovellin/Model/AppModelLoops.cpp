@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include "Ovellin/Model/AppModel.h"
+#include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "Platform/Foundation/Log.h"
@@ -88,8 +89,16 @@ Task<> AppModel::refresh(Tier tier, bool force) {
 
     if (handOver_.last()) co_await handOver_.last().completion();
     if (!current() || overtaken()) co_return;
+    const std::shared_ptr<GitHubClient> client = E->client();
+    if (const std::optional<Date> held = client ? client->apiHoldEnd() : std::nullopt) {
+        // A secondary limit holds every request to the API, so the pass
+        // could read nothing: it runs once the hold is over, forced or not.
+        if (loops_.running())
+            scheduleLimitRetry(tier, std::max(addingSeconds(*held, limitRetryMargin),
+                                              addingSeconds(now(), limitRetryMargin)));
+        co_return;
+    }
     if (!force) {
-        const std::shared_ptr<GitHubClient> client = E->client();
         if (client && !client->rate().allows(tier, now())) co_return;
         // Tested again so that two refreshes of one tier never run at once.
         if (!current() || overtaken()) co_return;

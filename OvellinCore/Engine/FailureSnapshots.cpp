@@ -64,17 +64,37 @@ bool endsPass(const std::exception_ptr& error) {
     }
 }
 
-std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now) {
+namespace {
+
+// The end of the rate limit `error` names, when it is one and names it.
+std::optional<Date> limitEnd(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
     try {
         std::rethrow_exception(error);
     } catch (const GitHubError& e) {
-        if (e.kind() != GitHubError::Kind::rateLimited || !e.resetAt() || *e.resetAt() <= now) return std::nullopt;
-        return addingSeconds(*e.resetAt(), limitRetryMargin);
+        if (e.kind() == GitHubError::Kind::rateLimited) return e.resetAt();
     } catch (...) {
         // Only GitHub's rate limits say when to try again.
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now, int overdueBefore) {
+    const std::optional<Date> end = limitEnd(error);
+    if (!end) return std::nullopt;
+    if (*end > now) return addingSeconds(*end, limitRetryMargin);
+    // GitHub still refuses at the end it named: its clock is behind this
+    // one. Its answer names no later end, so the tier tries again shortly,
+    // a few times.
+    if (overdueBefore < 0 || overdueBefore >= static_cast<int>(overdueLimitRetryWaits.size())) return std::nullopt;
+    return addingSeconds(now, overdueLimitRetryWaits[static_cast<std::size_t>(overdueBefore)]);
+}
+
+bool isOverdueLimit(const std::exception_ptr& error, Date now) {
+    const std::optional<Date> end = limitEnd(error);
+    return end && *end <= now;
 }
 
 std::string limitRetryDescription(Date retry) {
@@ -111,10 +131,17 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
     if (isTokenRejection(error)) tokenRejected_ = true;
     WatcherSnapshot snapshot = ovellin::failureSnapshot(store_, kind, error, run.settings.org, run.now);
     // The application runs a tier stopped by a rate limit again once the
-    // limit ends; the card says when, rather than only until when.
-    if (const std::optional<Date> retry = limitRetryTime(error, run.now)) {
+    // limit ends; the card says when, rather than only until when. An end
+    // already past is never shown.
+    const bool overdue = isOverdueLimit(error, run.now);
+    if (overdue) run.metOverdueLimit = true;
+    const auto overdueBefore = overdueLimits_.find(run.tier);
+    if (const std::optional<Date> retry = limitRetryTime(
+            error, run.now, overdueBefore == overdueLimits_.end() ? 0 : overdueBefore->second)) {
         snapshot.error = limitRetryDescription(*retry);
         if (!run.limitRetry || *run.limitRetry < *retry) run.limitRetry = retry;
+    } else if (overdue) {
+        snapshot.error = GitHubError::rateLimited(std::nullopt).errorDescription();
     }
     return snapshot;
 }

@@ -1,6 +1,7 @@
 // What a card shows when its data could not be loaded: the last snapshot of
 // the same organization marked with the error, or an "Unavailable" card.
 #pragma once
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -24,10 +25,20 @@ bool endsPass(const std::exception_ptr& error);
 // Seconds after a rate limit ends at which a tier it stopped runs again:
 // GitHub counts the end itself as still limited.
 inline constexpr double limitRetryMargin = 1;
+// Seconds after a refusal whose limit had already ended by this computer's
+// clock (GitHub's clock is behind it) at which the tier runs again: one
+// wait for each such refusal in a row, then only the tier's loop runs it.
+inline constexpr std::array<double, 3> overdueLimitRetryWaits = {5, 10, 20};
 // When a tier whose load met `error` runs again: for a rate limit whose end
-// is known and after `now`, limitRetryMargin after that end. Nothing for any
+// is known and after `now`, limitRetryMargin after that end; for one whose
+// end is known and not after `now` (overdue), the wait of
+// overdueLimitRetryWaits that follows `overdueBefore` such refusals in a
+// row, after `now`, and nothing once they are used up. Nothing for any
 // other error.
-std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now);
+std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now, int overdueBefore = 0);
+// Whether `error` is a rate limit whose end is known and not after `now`:
+// GitHub still refused when its own answer said the limit was over.
+bool isOverdueLimit(const std::exception_ptr& error, Date now);
 // The error a card shows when its tier runs again at `retry`.
 std::string limitRetryDescription(Date retry);
 

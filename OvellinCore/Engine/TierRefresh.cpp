@@ -68,8 +68,9 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
         }
     } catch (const std::exception& error) {
         // Besides a stop of the caller's token, only an error that ends the
-        // pass gets here (GitHub's rejection of the token, or the spent
-        // primary budget): the pass ended at its first such answer, its
+        // pass gets here (GitHub's rejection of the token, the spent primary
+        // budget or a secondary limit): the pass ended at its first such
+        // answer (or at its first read the client held back), its
         // reads in flight with it. Nothing of it is written. Every card of
         // the tier keeps what it showed, marked with the error, for the
         // application; a limit's end is when the tier runs again.
@@ -79,8 +80,7 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
         const std::exception_ptr ending = std::current_exception();
         std::vector<WatcherSnapshot> snapshots;
         for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, ending));
-        if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
-        else limitRetries_.erase(run.tier);
+        publishLimitRetry(run);
         return snapshots;
     } catch (...) {
         // A refresh never throws.
@@ -322,9 +322,15 @@ std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<Wat
         log.error("Could not store the refresh's results: " + errorDescription(std::current_exception()));
         return {};
     }
+    publishLimitRetry(run);
+    return snapshots;
+}
+
+void WatchEngine::publishLimitRetry(const Run& run) {
     if (run.limitRetry) limitRetries_[run.tier] = *run.limitRetry;
     else limitRetries_.erase(run.tier);
-    return snapshots;
+    if (run.metOverdueLimit) ++overdueLimits_[run.tier];
+    else overdueLimits_.erase(run.tier);
 }
 
 }  // namespace ovellin

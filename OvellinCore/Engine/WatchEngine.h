@@ -133,10 +133,11 @@ public:
     // Refreshes one tier at `now` (its only clock) and returns the tier's
     // snapshots in order, or nothing when the result could not be used or
     // written. Never throws; a stop of `token` ends the call with nothing.
-    // GitHub's rejection of the token, or the spent primary budget, ends the
-    // call at its first such answer (reads in flight included) and writes
-    // nothing: it returns every card of the tier as last stored, marked with
-    // the error (for a limit, when the tier runs again: takeLimitRetry).
+    // GitHub's rejection of the token, the spent primary budget or a
+    // secondary limit of the API ends the call at its first such answer
+    // (reads in flight included) and writes nothing: it returns every card
+    // of the tier as last stored, marked with the error (for a limit, when
+    // the tier runs again: takeLimitRetry).
     std::vector<WatcherSnapshot> refresh(Tier tier, Date now, std::stop_token token = {});
     // "me", "org" and "slow", one after another.
     std::vector<WatcherSnapshot> refreshAll(Date now, std::stop_token token = {});
@@ -180,6 +181,8 @@ private:
         bool metAccessError = false;
         // A rate limit stopped a load of this refresh: when the tier runs again.
         std::optional<Date> limitRetry;
+        // GitHub refused a load of this refresh for a limit whose end had passed.
+        bool metOverdueLimit = false;
 
         bool has(WatcherKind kind) const;
     };
@@ -201,6 +204,9 @@ private:
     std::vector<WatcherSnapshot> refreshOrg(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> refreshSlow(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> writeResults(Run& run, std::vector<WatcherSnapshot> snapshots);
+    // Hands the run's limit retry to takeLimitRetry and counts the refusals
+    // in a row for limits already over.
+    void publishLimitRetry(const Run& run);
     // After a suspension: not invalidated, same revision, and the caller still waits.
     bool isCurrent(const Run& run) const;
 
@@ -257,6 +263,9 @@ private:
     bool accessBlocked_ = false;
     bool tokenRejected_ = false;
     std::map<Tier, Date> limitRetries_;
+    // Refreshes in a row of each tier that GitHub refused for a limit whose
+    // end had passed.
+    std::map<Tier, int> overdueLimits_;
 };
 
 }  // namespace ovellin

@@ -139,11 +139,34 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
 
 void GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
     const std::string origin = url.origin();
+    const std::string api = apiBase_.origin();
     std::lock_guard lock(hold_->mutex);
     const auto now = clock_();
+    const Hold::Until* otherHost = nullptr;
     for (const auto& [held, until] : hold_->byOrigin) {
-        if (now < until.until && (held == origin || otherHostsHold)) throw GitHubError::rateLimited(until.shown);
+        if (now >= until.until || (held != origin && !otherHostsHold)) continue;
+        // The API's own limit holds every read of the account.
+        if (held == api) throw GitHubError::secondaryLimit(until.shown);
+        otherHost = &until;
     }
+    if (otherHost) throw GitHubError::rateLimited(otherHost->shown);
+}
+
+void GitHubClient::hold(const std::string& origin, double seconds, std::optional<Date> shown) const {
+    std::lock_guard lock(hold_->mutex);
+    const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+    Hold::Until& held = hold_->byOrigin[origin];
+    if (held.until < until) held = {until, shown};
+}
+
+std::optional<Date> GitHubClient::apiHoldEnd() const {
+    std::lock_guard lock(hold_->mutex);
+    const auto held = hold_->byOrigin.find(apiBase_.origin());
+    if (held == hold_->byOrigin.end()) return std::nullopt;
+    const auto left = held->second.until - clock_();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    return addingSeconds(wallClock_(), std::chrono::duration<double>(left).count());
 }
 
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
@@ -156,26 +179,24 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
 }
 
 void GitHubClient::check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const {
+    const Date now = wallClock_();
     try {
-        validate(response, path, wallClock_());
+        validate(response, path, now);
     } catch (const GitHubError& error) {
         if (error.kind() != GitHubError::Kind::rateLimited) throw;
         // The host that refused: a redirect may have led elsewhere.
         const bool fromAPI = response.url.string().empty() || response.url.sameOrigin(apiBase_);
         if (const auto seconds = secondaryLimitWait(response)) {
-            std::lock_guard lock(hold_->mutex);
-            const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              std::chrono::duration<double>(*seconds));
-            Hold::Until& held = hold_->byOrigin[fromAPI ? apiBase_.origin() : response.url.origin()];
-            if (held.until < until) held = {until, error.resetAt()};
+            hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.resetAt());
         } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
-            if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response);
-            else rate_->recordREST(response, 0);
+            if (budget == RequestPacer::Budget::graphQL) rate_->recordGraphQL(response, now);
+            else rate_->recordREST(response, 0, now);
         }
-        // Another host's refusal says nothing about the account's budgets.
-        if (!fromAPI && error.isBudgetSpent()) throw GitHubError::rateLimited(error.resetAt());
+        // Another host's refusal says nothing about the account's budgets
+        // and holds only the reads that may end there.
+        if (!fromAPI) throw GitHubError::rateLimited(error.resetAt());
         throw;
     }
 }
@@ -242,13 +263,10 @@ void GitHubClient::validate(const HTTPResponse& response, const std::string& pat
         if (OrgAccessChecker::restriction({message})) throw GitHubError::orgAccess(message);
         if (auto wait = secondaryLimitWait(response)) {
             const Date until = addingSeconds(now, *wait);
-            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::rateLimited(until);
+            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(until) : GitHubError::secondaryLimit(until);
         }
-        if (isSpentPrimaryBudget(response)) {
-            std::optional<Date> reset;
-            if (auto text = response.header("x-ratelimit-reset")) reset = RateTracker::parseResetTime(*text);
-            throw GitHubError::budgetSpent(reset);
-        }
+        // The reset is a time of GitHub's clock, named on this one.
+        if (isSpentPrimaryBudget(response)) throw GitHubError::budgetSpent(RateTracker::resetTime(response, now));
         throw GitHubError::forbidden(message);
     }
     if (status == 404 || status == 410) throw GitHubError::notFound(path);
@@ -292,17 +310,18 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
             token);
     } catch (const JSONDecodingError& error) {
         if (!unreadable) throw;
-        rate_->recordREST(*unreadable, 1);
+        rate_->recordREST(*unreadable, 1, wallClock_());
         throw unreadableAnswer(request, *unreadable, error);
     }
 
+    const Date received = wallClock_();
     if (response.status == 304 && entry) {
-        rate_->recordREST(response, 0);
+        rate_->recordREST(response, 0, received);
         // The text read once already; an empty one is null, as it was then.
         const std::string text = entry->body();
         return {text.empty() ? JSON() : JSON::parse(text), entry->next()};
     }
-    rate_->recordREST(response, 1);
+    rate_->recordREST(response, 1, received);
 
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
@@ -409,10 +428,11 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
             token);
     } catch (const JSONDecodingError& error) {
         if (!unreadable) throw;
-        rate_->recordGraphQL(*unreadable);
+        rate_->recordGraphQL(*unreadable, wallClock_());
         throw unreadableAnswer(request, *unreadable, error);
     }
-    rate_->recordGraphQL(response);
+    const Date received = wallClock_();
+    rate_->recordGraphQL(response, received);
 
     std::vector<std::string> messages;
     for (const JSON& error : answer["errors"].array()) {
@@ -432,10 +452,17 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     if (!data.isNull()) return {data, std::move(messages)};
 
     for (const std::string& message : messages) {
-        if (Unicode::containsIgnoringCase(message, "rate limit")) {
-            const std::optional<Date> reset = rate_->status().graphQLResetAt;
-            throw isSpentPrimaryBudget(response) ? GitHubError::budgetSpent(reset) : GitHubError::rateLimited(reset);
+        if (!Unicode::containsIgnoringCase(message, "rate limit")) continue;
+        if (Unicode::containsIgnoringCase(message, "secondary rate limit")) {
+            const double seconds = retryAfterSeconds(response).value_or(defaultSecondaryWait);
+            const Date until = addingSeconds(received, seconds);
+            hold(apiBase_.origin(), seconds, until);
+            throw GitHubError::secondaryLimit(until);
         }
+        // GitHub refuses a query that costs more than the budget has left
+        // as it refuses any query once the budget is at 0, with points
+        // still left: either way nothing more is read until the reset.
+        throw GitHubError::budgetSpent(rate_->status().graphQLResetAt);
     }
     throw GitHubError::graphQL(std::move(messages));
 }
@@ -450,7 +477,7 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
     // The log may be served from another host, whose own limit holds it.
     const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token, true);
     check(response, std::string(path), RequestPacer::Budget::rest);
-    rate_->recordREST(response, 1);
+    rate_->recordREST(response, 1, wallClock_());
 
     std::string_view body = response.body;
     if (static_cast<std::uint64_t>(tailBytes) < body.size()) body.remove_prefix(body.size() - static_cast<std::size_t>(tailBytes));

@@ -123,9 +123,10 @@ public:
     // passes validate().
     HTTPResponse send(const HTTPRequest& request, std::stop_token token) const;
     // Throws the GitHubError for a status outside 200-299. A secondary limit
-    // is rateLimited until `now` plus the wait it asks for
+    // is secondaryLimit until `now` plus the wait it asks for
     // (secondaryLimitWait); a spent primary budget is budgetSpent until its
-    // reset (or that wait, when it asks for one).
+    // reset on this computer's clock (RateTracker::resetTime), or that wait
+    // when it asks for one.
     static void validate(const HTTPResponse& response, const std::string& path);
     static void validate(const HTTPResponse& response, const std::string& path, Date now);
     // Seconds a 403 or 429 answer asks the client to send nothing more to
@@ -134,6 +135,10 @@ public:
     // spent, for a rate-limit message or any 429. Nothing for any other
     // answer.
     static std::optional<double> secondaryLimitWait(const HTTPResponse& response);
+
+    // When the secondary limit that holds every request to the API ends, on
+    // the wall clock; nothing while none holds.
+    std::optional<Date> apiHoldEnd() const;
 
 private:
     struct Hold;
@@ -146,9 +151,15 @@ private:
     // validate(), and what a refusal teaches: a secondary limit holds the
     // further requests to the origin that set it until its time; the API's
     // spent primary budget is recorded in the rate tracker. Another host's
-    // refusal is never a spent budget of the account.
+    // refusal is a plain rateLimited: never a spent budget or a hold of the
+    // account.
     void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const;
+    // Throws secondaryLimit while the API is held, rateLimited while only
+    // another host that may serve the read is.
     void throwIfHeld(const URL& url, bool otherHostsHold) const;
+    // Holds the requests to `origin` for `seconds` (a later end wins);
+    // `shown` is the end their errors name.
+    void hold(const std::string& origin, double seconds, std::optional<Date> shown) const;
     GraphQLResponse postGraphQL(std::string_view query, const JSON::Object& variables, std::stop_token token,
                                 bool restrictionFailsData) const;
 

@@ -28,6 +28,11 @@ GitHubError GitHubError::budgetSpent(std::optional<Date> resetAt) {
     error.budgetSpent_ = true;
     return error;
 }
+GitHubError GitHubError::secondaryLimit(std::optional<Date> until) {
+    GitHubError error(Kind::rateLimited, {}, until);
+    error.secondaryLimit_ = true;
+    return error;
+}
 GitHubError GitHubError::http(int status, std::string message) {
     return GitHubError(Kind::http, std::move(message), std::nullopt, status);
 }
@@ -43,7 +48,8 @@ bool GitHubError::isUnavailable() const { return kind_ == Kind::forbidden || kin
 
 bool GitHubError::endsPass(const std::exception& error) {
     const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
-    return gitHubError && (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_);
+    return gitHubError &&
+           (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_ || gitHubError->secondaryLimit_);
 }
 
 bool GitHubError::isTransient() const {
@@ -95,7 +101,7 @@ std::string GitHubError::errorDescription() const {
 
 bool operator==(const GitHubError& a, const GitHubError& b) {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.resetAt_ == b.resetAt_ && a.status_ == b.status_ &&
-           a.messages_ == b.messages_ && a.budgetSpent_ == b.budgetSpent_;
+           a.messages_ == b.messages_ && a.budgetSpent_ == b.budgetSpent_ && a.secondaryLimit_ == b.secondaryLimit_;
 }
 
 }  // namespace ovellin

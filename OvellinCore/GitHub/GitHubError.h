@@ -31,6 +31,9 @@ public:
     // rateLimited because the account's primary budget is spent: every
     // further request with the token is refused as well until `resetAt`.
     static GitHubError budgetSpent(std::optional<Date> resetAt);
+    // rateLimited by a secondary limit of the API: GitHub asked for no
+    // further request until `until`, and the client sends none till then.
+    static GitHubError secondaryLimit(std::optional<Date> until);
     static GitHubError http(int status, std::string message);
     static GitHubError graphQL(std::vector<std::string> messages);
     static GitHubError orgAccess(std::string message);
@@ -49,15 +52,17 @@ public:
 
     // True for a rateLimited that says the primary budget is spent.
     bool isBudgetSpent() const { return budgetSpent_; }
+    // True for a rateLimited that holds every request to the API.
+    bool isSecondaryLimit() const { return secondaryLimit_; }
     // True for forbidden and notFound.
     bool isUnavailable() const;
     // True for http with status 502, 503 or 504.
     bool isTransient() const;
     // Whether `error` ends a whole refresh and its reads still in flight,
     // never becoming a load's note: GitHub's rejection of the token
-    // (unauthorized) or a spent primary budget. Every further request would
-    // be refused as well, and a pass that went on would publish what the
-    // refused reads left out.
+    // (unauthorized), a spent primary budget or a secondary limit of the
+    // API. Every further request would be refused as well, and a pass that
+    // went on would publish what the refused reads left out.
     static bool endsPass(const std::exception& error);
     // The localized text shown to the user.
     std::string errorDescription() const;
@@ -76,6 +81,7 @@ private:
     int status_ = 0;
     std::vector<std::string> messages_;
     bool budgetSpent_ = false;
+    bool secondaryLimit_ = false;
     std::string description_;
 };
 

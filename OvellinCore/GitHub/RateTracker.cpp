@@ -15,10 +15,8 @@ void readCount(const HTTPResponse& response, std::string_view header, std::optio
     }
 }
 
-void readReset(const HTTPResponse& response, std::optional<Date>& field) {
-    if (auto text = response.header("x-ratelimit-reset")) {
-        if (auto value = RateTracker::parseResetTime(*text)) field = value;
-    }
+void readReset(const HTTPResponse& response, std::optional<Date> receivedAt, std::optional<Date>& field) {
+    if (auto value = RateTracker::resetTime(response, receivedAt)) field = value;
 }
 
 bool budgetPasses(const std::optional<std::int64_t>& remaining, const std::optional<Date>& resetAt,
@@ -82,16 +80,30 @@ std::optional<Date> RateTracker::parseResetTime(std::string_view text) {
     return dateFromSeconds(*seconds);
 }
 
+std::optional<Date> RateTracker::resetTime(const HTTPResponse& response, std::optional<Date> receivedAt) {
+    const auto text = response.header("x-ratelimit-reset");
+    if (!text) return std::nullopt;
+    std::optional<Date> reset = parseResetTime(*text);
+    if (!reset || !receivedAt) return reset;
+    const auto dateText = response.header("Date");
+    if (!dateText) return reset;
+    const std::optional<Date> served = parseHTTPDate(*dateText);
+    if (!served) return reset;
+    const double ahead = timeInterval(*receivedAt, *served);
+    if (ahead > maxClockOffset || ahead < -maxClockOffset) return reset;
+    return addingSeconds(*reset, ahead);
+}
+
 RateStatus RateTracker::status() const {
     std::lock_guard lock(mutex_);
     return status_;
 }
 
-void RateTracker::recordGraphQL(const HTTPResponse& response) {
+void RateTracker::recordGraphQL(const HTTPResponse& response, std::optional<Date> receivedAt) {
     std::lock_guard lock(mutex_);
     readCount(response, "x-ratelimit-remaining", status_.graphQLRemaining);
     readCount(response, "x-ratelimit-limit", status_.graphQLLimit);
-    readReset(response, status_.graphQLResetAt);
+    readReset(response, receivedAt, status_.graphQLResetAt);
 }
 
 void RateTracker::recordGraphQLCost(std::int64_t cost) {
@@ -99,13 +111,13 @@ void RateTracker::recordGraphQLCost(std::int64_t cost) {
     status_.graphQLSpent = Number::saturatingAdd(status_.graphQLSpent, cost);
 }
 
-void RateTracker::recordREST(const HTTPResponse& response, std::int64_t cost) {
+void RateTracker::recordREST(const HTTPResponse& response, std::int64_t cost, std::optional<Date> receivedAt) {
     std::lock_guard lock(mutex_);
     status_.restSpent = Number::saturatingAdd(status_.restSpent, cost);
     if (auto resource = response.header("x-ratelimit-resource"); resource && *resource != "core") return;
     readCount(response, "x-ratelimit-remaining", status_.restRemaining);
     readCount(response, "x-ratelimit-limit", status_.restLimit);
-    readReset(response, status_.restResetAt);
+    readReset(response, receivedAt, status_.restResetAt);
 }
 
 bool RateTracker::allows(Tier tier, Date now) const {

@@ -37,13 +37,14 @@ class RateTracker {
 public:
     RateStatus status() const;
 
-    // The "x-ratelimit-*" headers of a GraphQL response.
-    void recordGraphQL(const HTTPResponse& response);
+    // The "x-ratelimit-*" headers of a GraphQL response, its reset time on
+    // this computer's clock when `receivedAt` is given (resetTime).
+    void recordGraphQL(const HTTPResponse& response, std::optional<Date> receivedAt = std::nullopt);
     // A cost that a GraphQL answer reported.
     void recordGraphQLCost(std::int64_t cost);
     // A REST response and its cost (0 for an answer served from the cache,
     // else 1). Figures of a rate-limit resource other than "core" are not kept.
-    void recordREST(const HTTPResponse& response, std::int64_t cost);
+    void recordREST(const HTTPResponse& response, std::int64_t cost, std::optional<Date> receivedAt = std::nullopt);
     // Whether `tier` may still spend: both budgets are unknown, reset since
     // they were read, or above the tier's reserve.
     bool allows(Tier tier, Date now) const;
@@ -57,6 +58,14 @@ public:
     // or hexadecimal).
     static std::optional<std::int64_t> parseCount(std::string_view text);
     static std::optional<Date> parseResetTime(std::string_view text);
+    // The "x-ratelimit-reset" of `response`. It is a time of GitHub's clock:
+    // given when the answer came by this computer's clock, it moves by as
+    // much as this clock is ahead of GitHub's, as the answer's "Date" header
+    // tells (within maxClockOffset; one that does not read moves nothing).
+    static std::optional<Date> resetTime(const HTTPResponse& response, std::optional<Date> receivedAt);
+    // The largest difference of clocks taken from a "Date" header: a budget's
+    // window is an hour, and a header further off is no clock GitHub keeps.
+    static constexpr double maxClockOffset = 3600;
 
 private:
     mutable std::mutex mutex_;

@@ -1,12 +1,31 @@
 #include "OvellinCore/HTTP/HTTPMessage.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 
 namespace ovellin {
 
 namespace {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The decimal number of `digits` digits at `at`, or -1.
+int decimalAt(std::string_view text, std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The position of the three letters at `at` in `names`, or -1.
+template <std::size_t N>
+int nameAt(std::string_view text, std::size_t at, const std::array<std::string_view, N>& names) {
+    const auto found = std::find(names.begin(), names.end(), text.substr(at, 3));
+    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+}
 
 }  // namespace
 
@@ -100,6 +119,34 @@ std::string httpStatusPhrase(int status) {
     if (status >= 300 && status < 400) return "redirected";
     if (status >= 400 && status < 500) return "client error";
     return "server error";
+}
+
+std::optional<Date> parseHTTPDate(std::string_view text) {
+    // "Sun, 06 Nov 1994 08:49:37 GMT": every field at a fixed place.
+    static constexpr std::array<std::string_view, 7> weekdays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+        return std::nullopt;
+    }
+    if (nameAt(text, 0, weekdays) < 0) return std::nullopt;
+    const int day = decimalAt(text, 5, 2);
+    const int month = nameAt(text, 8, months);
+    const int year = decimalAt(text, 12, 4);
+    const int hour = decimalAt(text, 17, 2);
+    const int minute = decimalAt(text, 20, 2);
+    const int second = decimalAt(text, 23, 2);
+    if (day < 0 || month < 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 60) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month + 1)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+           std::chrono::seconds(second);
 }
 
 }  // namespace ovellin

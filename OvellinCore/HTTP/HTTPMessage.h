@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URL.h"
 
 namespace ovellin {
@@ -65,5 +66,9 @@ struct HTTPResponse {
 // "service unavailable"); for an unknown code the phrase of its class
 // ("client error").
 std::string httpStatusPhrase(int status);
+
+// A "Date" header's time in HTTP's preferred form ("Sun, 06 Nov 1994
+// 08:49:37 GMT"); the obsolete forms and anything else do not read.
+std::optional<Date> parseHTTPDate(std::string_view text);
 
 }  // namespace ovellin

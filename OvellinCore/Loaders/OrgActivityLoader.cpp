@@ -387,7 +387,7 @@ OrgActivity load(const GitHubClient& client, const OvellinSettings& settings, Da
         try {
             pullRequests = loadPullRequests(client, settings, now, searchStop.get_token());
         } catch (const GitHubError& error) {
-            // A rejected token or a spent budget stops the listing beside it as well.
+            // An error that ends the pass stops the listing beside it as well.
             if (GitHubError::endsPass(error)) throw;
             pullRequestsError = std::current_exception();
         } catch (...) {

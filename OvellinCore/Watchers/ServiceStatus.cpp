@@ -49,7 +49,10 @@ std::optional<ServiceStatus> ServiceStatus::fetch(const GitHubClient& client, co
         body = client.publicJSON(document, token);
     } catch (const CancellationError&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // A document on the API's own origin waits out the API's limit with
+        // the rest of the pass.
+        if (GitHubError::endsPass(error)) throw;
         return std::nullopt;
     }
     return parse(body);

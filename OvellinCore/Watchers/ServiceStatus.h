@@ -38,7 +38,9 @@ struct ServiceStatus {
 
     // Requests the components document at `document` without credentials and
     // parses it. A failed request or an unreadable body gives nothing, like a
-    // document without the component; only CancellationError is thrown.
+    // document without the component; only CancellationError and, for a
+    // document on the API's origin while the API is held, the error that
+    // ends the pass (GitHubError::endsPass) are thrown.
     static std::optional<ServiceStatus> fetch(const GitHubClient& client, const URL& document = componentsURL(),
                                               std::stop_token token = {});
 

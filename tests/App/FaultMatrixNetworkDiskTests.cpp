@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -203,18 +204,19 @@ protected:
         return model().refreshing.get().empty() && !model().checkingAccess.get() && (!handOver || handOver.isDone());
     }
 
-    // Moves the runtime's time on by `seconds`, a few seconds at a time (far
+    // Moves the runtime's time on by `seconds`, `step` seconds at a time (far
     // below the idle limit, so no answer times out for the jump alone),
-    // letting the work of each step end. An answer the fake holds back is
+    // letting the work of each step end: a request sent in a step reaches
+    // the fake GitHub before the step's end. An answer the fake holds back is
     // waited out by moving the clock past the idle limit, once the transport
     // has dated what came before the stall: the fake counts a stall when its
     // bytes are in the client's socket, and the transport dates them at its
     // look after reading them, so two looks later they are dated.
-    void pass(double seconds) {
+    void pass(double seconds, double step = 5) {
         double passed = 0;
         while (passed < seconds) {
-            runtime->advance(5);
-            passed += 5;
+            runtime->advance(step);
+            passed += step;
             for (;;) {
                 ASSERT_TRUE(runUntil([&] { return settled() || github.stalledCount() > stallsWaitedOut; }))
                     << "the program did not settle";
@@ -503,16 +505,35 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
 // until then GitHub refuses that read again.
 struct LimitFault {
     const char* name;
-    // The refusal, given the wall-clock second at which the limit ends.
+    // The refusal, given the second of GitHub's clock at which the limit ends.
     std::function<FakeResponse(long long resetEpoch)> answer;
     double hold;
+    // GitHub's clock is this many seconds behind the program's; its answers
+    // say what time it is there ("Date") when `dated`.
+    double githubBehind = 0;
+    bool dated = false;
+    // Refusals until the pass loads: a retry that comes before GitHub's
+    // own end is refused once more.
+    int refusals = 1;
 };
+
+// A time as an HTTP "Date" header gives it.
+std::string httpDate(Date date) {
+    const std::time_t seconds = static_cast<std::time_t>(secondsSince1970(date));
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
 
 class GitHubLimits : public FaultMatrixTest, public ::testing::WithParamInterface<LimitFault> {};
 
 TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
     const LimitFault& fault = GetParam();
     ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::filesystem::path file = directory.path() / SharedStore::snapshotFile(WatcherKind::myActions);
+    const std::string fileBefore = Files::readAll(file).value_or("");
 
     // The limit starts with the first refusal and lasts `hold` seconds.
     struct Limit {
@@ -529,7 +550,10 @@ TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
         else if (r->elapsed() - *limit->since >= fault.hold) return std::nullopt;
         ++limit->refusals;
         const double left = fault.hold - (r->elapsed() - *limit->since);
-        return fault.answer(static_cast<long long>(secondsSince1970(r->wallNow()) + left));
+        const Date githubNow = addingSeconds(r->wallNow(), -fault.githubBehind);
+        FakeResponse refusal = fault.answer(static_cast<long long>(secondsSince1970(githubNow) + left));
+        if (fault.dated) refusal.withHeader("Date", httpDate(githubNow));
+        return refusal;
     });
     auto refusals = [limit] {
         std::lock_guard lock(limit->mutex);
@@ -542,28 +566,39 @@ TEST_P(GitHubLimits, NothingIsAskedUntilTheLimitEndsThenThePassRunsAgain) {
     const std::size_t requestsAtRefusal = github.requests().size();
 
     // During: the card keeps its item and says when the program tries
-    // again; the file keeps the item; nothing at all is asked of GitHub
+    // again; the file stays as it was; nothing at all is asked of GitHub
     // until the limit ends; nothing is posted.
     ASSERT_NO_FATAL_FAILURE(pass(fault.hold - 10));
     const WatcherSnapshot during = myActions();
     EXPECT_EQ(during.items.size(), 1u);
     EXPECT_TRUE(contains(during.error, "GitHub rate limit reached. Ovellin tries again at"))
         << during.error.value_or("(no error)");
-    ASSERT_TRUE(storedMyActions());
-    EXPECT_EQ(storedMyActions()->items, during.items);
+    EXPECT_EQ(Files::readAll(file).value_or(""), fileBefore) << "the refused pass wrote its card";
     EXPECT_EQ(refusals(), 1);
     EXPECT_EQ(github.requests().size(), requestsAtRefusal) << "asked GitHub while the limit held";
     EXPECT_EQ(notificationsPosted(), 0u);
     EXPECT_FALSE(model().authError.get());
 
     // The limit ends: the pass runs again by itself, just after its end.
-    const auto recovered = secondsUntilRecovered(60);
-    ASSERT_TRUE(recovered) << "still showing " << myActions().error.value_or("(no error)");
+    // Until it loads, the card names when it is tried again, never an end
+    // already past. Time moves a second at a time: a retry reaches GitHub
+    // within the second it is sent.
+    while (runtime->elapsed() - start <= fault.hold + 60 && (myActions().error || myActions().items.size() != 2u)) {
+        EXPECT_TRUE(contains(myActions().error, "GitHub rate limit reached. Ovellin tries again at"))
+            << myActions().error.value_or("(no error)");
+        ASSERT_NO_FATAL_FAILURE(pass(1, 1));
+    }
+    ASSERT_FALSE(myActions().error) << "still showing " << *myActions().error;
     EXPECT_GE(runtime->elapsed() - start, fault.hold - 5);
     EXPECT_LE(runtime->elapsed() - start, fault.hold + 10);
-    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(refusals(), fault.refusals);
     EXPECT_FALSE(storedMyActions()->error);
     ASSERT_NO_FATAL_FAILURE(expectOneNotificationFor("api change 8"));
+}
+
+FakeResponse budgetAtZero(long long reset) {
+    return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
+        .withRateLimit(0, 5000, reset, "graphql");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -574,12 +609,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](long long) { return FakeResponse::secondaryRateLimit(90, 429); }, 90},
                       LimitFault{"SecondaryLimitWithoutRetryAfter",
                                  [](long long) { return FakeResponse::secondaryRateLimitWithoutRetryAfter(); }, 60},
-                      LimitFault{"PrimaryBudgetAtZero",
+                      LimitFault{"PrimaryBudgetAtZero", budgetAtZero, 600},
+                      // GitHub refuses a query that costs more than the 2 points left.
+                      LimitFault{"QueryCostsMoreThanIsLeft",
                                  [](long long reset) {
-                                     return FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
-                                         .withRateLimit(0, 5000, reset, "graphql");
+                                     return FakeResponse::fixture("graphql/rate-limited.json")
+                                         .withRateLimit(2, 5000, reset, "graphql");
                                  },
-                                 600}),
+                                 120},
+                      // Its answers' "Date" tells how far GitHub's clock is behind.
+                      LimitFault{"PrimaryBudgetGitHubClockBehind", budgetAtZero, 120, 4, true},
+                      // Without it the retry comes 3 s early, is refused and is tried again.
+                      LimitFault{"PrimaryBudgetGitHubClockBehindUndated", budgetAtZero, 120, 4, false, 2}),
     [](const ::testing::TestParamInfo<LimitFault>& row) { return std::string(row.param.name); });
 
 // The primary budget runs out in the middle of the "org" pass: its first
@@ -661,6 +702,104 @@ TEST_F(FaultMatrixTest, PrimaryBudgetSpentMidPassEndsThePassAndKeepsTheCards) {
         EXPECT_EQ(model().snapshots.get().at(kind).items, itemsBefore[kind]);
     }
     EXPECT_EQ(refusals(), 1);
+}
+
+// A secondary limit in the middle of the "org" pass of the user's refresh,
+// on the 31st of 40 repositories' activity reads: the pass ends there, as
+// for a spent budget. Its cards keep their items and say when the program
+// tries again, and no card of any tier is written from what the pass left
+// out. The slow tier, next in the refresh, starts no read while the limit
+// holds; once it ends, both passes run again by themselves.
+TEST_F(FaultMatrixTest, SecondaryLimitMidPassEndsThePassAndHoldsEveryTierUntilItEnds) {
+    std::vector<json> repos;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        json repo = testing::repoNode(name, "2025-03-14T00:00:00Z");
+        repo["defaultBranchRef"] = {{"name", "main"}};
+        repos.push_back(repo);
+        github.answer("GET", "/repos/acme/" + name + "/activity",
+                      FakeResponse::json(json::array({testing::activityItem(i * 10 + 1, "2025-03-14T20:00:00Z"),
+                                                      testing::activityItem(i * 10 + 2, "2025-03-14T22:00:00Z")})));
+        github.answer("GET", "/repos/acme/" + name + "/actions/runs",
+                      FakeResponse::json({{"total_count", 0}, {"workflow_runs", json::array()}}));
+    }
+    github.graphQL("OrgRepos", testing::orgRepos(repos));
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    const std::vector<WatcherKind> orgKinds = {WatcherKind::globalAttention, WatcherKind::whoIsWorking,
+                                               WatcherKind::activeRepos, WatcherKind::activeDevs,
+                                               WatcherKind::flowHealth};
+    const std::vector<WatcherKind> slowKinds = {WatcherKind::delivery, WatcherKind::security, WatcherKind::ciHealth};
+    std::map<WatcherKind, WatcherSnapshot> shownBefore;
+    std::map<WatcherKind, std::string> filesBefore;
+    for (const std::vector<WatcherKind>* kinds : {&orgKinds, &slowKinds}) {
+        for (const WatcherKind kind : *kinds) {
+            ASSERT_TRUE(model().snapshots.get().count(kind)) << WatcherKinds::rawValue(kind);
+            shownBefore[kind] = model().snapshots.get().at(kind);
+            filesBefore[kind] = Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or("");
+        }
+    }
+    ASSERT_EQ(shownBefore[WatcherKind::activeRepos].items.size(), 40u) << "every repository's pushes are shown";
+
+    // GitHub asks for 20 s once, at the 31st activity read.
+    struct Limit {
+        std::mutex mutex;
+        int activityReads = 0;
+        int refusals = 0;
+    };
+    auto limit = std::make_shared<Limit>();
+    github.intercept([limit](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (!request.path.ends_with("/activity")) return std::nullopt;
+        std::lock_guard lock(limit->mutex);
+        if (++limit->activityReads != 31) return std::nullopt;
+        ++limit->refusals;
+        return FakeResponse::secondaryRateLimit(20);
+    });
+    auto refusals = [limit] {
+        std::lock_guard lock(limit->mutex);
+        return limit->refusals;
+    };
+    const auto slowReads = [this] { return github.requests("/orgs/acme/actions/runners").size(); };
+    const std::size_t slowReadsBefore = slowReads();
+    model().refreshNow(KeychainPrompt::never);
+    ASSERT_TRUE(runUntil([&] { return refusals() == 1 && settled(); }));
+    const std::size_t requestsAtRefusal = github.requests().size();
+
+    // During: the organization's cards keep their items and name the retry;
+    // the slow tier's are as they were; no file changed; nothing was asked.
+    ASSERT_NO_FATAL_FAILURE(pass(10));
+    for (const WatcherKind kind : orgKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const WatcherSnapshot shown = model().snapshots.get().at(kind);
+        EXPECT_EQ(shown.items, shownBefore[kind].items);
+        EXPECT_EQ(shown.notes, shownBefore[kind].notes);
+        EXPECT_TRUE(contains(shown.error, "GitHub rate limit reached. Ovellin tries again at"))
+            << shown.error.value_or("(no error)");
+    }
+    for (const WatcherKind kind : slowKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        EXPECT_EQ(model().snapshots.get().at(kind).encode(), shownBefore[kind].encode());
+    }
+    for (const auto& [kind, bytes] : filesBefore) {
+        EXPECT_EQ(Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or(""), bytes)
+            << WatcherKinds::rawValue(kind);
+    }
+    EXPECT_EQ(github.requests().size(), requestsAtRefusal) << "asked GitHub while the limit held";
+    EXPECT_EQ(slowReads(), slowReadsBefore);
+
+    // The limit ends: the organization's pass runs again and shows every
+    // repository, without an error; the slow tier's pass runs once.
+    ASSERT_NO_FATAL_FAILURE(pass(15));
+    for (const WatcherKind kind : orgKinds) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const WatcherSnapshot shown = model().snapshots.get().at(kind);
+        EXPECT_FALSE(shown.error) << *shown.error;
+        EXPECT_EQ(shown.items, shownBefore[kind].items);
+    }
+    for (const WatcherKind kind : slowKinds)
+        EXPECT_EQ(model().snapshots.get().at(kind).error, shownBefore[kind].error) << WatcherKinds::rawValue(kind);
+    EXPECT_EQ(slowReads(), slowReadsBefore + 1);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_FALSE(model().authError.get());
 }
 
 // A job log is served from another host, which refuses with a 429 that

@@ -7,6 +7,7 @@
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "tests/App/Model/AppModelTestSupport.h"
+#include "tests/fakes/ScriptedTransport.h"
 
 namespace ovellin::testing {
 namespace {
@@ -303,6 +304,47 @@ TEST_F(AppModelLoopsTests, APassAbandonedForALimitRunsAgainWhenTheHoldEnds) {
         EXPECT_EQ(slowPasses(), c.retried ? (c.limitedAgain ? 3 : 2) : 1) << "then the tier's own passes";
         model.reset();
     }
+}
+
+// A secondary limit holds every request to the API for 30 s. No tier's pass
+// starts meanwhile, forced or not, since it could read nothing; each runs
+// once the hold is over.
+TEST_F(AppModelLoopsTests, WhileASecondaryLimitHoldsTheAPINoTierStartsAndEachRunsWhenItEnds) {
+    auto transport = std::make_shared<fakes::ScriptedTransport>();
+    transport->thenAnswer([] {
+        HTTPResponse refusal;
+        refusal.status = 429;
+        refusal.headers = HTTPHeaders{{"Retry-After", "30"}};
+        refusal.body = R"({"message":"You have exceeded a secondary rate limit."})";
+        return refusal;
+    }());
+    GitHubClient::Options options;
+    options.transport = transport;
+    options.clock = [this] {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(runtime.timers().now()));
+    };
+    options.wallClock = [this] { return now(); };
+    auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"), options);
+    EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+
+    AppModel& m = watching(client);
+    ScriptedEngine& E = currentEngine();
+    m.startLoops();
+    runtime.runUntilIdle();
+    spawn(m.refresh(Tier::org, true));
+    runtime.runUntilIdle();
+    runtime.advance(30.9);  // the loops' first passes of "org" and "slow" came meanwhile
+    EXPECT_TRUE(E.refreshes.empty());
+    runtime.advance(0.1);
+    std::vector<Tier> ran = E.refreshes;
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (Tiers_{Tier::me, Tier::org, Tier::slow})) << "each tier once, 1 s after the hold";
+    runtime.advance(148.9);
+    EXPECT_EQ(E.refreshes.size(), 3u);
+    runtime.advance(0.1);
+    EXPECT_EQ(E.refreshes.size(), 4u) << "the loop of \"me\" goes on at its own interval";
+    EXPECT_EQ(transport->requests().size(), 1u);
 }
 
 TEST_F(AppModelLoopsTests, OneTierNeverRefreshesTwiceAtOnce) {

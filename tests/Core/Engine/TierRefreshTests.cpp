@@ -18,7 +18,18 @@ using testing::Gate;
 using testing::kindsOf;
 using K = WatcherKind;
 
-class TierRefreshTest : public EngineTest {};
+class TierRefreshTest : public EngineTest {
+protected:
+    // A client whose wall clock starts at `now`, so that a wait GitHub asks
+    // for ends where the engine's time is.
+    std::shared_ptr<GitHubClient> clientAtNow() const {
+        GitHubClient::Options clocks = time.options();
+        clocks.wallClock = [elapsed = time.microseconds, start = now] {
+            return addingSeconds(start, static_cast<double>(elapsed->load()) / 1e6);
+        };
+        return std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), clocks);
+    }
+};
 
 TEST_F(TierRefreshTest, EachTierReturnsAndWritesItsKindsInOrder) {
     const struct {
@@ -338,33 +349,42 @@ TEST_F(TierRefreshTest, AnUnreadableAnswerIsAskedForAgainAndOtherwiseNamedPlainl
 }
 
 // Answers after which every further request of the pass would be refused
-// as well: a token revoked while a tier refreshes, and the primary budget
-// running out in the middle of a pass.
+// as well: a token revoked while a tier refreshes, the primary budget
+// running out in the middle of a pass (or a query costing more than is
+// left of it), and a secondary limit.
 struct PassEnding {
     const char* name;
     fakes::FakeResponse answer;
     std::string shown;   // every card's error
     bool tokenRejected;  // what the engine reports afterwards
     std::optional<Date> retry;
+    bool graphQLOnly = false;  // an answer only GraphQL gives
 };
 
 std::vector<PassEnding> passEndings(Date now) {
     const Date reset = addingSeconds(now, 600);
     const Date retry = addingSeconds(reset, 1);
+    const std::string triesAgain = "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) +
+                                   ".";
+    const auto resetSeconds = static_cast<long long>(secondsSince1970(reset));
     return {
         {"401", fakes::FakeResponse::message(401, "Bad credentials"), GitHubError::unauthorized().errorDescription(),
          true, std::nullopt},
         {"spent budget",
          fakes::FakeResponse::message(403, "API rate limit exceeded for user ID 1.")
-             .withRateLimit(0, 5000, static_cast<long long>(secondsSince1970(reset))),
-         "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) + ".", false, retry},
+             .withRateLimit(0, 5000, resetSeconds),
+         triesAgain, false, retry},
+        {"a query that costs more than is left",
+         fakes::FakeResponse::fixture("graphql/rate-limited.json").withRateLimit(2, 5000, resetSeconds, "graphql"),
+         triesAgain, false, retry, true},
+        {"secondary limit", fakes::FakeResponse::secondaryRateLimit(600), triesAgain, false, retry},
     };
 }
 
 // The first such answer ends the pass. Nothing more is asked of GitHub,
 // nothing of the pass is written, and every card of the tier keeps its items
 // and says why (for a limit, when the tier runs again).
-TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCardsItems) {
+TEST_F(TierRefreshTest, ARejectedTokenOrALimitEndsThePassAndKeepsEveryCardsItems) {
     struct Case {
         const char* name;
         Tier tier;
@@ -414,6 +434,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCard
     };
     for (const PassEnding& ending : passEndings(now)) {
         for (const Case& c : cases) {
+            if (ending.graphQLOnly && c.refused.front() == '/') continue;
             SCOPED_TRACE(std::string(ending.name) + " from " + c.name);
             scriptOrganization();
             if (c.refused.front() == '/') github.answer("GET", c.refused, ending.answer);
@@ -432,7 +453,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCard
             }
             const auto before = store.allSnapshots();
 
-            client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
+            client = clientAtNow();
             const auto engine = makeEngine();
             const auto snapshots = engine->refresh(c.tier, now);
             ASSERT_EQ(kindsOf(snapshots), kinds);
@@ -456,13 +477,14 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetEndsThePassAndKeepsEveryCard
 
 // The first such answer also ends the reads of the same fan-out still in
 // flight: the pass does not wait for their answers.
-TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlight) {
+TEST_F(TierRefreshTest, ARejectedTokenOrALimitCancelsTheSiblingReadsInFlight) {
     using fakes::FakeResponse;
     nlohmann::json cli = testing::repoNode("cli", testing::daysBefore(now, 2));
     github.graphQL("OrgRepos", testing::orgRepos({testing::repoNode("api", testing::daysBefore(now, 1)), cli}));
     settings.disabledWatchers = {K::delivery, K::security};
     store.save(settings);
     for (const PassEnding& ending : passEndings(now)) {
+        if (ending.graphQLOnly) continue;
         SCOPED_TRACE(ending.name);
         const std::string sibling = "/repos/acme/cli/actions/runs";
         github.clearLog();
@@ -472,7 +494,7 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlig
             github.waitForGauge(sibling, [](const fakes::FakeGitHub::Gauge& gauge) { return gauge.inFlight >= 1; });
             return ending.answer;
         });
-        client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), time.options());
+        client = clientAtNow();
         const auto engine = makeEngine();
         auto refresh = background([&] { return engine->refresh(Tier::slow, now); });
         const bool ended = refresh.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
@@ -492,12 +514,8 @@ TEST_F(TierRefreshTest, ARejectedTokenOrASpentBudgetCancelsTheSiblingReadsInFlig
 // the tier is tried again (just after the hold ends), and the engine hands
 // that time to the application once. Once the hold is over the tier loads.
 TEST_F(TierRefreshTest, APassAbandonedForALimitNamesItsRetry) {
-    // GitHub's clock is the organization's: the limit ends 5 s after `now`.
-    GitHubClient::Options clocks = time.options();
-    clocks.wallClock = [elapsed = time.microseconds, start = now] {
-        return addingSeconds(start, static_cast<double>(elapsed->load()) / 1e6);
-    };
-    client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), clocks);
+    // The limit ends 5 s after `now`.
+    client = clientAtNow();
     github.graphQLAnswer("OrgRepos", fakes::FakeResponse::secondaryRateLimit(5));
     const Date retry = addingSeconds(now, 6);
     const auto engine = makeEngine();
@@ -517,23 +535,45 @@ TEST_F(TierRefreshTest, APassAbandonedForALimitNamesItsRetry) {
     EXPECT_EQ(engine->takeLimitRetry(Tier::slow), std::nullopt);
 }
 
-// A limit whose end is unknown, or already past, promises no retry.
-TEST_F(TierRefreshTest, ALimitWithoutAFutureEndPromisesNoRetry) {
+// GitHub's clock may be behind this one: its refusal can name an end that
+// has already passed here. No card shows that end; the tier is tried again
+// 5, 10 and 20 s after such refusals in a row, then only by its loop. A
+// limit without an end promises no retry.
+TEST_F(TierRefreshTest, ALimitPastItsNamedEndIsTriedAgainShortlyAFewTimes) {
+    const Date past = addingSeconds(now, -3);
     const struct {
         const char* name;
-        std::optional<Date> resetAt;
-    } cases[] = {
-        {"unknown end", std::nullopt},
-        {"an end already past", dateFromSeconds(1'741'000'000)},
+        bool passEnding;
+        std::optional<Date> end;
+        std::optional<double> retryIn;  // seconds from now
+    } steps[] = {
+        {"unknown end", true, std::nullopt, std::nullopt},
+        {"an end already past", true, past, 5},
+        {"the second in a row", true, past, 10},
+        {"the third in a row", true, past, 20},
+        {"the fourth in a row", true, past, std::nullopt},
+        {"a future end", true, addingSeconds(now, 30), 31},
+        {"an end already past again", true, past, 5},
+        {"a limit that leaves the pass to go on", false, past, 10},
+        {"unknown end again", false, std::nullopt, std::nullopt},
+        {"and again an end already past", false, past, 5},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        loaders.myWork = [&c](auto&&...) -> MyWork { throw GitHubError::rateLimited(c.resetAt); };
-        const auto engine = makeEngine();
+    std::optional<GitHubError> limit;
+    loaders.myWork = [&limit](auto&&...) -> MyWork { throw *limit; };
+    const auto engine = makeEngine();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        limit = step.passEnding ? GitHubError::budgetSpent(step.end) : GitHubError::rateLimited(step.end);
+        const std::optional<Date> retry = step.retryIn ? std::optional<Date>(addingSeconds(now, *step.retryIn))
+                                                       : std::nullopt;
         const auto snapshots = engine->refresh(Tier::me, now);
         ASSERT_EQ(snapshots.size(), 2u);
-        EXPECT_EQ(snapshots[0].error, GitHubError::rateLimited(c.resetAt).errorDescription());
-        EXPECT_EQ(engine->takeLimitRetry(Tier::me), std::nullopt);
+        for (const auto& snapshot : snapshots) {
+            EXPECT_EQ(snapshot.error,
+                      retry ? "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(*retry) + "."
+                            : "GitHub rate limit reached.");
+        }
+        EXPECT_EQ(engine->takeLimitRetry(Tier::me), retry);
     }
 }
 

@@ -66,13 +66,23 @@ TEST_F(GitHubGraphQLTest, ReadsAnswersInTheirOrder) {
           GitHubError::graphQL({"Could not resolve to an Organization with the login of 'acme'.",
                                 "Something went wrong while executing your query."})},
          0},
+        // Refused for the budget, whatever is left of it: a query that costs
+        // more than is left is refused as any query once nothing is.
         {"a rate-limit message without data",
          FakeResponse::fixture("graphql/rate-limited.json").withHeader("x-ratelimit-reset", "1700000000"),
-         {{}, {}, GitHubError::rateLimited(dateFromSeconds(1700000000))},
+         {{}, {}, GitHubError::budgetSpent(dateFromSeconds(1700000000))},
          0},
-        {"the same with the budget at 0: the budget is spent",
+        {"the same with the budget at 0",
          FakeResponse::fixture("graphql/rate-limited.json").withRateLimit(0, 5000, 1700000000, "graphql"),
          {{}, {}, GitHubError::budgetSpent(dateFromSeconds(1700000000))},
+         0},
+        {"the same with 2 points left, fewer than the query costs",
+         FakeResponse::fixture("graphql/rate-limited.json").withRateLimit(2, 5000, 1700000000, "graphql"),
+         {{}, {}, GitHubError::budgetSpent(dateFromSeconds(1700000000))},
+         0},
+        {"a secondary limit's message without data holds the API for a minute",
+         FakeResponse::raw(R"({"data":null,"errors":[{"message":"You have exceeded a secondary rate limit."}]})"),
+         {{}, {}, GitHubError::secondaryLimit(dateFromSeconds(VirtualTime::wallStart + 60))},
          0},
         {"data with a cost and no errors",
          FakeResponse::raw(R"({"data":{"rateLimit":{"cost":1},"x":2}})"),
@@ -125,6 +135,8 @@ TEST_F(GitHubGraphQLTest, ReadsAnswersInTheirOrder) {
         }
         EXPECT_EQ(graph.rate().status().graphQLSpent, c.spent) << c.name;
         EXPECT_EQ(graph.rate().status().restSpent, 0) << c.name;
+        const bool holds = c.expected.error && c.expected.error->isSecondaryLimit();
+        EXPECT_EQ(graph.apiHoldEnd(), holds ? c.expected.error->resetAt() : std::nullopt) << c.name;
     }
 }
 
@@ -169,7 +181,7 @@ TEST_F(GitHubGraphQLTest, RecordsTheBudgetBeforeReadingTheAnswer) {
         client->graphQL(accessQuery);
         ADD_FAILURE() << "no error";
     } catch (const GitHubError& error) {
-        EXPECT_EQ(error, GitHubError::rateLimited(dateFromSeconds(1700000000)));
+        EXPECT_EQ(error, GitHubError::budgetSpent(dateFromSeconds(1700000000)));
     }
     EXPECT_EQ(client->rate().status().restRemaining, std::nullopt);
 }

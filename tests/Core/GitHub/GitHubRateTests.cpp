@@ -56,6 +56,65 @@ TEST(GitHubRateHeaders, ResetTimesAreDecimalSecondsSince1970) {
     for (const auto& c : cases) EXPECT_EQ(RateTracker::parseResetTime(c.text), c.expected) << '"' << c.text << '"';
 }
 
+TEST(GitHubRateHeaders, ServerDatesReadOnlyInTheirPreferredForm) {
+    const struct {
+        const char* text;
+        std::optional<Date> expected;
+    } cases[] = {
+        {"Tue, 14 Nov 2023 22:13:20 GMT", dateFromSeconds(1700000000)},
+        {"Thu, 29 Feb 2024 00:00:00 GMT", dateFromSeconds(1709164800)},
+        {"Mon, 03 Mar 2025 23:59:59 GMT", dateFromSeconds(1741046399)},
+        {"Fri, 29 Feb 2023 00:00:00 GMT", std::nullopt},  // no such day
+        {"Tue, 14 Nov 2023 24:00:00 GMT", std::nullopt},
+        {"Tue, 14 Nov 2023 22:60:00 GMT", std::nullopt},
+        {"Tue, 14 Foo 2023 22:13:20 GMT", std::nullopt},
+        {"Tue, 14 Nov 2023 22:13:20 UTC", std::nullopt},
+        {"Tue, 14 Nov 2023 22:13:20 GMT ", std::nullopt},
+        {"Tue, 4 Nov 2023 22:13:20 GMT", std::nullopt},
+        {"Tue, 1x Nov 2023 22:13:20 GMT", std::nullopt},
+        {"Tuesday, 14-Nov-23 22:13:20 GMT", std::nullopt},  // the obsolete forms
+        {"Tue Nov 14 22:13:20 2023", std::nullopt},
+        {"1700000000", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseHTTPDate(c.text), c.expected) << '"' << c.text << '"';
+}
+
+// GitHub's reset is a time of its own clock. This computer's clock, ahead
+// of GitHub's or behind it, names it where it falls here, as the answer's
+// "Date" says; a header that cannot be GitHub's clock moves nothing.
+TEST(GitHubRateHeaders, AResetTimeIsNamedOnThisComputersClock) {
+    const Date received = dateFromSeconds(1700000000);  // "Tue, 14 Nov 2023 22:13:20 GMT"
+    const Date reset = dateFromSeconds(1700000600);
+    const struct {
+        const char* name;
+        std::optional<std::string> date;
+        std::optional<Date> receivedAt;
+        Date expected;
+    } cases[] = {
+        {"GitHub's clock 4 s behind", "Tue, 14 Nov 2023 22:13:16 GMT", received, addingSeconds(reset, 4)},
+        {"GitHub's clock 3 s ahead", "Tue, 14 Nov 2023 22:13:23 GMT", received, addingSeconds(reset, -3)},
+        {"the same clock", "Tue, 14 Nov 2023 22:13:20 GMT", received, reset},
+        {"no Date header", std::nullopt, received, reset},
+        {"a Date that does not read", "yesterday", received, reset},
+        {"no time of arrival", "Tue, 14 Nov 2023 22:13:16 GMT", std::nullopt, reset},
+        {"a Date two hours off", "Tue, 14 Nov 2023 20:13:20 GMT", received, reset},
+    };
+    for (const auto& c : cases) {
+        HTTPHeaders headers{{"x-ratelimit-remaining", "0"}, {"x-ratelimit-reset", "1700000600"}};
+        if (c.date) headers.add("Date", *c.date);
+        const HTTPResponse answer = httpResponse(403, {}, headers);
+        EXPECT_EQ(RateTracker::resetTime(answer, c.receivedAt), c.expected) << c.name;
+        RateTracker tracker;
+        tracker.recordREST(answer, 0, c.receivedAt);
+        tracker.recordGraphQL(answer, c.receivedAt);
+        EXPECT_EQ(tracker.status().restResetAt, c.expected) << c.name;
+        EXPECT_EQ(tracker.status().graphQLResetAt, c.expected) << c.name;
+    }
+    EXPECT_EQ(RateTracker::resetTime(httpResponse(403, {}, {{"Date", "Tue, 14 Nov 2023 22:13:16 GMT"}}), received),
+              std::nullopt);
+}
+
 TEST(GitHubRateTracker, RecordsEachBudgetFromItsOwnResponses) {
     RateTracker tracker;
     tracker.recordREST(httpResponse(200, {}, {{"X-RateLimit-Remaining", "4990"}, {"x-ratelimit-limit", "5000"},

@@ -82,24 +82,29 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
              .withHeader("x-ratelimit-reset", "1700003600"),
          GitHubError::budgetSpent(dateFromSeconds(1700003600)),
          RateStatus{.restRemaining = 0, .restResetAt = dateFromSeconds(1700003600)}},
+        // GitHub's reset is a time of its clock, 4 s behind this one.
+        {"403, spent budget, GitHub's clock behind",
+         FakeResponse::rateLimitExhausted(1700003600).withHeader("Date", "Tue, 14 Nov 2023 22:13:16 GMT"),
+         GitHubError::budgetSpent(dateFromSeconds(1700003604)),
+         RateStatus{.restRemaining = 0, .restLimit = 5000, .restResetAt = dateFromSeconds(1700003604)}},
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
          FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"),
          GitHubError::forbidden("forbidden")},
         // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say.
         {"403, secondary limit with Retry-After", FakeResponse::secondaryRateLimit(30),
-         GitHubError::rateLimited(addingSeconds(now, 30))},
+         GitHubError::secondaryLimit(addingSeconds(now, 30))},
         {"429, secondary Rate Limit message without Retry-After",
          FakeResponse::message(429, "You have exceeded a secondary Rate Limit."),
-         GitHubError::rateLimited(addingSeconds(now, 60))},
+         GitHubError::secondaryLimit(addingSeconds(now, 60))},
         {"403, Retry-After outweighs a spent budget",
          FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "90"),
          GitHubError::budgetSpent(addingSeconds(now, 90))},
         {"403, rate limit message while the budget is not spent",
          FakeResponse::message(403, "API rate limit exceeded for 192.0.2.1."),
-         GitHubError::rateLimited(addingSeconds(now, 60))},
+         GitHubError::secondaryLimit(addingSeconds(now, 60))},
         {"403, Retry-After that does not read",
          FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
-         GitHubError::rateLimited(addingSeconds(now, 60))},
+         GitHubError::secondaryLimit(addingSeconds(now, 60))},
         {"403, reset time unreadable", FakeResponse::rateLimitExhausted(0).withHeader("x-ratelimit-reset", "soon"),
          GitHubError::budgetSpent(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
         {"429, restriction wins over a spent budget",
@@ -139,7 +144,7 @@ TEST_F(GitHubRequestTest, TooManyRequestsIsALimitWhateverItsBodySays) {
     // 429 always is. A limit holds the client, so the next read of the same
     // fan-out fails at once instead of reaching GitHub.
     const Date now = time.wallNow();
-    const GitHubError minute = GitHubError::rateLimited(addingSeconds(now, 60));
+    const GitHubError minute = GitHubError::secondaryLimit(addingSeconds(now, 60));
     const struct {
         const char* name;
         FakeResponse answer;  // its status is set per case
@@ -162,7 +167,7 @@ TEST_F(GitHubRequestTest, TooManyRequestsIsALimitWhateverItsBodySays) {
                 FakeResponse answer = body.answer;
                 answer.status = status;
                 if (retryAfter) answer.withHeader("Retry-After", "30");
-                const GitHubError expected = retryAfter      ? GitHubError::rateLimited(addingSeconds(now, 30))
+                const GitHubError expected = retryAfter      ? GitHubError::secondaryLimit(addingSeconds(now, 30))
                                              : status == 403 ? body.on403
                                                              : body.on429;
                 client = makeClient(github.baseURL());
@@ -208,8 +213,11 @@ TEST_F(GitHubRequestTest, RetriesGatewayFailuresTwiceAfterTwoAndFiveSeconds) {
         {"503 then 200", {gatewayError(503), ok}, std::nullopt, 2, {2}},
         {"502, 504, then 200", {gatewayError(502), gatewayError(504), ok}, std::nullopt, 3, {2, 5}},
         {"500 is final", {gatewayError(500)}, GitHubError::http(500, "upstream trouble"), 1, {}},
-        {"429 is final", {FakeResponse::secondaryRateLimit(30, 429)},
-         GitHubError::rateLimited(dateFromSeconds(VirtualTime::wallStart + 30)), 1, {}},
+        {"429 is final",
+         {FakeResponse::secondaryRateLimit(30, 429)},
+         GitHubError::secondaryLimit(dateFromSeconds(VirtualTime::wallStart + 30)),
+         1,
+         {}},
     };
     for (const auto& c : cases) {
         VirtualTime fresh;
@@ -370,9 +378,11 @@ TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
     github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
     github.answer("GET", "/repos/acme/api/actions/jobs/7/logs", FakeResponse::text("log"));
     github.answer("GET", "/status.json", FakeResponse::raw(R"({"status":"good"})"));
-    const GitHubError held = GitHubError::rateLimited(addingSeconds(time.wallNow(), 30));
+    const GitHubError held = GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 30));
+    EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
 
     EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+    EXPECT_EQ(client->apiHoldEnd(), held.resetAt());
     // Until then nothing more goes to the API: every read fails at once with
     // the same error, whatever it reads.
     const std::function<void()> reads[] = {
@@ -391,11 +401,13 @@ TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
         }
     }
     EXPECT_EQ(github.requests().size(), 1u);
+    EXPECT_EQ(client->apiHoldEnd(), held.resetAt());
     // A document on another origin is no API request.
     EXPECT_EQ(client->publicJSON(url(github.localhostBaseURL() + "/status.json"))["status"].stringValue(), "good");
 
     // Once the time has come, requests go again.
     time.advance(1);
+    EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
     EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
     EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
     EXPECT_TRUE(time.sleeper->waits().empty()) << "a held read neither waits nor retries";
@@ -429,6 +441,7 @@ TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime
     ASSERT_TRUE(logLimit);
     EXPECT_EQ(*logLimit, GitHubError::rateLimited(addingSeconds(time.wallNow(), 60)));
     EXPECT_FALSE(GitHubError::endsPass(*logLimit));
+    EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
     EXPECT_EQ(client->rate().status(), RateStatus());
     EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
     EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
@@ -438,7 +451,8 @@ TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime
     // The API asks for 5 s: held for 5 s to the second, not for the log
     // host's minute.
     const std::optional<GitHubError> apiLimit = limitOf([&] { client->rest("orgs/acme"); });
-    EXPECT_EQ(apiLimit, GitHubError::rateLimited(addingSeconds(time.wallNow(), 5)));
+    EXPECT_EQ(apiLimit, GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 5)));
+    EXPECT_TRUE(apiLimit && GitHubError::endsPass(*apiLimit)) << "the API's own limit ends the pass";
     time.advance(4.5);
     EXPECT_EQ(limitOf([&] { client->graphQL("query Viewer { viewer { login } }"); }), apiLimit);
     time.advance(0.5);

@@ -200,16 +200,30 @@ TEST_F(DefaultBranchRulesTest, UnreadableRulesClearTheFields) {
     EXPECT_EQ(summaryOf(resolve({repo("api")})[0]), (Summary{{"deletion"}, false, false, false})) << "three pages are read";
 }
 
-// A spent primary budget is no unreadable rule set: every further read
-// would be refused too, so it ends the resolution (and the pass).
-TEST_F(DefaultBranchRulesTest, ASpentBudgetEndsTheResolution) {
-    github.answer("GET", "/repos/acme/api/rules/branches/main", FakeResponse::rateLimitExhausted(1741000000));
-    rules("web", json::array());
-    try {
-        resolve({repo("api"), repo("web")});
-        ADD_FAILURE() << "resolved";
-    } catch (const GitHubError& error) {
-        EXPECT_EQ(error, GitHubError::budgetSpent(dateFromSeconds(1741000000)));
+// A spent primary budget or a secondary limit is no unreadable rule set:
+// every further read would be refused or held too, so it ends the
+// resolution (and the pass).
+TEST_F(DefaultBranchRulesTest, ASpentBudgetOrASecondaryLimitEndsTheResolution) {
+    const struct {
+        const char* name;
+        FakeResponse answer;
+        GitHubError error;
+    } cases[] = {
+        {"spent budget", FakeResponse::rateLimitExhausted(1741000000),
+         GitHubError::budgetSpent(dateFromSeconds(1741000000))},
+        {"secondary limit", FakeResponse::secondaryRateLimit(20),
+         GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 20))},
+    };
+    for (const auto& c : cases) {
+        client = makeClient(github.baseURL());
+        github.answer("GET", "/repos/acme/api/rules/branches/main", c.answer);
+        rules("web", json::array());
+        try {
+            resolve({repo("api"), repo("web")});
+            ADD_FAILURE() << c.name << ": resolved";
+        } catch (const GitHubError& error) {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
     }
 }
 

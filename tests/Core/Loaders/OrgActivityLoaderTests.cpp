@@ -559,13 +559,18 @@ TEST_F(OrgActivityLoaderTest, PushActivityFailuresBecomeNotes) {
     for (const auto& request : github.requests()) EXPECT_EQ(request.path.find("bad"), std::string::npos);
 }
 
-TEST_F(OrgActivityLoaderTest, TooManyRequestsForPushActivityIsALimitNotHiddenActivity) {
+// A 429 is GitHub's secondary limit, not hidden activity: every further
+// read would be held back as well, so it ends the load rather than
+// becoming one repository's note.
+TEST_F(OrgActivityLoaderTest, TooManyRequestsForPushActivityEndsTheLoad) {
     github.graphQL("OrgRepos", testing::orgRepos({repoNode("busy", pushed(1))}));
     github.answer("GET", "/repos/acme/busy/activity", FakeResponse::text("Too many requests", 429));
-    const auto activity = load();
-    EXPECT_EQ(activity.notes,
-              std::vector<std::string>{"Push activity for busy: " +
-                                       GitHubError::rateLimited(addingSeconds(time.wallNow(), 60)).errorDescription()});
+    try {
+        load();
+        ADD_FAILURE() << "loaded";
+    } catch (const GitHubError& error) {
+        EXPECT_EQ(error, GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 60)));
+    }
 }
 
 // MARK: - The load as a whole

@@ -105,16 +105,16 @@ TEST_F(SecurityLoaderTest, AlertSourceFailures) {
     }
 }
 
-TEST_F(SecurityLoaderTest, TooManyRequestsIsALimitNotAMissingFeature) {
+// A 429 is GitHub's secondary limit, not a missing feature: it ends the
+// load, and the other sources never reach GitHub.
+TEST_F(SecurityLoaderTest, TooManyRequestsEndsTheLoad) {
     github.answer("GET", "/orgs/acme/dependabot/alerts", FakeResponse::message(429, "Too Many Requests"));
-    const SecurityData data = load();
-    const std::string limit = GitHubError::rateLimited(addingSeconds(time.wallNow(), 60)).errorDescription();
-    ASSERT_GE(data.notes.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(data.notes.begin(), data.notes.begin() + 3),
-              (std::vector<std::string>{"Dependabot alerts: " + limit, "Code scanning: " + limit,
-                                        "Secret scanning: " + limit}))
-        << "the other sources wait for the limit instead of reaching GitHub";
-    for (const std::string& note : data.notes) EXPECT_EQ(note.find("not enabled"), std::string::npos) << note;
+    try {
+        load();
+        ADD_FAILURE() << "loaded";
+    } catch (const GitHubError& error) {
+        EXPECT_EQ(error, GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 60)));
+    }
     EXPECT_EQ(github.requests().size(), 1u);
 }
 
