@@ -33,6 +33,7 @@
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
+#include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Shape.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -436,9 +437,9 @@ view::View AppDelegate::content() const {
 }
 
 void AppDelegate::applyAppearance(Appearance appearance) {
-    view::setApplicationAppearanceSetting(appearanceSetting(appearance));
-    if (window_) window_->update();
-    if (host_) host_->update();
+    // Every window follows at once: the panel, the dashboard's cards, the
+    // settings, first-run and show-all windows.
+    view::applyApplicationAppearance(appearanceSetting(appearance));
 }
 
 }  // namespace ovellin
