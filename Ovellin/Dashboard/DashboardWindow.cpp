@@ -338,7 +338,8 @@ DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout
             if (previous) QWidget::setTabOrder(previous, host);
             previous = host;
             const std::optional<WatcherSnapshot> shown = model_.visibleSnapshot(slot.kind);
-            const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder);
+            const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder,
+                                                                model_.isDemo.get());
             host->present(key, [this, slot] { return DashboardView::card(model_, slot, timelineDate_); });
             const int cardHeight = host->heightForWidth(pixelWidth);
             host->setGeometry(dashboardPixels(x + static_cast<double>(c) * (columnWidth + gap)), dashboardPixels(top),

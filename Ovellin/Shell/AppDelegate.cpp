@@ -418,6 +418,7 @@ view::View AppDelegate::content() const {
         if (!shown) continue;
         cards.push_back(View(ui::WatcherCard(std::move(*shown), cardItems, ui::RowStyle::regular, true, false, now,
                                              [](const WatchItem& item) { return item.url; }))
+                            .environment<ui::SampleDataKey>(m.isDemo.get())
                             .padding(12)
                             .background(RoundedRectangle(10, RoundedCornerStyle::continuous)
                                             .fill(Color(SemanticColor::controlBackground))));
