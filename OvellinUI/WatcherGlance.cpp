@@ -17,7 +17,8 @@ View WatcherGlance::body(ViewContext& context) const {
     const bool hasNotes = !snapshot.notes.empty();
 
     View alertMark;
-    if (snapshot.isStale(now) || snapshot.error || hasNotes) {
+    const bool stale = showsStale(snapshot, now, context.environment<SampleDataKey>());
+    if (stale || snapshot.error || hasNotes) {
         alertMark = Image(hasNotes && !snapshot.error ? "exclamationmark.triangle.fill" : "clock.badge.exclamationmark")
                         .font(TextStyle::caption2)
                         .foregroundStyle(Color::orange())

@@ -40,6 +40,10 @@ void setShowAllWatcher(EnvironmentValues& environment, ShowAllHandler handler) {
     environment.set<ShowAllWatcherKey>(std::move(handler));
 }
 
+bool showsStale(const WatcherSnapshot& snapshot, Date now, bool sampleData) {
+    return !sampleData && snapshot.isStale(now);
+}
+
 Color headerTint(Severity top) { return top <= Severity::good ? Color::accentColor() : color(top); }
 
 View WatcherHeader::body(ViewContext& context) const {
@@ -50,7 +54,7 @@ View WatcherHeader::body(ViewContext& context) const {
     if (snapshot.error) {
         status = badge(L10n::text("Error", "Watcher card header badge: the last refresh failed"), "exclamationmark.icloud",
                        *snapshot.error);
-    } else if (snapshot.isStale(now)) {
+    } else if (showsStale(snapshot, now, context.environment<SampleDataKey>())) {
         const double age = timeInterval(now, snapshot.generatedAt);
         status = badge(L10n::format("Stale %@", "Watcher card header badge. The placeholder is a short age, e.g. 2h",
                                     {Format::duration(age)}),

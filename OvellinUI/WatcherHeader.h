@@ -1,6 +1,6 @@
 // The top line of every watcher card: the kind's symbol and title tinted by
 // the most severe item, a warning badge (failed or stale) or the headline,
-// the notes button, and the host's own control. Also the two environment
+// the notes button, and the host's own control. Also the environment
 // values through which hosts adapt the shared cards.
 #pragma once
 #include <functional>
@@ -30,6 +30,17 @@ struct ShowAllHandler {
                             std::function<std::optional<URL>(WatcherKind)> urlValue = nullptr)
         : action(std::move(actionValue)), url(std::move(urlValue)) {}
 };
+
+// Environment key `sampleData`: the cards show sample data, which nothing
+// refreshes, so they never show a snapshot as stale.
+struct SampleDataKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
+
+// Whether a card shows `snapshot` as stale at `now`: older than its kind's
+// limit, unless it is sample data.
+bool showsStale(const WatcherSnapshot& snapshot, Date now, bool sampleData);
 
 // Environment keys `watcherHeaderAccessory` and `showAllWatcher`.
 struct WatcherHeaderAccessoryKey {

@@ -16,6 +16,7 @@ WatcherEntry WatcherEntry::sample(Date now) {
     entry.secondaryKind = WatcherKind::globalAttention;
     entry.signedIn = true;
     entry.appearance = Appearance::system;
+    entry.sampleData = true;
     return entry;
 }
 
@@ -80,6 +81,7 @@ WatcherEntry makeWatcherEntry(const WatcherConfigIntent& config, WidgetFamily fa
 
     WatcherEntry entry;
     entry.appearance = settings.appearance;
+    entry.sampleData = demo;
     if (!store.isSignedIn() && !demo) {
         entry.date = services.now();
         return entry;  // signed out: the default kinds, no keys

@@ -38,6 +38,9 @@ struct WatcherEntry {
     // will come for it.
     bool primaryTurnedOff = false;
     bool secondaryTurnedOff = false;
+    // The snapshots are sample data (the application's sample mode, or the
+    // placeholder's cards), which nothing refreshes: never shown as stale.
+    bool sampleData = false;
 
     // The placeholder entry: the two sample cards, signed in, no keys.
     static WatcherEntry sample(Date now);

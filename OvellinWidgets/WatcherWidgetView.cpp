@@ -206,8 +206,9 @@ view::View WatcherWidgetView::body(view::ViewContext& context) const {
     // The widget URL is the host's (tapURL), not a link around the content,
     // which would fold every row and button into one element for screen readers.
     return content
-        .transformEnvironment([](wview::EnvironmentValues& environment) {
+        .transformEnvironment([sample = shown.sampleData](wview::EnvironmentValues& environment) {
             ui::setShowAllWatcher(environment, ui::ShowAllHandler(nullptr, watcherURL));
+            environment.set<ui::SampleDataKey>(sample);
         })
         .background(wview::Rectangle().fill(widgetBackground(shown.appearance)));
 }

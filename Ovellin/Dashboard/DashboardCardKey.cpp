@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "OvellinCore/Model/Format.h"
+#include "OvellinUI/WatcherHeader.h"
 
 namespace ovellin {
 
@@ -18,12 +19,12 @@ std::string cardKeyNumber(double value) {
 }  // namespace
 
 std::string DashboardCardKey::contentOf(const std::optional<WatcherSnapshot>& visible, int maxItems, Date now,
-                                        double tint, const std::string& placeholder) {
+                                        double tint, const std::string& placeholder, bool sampleData) {
     std::string key = "tint=" + cardKeyNumber(tint) + ";rows=" + std::to_string(maxItems) + ";";
     if (!visible) return key + "placeholder=" + placeholder;
     WatcherSnapshot shown = *visible;
     // The card shows its date only once it is stale, and then as an age.
-    if (shown.isStale(now)) {
+    if (ui::showsStale(shown, now, sampleData)) {
         key += "stale=" + Format::duration(timeInterval(now, shown.generatedAt)) + "@" +
                cardKeyNumber(secondsSince1970(shown.generatedAt)) + ";";
     }

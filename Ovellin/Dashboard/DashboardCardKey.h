@@ -23,10 +23,10 @@ struct DashboardCardKey {
     friend bool operator==(const DashboardCardKey&, const DashboardCardKey&) = default;
 
     // The content part of a watcher card showing `maxItems` rows of
-    // `visible` at `now` with backdrop `tint`; without a snapshot, the
-    // placeholder reading `placeholder`.
+    // `visible` at `now` with backdrop `tint`, sample data or not; without a
+    // snapshot, the placeholder reading `placeholder`.
     static std::string contentOf(const std::optional<WatcherSnapshot>& visible, int maxItems, Date now, double tint,
-                                 const std::string& placeholder);
+                                 const std::string& placeholder, bool sampleData);
 };
 
 }  // namespace ovellin

@@ -13,6 +13,7 @@
 #include "OvellinUI/AccessBlockedCard.h"
 #include "OvellinUI/WatcherCard.h"
 #include "OvellinUI/WatcherGlance.h"
+#include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/System/Pasteboard.h"
@@ -233,10 +234,11 @@ View DashboardView::card(AppModel& model, const DashboardLayout::Slot& slot, Dat
     View inner;
     if (std::optional<WatcherSnapshot> shown = model.visibleSnapshot(slot.kind)) {
         AppModel* m = &model;
-        inner = ui::WatcherCard(
-            std::move(*shown), slot.maxItems, ui::RowStyle::rich, true, false, now,
-            [](const WatchItem& item) { return item.url; },
-            [m](const WatchItem& item) { return DashboardView::itemMenu(*m, item); });
+        inner = View(ui::WatcherCard(
+                         std::move(*shown), slot.maxItems, ui::RowStyle::rich, true, false, now,
+                         [](const WatchItem& item) { return item.url; },
+                         [m](const WatchItem& item) { return DashboardView::itemMenu(*m, item); }))
+                    .environment<ui::SampleDataKey>(model.isDemo.get());
     } else {
         const std::string message = model.token.get() ? L10n::text("Loading…")
                                                       : L10n::text("Sign in from the tray icon.");

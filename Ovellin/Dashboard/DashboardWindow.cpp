@@ -37,6 +37,7 @@ int dashboardPixels(double points) {
 
 // A view host that keeps its painted image until its key changes: what it
 // shows (set with its view), its size, the screen's scale or the appearance.
+// The focus ring is drawn over the image.
 class DashboardCardHost : public view::ViewHost {
 public:
     DashboardCardHost(view::EnvironmentValues environment, std::shared_ptr<int> paints, QWidget* parent)
@@ -87,6 +88,8 @@ protected:
         }
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), image_);
+        // The ring is no part of the kept image: it moves without painting a card again.
+        drawFocusRing(painter);
     }
 
 private:
@@ -335,7 +338,8 @@ DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout
             if (previous) QWidget::setTabOrder(previous, host);
             previous = host;
             const std::optional<WatcherSnapshot> shown = model_.visibleSnapshot(slot.kind);
-            const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder);
+            const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder,
+                                                                model_.isDemo.get());
             host->present(key, [this, slot] { return DashboardView::card(model_, slot, timelineDate_); });
             const int cardHeight = host->heightForWidth(pixelWidth);
             host->setGeometry(dashboardPixels(x + static_cast<double>(c) * (columnWidth + gap)), dashboardPixels(top),

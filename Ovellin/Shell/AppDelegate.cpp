@@ -33,6 +33,7 @@
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
+#include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Shape.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -418,6 +419,7 @@ view::View AppDelegate::content() const {
         if (!shown) continue;
         cards.push_back(View(ui::WatcherCard(std::move(*shown), cardItems, ui::RowStyle::regular, true, false, now,
                                              [](const WatchItem& item) { return item.url; }))
+                            .environment<ui::SampleDataKey>(m.isDemo.get())
                             .padding(12)
                             .background(RoundedRectangle(10, RoundedCornerStyle::continuous)
                                             .fill(Color(SemanticColor::controlBackground))));
@@ -437,9 +439,9 @@ view::View AppDelegate::content() const {
 }
 
 void AppDelegate::applyAppearance(Appearance appearance) {
-    view::setApplicationAppearanceSetting(appearanceSetting(appearance));
-    if (window_) window_->update();
-    if (host_) host_->update();
+    // Every window follows at once: the panel, the dashboard's cards, the
+    // settings, first-run and show-all windows.
+    view::applyApplicationAppearance(appearanceSetting(appearance));
 }
 
 }  // namespace ovellin

@@ -10,6 +10,12 @@ namespace ovellin {
 
 EscClosingWindow::EscClosingWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("showAllWindow"));
+    setPalette(view::appearancePalette());
+}
+
+bool EscClosingWindow::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) setPalette(view::appearancePalette());
+    return QWidget::event(event);
 }
 
 void EscClosingWindow::setContent(QWidget* content) {

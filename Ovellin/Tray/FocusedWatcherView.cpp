@@ -129,7 +129,10 @@ view::View focusedItemRow(AppModel* model, const WatchItem& item, Date now) {
                                      .accessibilityLabel(moreFor(item))
                                      .fixedSize(),
                              })
-                          .padding(Edges::vertical, 9),
+                          .padding(Edges::vertical, 9)
+                          // The list's scroll bar stands over the rows' trailing edge: the
+                          // menu, and the focus ring around it, keep clear of it.
+                          .padding(Edges::trailing, 20),
                       Divider(),
                   });
 }

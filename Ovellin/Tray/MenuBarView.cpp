@@ -93,6 +93,7 @@ View watcherSection(const AppModel& model, Date now) {
         const std::string id(WatcherKinds::rawValue(kind));
         parts.push_back(View(ui::WatcherCard(std::move(*shown), MenuBarView::maxItems(kind), ui::RowStyle::regular,
                                              false, false, now, [](const WatchItem& item) { return item.url; }))
+                            .environment<ui::SampleDataKey>(model.isDemo.get())
                             .id(id));
         parts.push_back(Divider().id(id + "/divider"));
     }

@@ -4,7 +4,7 @@
 // colours are laid over what shows through them; a dashboard card over the
 // worst desktop picture it can show: a black one under the light material
 // and a white one under the dark material, at the default card background
-// and at the most opaque.
+// and at the most opaque. The focus ring stands out at 3:1 wherever it is drawn.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +166,34 @@ TEST(ColorContrast, EveryTextReadsOnEveryBackgroundInBothAppearances) {
               "selected segment against an unselected one" + in);
         check(contrast(selected, over(view::Color(view::SemanticColor::windowBackground), a, black)), 3.0,
               "selected segment against the window" + in);
+    }
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// The keyboard focus ring, in both appearances: its outer line stands out
+// from every background a focused element stands on, its inner line (the
+// halo) from the fills an element can have to its edge (a prominent or
+// destructive button, the selected segment), and the two lines from each
+// other, so the ring shows next to a fill and on a plain background alike.
+TEST(ColorContrast, TheFocusRingStandsOutOnEveryBackgroundAndNextToEveryFill) {
+    std::vector<std::string> failures;
+    auto check = [&](double ratio, const std::string& what) {
+        if (ratio < 3.0) failures.push_back(what + ": " + std::to_string(ratio));
+    };
+    for (view::Appearance a : {view::Appearance::light, view::Appearance::dark}) {
+        const std::string in = " (" + name(a) + ")";
+        const Opaque ring = over(view::Color(view::SemanticColor::focusRing), a, black);
+        const Opaque halo = over(view::Color(view::SemanticColor::focusRingHalo), a, black);
+        check(contrast(ring, halo), "ring against its halo" + in);
+        std::vector<Backdrop> grounds = backdrops(a);
+        grounds.push_back({"the sample-data banner's wash", over(brandWashColor(), a, black), false});
+        for (const Backdrop& ground : grounds) check(contrast(ring, ground.color), "ring on " + ground.name + in);
+        for (const view::Color& fill : {view::Color::accentColor(), view::Color::red()})
+            check(contrast(halo, over(fill, a, black)), "halo next to a prominent fill" + in);
+        // The settings window's tab bar draws its own ring, in the accent, inside the selected tab.
+        const Opaque window = over(view::Color(view::SemanticColor::windowBackground), a, black);
+        const Opaque tab = over(view::Color::accentColor().opacity(0.14), a, window);
+        check(contrast(over(view::Color::accentColor(), a, tab), tab), "the tab bar's ring on its tab" + in);
     }
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }

@@ -67,6 +67,12 @@ TEST(WatcherGlance, AlertMark) {
     };
     EXPECT_EQ(mark(testing::snapshot(WatcherKind::myActions)), std::nullopt);
     EXPECT_EQ(mark(testing::snapshot(WatcherKind::myActions, {}, addingSeconds(kNow, -421))), "clock.badge.exclamationmark|");
+    // Sample data, which nothing refreshes, is never stale.
+    EnvironmentValues sample;
+    sample.set<SampleDataKey>(true);
+    EXPECT_FALSE(glance(testing::snapshot(WatcherKind::myActions, {}, addingSeconds(kNow, -86400)), sample)
+                     ->root()
+                     ->findImage("clock.badge.exclamationmark"));
 
     WatcherSnapshot noted = testing::snapshot(WatcherKind::myActions);
     noted.notes = {"one", "two"};

@@ -53,6 +53,23 @@ TEST(WatcherHeader, StaleBadgeAfterTheKindsLimit) {
     EXPECT_TRUE(header(testing::snapshot(WatcherKind::delivery, {}, generated))->root()->findText("All quiet"));
 }
 
+// Nothing refreshes sample data: however old, it shows its headline, never the stale badge.
+TEST(WatcherHeader, SampleDataIsNeverStale) {
+    EnvironmentValues sample;
+    sample.set<SampleDataKey>(true);
+    for (const double age : {421.0, 7261.0, 86400.0 * 30}) {
+        SCOPED_TRACE(age);
+        for (WatcherKind kind : {WatcherKind::myActions, WatcherKind::delivery}) {
+            const WatcherSnapshot old = testing::snapshot(kind, {}, addingSeconds(kNow, -age));
+            auto tree = header(old, true, sample);
+            EXPECT_TRUE(tree->root()->findText("All quiet"));
+            EXPECT_FALSE(tree->root()->findImage("clock.badge.exclamationmark"));
+            EXPECT_FALSE(showsStale(old, kNow, true));
+            EXPECT_EQ(showsStale(old, kNow, false), old.isStale(kNow));
+        }
+    }
+}
+
 TEST(WatcherHeader, WithoutHeadlineNothingStandsBeforeTheNotesButton) {
     WatcherSnapshot s = testing::snapshot(WatcherKind::flowHealth);
     s.notes = {"Reviews unavailable"};

@@ -121,6 +121,7 @@ TEST_F(WatcherEntryTest, SignedInEntryCarriesFilteredSnapshotsKeysAndAppearance)
     EXPECT_EQ(entry.secondaryKey, "systemExtraLargePortrait|1|globalAttention");
     EXPECT_FALSE(entry.primaryTurnedOff);
     EXPECT_FALSE(entry.secondaryTurnedOff);
+    EXPECT_FALSE(entry.sampleData);
 }
 
 TEST_F(WatcherEntryTest, SnoozingEveryCriticalItemLetsAnotherWatcherWinTheAutomaticSlot) {
@@ -206,6 +207,9 @@ TEST_F(WatcherEntryTest, SampleDataUsesEverySnapshotWhateverItsOrganization) {
     EXPECT_TRUE(other.primary);
     EXPECT_TRUE(other.secondary);
     EXPECT_TRUE(other.signedIn);
+    // Nothing refreshes it: its cards never show as stale.
+    EXPECT_TRUE(other.sampleData);
+    EXPECT_TRUE(WatcherEntry::sample(now).sampleData);
 }
 
 TEST_F(WatcherEntryTest, AWatcherTurnedOffIsMarkedOnItsSlot) {

@@ -321,6 +321,24 @@ TEST_F(WidgetViewTest, ScreenReadersReachEveryRowAndButton) {
     EXPECT_EQ(nextButtons, 2);
 }
 
+// A day-old snapshot shows as stale in every family, in the glance and in
+// a card's header, unless it is sample data, which nothing refreshes.
+TEST_F(WidgetViewTest, SampleDataNeverShowsAsStale) {
+    const Date dayOld = addingSeconds(kWidgetNow, -86400);
+    const WatcherSnapshot primary = widgetSnapshot(K::myActions, linkedItems("p", 2, Severity::info), "acme", dayOld);
+    const WatcherSnapshot secondary = widgetSnapshot(K::security, linkedItems("s", 2, Severity::info), "acme", dayOld);
+    for (F family : WidgetFamilies::allCases()) {
+        for (const bool sample : {false, true}) {
+            SCOPED_TRACE(std::string(WidgetFamilies::description(family)) + (sample ? ", sample data" : ""));
+            WatcherEntry entry = signedInEntry(primary, secondary);
+            entry.sampleData = sample;
+            auto tree = draw(entry, family, {360, 380});
+            EXPECT_EQ(tree->root()->findImage("clock.badge.exclamationmark") != nullptr, !sample)
+                << tree->root()->dump();
+        }
+    }
+}
+
 TEST_F(WidgetViewTest, BlockedAccessShowsOnlyTheBlockedCard) {
     WatcherEntry entry = signedInEntry(widgetSnapshot(K::myActions, linkedItems("p", 3, Severity::critical)),
                                        widgetSnapshot(K::security, linkedItems("s", 3, Severity::critical)));

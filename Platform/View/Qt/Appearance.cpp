@@ -1,6 +1,11 @@
 #include "Platform/View/Qt/Appearance.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
 
 #include "Platform/View/Qt/Painter.h"
 
@@ -26,6 +31,24 @@ QPalette appearancePalette() {
     palette.setColor(QPalette::Base, control);
     palette.setColor(QPalette::Button, control);
     return palette;
+}
+
+void applyApplicationAppearance(AppearanceSetting setting) {
+    const bool changed = applicationAppearanceSetting() != setting;
+    setApplicationAppearanceSetting(setting);
+    if (!changed || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // A widget's handler may make or delete others: each is told while it lives.
+    std::vector<QPointer<QWidget>> widgets;
+    for (QWidget* widget : QApplication::allWidgets()) widgets.emplace_back(widget);
+    for (const QPointer<QWidget>& widget : widgets) {
+        if (!widget) continue;
+        QEvent event(QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendEvent(widget.data(), &event);
+    }
+    // A window drawn again draws everything in it: kept images (the
+    // dashboard's cards) compare the appearance they were painted in.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->update();
 }
 
 }  // namespace ovellin::view

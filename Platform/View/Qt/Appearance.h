@@ -15,4 +15,10 @@ Appearance currentAppearance();  // with the application's palette
 // the appearance in force: what native controls draw with beside our views.
 QPalette appearancePalette();
 
+// Puts `setting` in force and tells every widget of the application at once,
+// as a new application palette would (QEvent::ApplicationPaletteChange):
+// windows that give their native controls the appearance's colours take
+// them again, and every window is drawn again in the new appearance.
+void applyApplicationAppearance(AppearanceSetting setting);
+
 }  // namespace ovellin::view

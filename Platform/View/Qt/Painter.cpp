@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -160,6 +161,23 @@ void paintTree(QPainter& painter, const Node& root, Appearance appearance, bool 
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96.0;
     paintNode(painter, root, appearance, dpi, skipSelectableText);
+    painter.restore();
+}
+
+void paintFocusRing(QPainter& painter, const Rect& frame, Appearance appearance) {
+    if (!std::isfinite(frame.x) || !std::isfinite(frame.y) || !std::isfinite(frame.width) ||
+        !std::isfinite(frame.height))
+        return;
+    // The frame grown to whole pixels, so the lines' straight edges are crisp.
+    const QRectF inside = QRectF(QRectF(frame.x, frame.y, frame.width, frame.height).toAlignedRect());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    // Each line is stroked along the middle of the band it covers.
+    painter.setPen(QPen(qtColor(Color(SemanticColor::focusRingHalo), appearance), 1));
+    painter.drawRoundedRect(inside.adjusted(-0.5, -0.5, 0.5, 0.5), 4.5, 4.5);
+    painter.setPen(QPen(qtColor(Color(SemanticColor::focusRing), appearance), 2));
+    painter.drawRoundedRect(inside.adjusted(-2, -2, 2, 2), 6, 6);
     painter.restore();
 }
 

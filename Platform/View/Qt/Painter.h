@@ -19,4 +19,11 @@ QBrush qtBrush(const ShapeStyle& style, const Rect& bounds, Appearance appearanc
 // widgets a host shows for them.
 void paintTree(QPainter& painter, const Node& root, Appearance appearance, bool skipSelectableText = false);
 
+// How far the keyboard focus ring reaches out of the element it surrounds.
+inline constexpr double focusRingReach = 3;
+// The focus ring around `frame`, on whole pixels: a line of the ring's halo
+// colour along the frame's outside and a 2-point line of the ring colour
+// around that, so it stands out on any background and next to any fill.
+void paintFocusRing(QPainter& painter, const Rect& frame, Appearance appearance);
+
 }  // namespace ovellin::view

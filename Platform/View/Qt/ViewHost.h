@@ -24,7 +24,8 @@
 // the window's other widgets past either end, else round again), Return or
 // Space acts on a drawn element as a click would, Up and Down move between
 // the rows of a list and Alt+Up or Alt+Down move a row that can be moved.
-// A ring in the platform's highlight colour shows the focused drawn element.
+// A ring that stands out on any background shows the focused element,
+// drawn or native.
 #pragma once
 #include <QLabel>
 #include <QMenu>
@@ -40,6 +41,8 @@
 
 #include "Platform/View/Qt/NativeControls.h"
 #include "Platform/View/ViewTree.h"
+
+class QPainter;
 
 namespace ovellin::view {
 
@@ -108,6 +111,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Draws the focus ring around the element that has the keyboard focus,
+    // drawn or native, in the tree as last laid out; nothing while the
+    // focus is elsewhere. For hosts that paint the tree their own way.
+    void drawFocusRing(QPainter& painter);
 
 private:
     // Lays the tree out for the widget's size unless it already is, and
@@ -153,6 +160,7 @@ private:
 
     std::unique_ptr<ViewTree> tree_;
     QMetaObject::Connection focusWatch_;  // scrolls a focused control into view
+    QMetaObject::Connection ringWatch_;   // draws the ring again as the focus moves among the controls
     std::string focusedKey_;
     bool settingFocus_ = false;
     mutable std::optional<ProposedSize> laidOutFor_;

@@ -31,6 +31,10 @@ enum class SemanticColor {
     windowBackground,
     controlBackground,
     separator,
+    // The keyboard focus ring: its outer line, and the line between it and
+    // the focused element, which parts it from a filled element.
+    focusRing,
+    focusRingHalo,
     white,
     black,
     clear,

@@ -18,6 +18,8 @@ struct ColorEntry {
 // on in its appearance (the window, controls, tinted chips and selected
 // rows); the accent also carries its label colour at that ratio and stands
 // out from a control's background by 3:1. Red is the destructive fill too.
+// The focus ring stands out by 3:1 from every background, and its halo from
+// the accent and red fills and from the ring.
 ColorEntry entry(SemanticColor color) {
     switch (color) {
     case SemanticColor::primary: return {rgb255(0, 0, 0, 0.85), rgb255(255, 255, 255, 0.85)};
@@ -34,6 +36,8 @@ ColorEntry entry(SemanticColor color) {
     case SemanticColor::windowBackground: return {rgb255(236, 236, 236), rgb255(30, 30, 30)};
     case SemanticColor::controlBackground: return {rgb255(255, 255, 255), rgb255(44, 44, 46)};
     case SemanticColor::separator: return {rgb255(0, 0, 0, 0.10), rgb255(255, 255, 255, 0.10)};
+    case SemanticColor::focusRing: return {rgb255(0, 60, 140), rgb255(150, 200, 255)};
+    case SemanticColor::focusRingHalo: return {rgb255(255, 255, 255), rgb255(0, 0, 0)};
     case SemanticColor::white: return {rgb255(255, 255, 255), rgb255(255, 255, 255)};
     case SemanticColor::black: return {rgb255(0, 0, 0), rgb255(0, 0, 0)};
     case SemanticColor::clear: return {rgb255(0, 0, 0, 0), rgb255(0, 0, 0, 0)};

@@ -18,6 +18,7 @@
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
 #include "Ovellin/Dashboard/DashboardWindow.h"
+#include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
@@ -41,11 +42,11 @@ TEST(DashboardCardKeys, ChangeOnlyWithWhatTheCardShows) {
     const Date at = dateFromSeconds(1740821400);
     WatcherSnapshot base = rowsSnapshot(WatcherKind::myActions, 6, 0, at, Severity::warning);
     base.items[0].since = at - seconds(300);
-    const std::string key = DashboardCardKey::contentOf(base, 3, at, 0.82, "loading");
+    const std::string key = DashboardCardKey::contentOf(base, 3, at, 0.82, "loading", false);
     auto content = [&](auto change, int rows = 3, Date now = dateFromSeconds(1740821400), double tint = 0.82) {
         WatcherSnapshot s = base;
         change(s);
-        return DashboardCardKey::contentOf(s, rows, now, tint, "loading");
+        return DashboardCardKey::contentOf(s, rows, now, tint, "loading", false);
     };
     auto same = [](WatcherSnapshot&) {};
     struct Case {
@@ -70,10 +71,17 @@ TEST(DashboardCardKeys, ChangeOnlyWithWhatTheCardShows) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.other != key, c.repaints);
     }
-    EXPECT_NE(DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "loading"),
-              DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "signed-out"));
-    EXPECT_EQ(DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "loading"),
-              DashboardCardKey::contentOf(std::nullopt, 1, at + seconds(3600), 0.82, "loading"));
+    EXPECT_NE(DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "loading", false),
+              DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "signed-out", false));
+    EXPECT_EQ(DashboardCardKey::contentOf(std::nullopt, 1, at, 0.82, "loading", false),
+              DashboardCardKey::contentOf(std::nullopt, 1, at + seconds(3600), 0.82, "loading", false));
+    // Sample data never goes stale: an hour on, only the rows' ages move.
+    WatcherSnapshot sample = base;
+    sample.items[0].since.reset();
+    EXPECT_EQ(DashboardCardKey::contentOf(sample, 3, at, 0.82, "loading", true),
+              DashboardCardKey::contentOf(sample, 3, at + seconds(3600), 0.82, "loading", true));
+    EXPECT_NE(DashboardCardKey::contentOf(sample, 3, at, 0.82, "loading", false),
+              DashboardCardKey::contentOf(sample, 3, at + seconds(3600), 0.82, "loading", false));
 
     const DashboardCardKey painted{key, 380, 240, 2, view::Appearance::light};
     for (const DashboardCardKey& other : {DashboardCardKey{key, 381, 240, 2, view::Appearance::light},
@@ -161,6 +169,27 @@ TEST_F(DashboardWindowTest, TheMinuteMovesTheDatesOnWithoutALayoutPass) {
     EXPECT_EQ(window->layoutPasses(), passes);
     EXPECT_EQ(window->columns(), columns);
     EXPECT_GT(window->imagesPainted(), painted) << "the cards were drawn with the tick's date";
+}
+
+// Nothing refreshes sample data: an hour on, no card shows a stale badge,
+// where a signed-in session's cards of that age do.
+TEST_F(DashboardWindowTest, SampleDataNeverShowsAsStale) {
+    for (const bool sample : {false, true}) {
+        SCOPED_TRACE(sample ? "sample data" : "signed in");
+        makeModel();
+        showing(testing::DashboardState{});
+        if (sample) model->startSampleData();
+        AppModelTestAccess::set(model->snapshots, DemoData::snapshots(now() - seconds(3600)));
+        open(QSize(1440, 900));
+        ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
+        int stale = 0;
+        for (const auto& column : window->columns())
+            for (const auto& slot : column)
+                if (window->card(slot.kind)->tree().root()->findImage("clock.badge.exclamationmark")) ++stale;
+        if (sample) EXPECT_EQ(stale, 0);
+        else EXPECT_GT(stale, 0);
+        window.reset();
+    }
 }
 
 TEST_F(DashboardWindowTest, ContentSwitchesWithTheModel) {

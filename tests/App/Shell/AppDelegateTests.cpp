@@ -2,17 +2,22 @@
 // an in-memory keychain, scripted engines, GitHub behind an offline
 // transport, a recording notification centre and usage statistics sent to a
 // loopback server: what a launch decides and starts, the settings-snapshot
-// source, the window of cards that follows the model, and the links taken.
+// source, the window of cards that follows the model, the links taken, and
+// an appearance change reaching every window.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Services/UsageEvents.h"
@@ -26,6 +31,7 @@
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/RecordingHTTPServer.h"
+#include "tests/support/ScreenPixels.h"
 
 namespace ovellin {
 namespace {
@@ -300,6 +306,80 @@ TEST_F(AppDelegateTest, TheAppearanceSettingReachesTheDrawing) {
     for (const auto& c : cases) {
         d.model().updateSettings([&](OvellinSettings& s) { s.appearance = c.setting; });
         EXPECT_EQ(view::applicationAppearanceSetting(), c.drawn);
+    }
+}
+
+// The middle lightness (0-255) of the drawn pixels in `area` of `image`,
+// on a grid: a card's or a window's background, not its texts.
+int backgroundLightness(const QImage& image, const QRect& area) {
+    std::vector<int> seen;
+    for (int y = area.top() + 4; y < area.bottom() - 4; y += 5)
+        for (int x = area.left() + 4; x < area.right() - 4; x += 5) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128) seen.push_back(c.lightness());
+        }
+    if (seen.empty()) return -1;
+    std::nth_element(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen.size() / 2), seen.end());
+    return seen[seen.size() / 2];
+}
+
+// Settings › Appearance: every window turns at once, on the screen: each
+// card of the dashboard and its header, the show-all list with its search
+// field, the settings window.
+TEST_F(AppDelegateTest, AnAppearanceChangeReachesEveryWindowAtOnce) {
+    arguments = {"ovellin", "--sample-data"};
+    AppDelegate& d = launch();
+    d.model().updateSettings([](OvellinSettings& s) {
+        s.appearance = Appearance::light;
+        s.desktop.enabled = true;
+    });
+    settle();
+    ASSERT_EQ(d.desktop().windowCount(), 1u);
+    auto* handle = dynamic_cast<DashboardWindowHandle*>(&d.desktop().window(0));
+    ASSERT_TRUE(handle);
+    DashboardWindow& dashboard = handle->window();
+    dashboard.resize(1440, 900);
+    // Enough items for the list's search field.
+    SnapshotMap shown = d.model().snapshots.get();
+    WatcherSnapshot& mine = shown.at(WatcherKind::myActions);
+    while (mine.items.size() < 12) {
+        mine.items.push_back(mine.items.front());
+        mine.items.back().id += "-" + std::to_string(mine.items.size());
+    }
+    AppModelTestAccess::set(d.model().snapshots, shown);
+    d.model().showAll(WatcherKind::myActions);
+    d.openSettings();
+    settle();
+    ASSERT_TRUE(d.focusWindow() && d.settingsWindow());
+    auto* list = dynamic_cast<view::ViewHost*>(d.focusWindow()->content());
+    ASSERT_TRUE(list);
+    QLineEdit* search = nullptr;
+    for (const auto& [identity, control] : list->controlWidgets())
+        if (auto* field = qobject_cast<QLineEdit*>(control)) search = field;
+    ASSERT_TRUE(search) << "the list of every item to act on has a search field";
+
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        const bool dark = appearance == Appearance::dark;
+        SCOPED_TRACE(dark ? "to dark" : "to light");
+        d.model().updateSettings([&](OvellinSettings& s) { s.appearance = appearance; });
+        settle();
+        auto looks = [&](int lightness) { return lightness >= 0 && (dark ? lightness < 100 : lightness > 160); };
+        const QImage desktop = testing::onScreen(dashboard);
+        std::vector<view::ViewHost*> parts{dashboard.header()};
+        for (WatcherKind kind : d.model().settings().enabledWatchers())
+            if (view::ViewHost* card = dashboard.card(kind)) parts.push_back(card);
+        ASSERT_GT(parts.size(), 2u);
+        for (view::ViewHost* part : parts) {
+            const int lightness = backgroundLightness(desktop, part->geometry());
+            EXPECT_TRUE(looks(lightness))
+                << "a dashboard part at " << part->x() << "," << part->y() << ": " << lightness;
+        }
+        for (QWidget* window : {static_cast<QWidget*>(d.focusWindow()), d.settingsWindow()}) {
+            const int lightness = backgroundLightness(testing::onScreen(*window), window->rect());
+            EXPECT_TRUE(looks(lightness)) << window->objectName().toStdString() << ": " << lightness;
+        }
+        // The search field's text stands out from the window it lies on.
+        EXPECT_EQ(search->palette().color(QPalette::Text).lightness() > 128, dark);
     }
 }
 

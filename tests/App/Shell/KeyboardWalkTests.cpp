@@ -4,7 +4,8 @@
 // acts on it; what a screen reader reads for a card of the dashboard. On a
 // short screen each window keeps to the work area and Tab still reaches its
 // last element, scrolled into sight; under a real window manager on a
-// 1024x600 X server, their frames stay on the screen.
+// 1024x600 X server, their frames stay on the screen. On the screen, the
+// focused element shows a ring that stands out.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Onboarding/OnboardingWindow.h"
@@ -31,6 +33,7 @@
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/ViewDriver.h"
 #include "tests/support/XSession.h"
 
@@ -542,6 +545,157 @@ TEST_F(KeyboardWalkTest, ReturnInTheShowAllSearchOpensTheFirstItemShown) {
     driver.type(testing::Find::text("Search"), "nothing like this");
     driver.press(QKeySequence(Qt::Key_Return));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The host of `hosts` that holds the keyboard focus and where its focused
+// element stands in the window: a native control's whole widget (a group
+// of choices too), else the drawn element's frame grown to whole pixels.
+std::optional<std::pair<view::ViewHost*, QRect>> focusedInWindow(const std::vector<view::ViewHost*>& hosts) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return std::nullopt;
+    for (view::ViewHost* host : hosts) {
+        const QPoint origin = host->mapTo(host->window(), QPoint(0, 0));
+        if (focus == host) {
+            const auto elements = host->allAccessibilityElements();
+            const auto keys = view::ViewHost::accessibilityKeys(elements);
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                if (keys[i] == host->focusedKey()) {
+                    const view::Rect& f = elements[i].frame;
+                    return std::pair{host, QRectF(f.x, f.y, f.width, f.height).toAlignedRect().translated(origin)};
+                }
+            return std::nullopt;
+        }
+        for (const auto& [identity, widget] : host->controlWidgets())
+            if (widget == focus || widget->isAncestorOf(focus))
+                return std::pair{host, QRect(widget->mapTo(host->window(), QPoint(0, 0)), widget->size())};
+    }
+    return std::nullopt;
+}
+
+// Tab goes along the chain of `hosts` (in `window`) once round; at each
+// stop, on the screen, the focused element shows a ring: on each side (at
+// its middle, where its host leaves room) the ring's outer line stands out
+// by 3:1 from what shows there without the focus, and the line next to the
+// element (its halo, or the ring) from the element's edge.
+void expectARingAtEveryStop(QWidget& window, const std::vector<view::ViewHost*>& hosts, ViewDriver& driver) {
+    std::size_t stops = 0;
+    for (view::ViewHost* host : hosts) stops += chain(*host).size();
+    ASSERT_GT(stops, 0u);
+    std::size_t shown = 0;
+    for (std::size_t step = 0; step < stops; ++step) {
+        const auto focused = focusedInWindow(hosts);
+        ASSERT_TRUE(focused) << "step " << step;
+        const auto [host, r] = *focused;
+        const std::string name = driver.focused();
+        SCOPED_TRACE(name);
+        const QImage with = testing::onScreen(window);
+        // The same screen without the ring: the focus away for a moment.
+        QWidget* focus = QApplication::focusWidget();
+        const std::string key = host->focusedKey();
+        focus->clearFocus();
+        settleWindows();
+        const QImage without = testing::onScreen(window);
+        if (key.empty()) focus->setFocus(Qt::OtherFocusReason);
+        else ASSERT_TRUE(host->focusElement(key));
+        settleWindows();
+        ASSERT_EQ(driver.focused(), name);
+
+        // The ring shows inside its host, on the window; an element beyond
+        // the window's edge (a card too tall for the screen) shows nothing.
+        const QRect room = QRect(host->mapTo(&window, QPoint(0, 0)), host->size()) & with.rect();
+        if (!room.contains(r)) {
+            driver.press(QKeySequence(Qt::Key_Tab));
+            continue;
+        }
+        ++shown;
+        struct Probe {
+            const char* side;
+            QPoint ring, halo, edge;
+        };
+        const int midX = r.center().x(), midY = r.center().y();
+        const Probe probes[] = {
+            {"left", {r.left() - 2, midY}, {r.left() - 1, midY}, {r.left(), midY}},
+            {"right", {r.right() + 2, midY}, {r.right() + 1, midY}, {r.right(), midY}},
+            {"top", {midX, r.top() - 2}, {midX, r.top() - 1}, {midX, r.top()}},
+            {"bottom", {midX, r.bottom() + 2}, {midX, r.bottom() + 1}, {midX, r.bottom()}},
+        };
+        int sides = 0;
+        for (const Probe& p : probes) {
+            if (!room.contains(p.ring)) continue;
+            ++sides;
+            EXPECT_GE(testing::contrastRatio(with.pixel(p.ring), without.pixel(p.ring)), 3.0)
+                << p.side << ": the ring against what shows there without it";
+            const QRgb edge = with.pixel(p.edge);
+            EXPECT_GE(std::max(testing::contrastRatio(with.pixel(p.halo), edge),
+                               testing::contrastRatio(with.pixel(p.ring), edge)),
+                      3.0)
+                << p.side << ": the ring against the element";
+        }
+        EXPECT_GE(sides, 3) << "the ring shows on most sides";
+        driver.press(QKeySequence(Qt::Key_Tab));
+    }
+    EXPECT_GT(shown, stops / 2) << "most elements are on the screen";
+}
+
+// On the screen, every focused element of each window shows a ring that
+// stands out by 3:1: the dashboard's header and cards (their kept images
+// are drawn again only when their content changes), the show-all list with
+// its search field and a list that scrolls, the settings and first-run
+// windows with their native controls.
+TEST_F(KeyboardWalkTest, EveryFocusedElementShowsARingOnTheScreen) {
+    struct Case {
+        const char* window;
+        std::function<void(KeyboardWalkTest&)> prepare;
+        std::function<std::vector<view::ViewHost*>(KeyboardWalkTest&)> open;  // the window's hosts, in order
+    };
+    const auto sample = [](KeyboardWalkTest& t) { t.sampleData(); };
+    const std::vector<Case> cases{
+        {"dashboard", sample,
+         [](KeyboardWalkTest& t) {
+             DashboardWindow& w = t.dashboard();
+             std::vector<view::ViewHost*> hosts{w.header()};
+             for (const auto& column : w.columns())
+                 for (const auto& slot : column)
+                     if (view::ViewHost* card = w.card(slot.kind)) hosts.push_back(card);
+             return hosts;
+         }},
+        {"show all, a list that scrolls",
+         [](KeyboardWalkTest& t) {
+             AppModel& m = t.makeModel();
+             m.updateSettings([](OvellinSettings& s) { s.org = "acme"; });
+             AppModelTestAccess::set(m.token, std::optional<std::string>("tok"));
+             std::vector<WatchItem> items = testing::itemsOf("pr", 24, Severity::warning);
+             for (std::size_t i = 0; i < items.size(); ++i)
+                 items[i].url = URL::parse("https://github.com/acme/api/pull/" + std::to_string(i));
+             AppModelTestAccess::set(m.snapshots,
+                                     SnapshotMap{{WatcherKind::myActions,
+                                                  testing::snapshotWith(WatcherKind::myActions, items, t.now())}});
+         },
+         [](KeyboardWalkTest& t) {
+             view::ViewHost& host = t.showAll(WatcherKind::myActions);
+             host.resize(760, 600);
+             return std::vector<view::ViewHost*>{&host};
+         }},
+        {"settings, general", sample,
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::general).host(SettingsTab::general)};
+         }},
+        {"settings, watchers", sample,
+         [](KeyboardWalkTest& t) {
+             return std::vector<view::ViewHost*>{&t.settings(SettingsTab::watchers).host(SettingsTab::watchers)};
+         }},
+        {"first run", [](KeyboardWalkTest& t) { t.makeModel(); },
+         [](KeyboardWalkTest& t) { return std::vector<view::ViewHost*>{&t.firstRun().host()}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        c.prepare(*this);
+        const std::vector<view::ViewHost*> hosts = c.open(*this);
+        ASSERT_FALSE(hosts.empty());
+        ViewDriver driver(*hosts.front());
+        expectARingAtEveryStop(*hosts.front()->window(), hosts, driver);
+        closeAll();
+    }
 }
 
 TEST_F(KeyboardWalkTest, AltDownMovesAWatcherInTheWatchersTab) {

@@ -1,8 +1,9 @@
 // The show-all view as a view tree and on a host: which items a search
 // keeps (trimmed, lower-cased with Unicode case mapping, contiguous), when
 // the search row shows, the empty states, the header's colours, what a row
-// and its menu ask of the model, a typing user, and renders in both
-// appearances written to the build tree for review.
+// and its menu ask of the model, a typing user, a scroll bar that leaves the
+// rows' menus clear, and renders in both appearances written to the build
+// tree for review.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -360,6 +361,34 @@ TEST_F(FocusedWatcherViewTest, ATypingUserFiltersOnAHost) {
     driver.clear(field);
     driver.settle();
     EXPECT_TRUE(driver.exists(testing::Find::text("pr item 0")));
+}
+
+// A list that scrolls: its scroll bar stands beside each row's menu and the
+// focus ring around it, never over them, at the window's usual sizes.
+TEST_F(FocusedWatcherViewTest, TheScrollBarLeavesTheRowMenusAndTheirRingsClear) {
+    std::vector<WatchItem> items = itemsOf("pr", 24, Severity::warning);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i].url = URL::parse("https://github.com/acme/api/pull/" + std::to_string(i));
+    showingItems(items);
+    for (const QSize size : {QSize(760, 600), QSize(520, 360), QSize(1100, 860)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ViewHost host(FocusedWatcherView(kind), hostEnvironment());
+        host.resize(size);
+        testing::ViewDriver driver(host);
+        const std::vector<QWidget*> bars = host.scrollBars();
+        ASSERT_EQ(bars.size(), 1u) << "24 rows do not fit: the list scrolls";
+        const QRect bar(bars.front()->mapTo(&host, QPoint(0, 0)), bars.front()->size());
+        int menus = 0;
+        for (const view::AccessibilityElement& e : host.accessibilityElements()) {
+            if (e.label.rfind("More for ", 0) != 0) continue;
+            ++menus;
+            // The menu with its ring, in whole pixels.
+            const QRect ringed =
+                QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height).toAlignedRect().adjusted(-3, -3, 3, 3);
+            EXPECT_LT(ringed.right(), bar.left()) << e.label;
+        }
+        EXPECT_GT(menus, 0);
+    }
 }
 
 // The count of a search is the search field's description, which screen

@@ -248,6 +248,20 @@ TEST_F(MenuBarViewTest, ThreeWatchersAtMostEachFollowedByADivider) {
     }
 }
 
+// Nothing refreshes sample data: eight minutes on, its cards show no stale
+// badge, where a signed-in session's cards of that age do.
+TEST_F(MenuBarViewTest, SampleDataNeverShowsAsStale) {
+    for (const bool sample : {false, true}) {
+        SCOPED_TRACE(sample ? "sample data" : "signed in");
+        AppModel& m = watching();
+        if (sample) m.startSampleData();
+        AppModelTestAccess::set(m.snapshots, DemoData::snapshots(now() - std::chrono::minutes(8)));
+        auto tree = panel();
+        ASSERT_FALSE(tree->root()->findComponents<ui::WatcherCard>().empty());
+        EXPECT_EQ(tree->root()->findText("Stale 8m") != nullptr, !sample) << tree->root()->dump();
+    }
+}
+
 TEST_F(MenuBarViewTest, AnAuthErrorFollowsTheCardsInOrange) {
     AppModel& m = watching(SnapshotMap{{WatcherKind::myActions, snapshotWith(WatcherKind::myActions, {}, now())}});
     AppModelTestAccess::set(m.authError, std::string("The token was refused."));

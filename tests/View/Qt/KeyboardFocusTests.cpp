@@ -1,8 +1,9 @@
 // The keyboard in the Qt host on the offscreen platform: Tab walks every
 // element a user can act on, drawn or native, in the order they show;
 // Return and Space act on a drawn one; Up and Down go from row to row and
-// Alt+Up or Alt+Down move a row; a ring shows the focus, and screen readers
-// hear where it is and read groups, headings, descriptions and pickers.
+// Alt+Up or Alt+Down move a row; a ring that stands out shows the focused
+// element, drawn or native, and screen readers hear where it is and read
+// groups, headings, descriptions and pickers.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -10,10 +11,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Style/StyleTable.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin::view::keyboard {
@@ -151,30 +155,112 @@ TEST(KeyboardFocus, TabLeavesTheHostForTheWindowsOtherWidgetsAndComesBack) {
     EXPECT_EQ(driver.tabWalk(true), (std::vector<std::string>{"after", "Two", "One", "before"}));
 }
 
-TEST(KeyboardFocus, AFocusRingInTheHighlightColourShowsTheFocusedElement) {
-    ViewHost host(VStack(HorizontalAlignment::leading, 20, {Button("One", [] {}), Button("Two", [] {})}).padding(12));
-    host.resize(120, 90);
-    ViewDriver driver(host);
-    const auto elements = host.accessibilityElements();
-    ASSERT_EQ(elements.size(), 2u);
-    const QColor highlight = host.palette().color(QPalette::Highlight);
-    // Just outside the button's leading edge, halfway down.
-    const auto ringBeside = [&](const AccessibilityElement& e) {
-        const QColor seen = host.grab().toImage().pixelColor(static_cast<int>(e.frame.x) - 2,
-                                                             static_cast<int>(e.frame.midY()));
-        return std::abs(seen.red() - highlight.red()) + std::abs(seen.green() - highlight.green()) +
-                   std::abs(seen.blue() - highlight.blue()) <
-               40;
+// How the ring around `frame` stands out on one side (left, right, top,
+// bottom, at its middle): its outer line against the same pixel without
+// the focus, and the line next to the element (the halo, or the ring where
+// the halo is close to the element's colour) against the element's edge.
+struct RingSide {
+    const char* side;
+    double outside;
+    double inside;
+};
+
+std::vector<RingSide> ringSides(const QImage& focused, const QImage& unfocused, const Rect& frame) {
+    const QRect r = QRectF(frame.x, frame.y, frame.width, frame.height).toAlignedRect();
+    const int midX = r.center().x(), midY = r.center().y();
+    struct Probe {
+        const char* side;
+        QPoint ring, halo, edge;
     };
-    ASSERT_EQ(driver.focused(), "One");
-    EXPECT_TRUE(ringBeside(elements[0]));
-    EXPECT_FALSE(ringBeside(elements[1]));
-    driver.press(QKeySequence(Qt::Key_Tab));
-    EXPECT_FALSE(ringBeside(elements[0]));
-    EXPECT_TRUE(ringBeside(elements[1]));
-    // None while the window does not have the focus.
+    const Probe probes[] = {
+        {"left", {r.left() - 2, midY}, {r.left() - 1, midY}, {r.left(), midY}},
+        {"right", {r.right() + 2, midY}, {r.right() + 1, midY}, {r.right(), midY}},
+        {"top", {midX, r.top() - 2}, {midX, r.top() - 1}, {midX, r.top()}},
+        {"bottom", {midX, r.bottom() + 2}, {midX, r.bottom() + 1}, {midX, r.bottom()}},
+    };
+    std::vector<RingSide> sides;
+    for (const Probe& p : probes) {
+        using ovellin::testing::contrastRatio;
+        const QRgb edge = focused.pixel(p.edge);
+        sides.push_back(
+            {p.side, contrastRatio(focused.pixel(p.ring), unfocused.pixel(p.ring)),
+             std::max(contrastRatio(focused.pixel(p.halo), edge), contrastRatio(focused.pixel(p.ring), edge))});
+    }
+    return sides;
+}
+
+// A drawn button filled with the accent, a plain one, a check box, a text
+// field without a frame of its own and a text that can be selected: each
+// one focused shows a ring that stands out by 3:1 from the background
+// around it and from the element's own edge, in both appearances; the
+// others show none.
+TEST(KeyboardFocus, AFocusRingStandsOutAroundEveryFocusedElementDrawnOrNative) {
+    auto search = std::make_shared<std::string>();
+    const Binding<std::string> searchText([search] { return *search; },
+                                          [search](std::string v) { *search = std::move(v); });
+    ViewHost host(
+        VStack(HorizontalAlignment::leading, 14,
+               {
+                   Button("Sign in", [] {}).buttonStyle(ButtonStyle::borderedProminent),
+                   Button("Later", [] {}),
+                   Toggle("Muted", flag(std::make_shared<bool>(false))),
+                   TextField("Search", searchText)
+                       .textFieldStyle(TextFieldStyle::plain)
+                       .frame(FrameSize{160, std::nullopt}),
+                   Text("acme/api #12").textSelection(true),
+               })
+            .padding(16)
+            .frame(FrameLimits{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
+            .background(Rectangle().fill(Color(SemanticColor::windowBackground))));
+    host.resize(240, 220);
+    ViewDriver driver(host);
+    const std::vector<std::string> names{"Sign in", "Later", "Muted", "Search"};
+    ASSERT_EQ(driver.focused(), names.front());
+    for (AppearanceSetting appearance : {AppearanceSetting::light, AppearanceSetting::dark}) {
+        SCOPED_TRACE(appearance == AppearanceSetting::dark ? "dark" : "light");
+        setApplicationAppearanceSetting(appearance);
+        // The window as each element in turn has the focus.
+        std::vector<QImage> shown;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ASSERT_EQ(driver.focused(), names[i]);
+            host.update();
+            shown.push_back(host.grab().toImage());
+            driver.press(QKeySequence(Qt::Key_Tab));
+        }
+        const auto elements = host.allAccessibilityElements();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const auto e = std::find_if(elements.begin(), elements.end(),
+                                        [&](const AccessibilityElement& el) { return el.label == names[i]; });
+            ASSERT_NE(e, elements.end());
+            const QImage& unfocused = shown[(i + 1) % names.size()];
+            for (const RingSide& side : ringSides(shown[i], unfocused, e->frame)) {
+                EXPECT_GE(side.outside, 3.0) << side.side << ": the ring against the background";
+                EXPECT_GE(side.inside, 3.0) << side.side << ": the ring against the element";
+            }
+            // Without the focus, no ring.
+            for (const RingSide& side : ringSides(unfocused, shown[(i + 2) % names.size()], e->frame))
+                EXPECT_LT(side.outside, 1.1) << side.side;
+        }
+    }
+    setApplicationAppearanceSetting(AppearanceSetting::light);
+    // None while the window does not have the focus: the ring's pixels turn back.
+    ASSERT_EQ(driver.focused(), names.front());
+    const QImage focused = host.grab().toImage();
     host.clearFocus();
-    EXPECT_FALSE(ringBeside(elements[1]));
+    const AccessibilityElement first = host.accessibilityElements().front();
+    const QImage unfocused = host.grab().toImage();
+    for (const RingSide& side : ringSides(unfocused, focused, first.frame)) EXPECT_GE(side.outside, 3.0) << side.side;
+    // A text that can be selected shows the ring too once it has the focus (a click in it).
+    const auto all = host.allAccessibilityElements();
+    const auto text = std::find_if(all.begin(), all.end(),
+                                   [](const AccessibilityElement& e) { return e.label == "acme/api #12"; });
+    ASSERT_NE(text, all.end());
+    QWidget* label = host.nativeWidget(text->identity);
+    ASSERT_TRUE(label);
+    label->setFocus(Qt::MouseFocusReason);
+    for (const RingSide& side : ringSides(host.grab().toImage(), unfocused, text->frame))
+        EXPECT_GE(side.outside, 3.0) << side.side;
 }
 
 // Screen readers read which element is focused and can move the focus.
