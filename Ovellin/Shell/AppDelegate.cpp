@@ -350,6 +350,9 @@ void AppDelegate::buildTrayMenu() {
     if (trayMenu_) return;
     std::weak_ptr<bool> alive = alive_;
     trayMenu_ = std::make_unique<QMenu>();
+    // Where Qt draws it (an XEmbed tray), in the chosen appearance.
+    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, trayMenu_.get(),
+                     [menu = trayMenu_.get()] { menu->setPalette(view::appearancePalette()); });
     QAction* settings = trayMenu_->addAction(QString::fromStdString(L10n::text("Settings\u2026")));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QObject::connect(settings, &QAction::triggered, context_.get(), [this, alive] {

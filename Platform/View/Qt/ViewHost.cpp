@@ -496,6 +496,8 @@ void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at) {
     if (openMenu_) openMenu_->close();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A popup is a window of its own: it takes the chosen appearance itself.
+    menu->setPalette(appearancePalette());
     for (const MenuItem& item : items) {
         if (item.divider) {
             menu->addSeparator();

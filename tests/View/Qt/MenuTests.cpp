@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QMenu>
 
+#include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/support/ViewDriver.h"
 
@@ -52,6 +53,22 @@ TEST(Menu, ALabelOpensItsEntriesAndAnEntryRunsItsAction) {
     driver.chooseMenuItem("Snooze for a week");
     EXPECT_EQ(ran, (std::vector<std::string>{"snooze 168"}));
     EXPECT_FALSE(host.openMenu());
+}
+
+TEST(Menu, AMenuOpensInTheChosenAppearance) {
+    std::vector<std::string> ran;
+    ViewHost host(HStack({Text("Fix login"), Spacer(), itemMenu(ran, true)}));
+    host.resize(300, 30);
+    ViewDriver driver(host);
+    for (const AppearanceSetting setting : {AppearanceSetting::dark, AppearanceSetting::light}) {
+        SCOPED_TRACE(setting == AppearanceSetting::dark ? "dark" : "light");
+        setApplicationAppearanceSetting(setting);
+        QMenu* menu = driver.openMenu(Find::text("Item actions"));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(paletteIsDark(menu->palette()), setting == AppearanceSetting::dark);
+        menu->close();
+    }
+    setApplicationAppearanceSetting(AppearanceSetting::system);
 }
 
 TEST(Menu, DividersSymbolsAndTitlesShowAsGiven) {
