@@ -9,17 +9,23 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "tests/support/ScreenReaderSession.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin::view::keyboard {
 namespace {
 
 using ovellin::testing::Find;
+using ovellin::testing::HeardFocus;
+using ovellin::testing::ScreenReaderSession;
 using ovellin::testing::ViewDriver;
 
 URL url(const char* s) { return *URL::parse(s); }
@@ -194,6 +200,87 @@ TEST(KeyboardFocus, ScreenReadersReadTheFocusedStateAndCanMoveTheFocus) {
     // A screen reader can move the focus itself.
     iface->child(1)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
     EXPECT_EQ(driver.focused(), "One");
+}
+
+// What a screen reader that follows the focus events (as Orca does) hears
+// last when the focus comes into a host, through Qt's real AT-SPI bridge:
+// the element that took it, never the host's unnamed pane after it.
+TEST(ScreenReaderFocus, HeardThroughTheBridgeForTheTestBelow) {
+    if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by TheElementThatTakesTheFocusIsHeardLast";
+    ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
+    HeardFocus heard;
+    Counts counts;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton("Before", &window);
+    auto* host = new ViewHost(HStack({Button("Refresh", [&counts] { ++counts.refreshed; }),
+                                      Link(url("https://example.com/pr/1"), Text("Open on GitHub")),
+                                      Toggle("Muted", flag(std::make_shared<bool>(false)))}),
+                              recording(counts), &window);
+    auto* after = new QPushButton("After", &window);
+    layout->addWidget(before);
+    layout->addWidget(host);
+    layout->addWidget(after);
+    window.resize(360, 160);
+    ViewDriver driver(*host);
+    before->setFocus(Qt::OtherFocusReason);
+    driver.settle();
+
+    // Another window taken to the front and closed again.
+    const auto backFromAnotherWindow = [&] {
+        QWidget other;
+        other.resize(100, 60);
+        other.show();
+        other.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        other.close();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    const auto press = [&](QKeySequence keys) { return [&driver, keys] { driver.press(keys); }; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string last;  // what is heard last
+        bool within;       // the focus moved inside the host: nothing else is heard
+    };
+    const std::vector<Step> steps{
+        {"Tab from the widget before the host", press(QKeySequence(Qt::Key_Tab)), "Button Refresh", false},
+        {"Tab inside the host", press(QKeySequence(Qt::Key_Tab)), "Link Open on GitHub", true},
+        {"back from another window", backFromAnotherWindow, "Link Open on GitHub", false},
+        {"Tab onto a native control", press(QKeySequence(Qt::Key_Tab)), "CheckBox Muted", false},
+        {"Tab out of the host", press(QKeySequence(Qt::Key_Tab)), "Button After", false},
+        {"Shift+Tab onto the host's native control", press(QKeySequence(Qt::SHIFT | Qt::Key_Backtab)), "CheckBox Muted",
+         false},
+        {"Shift+Tab onto a drawn element", press(QKeySequence(Qt::SHIFT | Qt::Key_Backtab)), "Link Open on GitHub",
+         false},
+    };
+    for (const Step& step : steps) {
+        heard.take();
+        step.act();
+        driver.settle();
+        const std::vector<std::string> events = heard.take();
+        ASSERT_FALSE(events.empty()) << step.what;
+        EXPECT_EQ(events.back(), step.last) << step.what;
+        if (step.within) {
+            EXPECT_EQ(events, std::vector<std::string>{step.last}) << step.what;
+        }
+    }
+
+    // A host that is a window opens with its first element heard last.
+    ViewHost popup(VStack({Text("Needs me"), Button("Open", [] {}), Button("Close", [] {})}));
+    popup.resize(160, 90);
+    heard.take();
+    ViewDriver popupDriver(popup);
+    ASSERT_FALSE(heard.events.empty());
+    EXPECT_EQ(heard.events.back(), "Button Open");
+}
+
+TEST(ScreenReaderFocus, TheElementThatTakesTheFocusIsHeardLast) {
+    ScreenReaderSession session;
+    if (const auto why = session.start()) GTEST_SKIP() << *why;
+    std::string output;
+    EXPECT_TRUE(session.runTestCase("ScreenReaderFocus.HeardThroughTheBridgeForTheTestBelow", output)) << output;
 }
 
 TEST(KeyboardFocus, UpAndDownGoFromRowToRowOfAList) {
