@@ -2,7 +2,7 @@
 // AT-SPI bridge: an X server with its window manager (XSession), a private
 // D-Bus session and the accessibility bus on it (at-spi2-core's launcher),
 // where a case of this program runs in a child with accessibility on, as
-// under Orca; and, in that child, the focus events Qt hands the bridge.
+// under Orca; and, in that child, the events Qt hands the bridge.
 // Where a program is missing, start() says why and the test skips.
 #pragma once
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/QtEvents.h"
@@ -105,21 +107,22 @@ private:
     QString address_;
 };
 
-// The focus events this process hands screen readers while it lives, each
-// as the role and name of what took the focus ("Button Refresh", "Pane "),
-// first to last. They go on to the bridge as they would without it.
-class HeardFocus {
+// The events of some types (focus events unless told) this process hands
+// screen readers while it lives about what shows, each as the role and name
+// of what it is about ("Button Refresh", "Pane "), first to last. They go on to the
+// bridge as they would without it.
+class Heard {
 public:
-    HeardFocus() {
+    explicit Heard(std::set<QAccessible::Event> types = {QAccessible::Focus}) : types_(std::move(types)) {
         current_ = this;
-        previous_ = QAccessible::installUpdateHandler(&HeardFocus::heard);
+        previous_ = QAccessible::installUpdateHandler(&Heard::heard);
     }
-    ~HeardFocus() {
+    ~Heard() {
         QAccessible::installUpdateHandler(previous_);
         current_ = nullptr;
     }
-    HeardFocus(const HeardFocus&) = delete;
-    HeardFocus& operator=(const HeardFocus&) = delete;
+    Heard(const Heard&) = delete;
+    Heard& operator=(const Heard&) = delete;
 
     std::vector<std::string> events;
 
@@ -152,15 +155,18 @@ private:
     }
 
     static void heard(QAccessibleEvent* event) {
-        if (current_ && event->type() == QAccessible::Focus)
-            current_->events.push_back(describe(event->accessibleInterface()));
+        // What does not show (a widget only measured, never shown) goes unheard.
+        QAccessibleInterface* iface = event->accessibleInterface();
+        if (current_ && current_->types_.count(event->type()) && !(iface && iface->state().invisible))
+            current_->events.push_back(describe(iface));
         // On to the bridge (or whoever listened before).
         const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(previous_);
         QAccessible::updateAccessibility(event);
         QAccessible::installUpdateHandler(self);
     }
 
-    static inline HeardFocus* current_ = nullptr;
+    std::set<QAccessible::Event> types_;
+    static inline Heard* current_ = nullptr;
     static inline QAccessible::UpdateHandler previous_ = nullptr;
 };
 

@@ -49,13 +49,15 @@ void settleWindows() {
 bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The names of the elements the focus chain holds, in order: a group of
-// choice buttons by the one chosen, which takes the focus.
+// choice buttons by the one chosen, which takes the focus, and a pop-up
+// picker by its choice, which names it.
 std::vector<std::string> chain(view::ViewHost& host) {
     std::vector<std::string> names;
     for (const view::AccessibilityElement& e : host.allAccessibilityElements()) {
         if (!e.focusable()) continue;
         const bool choices = e.role == view::AccessibilityRole::segmentedControl ||
-                             e.role == view::AccessibilityRole::radioGroup;
+                             e.role == view::AccessibilityRole::radioGroup ||
+                             e.role == view::AccessibilityRole::popUpButton;
         names.push_back(choices && e.value ? *e.value : e.label);
     }
     return names;

@@ -24,7 +24,7 @@ namespace ovellin::view::keyboard {
 namespace {
 
 using ovellin::testing::Find;
-using ovellin::testing::HeardFocus;
+using ovellin::testing::Heard;
 using ovellin::testing::ScreenReaderSession;
 using ovellin::testing::ViewDriver;
 
@@ -208,7 +208,7 @@ TEST(KeyboardFocus, ScreenReadersReadTheFocusedStateAndCanMoveTheFocus) {
 TEST(ScreenReaderFocus, HeardThroughTheBridgeForTheTestBelow) {
     if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by TheElementThatTakesTheFocusIsHeardLast";
     ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
-    HeardFocus heard;
+    Heard heard;
     Counts counts;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -447,28 +447,83 @@ TEST(Accessibility, AfterTheElementsComeTheScrollBarAndWidgetsOthersPutInTheHost
     EXPECT_EQ(std::count(roles.begin(), roles.end(), QAccessible::ScrollBar), 1);
 }
 
-TEST(Accessibility, APopUpPickerIsNamedByItsLabelAndReadsItsChoiceAsItsValue) {
-    auto level = std::make_shared<int>(1);
+View severityPicker(std::shared_ptr<int> level) {
     Binding<int> chosen([level] { return *level; }, [level](int v) { *level = v; });
-    ViewHost host(
-        LabeledContent("Minimum level", Picker<int>("Minimum level", chosen,
-                                                    {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}})));
+    return LabeledContent("Minimum level",
+                          Picker<int>("Minimum level", chosen,
+                                      {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}}));
+}
+
+// The options of a picker's list that are selected.
+std::vector<std::string> selectedOptions(QAccessibleInterface& picker) {
+    std::vector<std::string> selected;
+    QAccessibleInterface* list = picker.child(0);
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (QAccessibleInterface* option = list->child(i); option && option->state().selected)
+            selected.push_back(option->text(QAccessible::Name).toStdString());
+    return selected;
+}
+
+// Read as a combo box is on Linux: named by its choice, labelled by the text before it.
+TEST(Accessibility, APopUpPickerReadsItsChoiceAsItsNameValueTextAndSelectedOption) {
+    auto level = std::make_shared<int>(1);
+    ViewHost host(severityPicker(level));
     host.resize(300, 60);
     ViewDriver driver(host);
     QWidget* picker = driver.widget(Find::role(QAccessible::ComboBox));
     ASSERT_TRUE(picker);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picker);
-    EXPECT_EQ(iface->text(QAccessible::Name), "Minimum level");
-    EXPECT_EQ(iface->text(QAccessible::Value), "Warning and up");
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Warning and up");
+    EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "Warning and up");
+    ASSERT_TRUE(iface->textInterface());
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()).toStdString(),
+              "Warning and up");
+    EXPECT_EQ(selectedOptions(*iface), std::vector<std::string>{"Warning and up"});
     EXPECT_TRUE(iface->state().focusable);
     // Labelled by the text before it, which labels it in turn.
     const auto labels = iface->relations(QAccessible::Label);
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels.front().first->role(), QAccessible::StaticText);
-    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Minimum level");
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name).toStdString(), "Minimum level");
     const auto labelled = labels.front().first->relations(QAccessible::Labelled);
     ASSERT_EQ(labelled.size(), 1);
     EXPECT_EQ(labelled.front().first, iface);
+
+    // A choice made elsewhere shows the same way.
+    *level = 2;
+    host.rebuild();
+    driver.settle();
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Critical only");
+    EXPECT_EQ(iface->textInterface()->text(0, -1).toStdString(), "Critical only");
+    EXPECT_EQ(selectedOptions(*iface), std::vector<std::string>{"Critical only"});
+}
+
+// Through Qt's real AT-SPI bridge: Down on a picker changes its choice, and
+// screen readers are told its value changed, on a picker that reads the new one.
+TEST(ScreenReaderPicker, HeardThroughTheBridgeForTheTestBelow) {
+    if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by ADownOnAPickerIsHeardAsItsNewChoice";
+    ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
+    auto level = std::make_shared<int>(1);
+    ViewHost host(severityPicker(level));
+    host.resize(300, 60);
+    ViewDriver driver(host);
+    QWidget* picker = driver.widget(Find::role(QAccessible::ComboBox));
+    ASSERT_TRUE(picker);
+    picker->setFocus(Qt::TabFocusReason);
+    driver.settle();
+    Heard heard({QAccessible::ValueChanged, QAccessible::NameChanged});
+    driver.press(QKeySequence(Qt::Key_Down));
+    EXPECT_EQ(*level, 2);
+    EXPECT_EQ(heard.events, std::vector<std::string>{"ComboBox Critical only"});
+    EXPECT_EQ(selectedOptions(*QAccessible::queryAccessibleInterface(picker)),
+              std::vector<std::string>{"Critical only"});
+}
+
+TEST(ScreenReaderPicker, ADownOnAPickerIsHeardAsItsNewChoice) {
+    ScreenReaderSession session;
+    if (const auto why = session.start()) GTEST_SKIP() << *why;
+    std::string output;
+    EXPECT_TRUE(session.runTestCase("ScreenReaderPicker.HeardThroughTheBridgeForTheTestBelow", output)) << output;
 }
 
 }  // namespace
