@@ -577,6 +577,30 @@ TEST_F(KeyboardWalkTest, TheAccountTabReadsEachLabelWithItsValue) {
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "GraphQL points left"), 0) << "read apart from its value";
 }
 
+TEST_F(KeyboardWalkTest, SectionTitlesAndTheSampleDataBannerReadAsHeadings) {
+    const struct {
+        SettingsTab tab;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {SettingsTab::general, {"Sample data", "Organization", "Appearance", "Notifications"}},
+        {SettingsTab::rules, {"Production", "Hotfixes", "Thresholds", "Tickets"}},
+        {SettingsTab::desktop, {"Dashboard", "Card order"}},
+        {SettingsTab::account, {"GitHub", "API usage"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        sampleData();
+        view::ViewHost& host = settings(c.tab).host(c.tab);
+        std::vector<std::string> headings;
+        for (const view::AccessibilityElement& e : host.allAccessibilityElements())
+            if (e.role == view::AccessibilityRole::heading) headings.push_back(e.label);
+        for (const std::string& title : c.titles)
+            EXPECT_NE(std::find(headings.begin(), headings.end(), title), headings.end())
+                << title << " among " << ::testing::PrintToString(headings);
+        closeAll();
+    }
+}
+
 // What a screen reader reads for one card of the dashboard, through the host's interface.
 std::string readout(QAccessibleInterface* iface, int depth = 0) {
     std::string out = std::string(static_cast<std::size_t>(depth) * 2, ' ') + std::to_string(iface->role()) + " " +
