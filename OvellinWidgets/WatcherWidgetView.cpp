@@ -35,12 +35,18 @@ wview::View nextWatcherButton(const std::string& key, WatcherKind kind, const Wi
 wview::View snoozeButton(const WatchItem& item, bool allowed, const WidgetIntentHandler& handler) {
     if (!allowed || item.severity < Severity::notice) return wview::View();
     const SnoozeItemIntent intent(item.id);
-    const std::string help = L10n::text("Snooze for a day");
-    return wview::Button([handler, intent] { if (handler) handler(intent); },
-                     wview::Image("bell.slash").font(wview::TextStyle::caption2).foregroundStyle(wview::Color::tertiary()))
+    return wview::Button(
+               [handler, intent] {
+                   if (handler) handler(intent);
+               },
+               wview::Image("bell.slash").font(wview::TextStyle::caption2).foregroundStyle(wview::Color::tertiary()))
         .buttonStyle(wview::ButtonStyle::plain)
-        .help(help)
-        .accessibilityLabel(help);
+        .help(L10n::text("Snooze for a day"))
+        // Each row has one: screen readers hear whose it is.
+        .accessibilityLabel(L10n::format("Snooze %@ for a day",
+                                         "Name of a widget row's snooze button for screen readers; the placeholder "
+                                         "is the row's title",
+                                         {item.title}));
 }
 
 wview::View withNextWatcherAccessory(wview::View content, const std::string& key, const WidgetIntentHandler& handler) {

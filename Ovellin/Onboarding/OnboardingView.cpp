@@ -161,7 +161,7 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
     using namespace view;
     const std::shared_ptr<State> s = state;
     std::vector<View> column{
-        Text::localized("1. Sign in to GitHub").font(TextStyle::headline),
+        Text::localized("1. Sign in to GitHub").font(TextStyle::headline).accessibilityHeading(),
         Text::localized("Ovellin reads pull requests, checks, branches and Actions runs of the organization you pick. "
                         "It never writes to GitHub.")
             .foregroundStyle(Color::secondary())
@@ -293,7 +293,8 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
     AppModel* m = &model;
     const std::vector<OrgChoice>& orgs = model.orgs.get();
     const std::string watchedBefore = model.settings().org;
-    std::vector<View> column{Text::localized("2. Choose the organization to watch").font(TextStyle::headline)};
+    std::vector<View> column{
+        Text::localized("2. Choose the organization to watch").font(TextStyle::headline).accessibilityHeading()};
     const std::optional<std::string>& login = model.login.get();
     column.push_back(
         Text(login ? L10n::format("Signed in as %@. Ovellin watches one organization; you can switch later in Settings.",
@@ -354,7 +355,9 @@ view::View OnboardingView::accessStep(AppModel& model) const {
     case SetupContent::blocked: {
         const OrgAccess access = *model.access.get();
         return VStack(HorizontalAlignment::leading, 12,
-                      {Text(L10n::format("3. Get access to %@", {}, {access.org})).font(TextStyle::headline),
+                      {Text(L10n::format("3. Get access to %@", {}, {access.org}))
+                           .font(TextStyle::headline)
+                           .accessibilityHeading(),
                        ui::AccessBlockedCard(access, ui::AccessBlockedCard::Style::compact,
                                              [access] { return View(AccessActions(access)); })});
     }
@@ -388,7 +391,7 @@ view::View OnboardingView::accessStep(AppModel& model) const {
     const std::function<void()> closeWindow = this->close;
     return VStack(
         HorizontalAlignment::leading, 12,
-        {Text::localized("3. Put it where you'll see it").font(TextStyle::headline), watching,
+        {Text::localized("3. Put it where you'll see it").font(TextStyle::headline).accessibilityHeading(), watching,
          Label(Text::localized("Widgets: place one on the desktop by running ovellin-widgets --add systemMedium; "
                                "ovellin-widgets --help lists every size, up to extra large."),
                Image("square.grid.2x2"))

@@ -23,20 +23,25 @@ view::View desktopOrderRow(AppModel& model, WatcherKind kind, std::size_t positi
                        .monospacedDigit()
                        .foregroundStyle(Color::secondary())
                        .frame(FrameSize{22.0, std::nullopt, Alignment::trailing()}),
-                   Image(std::string(WatcherKinds::symbol(kind)))
-                       .foregroundStyle(Color::tint())
-                       .frame(FrameSize{18.0}),
+                   Image(std::string(WatcherKinds::symbol(kind))).foregroundStyle(Color::tint()).frame(FrameSize{18.0}),
                    Text(WatcherKinds::title(kind)), Spacer(),
+                   // Each row has a pair: screen readers hear whose they are.
                    Button([m, kind] { DesktopSettings::move(*m, kind, -1); }, Image("chevron.up"))
                        .buttonStyle(ButtonStyle::borderless)
                        .disabled(position == 0)
                        .help(L10n::text("Move up"))
-                       .accessibilityLabel(L10n::text("Move up")),
+                       .accessibilityLabel(L10n::format("Move %@ up",
+                                                        "Name of a card order row's button for screen readers; the "
+                                                        "placeholder is the watcher's title",
+                                                        {WatcherKinds::title(kind)})),
                    Button([m, kind] { DesktopSettings::move(*m, kind, 1); }, Image("chevron.down"))
                        .buttonStyle(ButtonStyle::borderless)
                        .disabled(position + 1 == count)
                        .help(L10n::text("Move down"))
-                       .accessibilityLabel(L10n::text("Move down"))});
+                       .accessibilityLabel(L10n::format("Move %@ down",
+                                                        "Name of a card order row's button for screen readers; the "
+                                                        "placeholder is the watcher's title",
+                                                        {WatcherKinds::title(kind)}))});
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ View DemoBanner::body(ViewContext& context) const {
 
     const View title = Label(Text(L10n::text("Sample data", "Banner title: Ovellin shows made-up data, not GitHub's")),
                              Image("sparkles").foregroundStyle(brandColor()))
-                           .font(TextStyle::headline);
+                           .font(TextStyle::headline)
+                           .accessibilityHeading();
     const View message =
         Text(L10n::format("Everything you see is made up for the sample organization %@. Nothing comes from GitHub.",
                           "Banner text in sample data mode; the value is the made-up org's name",

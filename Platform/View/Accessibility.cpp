@@ -35,6 +35,13 @@ void collectOwnTexts(const Node& n, std::vector<std::string>& texts, bool top = 
     for (const auto& child : n.children) collectOwnTexts(*child, texts, false);
 }
 
+// Whether a view inside `n` is a button, link, menu or control.
+bool holdsActionable(const Node& n) {
+    return n.find([&n](const Node& m) {
+        return &m != &n && !m.accessibilityHidden && (m.isInteractive() || m.as<ControlData>());
+    }) != nullptr;
+}
+
 // The descriptions of a view and the views inside it, for the one element they make.
 void collectDescriptions(const Node& n, std::vector<std::string>& out) {
     if (n.accessibilityHidden) return;
@@ -139,6 +146,17 @@ void collect(const Node& n, std::vector<AccessibilityElement>& out, Place place,
     if (const auto* row = n.as<ListRowData>()) place.row = row;
     if (const auto* c = n.as<ControlData>()) {
         out.push_back(controlElement(n, *c, place));
+        return;
+    }
+    if (n.accessibilityHeading && !n.accessibilityCombine && !n.isInteractive() && holdsActionable(n)) {
+        // A heading with buttons or controls beside its title: its own texts,
+        // then what acts, each an element of its own.
+        std::vector<std::string> texts;
+        collectOwnTexts(n, texts);
+        AccessibilityElement e = element(n.accessibilityLabel.value_or(Unicode::joined(texts, ", ")), n,
+                                         AccessibilityRole::heading, place);
+        if (!e.label.empty()) out.push_back(std::move(e));
+        for (const auto& child : n.children) collect(*child, out, place, false);
         return;
     }
     if (n.accessibilityCombine || n.isInteractive() || n.accessibilityHeading) {

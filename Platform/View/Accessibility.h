@@ -5,8 +5,9 @@
 // (a toggle a check box with its value, a text field with its text), and
 // hidden views are left out. An accessibility label replaces the texts. A
 // group is an element of its own followed by the elements inside it, which
-// name it as their parent; a heading joins its texts. A row of a list that
-// can be selected or moved is one item named by its texts. The elements a
+// name it as their parent; a heading joins its texts (a button or control
+// beside its title stays an element of its own, after it). A row of a list
+// that can be selected or moved is one item named by its texts. The elements a
 // user can act on are the focus chain, in this (reading) order. Hosts hand
 // them to the platform's screen readers.
 #pragma once

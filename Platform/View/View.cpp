@@ -402,14 +402,14 @@ View List(Binding<std::optional<std::string>> selection, View rows) {
 View Menu(View label, std::vector<MenuItem> items) { return make(MenuPayload{std::move(items), false}, {std::move(label)}); }
 
 View Section(View header, View content) {
-    return VStack(HorizontalAlignment::leading, 6,
-                  {View(header).font(TextStyle::headline),
-                   VStack(HorizontalAlignment::leading, 8, {std::move(content)})
-                       .padding(EdgeInsets{10, 12, 10, 12})
-                       .frame(FrameLimits{.maxWidth = std::numeric_limits<double>::infinity(),
-                                          .alignment = Alignment::leading()})
-                       .background(RoundedRectangle(6).fill(Color(SemanticColor::controlBackground)))
-                       .overlay(RoundedRectangle(6).stroke(Color(SemanticColor::separator), 1))});
+    return VStack(
+        HorizontalAlignment::leading, 6,
+        {View(header).font(TextStyle::headline).accessibilityHeading(),
+         VStack(HorizontalAlignment::leading, 8, {std::move(content)})
+             .padding(EdgeInsets{10, 12, 10, 12})
+             .frame(FrameLimits{.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading()})
+             .background(RoundedRectangle(6).fill(Color(SemanticColor::controlBackground)))
+             .overlay(RoundedRectangle(6).stroke(Color(SemanticColor::separator), 1))});
 }
 
 View Divider() {

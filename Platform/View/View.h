@@ -423,7 +423,8 @@ View List(Binding<std::optional<std::string>> selection, View rows);
 // reader. A label without text is named by its tooltip or accessibility
 // label.
 View Menu(View label, std::vector<MenuItem> items);
-// A titled group of a form: the header above, the content on a rounded panel.
+// A titled group of a form: the header above, the content on a rounded
+// panel. Screen readers read the header as a heading.
 View Section(View header, View content);
 // A horizontal hairline in the separator colour, as wide as it is offered
 // (the width of the vertical stack it stands in). Screen readers skip it.

@@ -65,6 +65,17 @@ TEST(Accessibility, ElementsOfGroupsHeadingsDescriptionsAndNamedWrappers) {
         {"a heading joins its texts",
          HStack({text10("Step"), text10("2")}).accessibilityHeading(),
          {{R::heading, "Step, 2"}}},
+        {"a section's title is a heading",
+         Section(text10("Notifications"), Toggle("Notify about new alerts", Binding<bool>::constant(true))),
+         {{R::heading, "Notifications"}, {R::checkBox, "Notify about new alerts", -1, "", true}}},
+        {"a heading with buttons beside its title: the title, then each button",
+         Section(HStack({text10("3 of 40 watched"), Spacer(0), Button("All", [] {}), Button("None", [] {})}),
+                 text10("api")),
+         {{R::heading, "3 of 40 watched"},
+          {R::button, "All", -1, "", true},
+          {R::button, "None", -1, "", true},
+          {R::staticText, "api"}}},
+        {"a section without a title has no heading", Section(View(), text10("Version")), {{R::staticText, "Version"}}},
         {"a name given around a wrapper reaches the menu it holds",
          Menu(Image("ellipsis"), {MenuItem::button("Copy link", [] {})})
              .fixedSize()

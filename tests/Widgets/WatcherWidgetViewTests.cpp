@@ -309,15 +309,18 @@ TEST_F(WidgetViewTest, ScreenReadersReachEveryRowAndButton) {
                                        widgetSnapshot(K::security, linkedItems("s", 1, Severity::warning)));
     auto tree = draw(entry, F::systemExtraLarge, {700, 330});
     std::vector<std::string> links;
-    int snoozeButtons = 0;
+    std::vector<std::string> snoozeButtons;
     int nextButtons = 0;
     for (const auto& element : tree->accessibilityElements()) {
         if (element.role == view::AccessibilityRole::link) links.push_back(element.label);
-        if (element.role == view::AccessibilityRole::button && element.label == "Snooze for a day") ++snoozeButtons;
+        if (element.role == view::AccessibilityRole::button && element.label.rfind("Snooze", 0) == 0)
+            snoozeButtons.push_back(element.label);
         if (element.role == view::AccessibilityRole::button && element.label == "Show the next watcher") ++nextButtons;
     }
     EXPECT_EQ(links.size(), 3u) << "one link per row";
-    EXPECT_EQ(snoozeButtons, 3);
+    // One per row, named by it.
+    EXPECT_EQ(snoozeButtons, (std::vector<std::string>{"Snooze Item p0 for a day", "Snooze Item p1 for a day",
+                                                       "Snooze Item s0 for a day"}));
     EXPECT_EQ(nextButtons, 2);
 }
 

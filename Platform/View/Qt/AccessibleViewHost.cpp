@@ -352,9 +352,13 @@ QAccessibleInterface* AccessibleElement::focusChild() const {
     return nullptr;
 }
 
-// A pop-up picker is named by its label (its own widget's name); what it
-// shows is its value. Qt's own interface names it by the chosen title.
-class AccessiblePicker : public QAccessibleWidget {
+// A pop-up picker, read as a combo box is on Linux: named by its choice,
+// with the text before it in its row as its label (a relation), its choice
+// also as its value and its text, and the chosen option selected in its
+// list. A picker without such a label is named by its own label. When the
+// choice changes, Qt tells screen readers that its value changed, and they
+// read its name again: the new choice.
+class AccessiblePicker : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessiblePicker(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
         addControllingSignal(QStringLiteral("activated(int)"));
@@ -362,8 +366,8 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return box()->accessibleName();
-        case QAccessible::Value: return box()->currentText();
+        case QAccessible::Name: return label() && box()->currentIndex() >= 0 ? choice() : box()->accessibleName();
+        case QAccessible::Value: return choice();
         default: return QAccessibleWidget::text(t);
         }
     }
@@ -374,6 +378,10 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override {
         return child && child->object() == box()->view() ? 0 : -1;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
     QStringList actionNames() const override {
         return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
     }
@@ -381,16 +389,7 @@ public:
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
         auto found = QAccessibleWidget::relations(match);
         if (!(match & QAccessible::Label)) return found;
-        ViewHost* host = nullptr;
-        for (QWidget* w = box()->parentWidget(); w && !host; w = w->parentWidget()) host = dynamic_cast<ViewHost*>(w);
-        if (!host) return found;
-        const Shown shown(*host);
-        for (std::size_t i = 0; i < shown.elements.size(); ++i) {
-            if (!shown.elements[i].nativeControl() || host->nativeWidget(shown.elements[i].identity) != box()) continue;
-            if (const auto label = labelPartner(shown, i, *host); label && *label < i)
-                found.push_back({accessibleElementInterface(*host, shown.keys[*label]), QAccessible::Label});
-            break;
-        }
+        if (QAccessibleInterface* text = label()) found.push_back({text, QAccessible::Label});
         return found;
     }
     void doAction(const QString& name) override {
@@ -398,8 +397,49 @@ public:
         else QAccessibleWidget::doAction(name);
     }
 
+    // The choice as text: read only, without a caret or selection.
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = choice();
+        startOffset = std::clamp(startOffset, 0, static_cast<int>(all.size()));
+        endOffset = endOffset < 0 ? static_cast<int>(all.size())
+                                  : std::clamp(endOffset, startOffset, static_cast<int>(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(choice().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+    QString choice() const { return box()->currentIndex() >= 0 ? box()->currentText() : QString(); }
+
+    // The drawn text that labels the box, if any.
+    QAccessibleInterface* label() const {
+        ViewHost* host = nullptr;
+        for (QWidget* w = box()->parentWidget(); w && !host; w = w->parentWidget()) host = dynamic_cast<ViewHost*>(w);
+        if (!host) return nullptr;
+        const Shown shown(*host);
+        for (std::size_t i = 0; i < shown.elements.size(); ++i) {
+            if (!shown.elements[i].nativeControl() || host->nativeWidget(shown.elements[i].identity) != box()) continue;
+            if (const auto text = labelPartner(shown, i, *host); text && *text < i)
+                return accessibleElementInterface(*host, shown.keys[*text]);
+            return nullptr;
+        }
+        return nullptr;
+    }
 };
 
 QAccessibleInterface* viewHostFactory(const QString&, QObject* object) {

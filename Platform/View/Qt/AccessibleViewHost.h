@@ -4,8 +4,10 @@
 // group with the elements inside it as its children), each with its name,
 // description, role, states (focusable, focused) and screen rectangle; a
 // link or button has the press action, which acts as a click on it would,
-// a row that can move has "Move up" and "Move down". A pop-up picker is
-// named by its label. ViewHost installs this for every host it makes.
+// a row that can move has "Move up" and "Move down". A pop-up picker reads
+// as a combo box does on Linux: named by its choice (which is also its
+// value, its text and the selected option of its list) and labelled by the
+// text before it. ViewHost installs this for every host it makes.
 #pragma once
 #include <string>
 

@@ -1,9 +1,11 @@
 #include "Platform/View/Qt/NativeControls.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
@@ -283,6 +285,17 @@ ControlComboBox::ControlComboBox(QWidget* parent) : QComboBox(parent) {
     // resolved it, which our 72-dpi text measuring leaves a third larger
     // than on the screen, and cut the longer options short.
     setItemDelegate(new QStyledItemDelegate(this));
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { selectChoiceInList(); });
+}
+
+void ControlComboBox::selectChoiceInList() {
+    QItemSelectionModel* selection = view()->selectionModel();
+    if (!selection) return;
+    const QModelIndex chosen = currentIndex() >= 0 ? model()->index(currentIndex(), modelColumn()) : QModelIndex();
+    // Selected, not made current: a list tells screen readers its current
+    // option took the focus, even while it is closed.
+    if (!chosen.isValid()) selection->clearSelection();
+    else if (!selection->isSelected(chosen)) selection->select(chosen, QItemSelectionModel::ClearAndSelect);
 }
 
 void ControlComboBox::wheelEvent(QWheelEvent* event) {
@@ -491,6 +504,7 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
         }
         const int chosen = picker->selection.get();
         if (combo->currentIndex() != chosen) combo->setCurrentIndex(chosen < titles.size() ? chosen : -1);
+        combo->selectChoiceInList();
     } else if (auto* group = dynamic_cast<ChoiceButtons*>(&widget)) {
         if (const auto* picker = control.as<PickerControl>())
             group->setChoices(qtStrings(picker->titles), picker->selection.get(), controlFont(control.size, widget));

@@ -72,10 +72,13 @@ private:
 };
 
 // A pop-up picker. The wheel turns it only while it has the focus, so a
-// form scrolls past it.
+// form scrolls past it. Its list has the choice selected also while it is
+// closed, for screen readers.
 class ControlComboBox : public QComboBox {
 public:
     explicit ControlComboBox(QWidget* parent = nullptr);
+    // Selects the current choice in the list (none for no choice).
+    void selectChoiceInList();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

@@ -794,9 +794,28 @@ void ViewHost::keyPressEvent(QKeyEvent* event) {
 void ViewHost::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     if (settingFocus_) return;
+    // Qt tells screen readers that the host itself took the focus once this
+    // returns, after anything said here: what takes the focus is announced
+    // on the next turn instead, so that it is the last thing they hear.
+    enteringFocus_ = true;
+    enterFocus(event->reason());
+    enteringFocus_ = false;
+    if (!announceQueued_) {
+        announceQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                announceQueued_ = false;
+                announceEnteredFocus();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ViewHost::enterFocus(Qt::FocusReason reason) {
     const auto stops = focusStops();
     if (stops.empty()) return;
-    switch (event->reason()) {
+    switch (reason) {
     case Qt::TabFocusReason: focusStop(stops.front(), Qt::TabFocusReason); return;
     case Qt::BacktabFocusReason: focusStop(stops.back(), Qt::BacktabFocusReason); return;
     default: break;
@@ -805,10 +824,21 @@ void ViewHost::focusInEvent(QFocusEvent* event) {
     for (const FocusStop& stop : stops)
         if (!stop.widget && stop.key == focusedKey_) {
             update();
-            announceFocus();
             return;
         }
-    focusStop(stops.front(), event->reason());
+    focusStop(stops.front(), reason);
+}
+
+void ViewHost::announceEnteredFocus() {
+    if (!QAccessible::isActive()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == this) {
+        announceFocus();
+    } else if (focus && isAncestorOf(focus)) {
+        // A native control took it on from the host.
+        QAccessibleEvent event(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ViewHost::focusOutEvent(QFocusEvent* event) {
@@ -817,7 +847,7 @@ void ViewHost::focusOutEvent(QFocusEvent* event) {
 }
 
 void ViewHost::announceFocus() {
-    if (!QAccessible::isActive() || !hasFocus() || focusedKey_.empty()) return;
+    if (enteringFocus_ || !QAccessible::isActive() || !hasFocus() || focusedKey_.empty()) return;
     if (QAccessibleInterface* element = accessibleElementInterface(*this, focusedKey_)) {
         QAccessibleEvent focus(element, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);

@@ -26,6 +26,8 @@
 // the rows of a list and Alt+Up or Alt+Down move a row that can be moved.
 // A ring that stands out on any background shows the focused element,
 // drawn or native.
+// Screen readers hear what takes the focus last, also when the focus comes
+// from outside the host (after the toolkit has announced the host itself).
 #pragma once
 #include <QLabel>
 #include <QMenu>
@@ -152,8 +154,14 @@ private:
     void focusStop(const FocusStop& stop, Qt::FocusReason reason);
     // The nearest widget of the window outside the host that Tab reaches.
     QWidget* outsideNeighbour(bool next) const;
-    // Tells screen readers which drawn element has the focus.
+    // Gives the focus that came to the host from outside to one of its stops.
+    void enterFocus(Qt::FocusReason reason);
+    // Tells screen readers which drawn element has the focus (not while
+    // the focus is entering the host: see announceEnteredFocus).
     void announceFocus();
+    // Tells them what has the focus after it entered the host: the drawn
+    // element, or the native control inside it.
+    void announceEnteredFocus();
     // After a redraw, while the host has the focus: a drawn element that is
     // gone (or none) leaves it to the chain's first.
     void keepFocus();
@@ -163,6 +171,8 @@ private:
     QMetaObject::Connection ringWatch_;   // draws the ring again as the focus moves among the controls
     std::string focusedKey_;
     bool settingFocus_ = false;
+    bool enteringFocus_ = false;  // in focusInEvent
+    bool announceQueued_ = false;
     mutable std::optional<ProposedSize> laidOutFor_;
     std::map<std::string, QPointer<QWidget>> popovers_;  // open popovers by their identity
     std::map<std::string, QPointer<QWidget>> controls_;  // control widgets by their view's identity

@@ -144,6 +144,13 @@ protected:
         return all;
     }
     bool shows(std::string_view text) { return shown().find(text) != std::string::npos; }
+    // Whether a screen reader reads `text` as a heading.
+    bool readsAsHeading(std::string_view text) {
+        render();
+        for (const auto& e : tree->accessibilityElements())
+            if (e.role == AccessibilityRole::heading && e.label == text) return true;
+        return false;
+    }
 
     std::optional<view::AccessibilityElement> button(std::string_view label) {
         render();
@@ -197,16 +204,17 @@ TEST_F(OnboardingViewTest, TheStepFollowsTheModel) {
         Session session;
         std::string step;
         std::string headline;
+        bool heading;  // the step's title, which screen readers read as a heading
     } cases[] = {
-        {"signed out", "", Session{}, "sign_in", "1. Sign in to GitHub"},
-        {"a token but no login", "acme", sessionOf("tok", std::nullopt), "sign_in", "1. Sign in to GitHub"},
-        {"a login but no token", "acme", sessionOf(std::nullopt, "octo"), "sign_in", "1. Sign in to GitHub"},
+        {"signed out", "", Session{}, "sign_in", "1. Sign in to GitHub", true},
+        {"a token but no login", "acme", sessionOf("tok", std::nullopt), "sign_in", "1. Sign in to GitHub", true},
+        {"a login but no token", "acme", sessionOf(std::nullopt, "octo"), "sign_in", "1. Sign in to GitHub", true},
         {"signed in, no organization", "", sessionOf("tok", "octo"), "choose_org",
-         "2. Choose the organization to watch"},
-        {"signed in, organization, a choice asked for", "acme",
-         sessionOf("tok", "octo", true), "choose_org", "2. Choose the organization to watch"},
+         "2. Choose the organization to watch", true},
+        {"signed in, organization, a choice asked for", "acme", sessionOf("tok", "octo", true), "choose_org",
+         "2. Choose the organization to watch", true},
         {"signed in with an organization", "acme", sessionOf("tok", "octo", false), "ready",
-         "Checking that Ovellin can read acme\u2026"},
+         "Checking that Ovellin can read acme\u2026", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +227,7 @@ TEST_F(OnboardingViewTest, TheStepFollowsTheModel) {
         EXPECT_EQ(OnboardingView::step(*model), c.step);
         show();
         EXPECT_TRUE(shows(c.headline)) << shown();
+        EXPECT_EQ(readsAsHeading(c.headline), c.heading);
         tree.reset();
     }
 }
@@ -823,6 +832,12 @@ TEST_F(OnboardingViewTest, TheAccessStepShowsCheckingBlockedOrSetup) {
         const std::string all = shown();
         for (const auto& text : c.present) EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
         for (const auto& text : c.absent) EXPECT_EQ(all.find(text), std::string::npos) << text << "\n" << all;
+        // The step's title (it starts with its number) reads as a heading.
+        for (const auto& text : c.present) {
+            if (text.rfind("3. ", 0) == 0) {
+                EXPECT_TRUE(readsAsHeading(text)) << text;
+            }
+        }
         if (c.access && c.access->state == State::unknown) {
             EXPECT_TRUE(tree->root()->findImage("exclamationmark.triangle"));
             EXPECT_FALSE(tree->root()->findImage("checkmark.circle.fill"));

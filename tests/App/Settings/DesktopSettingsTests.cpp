@@ -4,6 +4,8 @@
 // every movement is a settings write.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Ovellin/Settings/DesktopSettings.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
@@ -103,10 +105,17 @@ TEST_F(DesktopSettingsTest, TheDefaultsAndMyOrder) {
     EXPECT_TRUE(shows(*tree, "Turned-off watchers aren't listed; switch them on in Watchers."));
     EXPECT_TRUE(shows(*tree, "9.")) << "nine switched-on kinds, each once";
     EXPECT_FALSE(shows(*tree, "10."));
-    EXPECT_FALSE(element(*tree, "Move up", 0).enabled) << "the first row";
-    EXPECT_FALSE(element(*tree, "Move down", 8).enabled) << "the last row";
+    // Each row's buttons name its watcher, so no two of them read alike.
+    std::vector<std::string> moves;
+    for (const view::AccessibilityElement& e : tree->accessibilityElements())
+        if (e.role == view::AccessibilityRole::button && e.label.rfind("Move ", 0) == 0) moves.push_back(e.label);
+    EXPECT_EQ(moves.size(), 18u);
+    EXPECT_EQ(std::set<std::string>(moves.begin(), moves.end()).size(), moves.size())
+        << ::testing::PrintToString(moves);
+    EXPECT_FALSE(element(*tree, "Move " + WatcherKinds::title(ciHealth) + " up").enabled) << "the first row";
+    EXPECT_FALSE(element(*tree, "Move " + WatcherKinds::title(delivery) + " down").enabled) << "the last row";
 
-    press(*tree, "Move down", 0);
+    press(*tree, "Move " + WatcherKinds::title(ciHealth) + " down");
     EXPECT_EQ(m.settings().watcherOrder,
               (DesktopKinds{myActions, ciHealth, myWaiting, globalAttention, whoIsWorking, activeRepos, activeDevs, flowHealth,
                      delivery, security}));

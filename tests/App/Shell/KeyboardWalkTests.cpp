@@ -52,13 +52,15 @@ void settleWindows() {
 bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The names of the elements the focus chain holds, in order: a group of
-// choice buttons by the one chosen, which takes the focus.
+// choice buttons by the one chosen, which takes the focus, and a pop-up
+// picker by its choice, which names it.
 std::vector<std::string> chain(view::ViewHost& host) {
     std::vector<std::string> names;
     for (const view::AccessibilityElement& e : host.allAccessibilityElements()) {
         if (!e.focusable()) continue;
         const bool choices = e.role == view::AccessibilityRole::segmentedControl ||
-                             e.role == view::AccessibilityRole::radioGroup;
+                             e.role == view::AccessibilityRole::radioGroup ||
+                             e.role == view::AccessibilityRole::popUpButton;
         names.push_back(choices && e.value ? *e.value : e.label);
     }
     return names;
@@ -727,6 +729,30 @@ TEST_F(KeyboardWalkTest, TheAccountTabReadsEachLabelWithItsValue) {
             << pair << " in\n"
             << ::testing::PrintToString(labels);
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "GraphQL points left"), 0) << "read apart from its value";
+}
+
+TEST_F(KeyboardWalkTest, SectionTitlesAndTheSampleDataBannerReadAsHeadings) {
+    const struct {
+        SettingsTab tab;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {SettingsTab::general, {"Sample data", "Organization", "Appearance", "Notifications"}},
+        {SettingsTab::rules, {"Production", "Hotfixes", "Thresholds", "Tickets"}},
+        {SettingsTab::desktop, {"Dashboard", "Card order"}},
+        {SettingsTab::account, {"GitHub", "API usage"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        sampleData();
+        view::ViewHost& host = settings(c.tab).host(c.tab);
+        std::vector<std::string> headings;
+        for (const view::AccessibilityElement& e : host.allAccessibilityElements())
+            if (e.role == view::AccessibilityRole::heading) headings.push_back(e.label);
+        for (const std::string& title : c.titles)
+            EXPECT_NE(std::find(headings.begin(), headings.end(), title), headings.end())
+                << title << " among " << ::testing::PrintToString(headings);
+        closeAll();
+    }
 }
 
 // What a screen reader reads for one card of the dashboard, through the host's interface.

@@ -10,20 +10,26 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/support/ScreenPixels.h"
+#include "tests/support/ScreenReaderSession.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin::view::keyboard {
 namespace {
 
 using ovellin::testing::Find;
+using ovellin::testing::Heard;
+using ovellin::testing::ScreenReaderSession;
 using ovellin::testing::ViewDriver;
 
 URL url(const char* s) { return *URL::parse(s); }
@@ -282,6 +288,87 @@ TEST(KeyboardFocus, ScreenReadersReadTheFocusedStateAndCanMoveTheFocus) {
     EXPECT_EQ(driver.focused(), "One");
 }
 
+// What a screen reader that follows the focus events (as Orca does) hears
+// last when the focus comes into a host, through Qt's real AT-SPI bridge:
+// the element that took it, never the host's unnamed pane after it.
+TEST(ScreenReaderFocus, HeardThroughTheBridgeForTheTestBelow) {
+    if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by TheElementThatTakesTheFocusIsHeardLast";
+    ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
+    Heard heard;
+    Counts counts;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton("Before", &window);
+    auto* host = new ViewHost(HStack({Button("Refresh", [&counts] { ++counts.refreshed; }),
+                                      Link(url("https://example.com/pr/1"), Text("Open on GitHub")),
+                                      Toggle("Muted", flag(std::make_shared<bool>(false)))}),
+                              recording(counts), &window);
+    auto* after = new QPushButton("After", &window);
+    layout->addWidget(before);
+    layout->addWidget(host);
+    layout->addWidget(after);
+    window.resize(360, 160);
+    ViewDriver driver(*host);
+    before->setFocus(Qt::OtherFocusReason);
+    driver.settle();
+
+    // Another window taken to the front and closed again.
+    const auto backFromAnotherWindow = [&] {
+        QWidget other;
+        other.resize(100, 60);
+        other.show();
+        other.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        other.close();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    const auto press = [&](QKeySequence keys) { return [&driver, keys] { driver.press(keys); }; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string last;  // what is heard last
+        bool within;       // the focus moved inside the host: nothing else is heard
+    };
+    const std::vector<Step> steps{
+        {"Tab from the widget before the host", press(QKeySequence(Qt::Key_Tab)), "Button Refresh", false},
+        {"Tab inside the host", press(QKeySequence(Qt::Key_Tab)), "Link Open on GitHub", true},
+        {"back from another window", backFromAnotherWindow, "Link Open on GitHub", false},
+        {"Tab onto a native control", press(QKeySequence(Qt::Key_Tab)), "CheckBox Muted", false},
+        {"Tab out of the host", press(QKeySequence(Qt::Key_Tab)), "Button After", false},
+        {"Shift+Tab onto the host's native control", press(QKeySequence(Qt::SHIFT | Qt::Key_Backtab)), "CheckBox Muted",
+         false},
+        {"Shift+Tab onto a drawn element", press(QKeySequence(Qt::SHIFT | Qt::Key_Backtab)), "Link Open on GitHub",
+         false},
+    };
+    for (const Step& step : steps) {
+        heard.take();
+        step.act();
+        driver.settle();
+        const std::vector<std::string> events = heard.take();
+        ASSERT_FALSE(events.empty()) << step.what;
+        EXPECT_EQ(events.back(), step.last) << step.what;
+        if (step.within) {
+            EXPECT_EQ(events, std::vector<std::string>{step.last}) << step.what;
+        }
+    }
+
+    // A host that is a window opens with its first element heard last.
+    ViewHost popup(VStack({Text("Needs me"), Button("Open", [] {}), Button("Close", [] {})}));
+    popup.resize(160, 90);
+    heard.take();
+    ViewDriver popupDriver(popup);
+    ASSERT_FALSE(heard.events.empty());
+    EXPECT_EQ(heard.events.back(), "Button Open");
+}
+
+TEST(ScreenReaderFocus, TheElementThatTakesTheFocusIsHeardLast) {
+    ScreenReaderSession session;
+    if (const auto why = session.start()) GTEST_SKIP() << *why;
+    std::string output;
+    EXPECT_TRUE(session.runTestCase("ScreenReaderFocus.HeardThroughTheBridgeForTheTestBelow", output)) << output;
+}
+
 TEST(KeyboardFocus, UpAndDownGoFromRowToRowOfAList) {
     auto selection = std::make_shared<std::optional<std::string>>();
     Binding<std::optional<std::string>> selected(
@@ -446,28 +533,83 @@ TEST(Accessibility, AfterTheElementsComeTheScrollBarAndWidgetsOthersPutInTheHost
     EXPECT_EQ(std::count(roles.begin(), roles.end(), QAccessible::ScrollBar), 1);
 }
 
-TEST(Accessibility, APopUpPickerIsNamedByItsLabelAndReadsItsChoiceAsItsValue) {
-    auto level = std::make_shared<int>(1);
+View severityPicker(std::shared_ptr<int> level) {
     Binding<int> chosen([level] { return *level; }, [level](int v) { *level = v; });
-    ViewHost host(
-        LabeledContent("Minimum level", Picker<int>("Minimum level", chosen,
-                                                    {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}})));
+    return LabeledContent("Minimum level",
+                          Picker<int>("Minimum level", chosen,
+                                      {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}}));
+}
+
+// The options of a picker's list that are selected.
+std::vector<std::string> selectedOptions(QAccessibleInterface& picker) {
+    std::vector<std::string> selected;
+    QAccessibleInterface* list = picker.child(0);
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (QAccessibleInterface* option = list->child(i); option && option->state().selected)
+            selected.push_back(option->text(QAccessible::Name).toStdString());
+    return selected;
+}
+
+// Read as a combo box is on Linux: named by its choice, labelled by the text before it.
+TEST(Accessibility, APopUpPickerReadsItsChoiceAsItsNameValueTextAndSelectedOption) {
+    auto level = std::make_shared<int>(1);
+    ViewHost host(severityPicker(level));
     host.resize(300, 60);
     ViewDriver driver(host);
     QWidget* picker = driver.widget(Find::role(QAccessible::ComboBox));
     ASSERT_TRUE(picker);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picker);
-    EXPECT_EQ(iface->text(QAccessible::Name), "Minimum level");
-    EXPECT_EQ(iface->text(QAccessible::Value), "Warning and up");
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Warning and up");
+    EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "Warning and up");
+    ASSERT_TRUE(iface->textInterface());
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()).toStdString(),
+              "Warning and up");
+    EXPECT_EQ(selectedOptions(*iface), std::vector<std::string>{"Warning and up"});
     EXPECT_TRUE(iface->state().focusable);
     // Labelled by the text before it, which labels it in turn.
     const auto labels = iface->relations(QAccessible::Label);
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels.front().first->role(), QAccessible::StaticText);
-    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Minimum level");
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name).toStdString(), "Minimum level");
     const auto labelled = labels.front().first->relations(QAccessible::Labelled);
     ASSERT_EQ(labelled.size(), 1);
     EXPECT_EQ(labelled.front().first, iface);
+
+    // A choice made elsewhere shows the same way.
+    *level = 2;
+    host.rebuild();
+    driver.settle();
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Critical only");
+    EXPECT_EQ(iface->textInterface()->text(0, -1).toStdString(), "Critical only");
+    EXPECT_EQ(selectedOptions(*iface), std::vector<std::string>{"Critical only"});
+}
+
+// Through Qt's real AT-SPI bridge: Down on a picker changes its choice, and
+// screen readers are told its value changed, on a picker that reads the new one.
+TEST(ScreenReaderPicker, HeardThroughTheBridgeForTheTestBelow) {
+    if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by ADownOnAPickerIsHeardAsItsNewChoice";
+    ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
+    auto level = std::make_shared<int>(1);
+    ViewHost host(severityPicker(level));
+    host.resize(300, 60);
+    ViewDriver driver(host);
+    QWidget* picker = driver.widget(Find::role(QAccessible::ComboBox));
+    ASSERT_TRUE(picker);
+    picker->setFocus(Qt::TabFocusReason);
+    driver.settle();
+    Heard heard({QAccessible::ValueChanged, QAccessible::NameChanged});
+    driver.press(QKeySequence(Qt::Key_Down));
+    EXPECT_EQ(*level, 2);
+    EXPECT_EQ(heard.events, std::vector<std::string>{"ComboBox Critical only"});
+    EXPECT_EQ(selectedOptions(*QAccessible::queryAccessibleInterface(picker)),
+              std::vector<std::string>{"Critical only"});
+}
+
+TEST(ScreenReaderPicker, ADownOnAPickerIsHeardAsItsNewChoice) {
+    ScreenReaderSession session;
+    if (const auto why = session.start()) GTEST_SKIP() << *why;
+    std::string output;
+    EXPECT_TRUE(session.runTestCase("ScreenReaderPicker.HeardThroughTheBridgeForTheTestBelow", output)) << output;
 }
 
 }  // namespace
