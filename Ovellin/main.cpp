@@ -95,6 +95,15 @@ int main(int argc, char* argv[]) {
     view::preferX11OnWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
+    // Which copy runs on the store. Made before the engines' pool and the
+    // runtime, so it goes after them: the store's lock is let go only once
+    // no thread of this copy is left to write the store.
+    const std::vector<std::string> links = linkArguments(arguments);
+    const std::filesystem::path storeRoot = captureStore ? *captureStore
+                                                         : SharedStore::containerDirectory().value_or("");
+    const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
+    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString(),
+                            storeRoot.empty() ? std::filesystem::path() : SingleInstance::storeLockFile(storeRoot));
     // The engines' shared loads run here. Made before the runtime, so it ends
     // after it: the runtime stops every task and joins the workers that run
     // the engines' passes, then this pool stops the loads and joins its
@@ -112,11 +121,6 @@ int main(int argc, char* argv[]) {
     });
 
     // A second copy on the same store hands its links to the running one and exits.
-    const std::vector<std::string> links = linkArguments(arguments);
-    const std::filesystem::path storeRoot = captureStore ? *captureStore : SharedStore::containerDirectory().value_or("");
-    const std::optional<std::filesystem::path> socketFolder = SingleInstance::socketFolder();
-    SingleInstance instance(socketFolder ? SingleInstance::serverName(*socketFolder, storeRoot) : QString(),
-                            storeRoot.empty() ? std::filesystem::path() : SingleInstance::storeLockFile(storeRoot));
     if (!instance.claim(links)) {
         if (instance.handedOver()) return 0;
         std::cerr << "ovellin: Ovellin already runs on this store and could not be reached; nothing was opened.\n";
@@ -143,6 +147,9 @@ int main(int argc, char* argv[]) {
     delegate->open(links);
 
     const int status = quitRequested ? 0 : app.exec();
+    // Links handed over from here on would never be opened: a copy started
+    // now finds nobody listening and waits for the lock, which goes last.
+    instance.stopListening();
     delegate->applicationWillTerminate();
     delegate.reset();
     return status;

@@ -156,9 +156,14 @@ public:
     const OvellinSettings& settings() const { return settings_.get(); }
     // Stores `value` and carries the change to everything that depends on it.
     void setSettings(OvellinSettings value);
-    // The settings file is written off the main thread; this waits until it
-    // holds the current settings and reports a failure as the problem.
+    // The settings file is written off the main thread, once the changes
+    // pause for settingsWritePause seconds; this waits until it holds the
+    // current settings and reports a failure as the problem (and logs it).
     void flushSettings();
+    // Starts writing the current settings without waiting for the pause
+    // (the settings window closed); the outcome is told as for any write.
+    void writeSettingsNow();
+    static constexpr double settingsWritePause = 0.5;
     // Changes members in place; the same as assigning the changed whole.
     template <class F>
     void updateSettings(F&& change) {

@@ -33,18 +33,28 @@ void AppModel::setSettings(OvellinSettings value) {
 void AppModel::saveSettings(const OvellinSettings& value) {
     if (!saver_) {
         // Each keystroke in a settings field is a change: the disk must not
-        // hold the typing up, and a burst of changes is written once.
+        // hold the typing up, and a burst of changes is written once, after
+        // a short pause in them.
         std::shared_ptr<Executor> main;
-        if (Runtime* runtime = Runtime::currentOrNull()) main = runtime->sharedMain();
+        std::shared_ptr<TimerService> timers;
+        if (Runtime* runtime = Runtime::currentOrNull()) {
+            main = runtime->sharedMain();
+            timers = runtime->sharedTimers();
+        }
         std::weak_ptr<bool> alive = alive_;
         saver_ = std::make_unique<SettingsSaver>(
             [store = &store](const OvellinSettings& settings) { store->save(settings); }, std::move(main),
             [this, alive] {
                 const std::shared_ptr<bool> live = alive.lock();
                 if (live && *live) reportSettingsSaved();
-            });
+            },
+            std::move(timers), settingsWritePause);
     }
     saver_->save(value);
+}
+
+void AppModel::writeSettingsNow() {
+    if (saver_) saver_->writeNow();
 }
 
 void AppModel::flushSettings() {

@@ -231,14 +231,13 @@ void AppModel::discardStoredSession() {
     }
     store.setSignedIn(false);
     store.clearCredentialDigest();
-    OvellinSettings stored = store.settings();
-    stored.org.clear();
-    stored.knownOrgs.clear();
-    try {
-        store.save(stored);
-    } catch (const std::exception& error) {
-        modelLog().error(std::string("Could not save the settings: ") + error.what());
-    }
+    // Behind any value still queued, never overtaken by one; written now,
+    // since the stored session is read back from the file next.
+    OvellinSettings discarded = settings();
+    discarded.org.clear();
+    discarded.knownOrgs.clear();
+    saveSettings(discarded);
+    flushSettings();
 }
 
 void AppModel::start() {

@@ -369,6 +369,8 @@ void AppDelegate::buildTrayMenu() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // The change still waiting for its pause is written now; a failure is logged.
+    model_->flushSettings();
     if (services_.telemetry) recordPendingSettingChanges(*services_.telemetry);
 }
 

@@ -113,11 +113,14 @@ public:
     bool applicationShouldHandleReopen();
     // Closing the last window never quits the application.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
-    // The Dock rule for a settings, first-run or show-all window about to close.
+    // The Dock rule for a settings, first-run or show-all window about to
+    // close; the settings window's closing also writes the settings change
+    // still waiting for its pause.
     void windowWillClose(QWidget* window);
-    // The event loop has ended and the process is about to: records what
-    // would otherwise be lost (the settings changes still being collected for
-    // usage statistics). Everything else was saved as it changed.
+    // The event loop has ended and the process is about to: writes the
+    // settings change still waiting for its pause (a failure is logged) and
+    // records what would otherwise be lost (the settings changes still being
+    // collected for usage statistics). Everything else was saved as it changed.
     void applicationWillTerminate();
     // One call of the model's link handler per address (links handed over
     // by another copy, or given on the command line). Only links of the

@@ -291,6 +291,8 @@ void AppDelegate::frontWindows(const std::vector<QWidget*>& windows, QWidget* pr
 
 void AppDelegate::windowWillClose(QWidget* window) {
     if (window == focusWindow_.get()) return;
+    // What was typed last need not wait for the pause in the changes.
+    if (window == settingsWindow()) model_->writeSettingsNow();
     if (visibleAppWindows(window).empty() && platform_->activationPolicy() != ActivationPolicy::accessory)
         platform_->setActivationPolicy(ActivationPolicy::accessory);
 }

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <QCryptographicHash>
 #include <QLocalServer>
@@ -28,13 +32,22 @@ const Logger& instanceLog() {
     return logger;
 }
 
-constexpr int handOffTimeoutMs = 2000;
+constexpr int connectTimeoutMs = 2000;
+// The running copy's answer to a hand-over: it took the links.
+constexpr char handOverAnswer[] = "ok\n";
 
 // A folder (not a link to one) of this user that nobody else may enter.
 bool isPrivateFolder(const std::filesystem::path& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+}
+
+// Whether the copy at the other end closed the connection: it stopped
+// waiting for the answer before this copy read its hand-over.
+bool peerGaveUp(qintptr descriptor) {
+    char next = 0;
+    return descriptor >= 0 && ::recv(static_cast<int>(descriptor), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 }  // namespace
@@ -86,6 +99,7 @@ SingleInstance::SingleInstance(QString name, std::filesystem::path storeLock, QO
       storeLock_(std::move(storeLock)) {}
 
 SingleInstance::~SingleInstance() {
+    stopListening();
     if (storeLockFD_ >= 0) ::close(storeLockFD_);  // releases the lock
 }
 
@@ -132,23 +146,46 @@ bool SingleInstance::trusts(qintptr descriptor) const {
 SingleInstance::HandOff SingleInstance::handOff(const std::vector<std::string>& links) {
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(handOffTimeoutMs)) return HandOff::noListener;
+    if (!socket.waitForConnected(connectTimeoutMs)) return HandOff::noListener;
     if (!trusts(socket.socketDescriptor())) {
         instanceLog().warning("The process listening at " + name_.toStdString() +
-                      " is not a copy of this user's; nothing was handed to it.");
+                              " is not a copy of this user's; nothing was handed to it.");
         socket.abort();
         return HandOff::untrusted;
     }
+    QByteArray message;
     for (const std::string& link : links) {
         if (link.find('\n') != std::string::npos || qint64(link.size()) > maxLinkBytes) continue;
-        socket.write(QByteArray::fromStdString(link + "\n"));
+        message += QByteArray::fromStdString(link + "\n");
     }
-    socket.flush();
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(handOffTimeoutMs)) {
+    message += '\n';  // the end of the hand-over
+    socket.write(message);
+    // Bytes in the socket are not links taken: only the running copy's
+    // answer says it took them. A copy that is ending closes the connection.
+    const auto deadline = std::chrono::steady_clock::now() + answerPatience;
+    while (!socket.canReadLine()) {
+        if (socket.state() != QLocalSocket::ConnectedState) return HandOff::dropped;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0) return HandOff::noAnswer;
+        if (!socket.waitForReadyRead(static_cast<int>(left.count())) &&
+            socket.state() == QLocalSocket::ConnectedState && !socket.canReadLine())
+            return HandOff::noAnswer;
     }
+    const bool taken = socket.readLine(64) == QByteArray(handOverAnswer);
     socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(handOffTimeoutMs);
-    return HandOff::handed;
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(connectTimeoutMs);
+    return taken ? HandOff::handed : HandOff::dropped;
+}
+
+SingleInstance::StoreLock SingleInstance::awaitStoreLock() {
+    const long tries = lockRetrySeconds > 0 ? std::max(1L, std::lround(lockPatienceSeconds / lockRetrySeconds)) : 1;
+    for (long tried = 0; tried < tries; ++tried) {
+        sleeper->sleep(lockRetrySeconds, {});
+        const StoreLock store = lockStore();
+        if (store != StoreLock::heldByAnother) return store;
+    }
+    return StoreLock::heldByAnother;
 }
 
 bool SingleInstance::claim(const std::vector<std::string>& links) {
@@ -165,24 +202,43 @@ bool SingleInstance::claim(const std::vector<std::string>& links) {
             instanceLog().error(std::string("Copies started together may both run: ") + error.what());
         }
     }
-    const StoreLock store = storeLock_.empty() ? StoreLock::unavailable : lockStore();
+    const auto notReached = [&](const char* why) {
+        instanceLog().error(std::string("Another copy of Ovellin runs on this store and could not be reached") +
+                            (links.empty() ? "" : "; the links were not opened") + " (" + why + ").");
+        return false;
+    };
+    StoreLock store = storeLock_.empty() ? StoreLock::unavailable : lockStore();
     if (store == StoreLock::heldByAnother) {
         // Another copy runs on this store: it takes the links, or nobody does.
-        const HandOff handed = name_.isEmpty() ? HandOff::noListener : handOff(links);
-        handedOver_ = handed == HandOff::handed;
-        if (!handedOver_) {
-            instanceLog().error("Another copy of Ovellin runs on this store and could not be reached" +
-                                std::string(links.empty() ? "" : "; the links were not opened") +
-                                (name_.isEmpty() ? " (there is no private folder for the socket)." : "."));
+        if (name_.isEmpty()) return notReached("there is no private folder for the socket");
+        const HandOff handed = handOff(links);
+        if (handed == HandOff::handed) {
+            handedOver_ = true;
+            return false;
         }
-        return false;
+        if (handed == HandOff::noAnswer) return notReached("it did not answer");
+        if (handed == HandOff::untrusted) return notReached("another user's process listens on its socket");
+        // Not listening, or closing the connection unanswered: that copy is
+        // ending, and lets go of the store once it has.
+        store = awaitStoreLock();
+        if (store == StoreLock::heldByAnother) return notReached("it does not listen and kept the store");
     }
     if (name_.isEmpty()) return true;  // no safe place for the socket: run without one
-    const HandOff handed = handOff(links);
-    handedOver_ = handed == HandOff::handed;
-    if (handedOver_) return false;
-    if (handed == HandOff::untrusted) return true;  // run alone; the socket is not ours to remove
-    return listen();
+    switch (handOff(links)) {
+    case HandOff::handed: handedOver_ = true; return false;
+    case HandOff::untrusted: return true;  // run alone; the socket is not ours to remove
+    case HandOff::noListener: return listen();
+    case HandOff::dropped: return notReached("it closed the connection unanswered");
+    case HandOff::noAnswer: return notReached("it did not answer");
+    }
+    return false;
+}
+
+void SingleInstance::stopListening() {
+    if (!server_) return;
+    server_->close();  // removes the socket
+    delete server_;    // with the connections it took: their copies get no answer
+    server_ = nullptr;
 }
 
 bool SingleInstance::listen() {
@@ -200,6 +256,9 @@ bool SingleInstance::listen() {
     return true;  // run alone rather than not at all
 }
 
+// A hand-over is the links, one a line, then an empty line. Its links are
+// taken together once that line comes, then answered: a connection that
+// ends before it opens nothing.
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         if (!trusts(socket->socketDescriptor())) {
@@ -208,28 +267,33 @@ void SingleInstance::accept() {
             socket->deleteLater();
             continue;
         }
-        auto links = std::make_shared<int>(0);
+        auto links = std::make_shared<std::vector<std::string>>();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::disconnected, this, [this, links] {
-            if (*links == 0 && onReopen) onReopen();
-        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, links] {
             while (socket->canReadLine()) {
                 QByteArray line = socket->readLine(maxLinkBytes + 2);
                 if (!line.endsWith('\n')) {
-                    *links = -1;      // a dropped peer asked for nothing
                     socket->abort();  // over-long line: drop this peer
                     return;
                 }
                 line.chop(1);
-                if (line.isEmpty()) continue;
-                ++*links;
-                if (onLink) onLink(line.toStdString());
+                if (!line.isEmpty()) {
+                    links->push_back(line.toStdString());
+                    continue;
+                }
+                const std::vector<std::string> handed = std::exchange(*links, {});
+                if (socket->state() != QLocalSocket::ConnectedState || peerGaveUp(socket->socketDescriptor())) {
+                    // It told its user that nothing was opened.
+                    socket->abort();
+                    return;
+                }
+                if (handed.empty() && onReopen) onReopen();
+                for (const std::string& link : handed)
+                    if (onLink) onLink(link);
+                socket->write(handOverAnswer);
+                socket->flush();
             }
-            if (socket->bytesAvailable() > maxLinkBytes) {
-                *links = -1;
-                socket->abort();
-            }
+            if (socket->bytesAvailable() > maxLinkBytes) socket->abort();
         });
     }
 }

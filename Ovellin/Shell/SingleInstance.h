@@ -1,13 +1,17 @@
 // One running copy per user and store: the copy that holds an exclusive lock
 // on a file inside the store runs, and listens on a local socket in a folder
 // only this user may enter, named after the store; a later copy hands its
-// links to it over that socket and exits, or says it could not and exits.
-// Each side asks the kernel who the other is and deals only with a copy of
-// the same user. Copies started together take turns (a lock file beside the
-// socket), so exactly one of them listens.
+// links to it over that socket and exits once the running copy says it took
+// them, or says it could not and exits. The running copy stops listening as
+// its teardown begins and lets go of the lock last, so a copy that finds it
+// ending waits for the lock and runs in its place. Each side asks the kernel
+// who the other is and deals only with a copy of the same user. Copies
+// started together take turns (a lock file beside the socket), so exactly
+// one of them listens.
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +21,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include "Platform/Foundation/Cancellation.h"
 
 class QLocalServer;
 
@@ -42,17 +48,26 @@ public:
     // `path`: the socket's path; empty: no socket. `storeLock`: the store's
     // lock file (storeLockFile()); empty: the socket alone decides.
     explicit SingleInstance(QString path, std::filesystem::path storeLock = {}, QObject* parent = nullptr);
+    // Stops listening, then lets go of the store's lock.
     ~SingleInstance() override;
 
     // True when this copy should run: it holds the store's lock (or the lock
     // cannot be had on this file system) and listens when it can (links from
-    // later copies reach `onLink`). False when another copy runs on the
-    // store: `links` were handed to it, one a line (handedOver() is true), or
-    // they could not be (no safe folder, nobody listening, or the listener is
-    // another user's), which is logged; either way this copy should exit.
+    // later copies reach `onLink`). Where the copy holding the lock is ending
+    // (nobody listens, or it closes the connection unanswered), this copy
+    // waits up to `lockPatienceSeconds` for the lock and runs in its place. False
+    // when another copy runs on the store: `links` were handed to it and it
+    // said it took them (handedOver() is true), or they could not be (no
+    // safe folder, no answer within `answerPatience`, the listener is another
+    // user's, or the lock stayed held), which is logged; either way this copy
+    // should exit.
     bool claim(const std::vector<std::string>& links);
     // After a false claim(): whether the running copy took the links.
     bool handedOver() const { return handedOver_; }
+
+    // The start of this copy's teardown: links are no longer taken, and a
+    // connection not yet answered is closed. The lock stays until the end.
+    void stopListening();
 
     // Called on the main thread with each link another copy handed over.
     std::function<void(const std::string& link)> onLink;
@@ -67,11 +82,25 @@ public:
     // The longest link accepted from another copy; longer lines are dropped.
     static constexpr qint64 maxLinkBytes = 8192;
 
+    // How long a later copy waits for the running copy to say it took the links.
+    std::chrono::milliseconds answerPatience{5000};
+    // How long a copy that found the running copy ending waits for the
+    // store's lock, trying again every `lockRetrySeconds` on `sleeper`.
+    double lockPatienceSeconds = 10;
+    double lockRetrySeconds = 0.1;
+    std::shared_ptr<Sleeper> sleeper = realSleeper();
+
 private:
-    enum class HandOff { handed, noListener, untrusted };
+    // handed: the listener said it took the links. noListener: nobody
+    // listens. dropped: the listener closed the connection without saying
+    // so (it is ending, or refused this copy). noAnswer: it said nothing
+    // within answerPatience.
+    enum class HandOff { handed, noListener, dropped, noAnswer, untrusted };
     enum class StoreLock { taken, heldByAnother, unavailable };
     HandOff handOff(const std::vector<std::string>& links);
     StoreLock lockStore();
+    // Tries the store's lock until it is taken or lockPatienceSeconds passed.
+    StoreLock awaitStoreLock();
     bool listen();
     void accept();
     bool trusts(qintptr descriptor) const;

@@ -1100,6 +1100,7 @@ TEST_P(DiskWriteFaults, StartsWithWhatIsStoredTearsNothingAndCatchesUpOnceWrites
     EXPECT_EQ(myActions().items.size(), 1u);
     EXPECT_TRUE(myActions().isStale(runtime->wallNow()));
     EXPECT_EQ(notificationsPosted(), 0u);
+    model().flushSettings();  // the settings each pass tries again are written once the changes pause
     EXPECT_EQ(filesUnder(directory.path()), filesBefore);
 
     // Writes work again: the next pass stores and shows both pull requests
@@ -1191,6 +1192,7 @@ TEST_F(FaultMatrixTest, SettingsOfANewerVersionKeepTheirUnknownKeysWhenRewritten
         s.showInDock = false;
         s.rules.stalePRDays = 9;
     });
+    model().flushSettings();
     EXPECT_FALSE(model().problem.get());
     json rewritten = json::parse(Files::readAll(file).value());
     EXPECT_EQ(rewritten["showInDock"], false);

@@ -4,15 +4,18 @@
 // chosen write announced on a pipe, a chosen request answered by the fake, a
 // chosen snapshot written); every file of the store is then the old or the
 // new version, never torn, and the next start reads them and runs cleanly.
-// Two copies started at once leave exactly one running, and a copy started
-// while another process writes snoozes and widget choices loses none.
+// Two copies started at once leave exactly one running, a copy started as
+// the running one ends loses no link, and a copy started while another
+// process writes snoozes and widget choices loses none.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
@@ -400,6 +403,123 @@ TEST(FaultMatrixTwoCopies, StartedAtOnceExactlyOneRunsAndTheOtherHandsOver) {
         EXPECT_EQ(storeProblems(home.store(), false), std::vector<std::string>());
         EXPECT_TRUE(SharedStore(home.store()).isDemo());
     }
+}
+
+// Blocks until the program listens and has let go of the lock that copies
+// started together take turns with: held still from then on, it keeps no
+// other copy from reaching its socket.
+bool waitUntilListening(const ProgramHome& home, const Child& program) {
+    if (!waitForSocket(home, program)) return false;
+    const Files::AdvisoryLock turn(home.socket().string() + ".lock");
+    return true;
+}
+
+// A browser that gives the test every address the program asks it to open,
+// one a line, through a named pipe: the first `xdg-open` on the path.
+class RecordingBrowser {
+public:
+    explicit RecordingBrowser(const ProgramHome& home) : folder_(home.root / "bin") {
+        const fs::path pipe = home.root / "opened";
+        fs::create_directories(folder_);
+        ::mkfifo(pipe.c_str(), 0600);
+        reader_ = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_ = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // no end of file between openings
+        std::ofstream(folder_ / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << pipe.string() << "'\n";
+        fs::permissions(folder_ / "xdg-open", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    ~RecordingBrowser() {
+        ::close(reader_);
+        ::close(writer_);
+    }
+    RecordingBrowser(const RecordingBrowser&) = delete;
+    RecordingBrowser& operator=(const RecordingBrowser&) = delete;
+
+    // `variables` with this browser's folder first on the path.
+    std::vector<std::string> environment(std::vector<std::string> variables) const {
+        std::string path = folder_.string();
+        for (const std::string& variable : variables)
+            if (variable.starts_with("PATH=")) path += ":" + variable.substr(5);
+        std::erase_if(variables, [](const std::string& variable) { return variable.starts_with("PATH="); });
+        variables.push_back("PATH=" + path);
+        return variables;
+    }
+
+    // The next address opened; nothing when none came within the guard.
+    std::optional<std::string> next() {
+        for (;;) {
+            if (const std::size_t end = buffered_.find('\n'); end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return line;
+            }
+            pollfd watched{reader_, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(guard).count())) <= 0)
+                return std::nullopt;
+            char chunk[1024];
+            const ssize_t n = ::read(reader_, chunk, sizeof chunk);
+            if (n > 0) buffered_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    fs::path folder_;
+    int reader_ = -1;
+    int writer_ = -1;
+    std::string buffered_;
+};
+
+// The running copy is held still (SIGSTOP) with its quit signal waiting, and
+// a second copy hands it a link: the link reaches the socket before the
+// running copy goes on and ends. That copy stops listening as it ends, so
+// the link is never taken there unanswered: the second copy either got the
+// answer (and the running copy opened the link) or runs in its place once
+// it let go of the store, and opens the link itself.
+TEST(FaultMatrixTwoCopies, ACopyStartedAsTheRunningOneEndsLosesNoLink) {
+    ProgramHome home("ending");
+    RecordingBrowser browser(home);
+    const auto environment = browser.environment(home.environment(home.noBus()));
+    Child first({OVELLIN_PROGRAM, "--sample-data"}, environment, home.root / "first.txt");
+    ASSERT_TRUE(waitUntilListening(home, first)) << first.output();
+
+    first.signal(SIGSTOP);
+    first.signal(SIGTERM);
+    FolderWatch opened(home.store(), IN_OPEN);
+    Child second({OVELLIN_PROGRAM, "--sample-data", "ovellin://open?url=https%3A%2F%2Fexample.org%2Fending"},
+                 environment, home.root / "second.txt");
+    // It opens the store's lock, finds it held, and hands its link over.
+    EXPECT_TRUE(opened.waitFor([](const std::string& name) { return name == "running.lock"; }, second));
+    first.signal(SIGCONT);
+    EXPECT_TRUE(first.exitedWith(0)) << describe(first.waitForExit()) << "\n" << first.output();
+
+    const bool secondRuns = waitForSocket(home, second);
+    if (!secondRuns) {
+        EXPECT_TRUE(second.exitedWith(0)) << describe(second.waitForExit()) << "\n" << second.output();
+    }
+    EXPECT_EQ(browser.next(), "https://example.org/ending") << "the link was lost\n"
+                                                            << first.output() << second.output();
+    if (secondRuns) {
+        second.signal(SIGTERM);
+        EXPECT_TRUE(second.exitedWith(0)) << second.output();
+    }
+    EXPECT_EQ(storeProblems(home.store(), false), std::vector<std::string>());
+}
+
+// A running copy that does not answer (held still) is not reached: the
+// second copy says so and exits with status 1 instead of counting its
+// links as handed over; the running copy goes on.
+TEST(FaultMatrixTwoCopies, ARunningCopyThatDoesNotAnswerIsNotReached) {
+    ProgramHome home("silent");
+    const auto environment = home.environment(home.noBus());
+    Child first({OVELLIN_PROGRAM, "--sample-data"}, environment, home.root / "first.txt");
+    ASSERT_TRUE(waitUntilListening(home, first)) << first.output();
+    first.signal(SIGSTOP);
+    Child second({OVELLIN_PROGRAM, "ovellin://watcher?kind=delivery"}, environment, home.root / "second.txt");
+    EXPECT_TRUE(second.exitedWith(1)) << describe(second.waitForExit()) << "\n" << second.output();
+    EXPECT_NE(second.output().find("could not be reached"), std::string::npos) << second.output();
+    first.signal(SIGCONT);
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    EXPECT_TRUE(first.exitedWith(0)) << first.output();
 }
 
 // Without $XDG_RUNTIME_DIR, where another user made the program's folder in

@@ -25,6 +25,7 @@ protected:
 
     AppModel& model_() {
         AppModel& m = make();
+        widgetReloads = 0;  // those of the launch (the discarded session's settings were written)
         m.showOnboarding = [this] { ++onboardings; };
         m.showAll = [this](WatcherKind kind) { shownAll.push_back(kind); };
         return m;

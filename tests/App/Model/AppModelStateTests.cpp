@@ -142,6 +142,28 @@ TEST_F(AppModelFixture, AnUnlockedKeychainWithoutTheTokenDiscardsTheSessionThen)
     EXPECT_FALSE(*m.isDemo);
 }
 
+// The discarded organization goes to the file behind a change still
+// waiting for its pause, never before it: the older value cannot bring the
+// organization back.
+TEST_F(AppModelFixture, DiscardingTheSessionIsNeverOvertakenByAChangeWaitingToBeWritten) {
+    storeSession("tok", "acme");
+    keychain->lock();
+    AppModel& m = make();
+    m.start();
+    runtime.runUntilIdle();
+    ASSERT_EQ(m.settings().org, "acme");
+    m.updateSettings([](OvellinSettings& s) { s.rules.ticketPattern = "OPS"; });
+    keychain->next = TokenRead{};  // not found
+    m.retryKeychain();
+    runtime.runUntilIdle();
+    runtime.advance(AppModel::settingsWritePause);
+    m.flushSettings();
+    EXPECT_EQ(m.settings().org, "");
+    EXPECT_EQ(store().settings().org, "");
+    EXPECT_TRUE(store().settings().knownOrgs.empty());
+    EXPECT_EQ(store().settings().rules.ticketPattern, "OPS") << "the change made before stays";
+}
+
 TEST_F(AppModelFixture, ASignOutThatCouldNotRemoveTheTokenIsToldAndHoldsAtTheNextLaunch) {
     AppModel& m = signedIn();
     keychain->deletable = false;

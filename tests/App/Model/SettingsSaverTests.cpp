@@ -1,13 +1,20 @@
 // Writing the settings file off the main thread: a change returns while the
-// disk is busy, values queued meanwhile collapse into the newest, a failure
-// is told to the main thread, and nothing queued is lost at the end.
+// disk is busy, values queued meanwhile collapse into the newest, a burst of
+// changes is written once they pause (on virtual time), a failure is told to
+// the main thread, and nothing queued is lost at the end, where a failure is
+// logged.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "Ovellin/Model/SettingsSaver.h"
+#include "Platform/Runtime/ManualRuntime.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 
 namespace ovellin::testing {
@@ -87,6 +94,131 @@ TEST(SettingsSaverTest, AFailedWriteIsToldWithTheErrorsText) {
     const auto outcome = saver.takeOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, std::optional<std::string>("No space left on device"));
+}
+
+// The values written, in order, and how many.
+class CountingDisk {
+public:
+    void write(const OvellinSettings& value) {
+        std::lock_guard lock(mutex_);
+        written_.push_back(value.maxRepos);
+    }
+    std::vector<int> written() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> written_;
+};
+
+// A value is written once the changes pause for the saver's pause, so a
+// burst of typing is one write; a key after each pause is a write each.
+TEST(SettingsSaverTest, ValuesAreWrittenOnceTheChangesPause) {
+    const struct {
+        const char* name;
+        std::vector<double> gaps;  // seconds between one change and the next
+        std::vector<int> written;  // the values written, in order
+    } cases[] = {
+        {"20 keys at 20 a second", std::vector<double>(19, 0.05), {20}},
+        {"two bursts with a pause between", {0.05, 0.05, 0.05, 2.0, 0.05, 0.05, 0.05}, {4, 8}},
+        {"a key every 0.6 s, slower than the pause", {0.6, 0.6, 0.6}, {1, 2, 3, 4}},
+        {"a key just before each pause ends", std::vector<double>(9, 0.45), {10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualRuntime runtime;
+        CountingDisk disk;
+        SettingsSaver saver([&](const OvellinSettings& s) { disk.write(s); }, runtime.runtime().sharedMain(), {},
+                            runtime.runtime().sharedTimers(), 0.5);
+        saver.save(withMaxRepos(1));
+        for (std::size_t i = 0; i < c.gaps.size(); ++i) {
+            runtime.advance(c.gaps[i]);
+            // The write a pause started runs on the saver's thread: it ends before the next change.
+            if (c.gaps[i] >= 0.5) saver.flush();
+            saver.save(withMaxRepos(static_cast<int>(i) + 2));
+        }
+        runtime.advance(0.49);
+        EXPECT_EQ(disk.written().size(), c.written.size() - 1) << "the last change waits for its pause";
+        runtime.advance(0.01);
+        saver.flush();
+        EXPECT_EQ(disk.written(), c.written);
+    }
+}
+
+// Asked to, the saver writes the waiting value at once: the window closing
+// starts the write, the end waits for it.
+TEST(SettingsSaverTest, AWaitingValueIsWrittenAtOnceWhenAsked) {
+    ManualRuntime runtime;
+    CountingDisk disk;
+    {
+        SettingsSaver saver([&](const OvellinSettings& s) { disk.write(s); }, runtime.runtime().sharedMain(), {},
+                            runtime.runtime().sharedTimers(), 0.5);
+        saver.save(withMaxRepos(1));
+        saver.writeNow();
+        saver.flush();
+        EXPECT_EQ(disk.written(), std::vector<int>{1});
+        runtime.advance(1);
+        saver.flush();
+        EXPECT_EQ(disk.written(), std::vector<int>{1}) << "its pause wrote nothing more";
+        saver.save(withMaxRepos(2));
+    }
+    EXPECT_EQ(disk.written(), (std::vector<int>{1, 2})) << "the end wrote the value waiting for its pause";
+}
+
+// Typing 20 characters at 20 keys a second into a settings field replaces
+// the file once, after the typing pauses, not once per key.
+TEST_F(AppModelFixture, TypingIntoASettingsFieldReplacesTheFileOnceItPauses) {
+    AppModel& m = signedIn("acme");
+    m.flushSettings();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, store().root().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    // The times settings.json was replaced since the last look.
+    auto replaced = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+                    std::string(event->name) == SharedStore::settingsFile)
+                    ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+
+    const std::string typed = "OPS-[0-9]+ ABCDEFGHI";
+    for (std::size_t key = 1; key <= typed.size(); ++key) {
+        m.updateSettings([&](OvellinSettings& s) { s.rules.ticketPattern = typed.substr(0, key); });
+        runtime.advance(0.05);
+    }
+    EXPECT_EQ(replaced(), 0) << "written while the typing went on";
+    runtime.advance(AppModel::settingsWritePause);
+    m.flushSettings();
+    EXPECT_EQ(replaced(), 1);
+    EXPECT_EQ(store().settings().rules.ticketPattern, typed);
+    ::close(watch);
+}
+
+// A change that cannot be written when the model goes (the program quits)
+// is logged, not dropped.
+TEST_F(AppModelFixture, AChangeThatCannotBeWrittenAtTheEndIsLogged) {
+    if (std::filesystem::exists("/dev/log") || std::filesystem::exists("/run/systemd/journal/socket"))
+        GTEST_SKIP() << "the system log takes the lines";
+    AppModel& m = signedIn();
+    const std::filesystem::path root = m.store.root();
+    std::filesystem::remove_all(root);
+    std::ofstream(root) << "a file where the folder was";
+    m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
+    ::testing::internal::CaptureStderr();
+    model.reset();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Could not save the settings: "), std::string::npos) << logged;
 }
 
 // The model: changes apply at once; the file follows, and a model that

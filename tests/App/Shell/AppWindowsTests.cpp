@@ -339,6 +339,21 @@ TEST_F(AppWindowsTest, TurningShowInDockOnBringsTheOpenWindowsBackAfterTheSwitch
     }
 }
 
+// A settings change is written once the changes pause, and at once when
+// the settings window closes or the program quits.
+TEST_F(AppWindowsTest, ClosingTheSettingsWindowOrQuittingWritesTheLastChangeAtOnce) {
+    AppDelegate& d = launchSetUp();
+    d.openSettings();
+    d.model().updateSettings([](OvellinSettings& s) { s.rules.ticketPattern = "OPS"; });
+    closeWindow(d.settingsWindow());
+    EXPECT_TRUE(runtime.runUntil([&] { return store().settings().rules.ticketPattern == "OPS"; }))
+        << "the pause never passed: only the closing wrote it";
+
+    d.model().updateSettings([](OvellinSettings& s) { s.rules.ticketPattern = "QA"; });
+    d.applicationWillTerminate();
+    EXPECT_EQ(store().settings().rules.ticketPattern, "QA");
+}
+
 TEST_F(AppWindowsTest, TheShowAllWindowIsSizedCentredAndReplacedPerKind) {
     AppDelegate& d = launchSetUp({"--launched-at-login"});
     d.model().startSampleData();

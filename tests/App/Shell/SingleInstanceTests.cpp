@@ -1,21 +1,28 @@
 // Two copies on one store: the second hands its links to the first over the
-// local socket and is told to exit; the name depends on the store. The socket
-// sits in a folder only this user may enter, and each side deals only with a
-// peer the kernel names as this user: checked through the injectable test of
-// the user id, and (when the tests run as root) against a real process of
-// another user.
+// local socket and is told to exit once the first says it took them; the
+// name depends on the store. A copy that finds the running one ending (not
+// listening, or closing the connection unanswered) waits for its lock and
+// runs in its place. The socket sits in a folder only this user may enter,
+// and each side deals only with a peer the kernel names as this user:
+// checked through the injectable test of the user id, and (when the tests
+// run as root) against a real process of another user. The later copy runs
+// on a thread of its own while the test's event loop serves the first, as
+// two processes would.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -70,8 +77,42 @@ void runUntil(const std::function<bool()>& done) {
     if (!done()) loop.exec();
 }
 
-void waitForLinks(const std::vector<std::string>& got, std::size_t count) {
-    runUntil([&] { return got.size() >= count; });
+sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// What a later copy's claim came to.
+struct Claimed {
+    bool runs = true;
+    bool handedOver = false;
+};
+
+// A later copy's claim, made on a thread of its own while this thread's
+// event loop serves the copy that runs. `prepare` sets the copy up first.
+Claimed claimBeside(const QString& name, const std::vector<std::string>& links, const fs::path& lock = {},
+                    const std::function<void(SingleInstance&)>& prepare = {}) {
+    std::atomic<bool> done = false;
+    Claimed claimed;
+    std::thread copy([&] {
+        SingleInstance later(name, lock);
+        if (prepare) prepare(later);
+        claimed.runs = later.claim(links);
+        claimed.handedOver = later.handedOver();
+        done = true;
+    });
+    runUntil([&] { return done.load(); });
+    copy.join();
+    return claimed;
+}
+
+// Waits for the store's lock pass at once, each recorded.
+std::shared_ptr<RecordingSleeper> instantWaits(SingleInstance& copy) {
+    auto waits = std::make_shared<RecordingSleeper>();
+    copy.sleeper = waits;
+    return waits;
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -89,9 +130,11 @@ TEST(SingleInstance, TheSecondCopyHandsItsLinksToTheFirst) {
     first.onLink = [&](const std::string& link) { got.push_back(link); };
     ASSERT_TRUE(first.claim({}));
 
-    SingleInstance second(name);
-    EXPECT_FALSE(second.claim({"ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme", "ovellin://access"}));
-    waitForLinks(got, 2);
+    const Claimed second = claimBeside(name,
+                                       {"ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme", "ovellin://access"});
+    EXPECT_FALSE(second.runs);
+    EXPECT_TRUE(second.handedOver);
+    // Taken before the first copy answered.
     EXPECT_EQ(got, (std::vector<std::string>{"ovellin://open?url=https%3A%2F%2Fgithub.com%2Facme", "ovellin://access"}));
 }
 
@@ -106,11 +149,8 @@ TEST(SingleInstance, ACopyWithoutLinksAsksTheFirstToReopen) {
     first.onReopen = [&] { ++reopens; };
     ASSERT_TRUE(first.claim({}));
 
-    SingleInstance withLinks(name);
-    EXPECT_FALSE(withLinks.claim({"ovellin://access"}));
-    SingleInstance withoutLinks(name);
-    EXPECT_FALSE(withoutLinks.claim({}));
-    runUntil([&] { return got.size() == 1 && reopens == 1; });
+    EXPECT_TRUE(claimBeside(name, {"ovellin://access"}).handedOver);
+    EXPECT_TRUE(claimBeside(name, {}).handedOver);
     EXPECT_EQ(got, std::vector<std::string>{"ovellin://access"});
     EXPECT_EQ(reopens, 1) << "a copy that handed links over asks for no reopen";
 }
@@ -123,9 +163,8 @@ TEST(SingleInstance, LinksWithLineBreaksOrOverLongAreNotHandedOver) {
     std::vector<std::string> got;
     first.onLink = [&](const std::string& link) { got.push_back(link); };
     ASSERT_TRUE(first.claim({}));
-    SingleInstance second(name);
-    EXPECT_FALSE(second.claim({"a\nb", std::string(SingleInstance::maxLinkBytes + 1, 'x'), "ovellin://access"}));
-    waitForLinks(got, 1);
+    EXPECT_TRUE(
+        claimBeside(name, {"a\nb", std::string(SingleInstance::maxLinkBytes + 1, 'x'), "ovellin://access"}).handedOver);
     EXPECT_EQ(got, std::vector<std::string>{"ovellin://access"});
 }
 
@@ -177,13 +216,13 @@ TEST(SingleInstance, TheStoresLockKeepsASecondCopyFromRunningWithoutASocket) {
     for (const auto& c : unreachable) {
         SCOPED_TRACE(c.name);
         SingleInstance second(c.socket, lock);
+        instantWaits(second);
         EXPECT_FALSE(second.claim({"ovellin://access"}));
         EXPECT_FALSE(second.handedOver());
     }
-    SingleInstance reaching(name, lock);
-    EXPECT_FALSE(reaching.claim({"ovellin://access"}));
-    EXPECT_TRUE(reaching.handedOver());
-    waitForLinks(got, 1);
+    const Claimed reaching = claimBeside(name, {"ovellin://access"}, lock);
+    EXPECT_FALSE(reaching.runs);
+    EXPECT_TRUE(reaching.handedOver);
     EXPECT_EQ(got, std::vector<std::string>{"ovellin://access"});
 
     // The first copy ends: the next one runs, with or without a socket.
@@ -191,10 +230,163 @@ TEST(SingleInstance, TheStoresLockKeepsASecondCopyFromRunningWithoutASocket) {
     auto next = std::make_unique<SingleInstance>(QString(), lock);
     EXPECT_TRUE(next->claim({}));
     SingleInstance blocked(name, lock);
+    instantWaits(blocked);
     EXPECT_FALSE(blocked.claim({})) << "the socketless copy holds the store";
     next.reset();
     SingleInstance last(name, lock);
     EXPECT_TRUE(last.claim({}));
+}
+
+// A running copy as a later one meets it: it holds the store's lock and
+// listens on the socket, and a thread of its own takes one connection, reads
+// the hand-over up to its empty line and then answers, stops listening and
+// closes the connection unanswered (it is ending), or says nothing.
+class RawRunningCopy {
+public:
+    enum class Reply { answers, closes, silent, notListening };
+
+    RawRunningCopy(const std::string& path, const fs::path& lock, Reply reply) {
+        lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+        if (reply == Reply::notListening) return;
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = addressOf(path);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        thread_ = std::thread([this, reply] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            char buffer[256];
+            ssize_t n = 0;
+            while (received_.find("\n\n") == std::string::npos && (n = ::read(peer, buffer, sizeof buffer)) > 0)
+                received_.append(buffer, static_cast<std::size_t>(n));
+            if (reply == Reply::answers) {
+                EXPECT_EQ(::send(peer, "ok\n", 3, MSG_NOSIGNAL), 3);
+            } else if (reply == Reply::closes) {
+                ::close(std::exchange(listener_, -1));  // it stops listening first
+            } else {
+                while (::read(peer, buffer, sizeof buffer) > 0) {
+                }
+            }
+            ::close(peer);
+        });
+    }
+    ~RawRunningCopy() {
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+        releaseLock();
+    }
+    void releaseLock() {
+        if (lock_ >= 0) ::close(std::exchange(lock_, -1));
+    }
+    // What the later copy wrote; read once it is done.
+    std::string received() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+private:
+    int lock_ = -1;
+    int listener_ = -1;
+    std::string received_;
+    std::thread thread_;
+};
+
+// Bytes in the running copy's socket are not links taken: the later copy
+// exits as having handed its links over only on the running copy's answer.
+// Where that copy is ending (nobody listens, or it closes the connection
+// unanswered), the later copy waits for the store's lock and runs in its
+// place once it is let go, or says it could not reach it; one that says
+// nothing is not reached, without waiting for the lock.
+TEST(SingleInstance, OnlyTheRunningCopysAnswerHandsTheLinksOver) {
+    application();
+    using Reply = RawRunningCopy::Reply;
+    constexpr int never = -1;
+    const struct {
+        const char* name;
+        Reply reply;
+        int lockLetGoAtWait;
+        bool runs;
+        bool handedOver;
+        std::size_t waits;
+    } cases[] = {
+        {"answers", Reply::answers, never, false, true, 0},
+        {"ending: closes unanswered, then lets go of the lock", Reply::closes, 3, true, false, 3},
+        {"ending: closes unanswered and keeps the lock", Reply::closes, never, false, false, 100},
+        {"ending: not listening, then lets go of the lock", Reply::notListening, 2, true, false, 2},
+        {"says nothing", Reply::silent, never, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder("answer");
+        Folder store("answer-store");
+        const fs::path lock = SingleInstance::storeLockFile(store.path);
+        const QString name = SingleInstance::serverName(folder.path, store.path);
+        RawRunningCopy running(name.toStdString(), lock, c.reply);
+
+        SingleInstance later(name, lock);
+        later.answerPatience = std::chrono::milliseconds(100);
+        auto waits = instantWaits(later);
+        waits->onSleep = [&](double) {
+            if (static_cast<int>(waits->waits().size()) == c.lockLetGoAtWait) running.releaseLock();
+        };
+        EXPECT_EQ(later.claim({"ovellin://access"}), c.runs);
+        EXPECT_EQ(later.handedOver(), c.handedOver);
+        EXPECT_EQ(waits->waits().size(), c.waits);
+        if (c.reply != Reply::notListening) {
+            EXPECT_EQ(running.received(), "ovellin://access\n\n");
+        }
+        if (c.runs) {
+            // It listens in the running copy's place.
+            std::vector<std::string> got;
+            later.onLink = [&](const std::string& link) { got.push_back(link); };
+            EXPECT_TRUE(claimBeside(name, {"ovellin://next"}).handedOver);
+            EXPECT_EQ(got, std::vector<std::string>{"ovellin://next"});
+        }
+    }
+}
+
+// The running copy stops listening as its teardown begins: a hand-over it
+// had not yet read is closed unanswered and opens nothing, and the next copy
+// waits for the lock, which goes with the copy, and runs in its place.
+TEST(SingleInstance, AnEndingCopyTakesNoLinksAndTheNextRunsInItsPlace) {
+    application();
+    Folder folder("ending");
+    Folder store("ending-store");
+    const fs::path lock = SingleInstance::storeLockFile(store.path);
+    const QString name = SingleInstance::serverName(folder.path, store.path);
+    auto first = std::make_unique<SingleInstance>(name, lock);
+    std::vector<std::string> got;
+    first->onLink = [&](const std::string& link) { got.push_back(link); };
+    ASSERT_TRUE(first->claim({}));
+
+    // A copy connects and hands its link over while the first is busy.
+    const int early = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(name.toStdString());
+    ASSERT_EQ(::connect(early, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const char handOver[] = "ovellin://early\n\n";
+    ASSERT_EQ(::send(early, handOver, sizeof handOver - 1, MSG_NOSIGNAL), ssize_t(sizeof handOver - 1));
+
+    first->stopListening();
+    char answer[8];
+    EXPECT_LE(::read(early, answer, sizeof answer), 0) << "closed unanswered";
+    ::close(early);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name.toStdString())));
+
+    // The first copy goes on ending; it lets go of the lock last.
+    SingleInstance next(name, lock);
+    auto waits = instantWaits(next);
+    waits->onSleep = [&](double) {
+        if (waits->waits().size() == 2) first.reset();
+    };
+    std::vector<std::string> nextGot;
+    next.onLink = [&](const std::string& link) { nextGot.push_back(link); };
+    EXPECT_TRUE(next.claim({"ovellin://late"}));
+    EXPECT_EQ(waits->waits().size(), 2u);
+    EXPECT_TRUE(claimBeside(name, {"ovellin://third"}, lock).handedOver);
+    EXPECT_EQ(nextGot, std::vector<std::string>{"ovellin://third"});
+    EXPECT_TRUE(got.empty());
 }
 
 // The socket's folder: the runtime folder when it is private to this user,
@@ -277,15 +469,13 @@ TEST(SingleInstance, TheListeningCopyRefusesAPeerOfAnotherUser) {
     };
     ASSERT_TRUE(first.claim({}));
 
-    SingleInstance refused(name);
-    EXPECT_FALSE(refused.claim({"ovellin://refused"})) << "as far as it can tell, it handed its links over";
-    runUntil([&] { return asked.size() == 1; });
+    const Claimed refused = claimBeside(name, {"ovellin://refused"});
+    EXPECT_FALSE(refused.runs) << "the socket is the first copy's";
+    EXPECT_FALSE(refused.handedOver) << "no answer came";
     ASSERT_EQ(asked, std::vector<uid_t>{::geteuid()});
 
     trusting = true;
-    SingleInstance trusted(name);
-    EXPECT_FALSE(trusted.claim({"ovellin://trusted"}));
-    waitForLinks(got, 1);
+    EXPECT_TRUE(claimBeside(name, {"ovellin://trusted"}).handedOver);
     EXPECT_EQ(got, std::vector<std::string>{"ovellin://trusted"});
 }
 
@@ -308,9 +498,7 @@ TEST(SingleInstance, ACopyHandsNothingToAListenerOfAnotherUserAndRunsAlone) {
     EXPECT_EQ(asked, std::vector<uid_t>{::geteuid()});
     EXPECT_TRUE(fs::exists(fs::symlink_status(name.toStdString()))) << "the other's socket stays";
 
-    SingleInstance later(name);
-    EXPECT_FALSE(later.claim({"ovellin://later"}));
-    waitForLinks(got, 1);
+    EXPECT_TRUE(claimBeside(name, {"ovellin://later"}).handedOver);
     EXPECT_EQ(got, std::vector<std::string>{"ovellin://later"}) << "nothing came from the wary copy";
 }
 
@@ -339,13 +527,6 @@ char awaitByte(int fd) {
     char byte = 0;
     if (::poll(&watched, 1, 10000) > 0 && ::read(fd, &byte, 1) == 1) return byte;
     return 0;
-}
-
-sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
 }
 
 TEST(SingleInstance, ARealListenerOfAnotherUserGetsNoLinks) {
