@@ -27,6 +27,7 @@
 #include "Ovellin/Settings/SettingsTabContainer.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
 #include "Platform/System/Defaults.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ImageRenderer.h"
 #include "Platform/View/Qt/Painter.h"
@@ -224,6 +225,8 @@ QAccessibleInterface* settingsTabBarAccessibility(const QString&, QObject* objec
 // The top-level widget: follows the application's appearance.
 class SettingsWindow::Window : public QWidget {
 public:
+    Window() { view::installWindowAccessibility(); }  // a frame named by its title
+
     std::function<void()> appearanceChanged;
 
 protected:
