@@ -1,8 +1,9 @@
 // A QWidget that shows a view tree: lays it out for the widget's size,
 // paints it, and handles clicks (buttons, links), tooltips (always plain
 // text), the pointing cursor over clickable views and popovers, which open
-// as popup windows while their binding is true. Screen readers see its
-// accessibility elements (Qt/AccessibleViewHost.h).
+// as popup windows while their binding is true (taking the keyboard focus,
+// which Escape gives back). Screen readers see its accessibility elements
+// (Qt/AccessibleViewHost.h) and its open popovers.
 //
 // Native form controls (toggles, progress indicators, text fields,
 // pickers, steppers, sliders) are child widgets placed at the frames of
@@ -79,6 +80,8 @@ public:
     // a scrolling area's viewport or scroll bar), and the scroll bars it shows.
     bool madeWidget(const QWidget* widget) const;
     std::vector<QWidget*> scrollBars() const;
+    // The popovers open now, in the order of their views' identities.
+    std::vector<QWidget*> popovers() const;
     // The key of the drawn element that has the keyboard focus; empty when
     // the host does not have it or a native control does.
     std::string focusedKey() const;
