@@ -557,9 +557,20 @@ void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at) {
 
 void ViewHost::contextMenuEvent(QContextMenuEvent* event) {
     layoutForSize();
-    const auto items = tree_->contextMenuAt({double(event->pos().x()), double(event->pos().y())});
+    Point point{double(event->pos().x()), double(event->pos().y())};
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard: the menu of the focused element, below it.
+        const auto stops = focusStops();
+        if (const int current = currentStop(stops); current >= 0 && !stops[static_cast<std::size_t>(current)].widget) {
+            const Rect& f = stops[static_cast<std::size_t>(current)].element.frame;
+            point = {f.midX(), f.midY()};
+            at = mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint());
+        }
+    }
+    const auto items = tree_->contextMenuAt(point);
     if (!items) return QWidget::contextMenuEvent(event);
-    showMenu(*items, event->globalPos());
+    showMenu(*items, at);
     event->accept();
 }
 
@@ -771,9 +782,26 @@ bool isActivationKey(const QKeyEvent& event) {
            (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter || event.key() == Qt::Key_Space);
 }
 
+// Shift+F10, the keyboard's other way to a context menu beside the Menu key.
+bool isContextMenuKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_F10 && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
+
 }  // namespace
 
 void ViewHost::keyPressEvent(QKeyEvent* event) {
+    if (isContextMenuKey(*event)) {
+        // What the Menu key does: a context menu event for the focused
+        // widget (this host, or a control in it that left the key to it),
+        // at the point Qt gives the Menu key's.
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !isAncestorOf(target)) target = this;
+        const QPoint at = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at), event->modifiers());
+        QApplication::sendEvent(target, &menu);
+        event->accept();
+        return;
+    }
     const auto stops = focusStops();
     const int current = currentStop(stops);
     if (current < 0 || stops[static_cast<std::size_t>(current)].widget) return QWidget::keyPressEvent(event);

@@ -14,7 +14,8 @@
 // re-renders; the controls in it sit in a viewport that clips them, and a
 // control that takes the focus scrolls into view. The rows of a list that
 // can move are dragged to their new place, a line showing where they land.
-// A menu's label or a right-click opens a native QMenu. Keyboard shortcuts
+// A menu's label or a right-click opens a native QMenu; the Menu key or
+// Shift+F10 opens the focused element's context menu. Keyboard shortcuts
 // of buttons (Return for the default button, Escape for a cancel button)
 // work anywhere in the host's window. A text that can be selected is a
 // plain-text QLabel at its frame. The tree's appear actions run when the host is shown and when
