@@ -16,6 +16,7 @@
 #include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Onboarding/LoginItemApprovalNote.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/ViewHost.h"
@@ -32,6 +33,7 @@ OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint),
       state_(std::make_shared<OnboardingView::State>(std::move(options.signIn))),
       workArea_(std::move(options.workArea)) {
+    view::installWindowAccessibility();  // a frame named by its title
     setObjectName(QStringLiteral("onboardingWindow"));
     setWindowTitle(QString::fromStdString(L10n::text("Welcome to Ovellin", "Title of the sign-in and setup window")));
     view::EnvironmentValues environment;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include "Ovellin/Settings/SettingsTabContainer.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
 #include "Platform/System/Defaults.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ImageRenderer.h"
 #include "Platform/View/Qt/Painter.h"
@@ -224,6 +226,8 @@ QAccessibleInterface* settingsTabBarAccessibility(const QString&, QObject* objec
 // The top-level widget: follows the application's appearance.
 class SettingsWindow::Window : public QWidget {
 public:
+    Window() { view::installWindowAccessibility(); }  // a frame named by its title
+
     std::function<void()> appearanceChanged;
 
 protected:
@@ -283,6 +287,8 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
                                                              .maxWidth = double(tabWidth),
                                                              .maxHeight = double(tabHeight)});
         auto* host = new view::ViewHost(root, environment);
+        // Named by its tab: a screen reader says which page the focus came to.
+        host->setAccessibleName(QString::fromStdString(SettingsTabs::title(tab)));
         host->setFixedSize(tabWidth, tabHeight);
         stack_->addWidget(host);
         hosts_[tab] = host;
@@ -362,11 +368,29 @@ void SettingsWindow::applyAppearance() {
 
 void SettingsWindow::select(SettingsTab tab) {
     selected_ = tab;
-    const auto index = static_cast<int>(std::find(SettingsTabs::allCases().begin(), SettingsTabs::allCases().end(), tab) -
-                                        SettingsTabs::allCases().begin());
-    stack_->setCurrentIndex(index);
-    if (bar_->currentIndex() != index) bar_->setCurrentIndex(index);
+    const auto index = static_cast<int>(
+        std::find(SettingsTabs::allCases().begin(), SettingsTabs::allCases().end(), tab) -
+        SettingsTabs::allCases().begin());
     window_->setWindowTitle(QString::fromStdString(SettingsTabs::title(tab)));
+    // The bar's change comes back here (currentChanged), which turns the page.
+    if (bar_->currentIndex() != index) bar_->setCurrentIndex(index);
+    if (stack_->currentIndex() != index) showPage(tab);
+}
+
+void SettingsWindow::showPage(SettingsTab tab) {
+    view::ViewHost& next = host(tab);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !stack_->isAncestorOf(focus)) {
+        stack_->setCurrentIndex(stack_->indexOf(&next));
+        return;
+    }
+    // The focus was on the old page: it goes to the new page's first
+    // element (else to its tab, which the bar reads out) before the old
+    // page hides, which would otherwise pass it on inside the hidden page.
+    next.show();
+    const bool focused = next.focusFirst();
+    stack_->setCurrentIndex(stack_->indexOf(&next));
+    if (!focused) bar_->setFocus(Qt::OtherFocusReason);
 }
 
 QRect SettingsWindow::workArea() const { return windowPlacement::workArea(*window_, options_.workArea); }

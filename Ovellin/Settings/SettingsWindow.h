@@ -7,7 +7,9 @@
 // bar is a list of page tabs for screen readers and the keyboard (Tab
 // reaches it, the arrows move along it); Ctrl+Tab or Ctrl+PgDn and
 // Ctrl+Shift+Tab or Ctrl+PgUp step through the tabs from anywhere in the
-// window, and Escape closes it. Built once and kept: closing hides it, and
+// window (from a page the focus goes to the new page's first element, in a
+// page named by its tab; on the bar it stays on the new tab), and Escape
+// closes it. Built once and kept: closing hides it, and
 // showing it again keeps the selected tab and each tab's state. The first
 // tab comes from the user default "SettingsTab", read when the window is
 // built. The hosts draw again whenever a model value the tabs read changes.
@@ -87,6 +89,8 @@ private:
     QRect workArea() const;
     // Sizes the pages and the window: 540 points tall, or what the work area leaves.
     void fit();
+    // Shows the page of `tab`; the focus, when it was on the old page, goes to the new one.
+    void showPage(SettingsTab tab);
 
     AppModel& model_;
     Options options_;

@@ -3,12 +3,14 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/Painter.h"
 
 namespace ovellin {
 
 EscClosingWindow::EscClosingWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    view::installWindowAccessibility();  // a frame named by its title
     setObjectName(QStringLiteral("showAllWindow"));
     setPalette(view::appearancePalette());
 }

@@ -22,6 +22,7 @@
 #include "Ovellin/Tray/MenuBarView.h"
 #include "Ovellin/Tray/StatusNotifierItem.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ImageRenderer.h"
 #include "Platform/View/Qt/Painter.h"
@@ -83,6 +84,7 @@ public:
         : QWidget(nullptr, asWindow ? Qt::Window : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
           asWindow_(asWindow),
           lostFocus_(std::move(lostFocus)) {
+        view::installWindowAccessibility();  // a frame named by its title
         setObjectName(QStringLiteral("menuBarPanel"));
         setWindowTitle(QStringLiteral("Ovellin"));
         setPalette(view::appearancePalette());

@@ -6,11 +6,15 @@
 // family, kept in the build tree.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <set>
 #include <cstdlib>
@@ -437,6 +441,32 @@ TEST_F(WidgetHostFixture, AWidgetWindowIsWorkedWithTheKeyboard) {
     ASSERT_EQ(driver.focused(), "Show the next watcher");
     driver.press(QKeySequence(Qt::Key_Return));
     EXPECT_TRUE(runUntil([&] { return host.reloads() == 2; }));
+
+    // The Menu key and Shift+F10 open the widget's menu, wherever the focus is.
+    const auto menuOpenedBy = [&](const std::function<void()>& keys) {
+        QStringList entries;
+        QTimer closer;  // closes the menu from inside its own loop, once it shows
+        QObject::connect(&closer, &QTimer::timeout, [&entries, &closer] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions()) entries.push_back(action->text());
+                menu->close();
+                closer.stop();
+            }
+        });
+        closer.start(0);
+        keys();
+        driver.settle();
+        return entries;
+    };
+    const QStringList byMenuKey = menuOpenedBy([&] {
+        // What the X11 platform sends for the Menu key.
+        QWidget* focus = QApplication::focusWidget();
+        const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        QApplication::sendEvent(focus, &menuKey);
+    });
+    EXPECT_TRUE(byMenuKey.contains("Remove Widget")) << byMenuKey.join(", ").toStdString();
+    EXPECT_EQ(menuOpenedBy([&] { driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10)); }), byMenuKey);
 }
 
 // The host program, started as the desktop starts it, on the session bus

@@ -191,7 +191,8 @@ private:
 };
 
 // The host: its elements outside any group, native ones as their widgets,
-// in reading order, then its scroll bars and any widget others put in it.
+// in reading order, then its scroll bars, its open popovers and any widget
+// others put in it.
 class AccessibleViewHost : public QAccessibleWidget {
 public:
     explicit AccessibleViewHost(ViewHost* host) : QAccessibleWidget(host, QAccessible::Pane) {}
@@ -263,6 +264,9 @@ private:
         std::vector<QAccessibleInterface*> all = elementsIn(-1, shown);
         for (QWidget* bar : host()->scrollBars())
             if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar)) all.push_back(iface);
+        // Its open popovers, which are windows of their own.
+        for (QWidget* popover : host()->popovers())
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(popover)) all.push_back(iface);
         // Widgets others put in the host speak for themselves.
         for (QObject* child : host()->children()) {
             auto* widget = qobject_cast<QWidget*>(child);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QIcon>
@@ -36,23 +37,40 @@
 namespace ovellin::view {
 namespace {
 
-// A popover: a popup window around a view host, closed by a click outside.
+// A popover: a popup window around a view host, closed by a click outside
+// or Escape. It takes the keyboard focus when it opens, so a screen reader
+// reads it (named after the element it opens from, its texts as its
+// description); closed, it leaves the focus where it was.
 class PopoverWindow : public QWidget {
 public:
-    PopoverWindow(const PopoverAttachment& attachment, QWidget* owner)
-        : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint), binding_(attachment.isPresented) {
+    PopoverWindow(const PopoverAttachment& attachment, std::string name, QWidget* owner)
+        : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint),
+          binding_(attachment.isPresented),
+          name_(std::move(name)) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose);
+        setFocusPolicy(Qt::StrongFocus);
         host_ = new ViewHost(attachment.content, attachment.environment, this);
         host_->move(kMargin, kMargin);
         const QSize content = host_->sizeHint();
         host_->resize(content);
         resize(content.width() + 2 * kMargin, content.height() + 2 * kMargin);
+        // A popup gives the focus to its focus widget as it opens.
+        setFocus(Qt::PopupFocusReason);
     }
 
     void closedByOwner() {
         ownerClosing_ = true;
         close();
+    }
+
+    QString name() const { return QString::fromStdString(name_); }
+    // Its texts, one a line, in reading order.
+    QString description() const {
+        QStringList lines;
+        for (const AccessibilityElement& e : host_->allAccessibilityElements())
+            if (!e.label.empty()) lines.push_back(QString::fromStdString(e.label));
+        return lines.join('\n');
     }
 
 protected:
@@ -73,15 +91,44 @@ protected:
 private:
     static constexpr int kMargin = 1;
     Binding<bool> binding_;
+    std::string name_;
     ViewHost* host_ = nullptr;
     bool ownerClosing_ = false;
 };
+
+// A popover for screen readers: a dialog inside the host it opens from.
+class AccessiblePopover : public QAccessibleWidget {
+public:
+    explicit AccessiblePopover(PopoverWindow* window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(widget()->parentWidget());
+    }
+    QString text(QAccessible::Text t) const override {
+        const auto* window = static_cast<const PopoverWindow*>(widget());
+        switch (t) {
+        case QAccessible::Name: return window->name();
+        case QAccessible::Description: return window->description();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* popoverFactory(const QString&, QObject* object) {
+    if (auto* window = dynamic_cast<PopoverWindow*>(object)) return new AccessiblePopover(window);
+    return nullptr;
+}
 
 }  // namespace
 
 ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
     : QWidget(parent), tree_(std::make_unique<ViewTree>(std::move(root), sharedQtTextMeasurer(), std::move(environment))) {
     installViewHostAccessibility();
+    static const bool popoversAccessible = [] {
+        QAccessible::installFactory(popoverFactory);
+        return true;
+    }();
+    (void)popoversAccessible;
     tree_->setMenuPresenter([this](const Node& n) {
         const Rect& f = n.frame;
         showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()));
@@ -517,9 +564,20 @@ void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at) {
 
 void ViewHost::contextMenuEvent(QContextMenuEvent* event) {
     layoutForSize();
-    const auto items = tree_->contextMenuAt({double(event->pos().x()), double(event->pos().y())});
+    Point point{double(event->pos().x()), double(event->pos().y())};
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard: the menu of the focused element, below it.
+        const auto stops = focusStops();
+        if (const int current = currentStop(stops); current >= 0 && !stops[static_cast<std::size_t>(current)].widget) {
+            const Rect& f = stops[static_cast<std::size_t>(current)].element.frame;
+            point = {f.midX(), f.midY()};
+            at = mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint());
+        }
+    }
+    const auto items = tree_->contextMenuAt(point);
     if (!items) return QWidget::contextMenuEvent(event);
-    showMenu(*items, event->globalPos());
+    showMenu(*items, at);
     event->accept();
 }
 
@@ -595,6 +653,13 @@ std::vector<QWidget*> ViewHost::scrollBars() const {
     for (const auto& [identity, area] : areas_)
         if (area.bar && area.bar->isVisible()) bars.push_back(area.bar);
     return bars;
+}
+
+std::vector<QWidget*> ViewHost::popovers() const {
+    std::vector<QWidget*> open;
+    for (const auto& [identity, window] : popovers_)
+        if (window && window->isVisible()) open.push_back(window);
+    return open;
 }
 
 std::string ViewHost::focusedKey() const { return hasFocus() ? focusedKey_ : std::string(); }
@@ -724,9 +789,26 @@ bool isActivationKey(const QKeyEvent& event) {
            (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter || event.key() == Qt::Key_Space);
 }
 
+// Shift+F10, the keyboard's other way to a context menu beside the Menu key.
+bool isContextMenuKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_F10 && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
+
 }  // namespace
 
 void ViewHost::keyPressEvent(QKeyEvent* event) {
+    if (isContextMenuKey(*event)) {
+        // What the Menu key does: a context menu event for the focused
+        // widget (this host, or a control in it that left the key to it),
+        // at the point Qt gives the Menu key's.
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !isAncestorOf(target)) target = this;
+        const QPoint at = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at), event->modifiers());
+        QApplication::sendEvent(target, &menu);
+        event->accept();
+        return;
+    }
     const auto stops = focusStops();
     const int current = currentStop(stops);
     if (current < 0 || stops[static_cast<std::size_t>(current)].widget) return QWidget::keyPressEvent(event);
@@ -1019,7 +1101,15 @@ void ViewHost::syncPopovers() {
     }
     for (const auto& [identity, node] : presented) {
         if (popovers_.count(identity)) continue;
-        auto* window = new PopoverWindow(*node->popover, this);
+        // Named after the element it opens from: the one its view makes, else the one it lies on.
+        std::string name;
+        const auto elements = tree_->accessibilityElements();
+        for (const AccessibilityElement& e : elements)
+            if (e.identity == node->identity) name = e.label;
+        for (const AccessibilityElement& e : elements)
+            if (name.empty() && e.interactive() && e.frame.contains({node->frame.midX(), node->frame.midY()}))
+                name = e.label;
+        auto* window = new PopoverWindow(*node->popover, std::move(name), this);
         const Rect& f = node->frame;
         QPoint anchor;
         switch (node->popover->arrowEdge) {

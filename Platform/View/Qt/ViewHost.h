@@ -1,8 +1,9 @@
 // A QWidget that shows a view tree: lays it out for the widget's size,
 // paints it, and handles clicks (buttons, links), tooltips (always plain
 // text), the pointing cursor over clickable views and popovers, which open
-// as popup windows while their binding is true. Screen readers see its
-// accessibility elements (Qt/AccessibleViewHost.h).
+// as popup windows while their binding is true (taking the keyboard focus,
+// which Escape gives back). Screen readers see its accessibility elements
+// (Qt/AccessibleViewHost.h) and its open popovers.
 //
 // Native form controls (toggles, progress indicators, text fields,
 // pickers, steppers, sliders) are child widgets placed at the frames of
@@ -13,7 +14,8 @@
 // re-renders; the controls in it sit in a viewport that clips them, and a
 // control that takes the focus scrolls into view. The rows of a list that
 // can move are dragged to their new place, a line showing where they land.
-// A menu's label or a right-click opens a native QMenu. Keyboard shortcuts
+// A menu's label or a right-click opens a native QMenu; the Menu key or
+// Shift+F10 opens the focused element's context menu. Keyboard shortcuts
 // of buttons (Return for the default button, Escape for a cancel button)
 // work anywhere in the host's window. A text that can be selected is a
 // plain-text QLabel at its frame. The tree's appear actions run when the host is shown and when
@@ -84,6 +86,8 @@ public:
     // a scrolling area's viewport or scroll bar), and the scroll bars it shows.
     bool madeWidget(const QWidget* widget) const;
     std::vector<QWidget*> scrollBars() const;
+    // The popovers open now, in the order of their views' identities.
+    std::vector<QWidget*> popovers() const;
     // The key of the drawn element that has the keyboard focus; empty when
     // the host does not have it or a native control does.
     std::string focusedKey() const;

@@ -24,6 +24,7 @@
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/support/AccessibleEvents.h"
 
 namespace ovellin {
 namespace {
@@ -192,6 +193,82 @@ TEST_F(SettingsWindowTest, TheKeyboardReachesTheTabsAndStepsThroughThem) {
     EXPECT_FALSE(window.isVisible());
     w.show();
     EXPECT_EQ(w.selectedTab(), SettingsTab::general);
+}
+
+// Gives the focus to the element named `name` of a page, as Tab would.
+void focusOn(view::ViewHost& host, const std::string& name) {
+    const auto elements = host.allAccessibilityElements();
+    const auto keys = view::ViewHost::accessibilityKeys(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].label != name || !elements[i].focusable()) continue;
+        if (QWidget* widget = host.nativeWidget(elements[i].identity)) widget->setFocus(Qt::TabFocusReason);
+        else host.focusElement(keys[i]);
+        return;
+    }
+    ADD_FAILURE() << "no element " << name;
+}
+
+TEST_F(SettingsWindowTest, TurningThePageFromAPageFocusesTheNewPagesFirstElementInAPageNamedByItsTab) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    makeModel();
+    SettingsWindow& w = build();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    // Where the focus was on General: its last element.
+    w.host(SettingsTab::general).focusFirst(true);
+    const struct {
+        SettingsTab from;
+        std::string element;  // on the page turned from; empty: the tab bar
+        QKeyCombination keys;
+        SettingsTab to;
+        std::string focused;  // what a screen reader is told has the focus now
+    } cases[] = {
+        {SettingsTab::rules, "Production branches", Qt::CTRL | Qt::Key_Tab, SettingsTab::desktop,
+         "Show the dashboard on the desktop"},
+        {SettingsTab::account, "Sign in…", Qt::CTRL | Qt::Key_Tab, SettingsTab::general, "System"},
+        {SettingsTab::rules, "Production environments", Qt::CTRL | Qt::Key_PageDown, SettingsTab::desktop,
+         "Show the dashboard on the desktop"},
+        {SettingsTab::desktop, "Show the dashboard on the desktop", Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+         SettingsTab::rules, "Production branches"},
+        {SettingsTab::general, "Open at login", Qt::CTRL | Qt::Key_PageUp, SettingsTab::account, "Sign in…"},
+        // On the bar the focus stays on the tabs: the new one is read.
+        {SettingsTab::rules, "", Qt::CTRL | Qt::Key_Tab, SettingsTab::desktop, "Desktop"},
+    };
+    for (const auto& c : cases) {
+        const std::string from(SettingsTabs::title(c.from));
+        const std::string to(SettingsTabs::title(c.to));
+        SCOPED_TRACE(QKeySequence(c.keys).toString().toStdString() + " from " + from + " › " + c.element);
+        w.select(c.from);
+        if (c.element.empty()) w.tabBar().setFocus(Qt::TabFocusReason);
+        else focusOn(w.host(c.from), c.element);
+        settleSettingsWindow();
+        testing::AccessibleEvents told;
+        QTest::keyClick(QApplication::focusWidget(), c.keys.key(), c.keys.keyboardModifiers());
+        settleSettingsWindow();
+        EXPECT_EQ(w.selectedTab(), c.to);
+        const auto focus = told.focus();
+        ASSERT_FALSE(focus.empty()) << "nothing was told of the focus";
+        EXPECT_EQ(focus.back().name, c.focused) << ::testing::PrintToString(told.focusNames());
+        if (c.element.empty()) {
+            EXPECT_EQ(focus.back().role, QAccessible::PageTab);
+            EXPECT_EQ(QApplication::focusWidget(), &w.tabBar());
+            continue;
+        }
+        // Nothing on the page left behind takes the focus on the way, and
+        // the focus lands inside the new page, which is named by its tab.
+        QAccessibleInterface* oldPage = QAccessible::queryAccessibleInterface(&w.host(c.from));
+        QAccessibleInterface* newPage = QAccessible::queryAccessibleInterface(&w.host(c.to));
+        for (const auto& e : focus)
+            EXPECT_TRUE(e.iface != oldPage && std::count(e.parents.begin(), e.parents.end(), oldPage) == 0)
+                << e.name << " on the old page, in " << ::testing::PrintToString(told.focusNames());
+        EXPECT_EQ(std::count(focus.back().parents.begin(), focus.back().parents.end(), newPage), 1);
+        EXPECT_EQ(newPage->text(QAccessible::Name).toStdString(), to);
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_TRUE(now && w.host(c.to).isAncestorOf(now));
+    }
 }
 
 TEST_F(SettingsWindowTest, TheWatchersSlotTakesTheTabMadeElsewhere) {

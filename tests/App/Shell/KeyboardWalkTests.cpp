@@ -25,6 +25,7 @@
 #include "Ovellin/Onboarding/OnboardingWindow.h"
 #include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Settings/WatchersTab.h"
+#include "Ovellin/Shell/EscClosingWindow.h"
 #include "Ovellin/Tray/FocusedWatcherView.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinUI/Components.h"
@@ -68,6 +69,7 @@ std::vector<std::string> chain(view::ViewHost& host) {
 
 class KeyboardWalkTest : public testing::SettingsFixture {
 public:
+    using testing::SettingsFixture::hostEnvironment;
     using testing::SettingsFixture::makeModel;
     using testing::SettingsFixture::model;
     using testing::SettingsFixture::now;
@@ -194,6 +196,54 @@ TEST_F(KeyboardWalkTest, EachWindowOpensWithTheFocusOnItsFirstElement) {
         view::ViewHost& host = c.open(*this);
         ViewDriver driver(host);
         EXPECT_TRUE(startsWith(driver.focused(), c.first)) << driver.focused();
+        closeAll();
+    }
+}
+
+TEST_F(KeyboardWalkTest, EachWindowReadsAsAFrameNamedByItsTitle) {
+    struct Case {
+        const char* window;
+        std::function<QWidget&(KeyboardWalkTest&)> open;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {"first run", [](KeyboardWalkTest& t) -> QWidget& { return t.firstRun(); }, "Welcome to Ovellin"},
+        {"settings", [](KeyboardWalkTest& t) -> QWidget& { return t.settings(SettingsTab::rules).window(); }, "Rules"},
+        {"panel", [](KeyboardWalkTest& t) -> QWidget& { return *t.panel().panel(); }, "Ovellin"},
+        {"panel without a tray",
+         [](KeyboardWalkTest& t) -> QWidget& {
+             MenuBarExtra::Options options;
+             options.trayAvailable = [] { return false; };
+             options.terminate = [] {};
+             MenuBarExtra& e = t.keep(std::make_unique<MenuBarExtra>(*t.model, std::move(options)));
+             e.start();
+             settleWindows();
+             return *e.panel();
+         },
+         "Ovellin"},
+        {"show all",
+         [](KeyboardWalkTest& t) -> QWidget& {
+             EscClosingWindow& w = t.keep(std::make_unique<EscClosingWindow>());
+             w.setContent(new view::ViewHost(FocusedWatcherView(WatcherKind::myActions, [] {}), t.hostEnvironment()));
+             w.setWindowTitle(QString::fromStdString(WatcherKinds::title(WatcherKind::myActions)));
+             w.show();
+             settleWindows();
+             return w;
+         },
+         WatcherKinds::title(WatcherKind::myActions)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        sampleData();
+        QWidget& window = c.open(*this);
+        ASSERT_TRUE(window.isWindow());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&window);
+        ASSERT_TRUE(iface);
+        EXPECT_EQ(iface->role(), QAccessible::Window);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), c.title);
+        // A child of the application, where a screen reader looks for windows.
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        EXPECT_GE(application->indexOfChild(iface), 0);
         closeAll();
     }
 }

@@ -1,10 +1,12 @@
 // Menus in the Qt host on the offscreen platform: a menu's label opens a
 // native menu of its entries (dividers, symbols, titles as plain text), an
-// entry runs its action, a right-click opens a context menu, and a disabled
-// menu stays shut.
+// entry runs its action, a right-click opens a context menu (the Menu key
+// and Shift+F10 that of the focused element), and a disabled menu stays shut.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 
 #include "Platform/View/Qt/Appearance.h"
@@ -110,6 +112,74 @@ TEST(Menu, ARightClickOpensTheContextMenuOfTheViewUnderIt) {
     EXPECT_EQ(entries(*menu), QStringList({"Copy link"}));
     driver.chooseMenuItem("Copy link");
     EXPECT_EQ(ran, (std::vector<std::string>{"copy"}));
+}
+
+// What Qt does with the Menu key (the X11 platform turns it into this; the
+// offscreen one does not): a context menu event for the focused widget, at
+// the middle of its input method's cursor rectangle.
+void pressMenuKey() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QApplication::sendEvent(focus, &event);
+    QApplication::processEvents();
+}
+
+TEST(Menu, TheMenuKeyAndShiftF10OpenTheContextMenuOfTheFocusedElement) {
+    std::vector<std::string> ran;
+    const auto withMenu = [&ran](const char* title, const char* entry) {
+        return Button(title, [] {}).contextMenu({MenuItem::button(entry, [&ran, entry] { ran.push_back(entry); })});
+    };
+    std::string typed;
+    ViewHost host(VStack({withMenu("Fix login", "Copy the login link"), Button("No menu here", [] {}),
+                          withMenu("Retry upload", "Copy the upload link"),
+                          TextField("Title pattern", Binding<std::string>([&typed] { return typed; },
+                                                                          [&typed](std::string s) { typed = s; }))}));
+    host.resize(200, 120);
+    ViewDriver driver(host);
+    const struct {
+        const char* focused;
+        std::vector<std::string> entries;  // of the menu that opens; none: no menu
+    } cases[] = {
+        {"Fix login", {"Copy the login link"}},
+        {"No menu here", {}},  // the middle of the host, where the Menu key used to look
+        {"Retry upload", {"Copy the upload link"}},
+    };
+    for (const bool shiftF10 : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(shiftF10 ? "Shift+F10" : "Menu key") + " on " + c.focused);
+            for (int i = 0; i < 10 && driver.focused() != c.focused; ++i) driver.press(QKeySequence(Qt::Key_Tab));
+            ASSERT_EQ(driver.focused(), c.focused);
+            if (shiftF10) driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+            else pressMenuKey();
+            QMenu* menu = host.openMenu();
+            if (c.entries.empty()) {
+                EXPECT_FALSE(menu && menu->isVisible());
+                continue;
+            }
+            ASSERT_TRUE(menu && menu->isVisible());
+            std::vector<std::string> shown;
+            for (QAction* action : menu->actions()) shown.push_back(action->text().toStdString());
+            EXPECT_EQ(shown, c.entries);
+            // Below the element it belongs to.
+            const auto element = driver.element(Find::text(c.focused));
+            ASSERT_TRUE(element);
+            EXPECT_GE(menu->geometry().top(),
+                      host.mapToGlobal(QPoint(0, 0)).y() + static_cast<int>(element->frame.maxY()));
+            driver.chooseMenuItem(c.entries.front());
+            EXPECT_EQ(ran.back(), c.entries.front());
+        }
+    }
+
+    // A native field keeps its own menu, which Shift+F10 opens too.
+    while (driver.focused() != "Title pattern") driver.press(QKeySequence(Qt::Key_Tab));
+    driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    auto* fieldMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(fieldMenu);
+    EXPECT_FALSE(fieldMenu->actions().isEmpty());
+    fieldMenu->close();
+    QApplication::processEvents();
 }
 
 TEST(Menu, ADisabledMenuStaysShut) {

@@ -12,6 +12,8 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/View/ViewTestSupport.h"
+#include "tests/support/AccessibleEvents.h"
+#include "tests/support/ViewDriver.h"
 
 namespace ovellin::view {
 namespace view_host_tests {
@@ -96,6 +98,60 @@ TEST(ViewHost, PopoversOpenAsPopupsAndClosingClearsTheirState) {
     ASSERT_TRUE(openPopup());
     openPopup()->close();
     QApplication::processEvents();
+}
+
+// A button whose popover holds two lines of notes.
+struct Notes {
+    View body(ViewContext& ctx) const {
+        const Binding<bool> shown = ctx.state<bool>("shown", false);
+        return HStack(
+            {Button("Refresh", [] {}), Button([shown] { shown.set(!shown.get()); }, Image("info.circle"))
+                                           .help("Notes about this card")
+                                           .popover(shown, ArrowEdge::bottom,
+                                                    VStack({Text("Only the 200 most recently updated PRs are counted"),
+                                                            Text("Counts refresh hourly")})
+                                                        .frame(FrameSize{240, std::nullopt}))});
+    }
+};
+
+TEST(ViewHost, APopoverOpenedFromTheKeyboardIsReadAndEscapeGivesTheFocusBack) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    ViewHost host(Notes{});
+    host.resize(200, 30);
+    ovellin::testing::ViewDriver driver(host);
+    while (driver.focused() != "Notes about this card") driver.press(QKeySequence(Qt::Key_Tab));
+    ovellin::testing::AccessibleEvents events;
+    driver.press(QKeySequence(Qt::Key_Return));
+    QWidget* popup = openPopup();
+    ASSERT_TRUE(popup);
+
+    // It has the focus, and a screen reader is told so and reads its notes.
+    EXPECT_EQ(QApplication::focusWidget(), popup);
+    const auto focus = events.focus();
+    ASSERT_FALSE(focus.empty());
+    EXPECT_EQ(focus.back().role, QAccessible::Dialog);
+    EXPECT_EQ(focus.back().name, "Notes about this card");
+    EXPECT_EQ(focus.back().description, "Only the 200 most recently updated PRs are counted\nCounts refresh hourly");
+    // It is found in the tree, inside the host it opens from.
+    QAccessibleInterface* hostIface = QAccessible::queryAccessibleInterface(&host);
+    QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(popup);
+    EXPECT_GE(hostIface->indexOfChild(popover), 0);
+    EXPECT_EQ(popover->parent(), hostIface);
+    EXPECT_TRUE(popover->state().focused);
+
+    // Escape closes it; the button has the focus again, and is read.
+    events.events.clear();
+    driver.press(QKeySequence(Qt::Key_Escape));
+    EXPECT_FALSE(openPopup());
+    EXPECT_EQ(driver.focused(), "Notes about this card");
+    std::vector<std::string> told;  // leaving aside the host's own event, which Qt sends as it takes the focus back
+    for (const auto& e : events.focus())
+        if (e.role != QAccessible::Pane) told.push_back(e.name);
+    EXPECT_EQ(told, std::vector<std::string>{"Notes about this card"});
+    for (int i = 0; i < hostIface->childCount(); ++i) EXPECT_NE(hostIface->child(i)->role(), QAccessible::Dialog);
 }
 
 TEST(ViewHost, RepaintsForTheAppearanceWithoutRebuilding) {

@@ -1,0 +1,140 @@
+// The accessibility events Qt sends a screen reader, as a test sees them.
+// Qt sends none unless the platform's AT-SPI bridge is on, which Qt's
+// offscreen platform has not: runOnTheAccessibilityBridge() runs the
+// calling test case again in a child process on a private X server (with
+// openbox) whose bridge is on, on the test's session bus, and in that
+// child AccessibleEvents records what Qt sends the bridge while it lives.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/QtEvents.h"
+#include "tests/support/XSession.h"
+
+namespace ovellin::testing {
+
+// In the child: nothing, and the case goes on once the bridge is on. In
+// the test process: why the case does not go on there, after running it in
+// the child (empty: the child's result is reported) or without (the reason
+// to skip it).
+inline std::optional<std::string> runOnTheAccessibilityBridge() {
+    if (qEnvironmentVariableIsSet("OVELLIN_TEST_BRIDGE_CHILD")) {
+        // The bridge comes on once it has reached the accessibility bus.
+        if (!pollUntil([] { return QAccessible::isActive(); }, std::chrono::minutes(1)))
+            ADD_FAILURE() << "the AT-SPI bridge did not come on";
+        return std::nullopt;
+    }
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return "no session bus (run under dbus-run-session)";
+    const QString launcher = QStandardPaths::findExecutable("at-spi-bus-launcher",
+                                                            {"/usr/libexec", "/usr/lib/at-spi2-core"});
+    if (launcher.isEmpty()) return "at-spi2-core is not installed";
+    XSession x;
+    if (const auto why = x.start()) return *why;
+    // The accessibility bus, which the bridge looks for on the session bus.
+    QProcess bus;
+    bus.setProcessEnvironment(x.environment());
+    bus.start(launcher, {"--launch-immediately"});
+    if (!bus.waitForStarted(30000)) return "at-spi-bus-launcher did not start";
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment environment = x.environment();
+    environment.insert("OVELLIN_TEST_BRIDGE_CHILD", "1");
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test.test_suite_name(), test.name())});
+    const bool ended = child.waitForFinished(120000);
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains("[  PASSED  ] 1 test"))
+        << "on the bridge:\n"
+        << output.toStdString();
+    bus.terminate();
+    if (!bus.waitForFinished(10000)) bus.kill();
+    bus.waitForFinished(10000);
+    return std::string();
+}
+
+// Records the accessibility events Qt sends while it lives, instead of the
+// bridge: the previous handler comes back when it goes. One at a time.
+class AccessibleEvents {
+public:
+    struct Event {
+        QAccessible::Event type = QAccessible::InvalidEvent;
+        QAccessible::Role role = QAccessible::NoRole;
+        std::string name;                            // of the interface the event is about, when it came
+        std::string description;                     // the same
+        std::vector<std::string> ancestors;          // the names of its parents, nearest first, up to its window
+        std::vector<QAccessibleInterface*> parents;  // those parents
+        QAccessibleInterface* iface = nullptr;       // that interface; dangles once its object is gone
+    };
+
+    AccessibleEvents() {
+        recorder() = this;
+        previous_ = QAccessible::installUpdateHandler(&AccessibleEvents::record);
+    }
+    ~AccessibleEvents() {
+        QAccessible::installUpdateHandler(previous_);
+        recorder() = nullptr;
+    }
+    AccessibleEvents(const AccessibleEvents&) = delete;
+    AccessibleEvents& operator=(const AccessibleEvents&) = delete;
+
+    std::vector<Event> events;
+
+    // The Focus events, in order.
+    std::vector<Event> focus() const {
+        std::vector<Event> found;
+        for (const Event& e : events)
+            if (e.type == QAccessible::Focus) found.push_back(e);
+        return found;
+    }
+    // The names of the Focus events' interfaces, in order.
+    std::vector<std::string> focusNames() const {
+        std::vector<std::string> names;
+        for (const Event& e : focus()) names.push_back(e.name);
+        return names;
+    }
+
+private:
+    static AccessibleEvents*& recorder() {
+        static AccessibleEvents* current = nullptr;
+        return current;
+    }
+    static void record(QAccessibleEvent* event) {
+        AccessibleEvents* self = recorder();
+        if (!self) return;
+        Event seen;
+        seen.type = event->type();
+        seen.iface = event->accessibleInterface();
+        if (seen.iface && seen.iface->isValid()) {
+            seen.role = seen.iface->role();
+            seen.name = seen.iface->text(QAccessible::Name).toStdString();
+            seen.description = seen.iface->text(QAccessible::Description).toStdString();
+            QAccessibleInterface* up = seen.iface->parent();
+            for (int depth = 0; up && up->role() != QAccessible::Application && depth < 64;
+                 ++depth, up = up->parent()) {
+                seen.ancestors.push_back(up->text(QAccessible::Name).toStdString());
+                seen.parents.push_back(up);
+            }
+        }
+        self->events.push_back(std::move(seen));
+    }
+
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+}  // namespace ovellin::testing
