@@ -76,6 +76,17 @@ private:
     std::optional<std::string> previous_;
 };
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVELLIN_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(OVELLIN_TEST_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Uses up every file descriptor the process may open but one, until
 // destroyed (under a lower limit, put back then, so that few are needed).
 class DescriptorsUsedUp {
@@ -289,7 +300,11 @@ TEST_F(WidgetHostFixture, PlacedWidgetsThatCannotBeReadAreLeftAsTheyAre) {
         const char* name;
         std::function<std::shared_ptr<void>()> fault;  // holds the fault while alive
     };
-    std::vector<Case> cases{{"no file descriptor left", [] { return std::make_shared<DescriptorsUsedUp>(); }}};
+    std::vector<Case> cases;
+    // The sanitizers' runtime needs descriptors of its own to check the
+    // virtual call that words the error, and reports a fault where none is
+    // when none is left: the optimised build runs this case.
+    if (!kSanitized) cases.push_back({"no file descriptor left", [] { return std::make_shared<DescriptorsUsedUp>(); }});
     // The superuser reads any file.
     if (::geteuid() != 0)
         cases.push_back({"no permission (a file left by another user)", [&]() -> std::shared_ptr<void> {
