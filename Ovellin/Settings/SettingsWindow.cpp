@@ -78,11 +78,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QTabBar::focusInEvent(event);
         // The focus is on the selected tab, which a screen reader reads out.
-        if (QAccessible::isActive() && currentIndex() >= 0) {
-            QAccessibleEvent focus(this, QAccessible::Focus);
-            focus.setChild(currentIndex());
-            QAccessible::updateAccessibility(&focus);
-        }
+        // Qt tells screen readers that the bar itself took the focus once
+        // this returns: the tab is told on the next turn instead, so that it
+        // is the last thing they hear.
+        if (announceQueued_) return;
+        announceQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                announceQueued_ = false;
+                announceSelectedTab();
+            },
+            Qt::QueuedConnection);
     }
 
     QSize tabSizeHint(int index) const override {
@@ -126,6 +133,14 @@ protected:
     }
 
 private:
+    void announceSelectedTab() {
+        if (!QAccessible::isActive() || !hasFocus() || currentIndex() < 0) return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(currentIndex());
+        QAccessible::updateAccessibility(&focus);
+    }
+
+    bool announceQueued_ = false;
     static constexpr int kHorizontalPadding = 10;
     static constexpr int kVerticalPadding = 6;
     static constexpr int kIconTextGap = 3;

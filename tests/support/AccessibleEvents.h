@@ -2,8 +2,9 @@
 // Qt sends none unless the platform's AT-SPI bridge is on, which Qt's
 // offscreen platform has not: runOnTheAccessibilityBridge() runs the
 // calling test case again in a child process on a private X server (with
-// openbox) whose bridge is on, on the test's session bus, and in that
-// child AccessibleEvents records what Qt sends the bridge while it lives.
+// openbox) whose bridge is on, on the test's session bus, as under Orca;
+// in that child AccessibleEvents records what Qt sends the bridge while it
+// lives, and what a screen reader hears of it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/QtEvents.h"
@@ -42,11 +45,15 @@ inline std::optional<std::string> runOnTheAccessibilityBridge() {
     if (const auto why = x.start()) return *why;
     // The accessibility bus, which the bridge looks for on the session bus.
     QProcess bus;
-    bus.setProcessEnvironment(x.environment());
+    QProcessEnvironment busEnvironment = x.environment();
+    busEnvironment.remove("AT_SPI_BUS_ADDRESS");
+    bus.setProcessEnvironment(busEnvironment);
     bus.start(launcher, {"--launch-immediately"});
     if (!bus.waitForStarted(30000)) return "at-spi-bus-launcher did not start";
     const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
     QProcessEnvironment environment = x.environment();
+    // The bridge looks for the accessibility bus on the session bus, not elsewhere.
+    environment.remove("AT_SPI_BUS_ADDRESS");
     environment.insert("OVELLIN_TEST_BRIDGE_CHILD", "1");
     environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     environment.remove("GTEST_TOTAL_SHARDS");
@@ -68,8 +75,9 @@ inline std::optional<std::string> runOnTheAccessibilityBridge() {
     return std::string();
 }
 
-// Records the accessibility events Qt sends while it lives, instead of the
-// bridge: the previous handler comes back when it goes. One at a time.
+// Records the accessibility events Qt sends while it lives, and hands them
+// on to the bridge (or whoever listened before) as they would go without
+// it. One at a time.
 class AccessibleEvents {
 public:
     struct Event {
@@ -77,9 +85,16 @@ public:
         QAccessible::Role role = QAccessible::NoRole;
         std::string name;                            // of the interface the event is about, when it came
         std::string description;                     // the same
+        bool shown = true;                           // whether that interface showed then
         std::vector<std::string> ancestors;          // the names of its parents, nearest first, up to its window
         std::vector<QAccessibleInterface*> parents;  // those parents
         QAccessibleInterface* iface = nullptr;       // that interface; dangles once its object is gone
+
+        // As a screen reader says it: role and name ("Button Refresh", "Pane ").
+        std::string said() const {
+            if (!iface) return "nothing";
+            return roleName(role) + " " + name;
+        }
     };
 
     AccessibleEvents() {
@@ -108,8 +123,42 @@ public:
         for (const Event& e : focus()) names.push_back(e.name);
         return names;
     }
+    // What a screen reader hears of the events of `types` (focus events
+    // unless told): each about what showed, as it says it, in order. What
+    // does not show (a widget only measured, never shown) goes unheard.
+    std::vector<std::string> heard(const std::set<QAccessible::Event>& types = {QAccessible::Focus}) const {
+        std::vector<std::string> said;
+        for (const Event& e : events)
+            if (types.count(e.type) && e.shown) said.push_back(e.said());
+        return said;
+    }
+    // The same, forgetting every event recorded so far.
+    std::vector<std::string> take(const std::set<QAccessible::Event>& types = {QAccessible::Focus}) {
+        std::vector<std::string> said = heard(types);
+        events.clear();
+        return said;
+    }
 
 private:
+    static std::string roleName(QAccessible::Role role) {
+        switch (role) {
+        case QAccessible::Pane: return "Pane";
+        case QAccessible::Button: return "Button";
+        case QAccessible::Link: return "Link";
+        case QAccessible::CheckBox: return "CheckBox";
+        case QAccessible::ComboBox: return "ComboBox";
+        case QAccessible::RadioButton: return "RadioButton";
+        case QAccessible::ListItem: return "ListItem";
+        case QAccessible::ButtonMenu: return "ButtonMenu";
+        case QAccessible::EditableText: return "EditableText";
+        case QAccessible::PageTab: return "PageTab";
+        case QAccessible::PageTabList: return "PageTabList";
+        case QAccessible::Window: return "Window";
+        case QAccessible::Dialog: return "Dialog";
+        default: return "Role" + std::to_string(static_cast<int>(role));
+        }
+    }
+
     static AccessibleEvents*& recorder() {
         static AccessibleEvents* current = nullptr;
         return current;
@@ -124,6 +173,7 @@ private:
             seen.role = seen.iface->role();
             seen.name = seen.iface->text(QAccessible::Name).toStdString();
             seen.description = seen.iface->text(QAccessible::Description).toStdString();
+            seen.shown = !seen.iface->state().invisible;
             QAccessibleInterface* up = seen.iface->parent();
             for (int depth = 0; up && up->role() != QAccessible::Application && depth < 64;
                  ++depth, up = up->parent()) {
@@ -132,6 +182,10 @@ private:
             }
         }
         self->events.push_back(std::move(seen));
+        // On to the bridge.
+        const QAccessible::UpdateHandler recording = QAccessible::installUpdateHandler(self->previous_);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(recording);
     }
 
     QAccessible::UpdateHandler previous_ = nullptr;

@@ -394,8 +394,9 @@ QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents even
     switch (kind) {
     case ControlKind::toggle: {
         auto* box = new QCheckBox(parent);
-        // clicked, unlike toggled, comes only from the user.
-        if (events.toggled) QObject::connect(box, &QAbstractButton::clicked, box, events.toggled);
+        // Ticked by the user, however: a click, Space, a screen reader's
+        // toggle (the host ticks the box with its signals blocked).
+        if (events.toggled) QObject::connect(box, &QAbstractButton::toggled, box, events.toggled);
         widget = box;
         break;
     }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 
 #include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/AppDelegate.h"
@@ -268,6 +269,68 @@ TEST_F(SettingsWindowTest, TurningThePageFromAPageFocusesTheNewPagesFirstElement
         EXPECT_EQ(newPage->text(QAccessible::Name).toStdString(), to);
         QWidget* now = QApplication::focusWidget();
         EXPECT_TRUE(now && w.host(c.to).isAncestorOf(now));
+    }
+}
+
+// However the focus comes to the tab bar, the selected tab is the last
+// thing a screen reader that follows the focus is told of, never the bar.
+TEST_F(SettingsWindowTest, TheSelectedTabIsToldLastWhenTheFocusComesToTheTabBar) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    makeModel();
+    SettingsWindow& w = build();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    QWidget& window = w.window();
+    // Another window taken to the front and closed again.
+    const auto backFromAnotherWindow = [&] {
+        QWidget other;
+        other.resize(100, 60);
+        other.show();
+        other.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        other.close();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    const struct {
+        const char* how;
+        SettingsTab tab;
+        std::function<void()> act;
+    } cases[] = {
+        {"Shift+Tab from the page's first element", SettingsTab::general,
+         [&] {
+             w.host(SettingsTab::general).focusFirst(false);
+             settleSettingsWindow();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+         }},
+        {"Tab from the page's last element", SettingsTab::rules,
+         [&] {
+             w.host(SettingsTab::rules).focusFirst(true);
+             settleSettingsWindow();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+         }},
+        {"back from another window", SettingsTab::desktop,
+         [&] {
+             w.tabBar().setFocus(Qt::TabFocusReason);
+             settleSettingsWindow();
+             backFromAnotherWindow();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        w.select(c.tab);
+        settleSettingsWindow();
+        testing::AccessibleEvents told;
+        c.act();
+        settleSettingsWindow();
+        ASSERT_EQ(QApplication::focusWidget(), &w.tabBar());
+        const auto focus = told.focus();
+        ASSERT_FALSE(focus.empty()) << "nothing was told of the focus";
+        EXPECT_EQ(focus.back().role, QAccessible::PageTab) << ::testing::PrintToString(told.focusNames());
+        EXPECT_EQ(focus.back().name, SettingsTabs::title(c.tab)) << ::testing::PrintToString(told.focusNames());
     }
 }
 

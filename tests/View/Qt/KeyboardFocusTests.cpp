@@ -21,15 +21,14 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/support/ScreenPixels.h"
-#include "tests/support/ScreenReaderSession.h"
+#include "tests/support/AccessibleEvents.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin::view::keyboard {
 namespace {
 
+using ovellin::testing::AccessibleEvents;
 using ovellin::testing::Find;
-using ovellin::testing::Heard;
-using ovellin::testing::ScreenReaderSession;
 using ovellin::testing::ViewDriver;
 
 URL url(const char* s) { return *URL::parse(s); }
@@ -291,10 +290,12 @@ TEST(KeyboardFocus, ScreenReadersReadTheFocusedStateAndCanMoveTheFocus) {
 // What a screen reader that follows the focus events (as Orca does) hears
 // last when the focus comes into a host, through Qt's real AT-SPI bridge:
 // the element that took it, never the host's unnamed pane after it.
-TEST(ScreenReaderFocus, HeardThroughTheBridgeForTheTestBelow) {
-    if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by TheElementThatTakesTheFocusIsHeardLast";
-    ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
-    Heard heard;
+TEST(ScreenReaderFocus, TheElementThatTakesTheFocusIsHeardLast) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    AccessibleEvents heard;
     Counts counts;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -358,15 +359,9 @@ TEST(ScreenReaderFocus, HeardThroughTheBridgeForTheTestBelow) {
     popup.resize(160, 90);
     heard.take();
     ViewDriver popupDriver(popup);
-    ASSERT_FALSE(heard.events.empty());
-    EXPECT_EQ(heard.events.back(), "Button Open");
-}
-
-TEST(ScreenReaderFocus, TheElementThatTakesTheFocusIsHeardLast) {
-    ScreenReaderSession session;
-    if (const auto why = session.start()) GTEST_SKIP() << *why;
-    std::string output;
-    EXPECT_TRUE(session.runTestCase("ScreenReaderFocus.HeardThroughTheBridgeForTheTestBelow", output)) << output;
+    const std::vector<std::string> opened = heard.heard();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), "Button Open");
 }
 
 TEST(KeyboardFocus, UpAndDownGoFromRowToRowOfAList) {
@@ -586,9 +581,11 @@ TEST(Accessibility, APopUpPickerReadsItsChoiceAsItsNameValueTextAndSelectedOptio
 
 // Through Qt's real AT-SPI bridge: Down on a picker changes its choice, and
 // screen readers are told its value changed, on a picker that reads the new one.
-TEST(ScreenReaderPicker, HeardThroughTheBridgeForTheTestBelow) {
-    if (!ScreenReaderSession::inTestCase()) GTEST_SKIP() << "run by ADownOnAPickerIsHeardAsItsNewChoice";
-    ASSERT_TRUE(ScreenReaderSession::bridgeIsOn());
+TEST(ScreenReaderPicker, ADownOnAPickerIsHeardAsItsNewChoice) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
     auto level = std::make_shared<int>(1);
     ViewHost host(severityPicker(level));
     host.resize(300, 60);
@@ -597,19 +594,13 @@ TEST(ScreenReaderPicker, HeardThroughTheBridgeForTheTestBelow) {
     ASSERT_TRUE(picker);
     picker->setFocus(Qt::TabFocusReason);
     driver.settle();
-    Heard heard({QAccessible::ValueChanged, QAccessible::NameChanged});
+    AccessibleEvents heard;
     driver.press(QKeySequence(Qt::Key_Down));
     EXPECT_EQ(*level, 2);
-    EXPECT_EQ(heard.events, std::vector<std::string>{"ComboBox Critical only"});
+    EXPECT_EQ(heard.heard({QAccessible::ValueChanged, QAccessible::NameChanged}),
+              std::vector<std::string>{"ComboBox Critical only"});
     EXPECT_EQ(selectedOptions(*QAccessible::queryAccessibleInterface(picker)),
               std::vector<std::string>{"Critical only"});
-}
-
-TEST(ScreenReaderPicker, ADownOnAPickerIsHeardAsItsNewChoice) {
-    ScreenReaderSession session;
-    if (const auto why = session.start()) GTEST_SKIP() << *why;
-    std::string output;
-    EXPECT_TRUE(session.runTestCase("ScreenReaderPicker.HeardThroughTheBridgeForTheTestBelow", output)) << output;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // views that do not act, and appear actions on showing.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/View/ViewTestSupport.h"
+#include "tests/support/QtEvents.h"
 
 namespace ovellin::view {
 namespace native_control_tests {
@@ -77,6 +79,33 @@ TEST(NativeControls, ClickingTheCheckBoxWritesTheBinding) {
     EXPECT_TRUE(*flag.value);
     clickCentre(*box);
     EXPECT_FALSE(*flag.value);
+}
+
+// A screen reader ticks and unticks the box through the actions it offers
+// (Toggle; Press, where the toolkit offers it), which write the binding as
+// a click does.
+TEST(NativeControls, AScreenReadersToggleWritesTheBinding) {
+    Flag flag;
+    ViewHost host(settingsRow(flag, "caption"));
+    host.resize(300, 80);
+    host.show();
+    QCheckBox* box = onlyCheckBox(host);
+    ASSERT_TRUE(box);
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(box)->actionInterface();
+    ASSERT_TRUE(actions);
+    QStringList offered = actions->actionNames();
+    ASSERT_TRUE(offered.contains(QAccessibleActionInterface::toggleAction())) << offered.join(", ").toStdString();
+    offered.removeAll(QAccessibleActionInterface::setFocusAction());
+    for (const QString& action : offered) {
+        SCOPED_TRACE(action.toStdString());
+        for (const bool on : {true, false}) {
+            actions->doAction(action);
+            // A press clicks the box once it has been shown pressed, on a timer.
+            EXPECT_TRUE(ovellin::testing::runEventsUntil([&] { return *flag.value == on; }))
+                << "the box is ticked: " << box->isChecked();
+            EXPECT_EQ(box->isChecked(), on);
+        }
+    }
 }
 
 TEST(NativeControls, ACheckBoxSnapsBackWhenItsBindingKeepsItsValue) {
