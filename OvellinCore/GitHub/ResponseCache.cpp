@@ -10,8 +10,11 @@ namespace ovellin {
 
 namespace {
 
-// The fastest level: it already takes JSON to a tenth of its size or less.
-constexpr int kLevel = 1;
+// zlib's default level: lists of runs, which repeat whole repository
+// objects, keep in half the bytes of the fastest level (a twentieth of
+// their text or less) for about twice its time, spent only when an answer
+// changed; at the repository limit the cache holds thousands of them.
+constexpr int kLevel = 6;
 
 // What an entry takes besides its texts: the entry, its list and index
 // nodes and the shared pointer's count, rounded up.
