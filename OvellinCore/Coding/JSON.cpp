@@ -361,6 +361,10 @@ const JSON::Array& JSON::array() const {
     return JSONAccess::arrayNode(*this)->items;
 }
 
+std::size_t JSON::memberCount() const noexcept {
+    return kind() == Kind::object ? JSONAccess::objectNode(*this)->count : 0;
+}
+
 const JSON::Object& JSON::object() const {
     if (kind() != Kind::object) return emptyObject();
     ObjectNode* object = JSONAccess::objectNode(*this);

@@ -98,6 +98,8 @@ public:
     // Empty unless an object. Objects keep their members in a compact sorted
     // list; this map is built on first use and kept with the value.
     const Object& object() const;
+    // The number of members of an object, 0 for any other kind; builds no map.
+    std::size_t memberCount() const noexcept;
     std::optional<std::string> stringValue() const;        // only a string
     // A number: an integer exactly (one above the signed range clamped to
     // its maximum), a double truncated toward zero and clamped (NaN is 0).

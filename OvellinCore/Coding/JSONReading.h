@@ -11,7 +11,7 @@ namespace ovellin {
 
 // An object with at least one member: GitHub answers an object it could not
 // fill with null or {}, and neither holds anything to read.
-inline bool isNonEmptyObject(const JSON& json) { return json.kind() == JSON::Kind::object && !json.object().empty(); }
+inline bool isNonEmptyObject(const JSON& json) { return json.memberCount() > 0; }
 
 // A JSON number as a whole number, its fraction dropped; nothing when it is
 // not finite or lies outside the 64-bit range.

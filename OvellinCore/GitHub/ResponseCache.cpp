@@ -10,8 +10,15 @@ namespace ovellin {
 
 namespace {
 
-// The fastest level: it already takes JSON to a tenth of its size or less.
-constexpr int kLevel = 1;
+// zlib's default level: lists of runs, which repeat whole repository
+// objects, keep in half the bytes of the fastest level (a twentieth of
+// their text or less) for about twice its time, spent only when an answer
+// changed; at the repository limit the cache holds thousands of them.
+constexpr int kLevel = 6;
+
+// What an entry takes besides its texts: the entry, its list and index
+// nodes and the shared pointer's count, rounded up.
+constexpr std::size_t kSlotOverhead = 384;
 
 }  // namespace
 
@@ -45,19 +52,61 @@ std::string ResponseCache::Entry::body() const {
     return text;
 }
 
+ResponseCache::ResponseCache() : ResponseCache(Limits{}) {}
+
+ResponseCache::ResponseCache(Limits limits, Clock clock)
+    : limits_(limits), clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
+
 std::shared_ptr<const ResponseCache::Entry> ResponseCache::entry(const URL& url) const {
+    const auto now = clock_();
     std::lock_guard lock(mutex_);
-    auto found = entries_.find(url.string());
-    if (found == entries_.end()) return nullptr;
-    return found->second;
+    auto found = index_.find(url.string());
+    if (found == index_.end()) return nullptr;
+    // An entry that has gone unused too long is still right to ask with; it
+    // is only dropped to make room.
+    found->second->used = now;
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->entry;
 }
 
 void ResponseCache::store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next) {
     // Deflated outside the lock: other reads go on meanwhile.
     auto stored = std::make_shared<const Entry>(std::move(etag), body, std::move(next));
+    const std::size_t bytes = url.string().size() + stored->etag().size() + stored->keptBytes() +
+                              (stored->next() ? stored->next()->string().size() : 0) + kSlotOverhead;
+    const auto now = clock_();
     std::lock_guard lock(mutex_);
-    if (entries_.size() > capacity) entries_.clear();
-    entries_.insert_or_assign(url.string(), std::move(stored));
+    if (auto found = index_.find(url.string()); found != index_.end()) {
+        const Order::iterator slot = found->second;
+        bytes_ -= slot->bytes;
+        index_.erase(found);
+        order_.erase(slot);
+    }
+    if (bytes <= limits_.bytes) {
+        order_.push_front(Slot{url.string(), std::move(stored), bytes, now});
+        index_.emplace(order_.front().url, order_.begin());
+        bytes_ += bytes;
+    }
+    trim(now);
+}
+
+void ResponseCache::trim(std::chrono::steady_clock::time_point now) {
+    while (!order_.empty() &&
+           (order_.size() > limits_.entries || bytes_ > limits_.bytes || now - order_.back().used > limits_.idle)) {
+        bytes_ -= order_.back().bytes;
+        index_.erase(order_.back().url);
+        order_.pop_back();
+    }
+}
+
+std::size_t ResponseCache::count() const {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+std::size_t ResponseCache::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 }  // namespace ovellin

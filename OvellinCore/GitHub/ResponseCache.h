@@ -2,10 +2,15 @@
 // tag, the body text and the next-page link of the last answer that
 // carried an "ETag". It keeps the text, compressed, rather than the parsed
 // value, which takes several times as much memory (a 304 reads the text again).
+// Bounded in entries and bytes: past either bound, and once an entry has not
+// been used for a while, it drops the entries used least recently.
 // Internally synchronised; no lock is held beyond one lookup or store,
 // never across a request.
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,19 +46,61 @@ public:
         bool deflated_ = false;
     };
 
-    // Above this many entries the next store empties the cache first.
-    static constexpr std::size_t capacity = 2000;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // What the cache keeps at most. The bounds hold every read of every tier
+    // at the largest repository limit with room to spare: a pass that does
+    // not fit would push out the entries the next pass asks for first, and
+    // none would be answered from the cache.
+    struct Limits {
+        std::size_t entries = 10000;
+        std::size_t bytes = std::size_t{64} << 20;
+        // An entry unused this long is dropped at the next store: every tier
+        // reads its URLs at least hourly, so it is one no pass asks for any
+        // more (a list of runs since a day that has passed).
+        std::chrono::seconds idle = std::chrono::hours(3);
+    };
+
+    ResponseCache();
+    // `clock` measures how long entries go unused (default: steady_clock,
+    // which stands still while the computer sleeps).
+    explicit ResponseCache(Limits limits, Clock clock = {});
+    ResponseCache(const ResponseCache&) = delete;
+    ResponseCache& operator=(const ResponseCache&) = delete;
 
     // The stored entry, which stays as it is while it is held (a later
-    // store replaces it in the cache only), or nothing.
+    // store replaces it in the cache only), or nothing. Counts as a use.
     std::shared_ptr<const Entry> entry(const URL& url) const;
-    // Stores the answer under the URL, replacing an older one; when the
-    // cache holds more than `capacity` entries it is emptied first.
+    // Stores the answer under the URL, replacing an older one, then drops
+    // entries unused for `Limits::idle` and the least recently used ones
+    // until the cache is within its bounds. An answer larger than the byte
+    // bound is not kept, nor an older one under its URL.
     void store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next);
 
+    // Entries held now, and the bytes they count for: bodies as kept, URLs,
+    // tags and a fixed share for bookkeeping.
+    std::size_t count() const;
+    std::size_t bytes() const;
+
 private:
+    struct Slot {
+        std::string url;
+        std::shared_ptr<const Entry> entry;
+        std::size_t bytes = 0;
+        std::chrono::steady_clock::time_point used;
+    };
+    using Order = std::list<Slot>;  // most recently used first
+
+    // Drops what is beyond the bounds or unused too long; the lock is held.
+    void trim(std::chrono::steady_clock::time_point now);
+
+    Limits limits_;
+    Clock clock_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+    // A use moves its slot to the front; the index's keys view the slots' URLs.
+    mutable Order order_;
+    std::unordered_map<std::string_view, Order::iterator> index_;
+    std::size_t bytes_ = 0;
 };
 
 }  // namespace ovellin

@@ -13,6 +13,9 @@
 
 #include "OvellinCore/Coding/ISODate.h"
 #include "OvellinCore/Coding/JSON.h"
+#include "OvellinCore/Coding/JSONReading.h"
+// The probe of whether an object has built its map.
+#include "OvellinCore/Coding/JSONStorage.h"
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
@@ -64,6 +67,36 @@ TEST(JSONAccessors, NoAccessorConvertsBetweenKinds) {
     EXPECT_TRUE(doc["one"].object().empty());
     EXPECT_EQ(doc.object().size(), 5u);
     EXPECT_EQ(doc.object().at("q"), JSON("12"));
+}
+
+// Counting an object's members, testing it for members and reading one
+// leave its map unbuilt: large answers are read that way item by item, and
+// a map for each item would take several times the memory of the answer.
+TEST(JSONAccessors, CountingAndReadingMembersBuildsNoMap) {
+    const JSON parsed = JSON::parse(R"([{},{"b":1,"a":2},[1,2],"text",null,3])");
+    const JSON built = JSON::fromMembers({{"x", JSON(1)}, {"y", JSON("two")}, {"z", JSON()}});
+    const struct {
+        const char* name;
+        const JSON& value;
+        std::size_t members;
+    } cases[] = {
+        {"an empty object", parsed[0], 0}, {"a parsed object", parsed[1], 2}, {"a built object", built, 3},
+        {"an array", parsed[2], 0},        {"a string", parsed[3], 0},        {"null", parsed[4], 0},
+        {"a number", parsed[5], 0},        {"a missing value", parsed[9], 0},
+    };
+    const auto mapBuilt = [](const JSON& value) {
+        return value.kind() == Kind::object && JSONAccess::objectNode(value)->map.load() != nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value.memberCount(), c.members);
+        EXPECT_EQ(isNonEmptyObject(c.value), c.members > 0);
+        EXPECT_TRUE(c.value["a"].isNull() || c.value["a"].intValue() == 2);
+        EXPECT_FALSE(mapBuilt(c.value));
+        // The probe sees a map once one is asked for.
+        EXPECT_EQ(c.value.object().size(), c.members);
+        EXPECT_EQ(mapBuilt(c.value), c.value.kind() == Kind::object);
+    }
 }
 
 TEST(JSONAccessors, IntIsExactForIntegersAndClampsTheRest) {

@@ -79,24 +79,30 @@ TEST_F(GitHubRESTTest, ABodyThatIsNotJSONFailsAfterItWasCounted) {
     EXPECT_EQ(ifNoneMatchOfLastRequest(), std::nullopt) << "nothing was cached";
 }
 
-TEST_F(GitHubRESTTest, CacheEmptiesItselfAbove2000Entries) {
+// A pass at the largest repository limit reads about three URLs per
+// repository; the next pass asks for every one with its entity tag and is
+// answered by 304s, which cost no budget.
+TEST_F(GitHubRESTTest, ASecondPassAtTheLargestLimitIsAnsweredFromTheCache) {
     github.fallback([](const FakeRequest& request) {
-        if (request.header("If-None-Match")) return FakeResponse::empty(304);
-        return FakeResponse::json({{"path", request.path}}).withETag("\"" + request.path + "\"");
+        const std::string etag = "\"" + request.path + "\"";
+        if (request.header("If-None-Match") == etag) return FakeResponse::empty(304).withETag(etag);
+        return FakeResponse::json({{"path", request.path}}).withETag(etag);
     });
-    auto read = [&](int i) { return client->rest("items/" + std::to_string(i)); };
-    for (int i = 0; i < 2001; ++i) read(i);
-
-    // 2001 entries are kept side by side.
-    EXPECT_EQ(read(0)["path"].stringValue(), "/items/0");
-    EXPECT_EQ(ifNoneMatchOfLastRequest(), "\"/items/0\"");
-
-    // Storing the 2002nd empties the cache first, leaving just that one.
-    read(2001);
-    EXPECT_EQ(read(0)["path"].stringValue(), "/items/0");
-    EXPECT_EQ(github.requests().back().header("If-None-Match"), std::nullopt);
-    read(2001);
-    EXPECT_EQ(ifNoneMatchOfLastRequest(), "\"/items/2001\"");
+    constexpr int reads = 3000;
+    const auto pass = [&] {
+        for (int i = 0; i < reads; ++i) {
+            const std::string path = "repos/acme/service-" + std::to_string(i / 3) + "/read-" + std::to_string(i % 3);
+            ASSERT_EQ(client->rest(path)["path"].stringValue(), "/" + path);
+        }
+    };
+    pass();
+    EXPECT_EQ(client->rate().status().restSpent, reads);
+    github.clearLog();
+    pass();
+    std::size_t conditional = 0;
+    for (const FakeRequest& request : github.requests()) conditional += request.header("If-None-Match") ? 1 : 0;
+    EXPECT_EQ(conditional, static_cast<std::size_t>(reads));
+    EXPECT_EQ(client->rate().status().restSpent, reads) << "the second pass cost budget";
 }
 
 TEST(GitHubNextPage, ReadsTheNextLinkOfALinkHeader) {

@@ -1,11 +1,16 @@
 // The response cache gives back every body byte for byte, whatever it holds
 // (nothing, text that deflates well, bytes that do not), keeps answers that
 // repeat themselves in a fraction of their size, and leaves an entry a
-// reader holds as it was when a newer answer replaces it.
+// reader holds as it was when a newer answer replaces it. It keeps every
+// read of a pass at the largest repository limit, and past its bounds drops
+// the entries used least recently, and those unused for hours, not all.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "OvellinCore/GitHub/ResponseCache.h"
 
@@ -75,6 +80,87 @@ TEST(ResponseCache, AHeldEntryOutlivesItsReplacement) {
     EXPECT_EQ(held->etag(), "\"a\"");
     EXPECT_EQ(held->body(), R"({"v":1})");
     EXPECT_EQ(cache.entry(url)->body(), R"({"v":2})");
+}
+
+URL itemURL(const std::string& name) { return *URL::parse("https://api.github.com/repos/acme/" + name + "/activity"); }
+
+// The names the cache holds, of those given; each lookup counts as a use, in that order.
+std::vector<std::string> held(const ResponseCache& cache, const std::vector<std::string>& names) {
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+        if (cache.entry(itemURL(name))) found.push_back(name);
+    return found;
+}
+
+// Several times the reads one pass of every tier makes at the largest
+// repository limit (a few per repository): all of them stay, so the next
+// pass asks for each with its entity tag.
+TEST(ResponseCache, KeepsEveryReadOfAPassAtTheLargestLimit) {
+    ResponseCache cache;
+    const std::string body = repeatedJSON(40);
+    for (int i = 0; i < 8000; ++i) cache.store(itemURL(std::to_string(i)), "\"" + std::to_string(i) + "\"", body, {});
+    EXPECT_EQ(cache.count(), 8000u);
+    for (int i = 0; i < 8000; ++i) {
+        const auto entry = cache.entry(itemURL(std::to_string(i)));
+        ASSERT_TRUE(entry) << i;
+        EXPECT_EQ(entry->etag(), "\"" + std::to_string(i) + "\"");
+    }
+}
+
+TEST(ResponseCache, PastABoundItDropsTheLeastRecentlyUsed) {
+    const std::string body(100, 'x');  // as it came: "x" * 100 deflates, but not below a few bytes
+    const std::size_t oneEntry = [&] {
+        ResponseCache probe;
+        probe.store(itemURL("a"), "\"t\"", body, {});
+        return probe.bytes();
+    }();
+    const struct {
+        const char* name;
+        ResponseCache::Limits limits;
+    } cases[] = {
+        {"three entries", {3, std::size_t{1} << 30, std::chrono::hours(3)}},
+        {"the bytes of three entries", {1000, 3 * oneEntry + oneEntry / 2, std::chrono::hours(3)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseCache cache(c.limits);
+        for (const char* name : {"a", "b", "c"}) cache.store(itemURL(name), "\"t\"", body, {});
+        ASSERT_TRUE(cache.entry(itemURL("a")));  // a use: "b" is now the least recent
+        cache.store(itemURL("d"), "\"t\"", body, {});
+        EXPECT_EQ(held(cache, {"a", "b", "c", "d"}), (std::vector<std::string>{"a", "c", "d"}));
+        // Replacing an entry is a use, and takes the old one's room.
+        cache.store(itemURL("c"), "\"u\"", body, {});
+        cache.store(itemURL("e"), "\"t\"", body, {});
+        EXPECT_EQ(held(cache, {"a", "b", "c", "d", "e"}), (std::vector<std::string>{"c", "d", "e"}));
+        EXPECT_EQ(cache.entry(itemURL("c"))->etag(), "\"u\"");
+        EXPECT_EQ(cache.count(), 3u);
+        EXPECT_EQ(cache.bytes(), 3 * oneEntry);
+    }
+}
+
+// Every tier reads its URLs at least hourly; one unused for hours names
+// something no pass asks for any more (runs since a day that has passed).
+TEST(ResponseCache, AnEntryUnusedForHoursGoesAtTheNextStore) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    ResponseCache cache(ResponseCache::Limits{}, [now] { return *now; });
+    for (const char* name : {"runs-since-monday", "activity"}) cache.store(itemURL(name), "\"t\"", "[]", {});
+    *now += std::chrono::hours(2);
+    ASSERT_TRUE(cache.entry(itemURL("activity")));
+    *now += std::chrono::minutes(70);
+    // Unused for over three hours, it stays until the next store.
+    EXPECT_EQ(cache.count(), 2u);
+    cache.store(itemURL("runs-since-tuesday"), "\"t\"", "[]", {});
+    EXPECT_EQ(held(cache, {"runs-since-monday", "activity", "runs-since-tuesday"}),
+              (std::vector<std::string>{"activity", "runs-since-tuesday"}));
+}
+
+TEST(ResponseCache, AnAnswerBeyondTheByteBoundIsNotKept) {
+    ResponseCache cache(ResponseCache::Limits{100, 4096, std::chrono::hours(3)});
+    cache.store(itemURL("small"), "\"a\"", R"({"v":1})", {});
+    cache.store(itemURL("large"), "\"a\"", R"({"v":1})", {});
+    cache.store(itemURL("large"), "\"b\"", noise(8192), {});
+    EXPECT_EQ(held(cache, {"small", "large"}), std::vector<std::string>{"small"});
+    EXPECT_LE(cache.bytes(), 4096u);
 }
 
 }  // namespace
