@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -59,11 +60,17 @@ inline std::size_t pageIndex(const fakes::FakeRequest& request) {
     return after.is_string() ? std::stoul(after.get<std::string>().substr(1)) : 0;
 }
 
+// The 304s `conditionally` gave in this process (the fake's own).
+inline std::atomic<std::size_t> notModifiedAnswers{0};
+
 // 304 when the request names the answer's entity tag, else the answer with it.
 inline fakes::FakeResponse conditionally(const fakes::FakeRequest& request, fakes::FakeResponse answer) {
     if (answer.status != 200) return answer;
     const std::string etag = "W/\"" + std::to_string(std::hash<std::string>{}(answer.body)) + "\"";
-    if (request.header("If-None-Match") == etag) return fakes::FakeResponse::empty(304).withETag(etag);
+    if (request.header("If-None-Match") == etag) {
+        notModifiedAnswers.fetch_add(1, std::memory_order_relaxed);
+        return fakes::FakeResponse::empty(304).withETag(etag);
+    }
     return answer.withETag(etag);
 }
 
@@ -75,6 +82,7 @@ public:
     struct Counts {
         std::size_t requests = 0;
         std::size_t graphQL = 0;
+        std::size_t notModified = 0;  // answered 304 by `conditionally`
         double cpuSeconds = 0;
     };
 
@@ -96,6 +104,7 @@ public:
                 counts.requests = requests.size();
                 for (const auto& request : requests) counts.graphQL += request.graphQLOperation.empty() ? 0 : 1;
                 github.clearLog();
+                counts.notModified = notModifiedAnswers.exchange(0);
                 counts.cpuSeconds = bench::cpuSeconds(RUSAGE_SELF).total();
                 writeAll(from[1], &counts, sizeof counts);
             }

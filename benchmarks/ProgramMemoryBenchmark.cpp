@@ -2,14 +2,20 @@
 //
 // BM_RunningProgram starts the program itself (the binary the build makes)
 // as a user has it: signed in, its token in a keyring daemon on a session
-// bus of its own, its tray, notifications and windows, GitHub at the fake,
-// on Qt's offscreen platform or on an X server of its own (Xvfb), pacing
+// bus of its own, its tray, notifications and windows, GitHub at the fake
+// (with GitHub's hourly budget of 5,000 REST reads, of which a 304 costs
+// none), on Qt's offscreen platform or on an X server of its own (Xvfb), pacing
 // its requests as it always does. Counters: peakRSS_MB (the process's
 // VmHWM) and settledRSS_MB (its VmRSS a minute after the last card came),
 // allCards_s (seconds from start until every card's snapshot was written),
 // requests, cards and cardsWithErrors (a case with one fails). These are
 // the figures a user feels; a case at the repository limit of 1,000 takes
 // about five minutes, one at 2x scale runs on a 3840 by 2160 display.
+//
+// BM_CachedSecondPass runs the program the same way on until its second
+// organization pass (a quarter of an hour after the first) and counts the
+// REST reads since the first passes ended, those answered 304 from the
+// response cache, and the program's CPU seconds meanwhile.
 //
 // BM_ProgramPeak runs the same work inside this process, without pacing,
 // under a heap profiler when wanted:
@@ -26,11 +32,13 @@
 //
 // The organization: every repository pushed within the last three weeks,
 // with up to 24 commits in two weeks, 3 to 14 branches, push activity of
-// 5 to 24 events, 2 to 11 workflow runs in two weeks (GitHub's full run
-// objects), a ruleset on every third; 200 recently updated, 100 idle and 200
-// merged pull requests; deployments and releases on every fourth
-// repository; 150 Dependabot, 30 code scanning and 5 secret scanning alerts,
-// 80 members and 10 outside collaborators. REST answers carry entity tags
+// 5 to 24 events, 20 to 60 workflow runs in two weeks (40 on average, as a
+// busy organization has; GitHub's full run objects), a ruleset on every
+// third; 200 recently updated, 100 idle and 200 merged pull requests;
+// deployments and releases on every fourth repository; 150 Dependabot, 30
+// code scanning and 5 secret scanning alerts, 80 members and 10 outside
+// collaborators; a billing usage answer of 1.8 MB (a day's Actions minutes
+// of each of 500 repositories over 15 days). REST answers carry entity tags
 // and answer 304 to a request that names the current one, as GitHub's do.
 //
 // Each case runs twice: the model alone, and with the application delegate
@@ -71,8 +79,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,7 +277,8 @@ struct Organization {
     std::size_t commits(std::size_t i) const { return (i * 7) % 25; }
     std::size_t branches(std::size_t i) const { return 3 + i % 12; }
     std::size_t events(std::size_t i) const { return 5 + i % 20; }
-    std::size_t runs(std::size_t i) const { return 2 + (i * 3) % 10; }
+    // 20 to 60 runs, 40 on average, as a busy organization's repositories have in two weeks.
+    std::size_t runs(std::size_t i) const { return 20 + (i * 7) % 41; }
 
     json repoNode(std::size_t i) const {
         const std::string name = repoName(i);
@@ -420,12 +433,22 @@ FakeResponse repositoryAnswer(const Organization& org, const FakeRequest& reques
         const auto branch = items.find("branch");
         json runs = json::array();
         for (std::size_t n = 0; n < org.runs(i); ++n) {
-            json run = workflowRun(name, i, n, org.pushedHoursAgo(i) + static_cast<double>(n) * 12);
+            json run = workflowRun(name, i, n, org.pushedHoursAgo(i) + static_cast<double>(n) * 5);
             if (branch != items.end() && run["head_branch"] != branch->second) continue;
             runs.push_back(std::move(run));
         }
+        // One page of them, as GitHub pages: 30 by default, at most 100. No
+        // Link header: no list here is longer than the 100 runs a read asks for.
         const std::size_t total = runs.size();
-        return FakeResponse::json({{"total_count", total}, {"workflow_runs", std::move(runs)}});
+        const auto number = [&](const char* key, std::size_t fallback) {
+            const auto item = items.find(key);
+            return item == items.end() ? fallback : static_cast<std::size_t>(std::stoul(item->second));
+        };
+        const std::size_t perPage = std::min<std::size_t>(std::max<std::size_t>(number("per_page", 30), 1), 100);
+        const std::size_t first = (std::max<std::size_t>(number("page", 1), 1) - 1) * perPage;
+        json page = json::array();
+        for (std::size_t n = first; n < total && n < first + perPage; ++n) page.push_back(std::move(runs[n]));
+        return FakeResponse::json({{"total_count", total}, {"workflow_runs", std::move(page)}});
     }
     if (tail == "/rules/branches/main") {
         return FakeResponse::json(json::array({{{"type", "pull_request"},
@@ -511,6 +534,38 @@ void pagedList(ovellin::fakes::FakeGitHub& github, const std::string& path, cons
         pages.push_back(std::move(page));
     }
     github.paged(path, pages);
+}
+
+// GitHub's hourly REST budget of 5,000 reads, counted from the first read.
+// A read that names an entity tag costs nothing: the organization here never
+// changes, so every tag named is current and answered 304, which GitHub
+// does not count. Past the budget a read is refused as GitHub refuses it,
+// 403 with no budget left until the hour ends.
+void enforceHourlyBudget(ovellin::fakes::FakeGitHub& github) {
+    struct Budget {
+        std::mutex mutex;
+        std::optional<std::chrono::system_clock::time_point> start;
+        std::size_t spent = 0;
+    };
+    auto budget = std::make_shared<Budget>();
+    github.intercept([budget](const FakeRequest& request) -> std::optional<FakeResponse> {
+        // GraphQL has a budget of its own; the status page and the usage statistics are not the API.
+        if (request.path == "/graphql" || request.path.starts_with("/api/v2/") || request.path == "/telemetry")
+            return std::nullopt;
+        if (request.header("If-None-Match")) return std::nullopt;
+        const std::lock_guard lock(budget->mutex);
+        const auto now = std::chrono::system_clock::now();
+        if (!budget->start || now - *budget->start >= std::chrono::hours(1)) {
+            budget->start = now;
+            budget->spent = 0;
+        }
+        if (budget->spent >= 5000) {
+            const auto reset = std::chrono::system_clock::to_time_t(*budget->start + std::chrono::hours(1));
+            return FakeResponse::rateLimitExhausted(static_cast<long long>(reset));
+        }
+        ++budget->spent;
+        return std::nullopt;
+    });
 }
 
 // Everything the program asks of GitHub for the organization.
@@ -643,10 +698,26 @@ void serve(ovellin::fakes::FakeGitHub& github, const Organization& org) {
                                                                 {"status", "online"},
                                                                 {"busy", true},
                                                                 {"labels", json::array()}}})}}));
-    github.answer(
-        "GET", "/organizations/" + kOrg + "/settings/billing/usage",
-        FakeResponse::json(
-            {{"usageItems", json::array({{{"product", "actions"}, {"unitType", "minutes"}, {"quantity", 12345.5}}})}}));
+    // GitHub lists one item a day per repository and product.
+    json usageItems = json::array();
+    for (std::size_t day = 0; day < 15; ++day) {
+        for (std::size_t r = 0; r < 500; ++r) {
+            const double minutes = static_cast<double>(5 + (r * 31 + day * 7) % 400);
+            usageItems.push_back({{"date", hoursBefore(24.0 * static_cast<double>(day)).substr(0, 10) + "T00:00:00Z"},
+                                  {"product", "Actions"},
+                                  {"sku", r % 5 == 0 ? "Actions Windows" : "Actions Linux"},
+                                  {"quantity", minutes},
+                                  {"unitType", "Minutes"},
+                                  {"pricePerUnit", 0.008},
+                                  {"grossAmount", minutes * 0.008},
+                                  {"discountAmount", minutes * 0.008},
+                                  {"netAmount", 0},
+                                  {"organizationName", kOrg},
+                                  {"repositoryName", kOrg + "/" + repoName(r % org.repos)}});
+        }
+    }
+    github.answer("GET", "/organizations/" + kOrg + "/settings/billing/usage",
+                  FakeResponse::json({{"usageItems", std::move(usageItems)}}));
     github.answer("GET", "/api/v2/components.json",
                   FakeResponse::json(
                       {{"components", json::array({{{"name", "Actions"}, {"status", "operational"}},
@@ -1010,8 +1081,29 @@ struct ProgramResult {
     double requests = 0;
     double cards = 0;
     double cardsWithErrors = 0;
+    // From the last card of the first passes to the end of the second
+    // organization pass: REST reads, those answered 304, the program's CPU seconds.
+    double secondPassREST = 0;
+    double secondPassNotModified = 0;
+    double secondPassCPU = 0;
     bool ok = false;
 };
+
+// User and system CPU seconds of a process so far (all its threads), 0 when it is gone.
+double processCPUSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which ends with the last ')'.
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    // State is the third field; utime and stime the 14th and 15th.
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // How long the program runs on after its last card, before its settled
 // figure is read: the loops' next passes answer from the cache.
@@ -1023,13 +1115,18 @@ constexpr std::chrono::seconds kSettle{60};
 // platform or on an X server of its own, at `scale` device pixels a point
 // (a 1920 by 1080 point screen). Pacing is the program's own, so the tiers
 // overlap as they do for a user. Peak RSS is the process's VmHWM; settled
-// RSS its VmRSS `kSettle` after every card was written.
-ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int scale) {
+// RSS its VmRSS `kSettle` after every card was written. With
+// `secondOrgPass` it runs on until the organization's cards were written by
+// a second pass (a quarter of an hour after the first) and counts what that
+// took before it settles.
+ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int scale, bool secondOrgPass = false) {
     ProgramResult result;
     // The data dated from now, as the program reads the system clock.
     kNow = ovellin::systemNow();
-    auto fake = std::make_unique<ovellin::bench::ForkedFakeGitHub>(
-        [repos](ovellin::fakes::FakeGitHub& github) { serve(github, Organization{repos}); });
+    auto fake = std::make_unique<ovellin::bench::ForkedFakeGitHub>([repos](ovellin::fakes::FakeGitHub& github) {
+        serve(github, Organization{repos});
+        enforceHourlyBudget(github);
+    });
     const std::filesystem::path root = std::filesystem::temp_directory_path() /
                                        ("ovellin-running-program-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -1107,6 +1204,33 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     result.secondsToAllCards = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    bool secondPassCame = !secondOrgPass;
+    if (secondOrgPass && program > 0 && allCards() && session.running()) {
+        // The newest of the organization's cards, as the first pass wrote them.
+        const ovellin::SharedStore store(storeRoot);
+        const auto orgCardsAfter = [&](std::optional<ovellin::Date> after) {
+            std::optional<ovellin::Date> oldest;
+            for (const ovellin::WatcherKind kind : ovellin::WatcherKinds::allCases()) {
+                if (ovellin::WatcherKinds::tier(kind) != ovellin::Tier::org) continue;
+                const auto snapshot = store.snapshot(kind);
+                if (!snapshot) return std::optional<ovellin::Date>();
+                if (!oldest || snapshot->generatedAt < *oldest) oldest = snapshot->generatedAt;
+            }
+            return after && oldest && *oldest <= *after ? std::optional<ovellin::Date>() : oldest;
+        };
+        const auto firstPass = orgCardsAfter(std::nullopt);
+        result.requests += static_cast<double>(fake->counts().requests);  // the first passes'; counted anew from here
+        const double cpuBefore = processCPUSeconds(program);
+        const auto passGuard = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+        while (session.running() && std::chrono::steady_clock::now() < passGuard && !orgCardsAfter(firstPass))
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        result.secondPassCPU = processCPUSeconds(program) - cpuBefore;
+        const auto counts = fake->counts();
+        result.requests += static_cast<double>(counts.requests);
+        result.secondPassREST = static_cast<double>(counts.requests - counts.graphQL);
+        result.secondPassNotModified = static_cast<double>(counts.notModified);
+        secondPassCame = orgCardsAfter(firstPass).has_value();
+    }
     if (program > 0 && allCards() && session.running()) {
         const auto settleUntil = std::chrono::steady_clock::now() + kSettle;
         while (session.running() && std::chrono::steady_clock::now() < settleUntil)
@@ -1119,11 +1243,11 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
             const auto snapshot = store.snapshot(kind);
             if (!snapshot || snapshot->error) ++result.cardsWithErrors;
         }
-        result.ok = session.running() && result.peakRSS > 0 && result.cardsWithErrors == 0;
+        result.ok = session.running() && result.peakRSS > 0 && result.cardsWithErrors == 0 && secondPassCame;
     }
     if (program > 0) ::kill(program, SIGTERM);
     session.end(SIGTERM, std::chrono::seconds(30));
-    result.requests = static_cast<double>(fake->counts().requests);
+    result.requests += static_cast<double>(fake->counts().requests);
     fake.reset();
     xServer.reset();
     if (result.ok) std::filesystem::remove_all(root);
@@ -1158,6 +1282,39 @@ BENCHMARK(BM_RunningProgram)
     ->Args({1000, 1000, 1, 1})
     ->Args({1000, 100, 1, 2})
     ->Args({1000, 1000, 1, 2})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The program as above (offscreen) through two organization passes: the
+// second is answered from the response cache, a 304 for each read that did
+// not change, which costs none of the hourly budget. Counters beside the
+// first case's: secondPassREST and secondPass304 (REST reads from the last
+// card of the first passes to the end of the second organization pass, and
+// those answered 304), secondPass304Share and secondPassCPU_s (the program's
+// CPU seconds in that time). About 20 minutes a case.
+void BM_CachedSecondPass(benchmark::State& state) {
+    const auto repos = static_cast<std::size_t>(state.range(0));
+    const std::int64_t maxRepos = state.range(1);
+    ProgramResult result;
+    for (auto _ : state) result = runProgram(repos, maxRepos, false, 1, true);
+    if (!result.ok) state.SkipWithError("the program did not show every card of two passes without an error");
+    state.counters["peakRSS_MB"] = result.peakRSS;
+    state.counters["allCards_s"] = result.secondsToAllCards;
+    state.counters["requests"] = result.requests;
+    state.counters["cardsWithErrors"] = result.cardsWithErrors;
+    state.counters["secondPassREST"] = result.secondPassREST;
+    state.counters["secondPass304"] = result.secondPassNotModified;
+    state.counters["secondPass304Share"] = result.secondPassREST > 0
+                                               ? result.secondPassNotModified / result.secondPassREST
+                                               : 0;
+    state.counters["secondPassCPU_s"] = result.secondPassCPU;
+}
+
+BENCHMARK(BM_CachedSecondPass)
+    ->ArgNames({"repos", "limit"})
+    ->Args({1000, 100})
+    ->Args({1000, 1000})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
