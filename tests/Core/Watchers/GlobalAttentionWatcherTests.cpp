@@ -142,7 +142,7 @@ TEST(GlobalAttention, OneOrganization) {
         itemOf("hotfix:api#5", Severity::warning, "Hotfix to main: Hotfix: login", "api#5 by alice, merged by dave",
                hotfix.url, "alice", "api", hoursAgo(1), {{"Hotfix", Severity::warning, "bandage"}}),
         itemOf("red:web:trunk:Deploy:1718179200.0", Severity::warning, "web: CI failed on trunk",
-               "1 failed runs since 2h ago" + dot + "Deploy", webLatest.url, std::nullopt, "web", hoursAgo(2),
+               "1 failed run since 2h ago" + dot + "Deploy", webLatest.url, std::nullopt, "web", hoursAgo(2),
                {{"Failing", Severity::critical, "xmark.octagon.fill"}}),
         itemOf("direct:web:trunk:bob:2024-06-12", Severity::warning, "2 direct pushes to trunk in web",
                "by bob, without a pull request", url("https://github.com/acme/web/compare/b1...a2"), "bob", "web",
@@ -198,7 +198,7 @@ TEST(GlobalAttention, ServiceStatus) {
         EXPECT_EQ(s.items[0].severity, *c.severity) << *c.actions;
         EXPECT_EQ(s.items[0].title, c.title);
         EXPECT_EQ(s.items[0].chips.at(0).severity, Severity::warning) << "the chip stays a warning";
-        EXPECT_EQ(s.headline, *c.severity == Severity::critical ? "1 critical" : "1 signals");
+        EXPECT_EQ(s.headline, *c.severity == Severity::critical ? "1 critical" : "1 signal");
     }
 }
 
@@ -229,22 +229,22 @@ TEST(GlobalAttention, MainlineStreaks) {
         {"two failures, then a success", {{"failure", 1}, {"failure", 2}, {"success", 3}}, 2, Severity::critical,
          "api: CI red on main", "2 failed runs since 2h ago", 2, {"Failing"}},
         {"one failure", {{"failure", 1}, {"success", 2}}, 2, Severity::warning, "api: CI failed on main",
-         "1 failed runs since 1h ago", 1, {"Failing"}},
+         "1 failed run since 1h ago", 1, {"Failing"}},
         {"fixed since", {{"success", 1}, {"failure", 2}}, 2, std::nullopt, "", "", 0, {}},
         {"skipped, cancelled and unfinished runs are passed over",
          {{"run", 0.5}, {"failure", 1}, {"skipped", 1.5}, {"cancelled", 2}, {"failure", 3}, {"success", 4}}, 2,
          Severity::critical, "api: CI red on main", "2 failed runs since 3h ago", 3, {"Failing"}},
         {"a completed run without a conclusion ends the streak", {{"failure", 1}, {"", 2}, {"failure", 3}}, 2,
-         Severity::warning, "api: CI failed on main", "1 failed runs since 1h ago", 1, {"Failing"}},
+         Severity::warning, "api: CI failed on main", "1 failed run since 1h ago", 1, {"Failing"}},
         {"five failures, the latest three days old", {{"failure", 72}, {"failure", 73}, {"failure", 74},
                                                       {"failure", 75}, {"failure", 76}},
          2, Severity::warning, "api: CI red on main", "5 failed runs since 3d ago", 76, {"Failing"}},
         {"one failure three days old", {{"failure", 72}}, 2, Severity::notice, "api: CI failed on main",
-         "1 failed runs since 3d ago", 72, {"Failing"}},
+         "1 failed run since 3d ago", 72, {"Failing"}},
         {"a higher threshold", {{"failure", 1}, {"failure", 2}}, 3, Severity::warning, "api: CI failed on main",
          "2 failed runs since 2h ago", 2, {"Failing"}},
         {"a threshold of one", {{"failure", 1}}, 1, Severity::critical, "api: CI red on main",
-         "1 failed runs since 1h ago", 1, {"Failing"}},
+         "1 failed run since 1h ago", 1, {"Failing"}},
         {"reason chips in the order of the conclusions",
          {{"failure", 1}, {"timed_out", 2}, {"failure", 3}, {"startup_failure", 4}}, 2, Severity::critical,
          "api: CI red on main", "4 failed runs since 4h ago", 4, {"Failing", "Workflow invalid", "Timed out"}},
