@@ -114,9 +114,8 @@ view::View generalSystemSection(AppModel& model) {
                                        "you pinned Ovellin to the task bar or a dock, its icon stays there as a "
                                        "launcher: right-click it to unpin it."))
                  .fixedSize(false, true),
-             HStack({Text(snoozed == 1
-                              ? L10n::format("%lld snoozed item", "General tab: the count when it is one", {snoozed})
-                              : L10n::format("%lld snoozed items", {}, {snoozed})),
+             HStack({Text(L10n::plural(snoozed, "%lld snoozed item", "%lld snoozed items",
+                                       "General tab: number of snoozed items", {snoozed})),
                      Spacer(),
                      Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })
                          .buttonStyle(ButtonStyle::bordered)
