@@ -48,10 +48,7 @@ view::View accountUsageSection(const AppModel& model) {
         LabeledContent(L10n::text("REST requests left"),
                        Text(AccountSettings::quotaText(rate.restRemaining, rate.restLimit))),
         LabeledContent(L10n::text("Spent since launch"),
-                       Text(L10n::format("%lld points, %lld requests",
-                                         "GitHub API usage: GraphQL points and REST requests spent",
-                                         {static_cast<long long>(rate.graphQLSpent),
-                                          static_cast<long long>(rate.restSpent)}))),
+                       Text(AccountSettings::spentText(rate.graphQLSpent, rate.restSpent))),
     };
     const std::map<Tier, Date>& last = model.lastRefresh.get();
     for (Tier tier : Tiers::allCases()) {
@@ -69,6 +66,13 @@ std::string AccountSettings::quotaText(std::optional<long long> remaining, std::
     using namespace view;
     if (!remaining) return kAccountNoValue;
     return L10n::format("%lld of %lld", "API quota: remaining of total", {*remaining, limit.value_or(assumedLimit)});
+}
+
+std::string AccountSettings::spentText(long long points, long long requests) {
+    return L10n::format(
+        "%@, %@", "GitHub API usage: GraphQL points and REST requests spent",
+        {L10n::plural(points, "%lld point", "%lld points", "GitHub API usage: GraphQL points spent", {points}),
+         L10n::plural(requests, "%lld request", "%lld requests", "GitHub API usage: REST requests spent", {requests})});
 }
 
 std::string AccountSettings::tierLabel(Tier tier) {

@@ -22,6 +22,8 @@ struct AccountSettings {
 
     // "%lld of %lld" of what is left, or "–" when GitHub reported nothing yet.
     static std::string quotaText(std::optional<long long> remaining, std::optional<long long> limit);
+    // What was spent since launch: "12 points, 3 requests", "1 point, 1 request".
+    static std::string spentText(long long points, long long requests);
     static std::string tierLabel(Tier tier);
     // Records "signed_out", then signs out.
     static void signOut(AppModel& model);

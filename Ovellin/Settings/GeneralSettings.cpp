@@ -90,7 +90,7 @@ view::View generalNotificationsSection(AppModel& model) {
     return Section(Text::localized("Notifications"), VStack(HorizontalAlignment::leading, 8, std::move(rows)));
 }
 
-view::View generalSystemSection(AppModel& model) {
+view::View generalSystemSection(AppModel& model, bool inTray) {
     using namespace view;
     AppModel* m = &model;
     const Binding<bool> openAtLogin(
@@ -100,27 +100,30 @@ view::View generalSystemSection(AppModel& model) {
         },
         [m](bool on) { m->setOpenAtLogin(on); });
     const long long snoozed = static_cast<long long>(model.snoozed->size());
-    return Section(
-        View(),
-        VStack(
-            HorizontalAlignment::leading, 8,
-            {Toggle(L10n::text("Open at login"), openAtLogin), LoginItemApprovalNote(),
-             Toggle(L10n::text("Show in task bar", "Settings switch: the settings windows show in the desktop's "
-                                                   "task bar and window switcher"),
-                    generalBinding(m, &OvellinSettings::showInDock)),
-             generalCaption(L10n::text("While Settings is open, Ovellin appears in the task bar and in the "
-                                       "Alt+Tab window switcher. Closing Settings hides it again; it keeps running "
-                                       "in the system tray, on the desktop and in widgets. Quit from the tray icon. If "
-                                       "you pinned Ovellin to the task bar or a dock, its icon stays there as a "
-                                       "launcher: right-click it to unpin it."))
-                 .fixedSize(false, true),
-             HStack({Text(snoozed == 1
-                              ? L10n::format("%lld snoozed item", "General tab: the count when it is one", {snoozed})
-                              : L10n::format("%lld snoozed items", {}, {snoozed})),
-                     Spacer(),
-                     Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })
-                         .buttonStyle(ButtonStyle::bordered)
-                         .disabled(snoozed == 0)})}));
+    // Without a tray the panel is an ordinary window, and closing it quits.
+    const std::string taskBarNote =
+        inTray ? L10n::text("While Settings is open, Ovellin appears in the task bar and in the Alt+Tab window "
+                            "switcher. Closing Settings hides it again; it keeps running in the system tray, on the "
+                            "desktop and in widgets. Quit from the tray icon. If you pinned Ovellin to the task bar "
+                            "or a dock, its icon stays there as a launcher: right-click it to unpin it.")
+               : L10n::text("While Settings is open, its window appears in the task bar and in the Alt+Tab window "
+                            "switcher; closing Settings hides it again. This desktop has no tray, so Ovellin runs in "
+                            "its panel window, on the desktop and in widgets: closing the panel window quits Ovellin. "
+                            "If you pinned Ovellin to the task bar or a dock, its icon stays there as a launcher: "
+                            "right-click it to unpin it.");
+    return Section(View(), VStack(HorizontalAlignment::leading, 8,
+                                  {Toggle(L10n::text("Open at login"), openAtLogin), LoginItemApprovalNote(),
+                                   Toggle(L10n::text("Show in task bar",
+                                                     "Settings switch: the settings windows show in the desktop's "
+                                                     "task bar and window switcher"),
+                                          generalBinding(m, &OvellinSettings::showInDock)),
+                                   generalCaption(taskBarNote).fixedSize(false, true),
+                                   HStack({Text(L10n::plural(snoozed, "%lld snoozed item", "%lld snoozed items",
+                                                             "General tab: number of snoozed items", {snoozed})),
+                                           Spacer(),
+                                           Button(L10n::text("Show all again"), [m] { m->clearSnoozes(); })
+                                               .buttonStyle(ButtonStyle::bordered)
+                                               .disabled(snoozed == 0)})}));
 }
 
 view::View generalVersionSection() {
@@ -167,8 +170,8 @@ view::View GeneralSettings::body(view::ViewContext& context) const {
     AppModel* model = context.environment<AppModelKey>();
     if (!model) return View();
     std::vector<View> sections{generalOrganizationSection(*model), generalAppearanceSection(*model),
-                               generalNotificationsSection(*model), generalSystemSection(*model),
-                               generalVersionSection()};
+                               generalNotificationsSection(*model),
+                               generalSystemSection(*model, context.environment<InTrayKey>()), generalVersionSection()};
     if (Updater* updater = context.environment<UpdaterKey>())
         sections.push_back(UpdatesSection(updater->automaticallyChecksForUpdates(), *updater));
     if (Telemetry* telemetry = context.environment<TelemetryKey>())

@@ -206,10 +206,9 @@ view::View repoArchivedSection(const std::vector<RepoSummary>& archived) {
         rows.push_back(HStack(VerticalAlignment::center, 8, std::move(row)).id(repo.name));
     }
     const long long count = static_cast<long long>(archived.size());
-    std::string title = count == 1 ? L10n::format("%lld archived repository, never watched",
-                                                  "Repositories tab: the count when it is one", {count})
-                                   : L10n::format("%lld archived repositories, never watched",
-                                                  "Repositories tab: the count when it is not one", {count});
+    std::string title = L10n::plural(count, "%lld archived repository, never watched",
+                                     "%lld archived repositories, never watched",
+                                     "Repositories tab: title of the list of archived repositories", {count});
     return Section(
         View(),
         VStack(HorizontalAlignment::leading, 8,

@@ -51,11 +51,12 @@ view::View ruleSection(std::string header, std::vector<view::View> rows) {
 const std::vector<RuleSettings::Threshold>& RuleSettings::thresholds() {
     using namespace view;
     static const std::vector<Threshold> table{
-        {&Rules::stalePRDays, "Stale PR after %lld days idle", 1, 30, 1},
-        {&Rules::draftAgingDays, "Aging draft after %lld days", 1, 60, 1},
-        {&Rules::abandonedBranchDays, "Abandoned branch after %lld days", 7, 180, 7},
-        {&Rules::oversizedPRLines, "Oversized PR above %lld lines", 200, 10000, 100},
-        {&Rules::redCIThreshold, "CI red after %lld failed runs in a row", 1, 10, 1},
+        {&Rules::stalePRDays, "Stale PR after %lld days idle", "Stale PR after %lld day idle", 1, 30, 1},
+        {&Rules::draftAgingDays, "Aging draft after %lld days", "Aging draft after %lld day", 1, 60, 1},
+        {&Rules::abandonedBranchDays, "Abandoned branch after %lld days", "Abandoned branch after %lld day", 7, 180, 7},
+        {&Rules::oversizedPRLines, "Oversized PR above %lld lines", "Oversized PR above %lld line", 200, 10000, 100},
+        {&Rules::redCIThreshold, "CI red after %lld failed runs in a row", "CI red after %lld failed run in a row", 1,
+         10, 1},
     };
     return table;
 }
@@ -98,7 +99,8 @@ view::View RuleSettings::body(view::ViewContext& context) const {
         const Binding<std::int64_t> value(
             [m, field = t.field] { return m->settings().rules.*field; },
             [m, field = t.field](std::int64_t v) { m->updateSettings([&](OvellinSettings& s) { s.rules.*field = v; }); });
-        const std::string label = L10n::format(t.label, {}, {static_cast<long long>(rules.*(t.field))});
+        const auto shown = static_cast<long long>(rules.*(t.field));
+        const std::string label = L10n::plural(shown, t.labelForOne, t.label, {}, {shown});
         // The range stands beside the field, so a typed number that is clamped to it is no surprise.
         const std::string range = L10n::format(
             "%lld–%lld", "Settings › Rules: the smallest and the largest value a number field takes",

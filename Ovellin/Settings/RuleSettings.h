@@ -24,6 +24,7 @@ struct RuleSettings {
     struct Threshold {
         std::int64_t Rules::*field;
         const char* label;  // a localization key with the value as %lld
+        const char* labelForOne;  // its form for a value of exactly one
         std::int64_t minimum;
         std::int64_t maximum;
         std::int64_t step;

@@ -292,6 +292,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     environment.set<AppModelKey>(&model_);
     environment.set<TelemetryKey>(options_.telemetry);
     environment.set<UpdaterKey>(options_.updater);
+    environment.set<InTrayKey>(options_.inTray);
     if (options_.openLoginItems) environment.set<OpenLoginItemsKey>(options_.openLoginItems);
     environment.openURL = [m = &model_](const URL& url) { m->handle(url); };
 

@@ -59,6 +59,8 @@ public:
         // The work area of the screen at a point (of the window); nothing:
         // that of Qt's screen there, else the primary one.
         std::function<QRect(const QPoint&)> workArea;
+        // Whether the application lives in a tray icon (InTrayKey).
+        bool inTray = true;
     };
 
     SettingsWindow(AppModel& model, Options options);

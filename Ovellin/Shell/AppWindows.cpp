@@ -20,6 +20,7 @@
 #include "Ovellin/Shell/EscClosingWindow.h"
 #include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Tray/FocusedWatcherView.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
 #include "Ovellin/Tray/WindowEnvironment.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
@@ -146,6 +147,7 @@ void AppDelegate::openSettings() {
             options.updater = services_.updater ? services_.updater() : nullptr;
             options.telemetry = services_.telemetry;
             options.defaults = services_.defaults;
+            options.inTray = !menuBar_ || menuBar_->usesTray();
             options.watchersTab = services_.watchersTab ? services_.watchersTab
                                                         : [] { return view::View(WatcherSettings()); };
             settings_ = std::make_unique<SettingsWindow>(*model_, std::move(options));

@@ -53,14 +53,11 @@ view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>&
                            .font(TextStyle::callout)
                            .fontWeight(FontWeight::medium)
                            .foregroundStyle(focusedAtLeastNotice(top) ? ui::color(top) : Color::secondary()),
-                       Text(snapshot->items.size() == 1
-                                ? L10n::format("%lld item · updated %@ ago",
-                                               "One item, then time since the last refresh as a short duration",
-                                               {1LL, Format::duration(age)})
-                                : L10n::format("%lld items · updated %@ ago",
-                                               "Item count, then time since the last refresh as a short duration such "
-                                               "as 5m",
-                                               {static_cast<long long>(snapshot->items.size()), Format::duration(age)}))
+                       Text(L10n::plural(static_cast<long long>(snapshot->items.size()), "%lld item · updated %@ ago",
+                                         "%lld items · updated %@ ago",
+                                         "Item count, then time since the last refresh as a short duration such "
+                                         "as 5m",
+                                         {static_cast<long long>(snapshot->items.size()), Format::duration(age)}))
                            .font(TextStyle::caption2)
                            .foregroundStyle(Color::secondary()),
                    }));
@@ -81,7 +78,9 @@ view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_
                    // The count is the field's description too, which a
                    // screen reader reads out as it changes while typing.
                    TextField(L10n::text("Search"), search,
-                             L10n::format("Filter %lld items by title, person, repo or tag", "",
+                             L10n::plural(static_cast<long long>(total),
+                                          "Filter %lld item by title, person, repo or tag",
+                                          "Filter %lld items by title, person, repo or tag", "",
                                           {static_cast<long long>(total)}))
                        .textFieldStyle(TextFieldStyle::plain)
                        .labelsHidden()

@@ -1,6 +1,6 @@
 // Environment values of the application's windows: how a window closes
-// itself, how the application quits, and the usage-statistics recorder that
-// views count their uses with. Hosts put them in; without a host's value a
+// itself, how the application quits, whether it lives in a tray, and the
+// usage-statistics recorder that views count their uses with. Hosts put them in; without a host's value a
 // view's close and quit do nothing and nothing is counted.
 #pragma once
 #include <functional>
@@ -23,6 +23,13 @@ struct TerminateKey {
     static Value defaultValue() {
         return [] {};
     }
+};
+
+// Whether the application lives in a tray icon; false where the desktop
+// has no tray and the panel is an ordinary window that quits as it closes.
+struct InTrayKey {
+    using Value = bool;
+    static Value defaultValue() { return true; }
 };
 
 // The usage-statistics recorder of the views (events and per-day counters).

@@ -30,6 +30,12 @@ std::string F(std::string_view key, std::initializer_list<L10n::Argument> argume
     return L10n::format(key, {}, arguments);
 }
 
+// A counted text: `one` for a count of exactly one, else `other`.
+std::string P(long long count, std::string_view one, std::string_view other,
+              std::initializer_list<L10n::Argument> arguments) {
+    return L10n::plural(count, one, other, {}, arguments);
+}
+
 // An integer inserted for %lld.
 L10n::Argument n(long long value) { return value; }
 // A text inserted for %@.
@@ -42,13 +48,15 @@ std::string percent(double fraction) { return Format::percent(fraction); }
 constexpr std::string_view dot = " \u00B7 ";
 
 std::string repoActivityLine(long long commits, long long merged, long long opened, long long people) {
-    return F("%lld commits", {n(commits)}) + std::string(dot) + F("%lld merged", {n(merged)}) + std::string(dot) +
-           F("%lld opened", {n(opened)}) + std::string(dot) + F("%lld people", {n(people)});
+    return P(commits, "%lld commit", "%lld commits", {n(commits)}) + std::string(dot) + F("%lld merged", {n(merged)}) +
+           std::string(dot) + F("%lld opened", {n(opened)}) + std::string(dot) +
+           P(people, "%lld person", "%lld people", {n(people)});
 }
 
 std::string personActivityLine(long long merged, long long opened, long long reviews, long long pushes) {
     return F("%lld merged", {n(merged)}) + std::string(dot) + F("%lld opened", {n(opened)}) + std::string(dot) +
-           F("%lld reviews", {n(reviews)}) + std::string(dot) + F("%lld pushes", {n(pushes)});
+           P(reviews, "%lld review", "%lld reviews", {n(reviews)}) + std::string(dot) +
+           P(pushes, "%lld push", "%lld pushes", {n(pushes)});
 }
 
 std::string deliveryLine(const std::string& lead, double perWeek, double failRate) {
@@ -273,10 +281,12 @@ struct DemoBuilder {
             i.since = ago(age);
             return i;
         };
-        const auto branches = [](long long count) { return F("%lld branches", {n(count)}); };
+        const auto branches = [](long long count) { return P(count, "%lld branch", "%lld branches", {n(count)}); };
         const auto ticket = [](std::string text) { return chip(std::move(text), Sev::info, "ticket"); };
         const auto shippedChip = [] { return chip(F("%lld shipped", {n(1)}), Sev::good, "checkmark.circle"); };
-        const auto openPRs = [] { return chip(F("%lld open PRs", {n(1)}), Sev::info, "arrow.triangle.pull"); };
+        const auto openPRs = [] {
+            return chip(P(1, "%lld open PR", "%lld open PRs", {n(1)}), Sev::info, "arrow.triangle.pull");
+        };
 
         std::vector<WatchItem> items;
         {
@@ -332,7 +342,9 @@ struct DemoBuilder {
             i.chips = {shippedChip()};
             items.push_back(std::move(i));
         }
-        return snapshot(WatcherKind::whoIsWorking, now, F("%lld people \u00B7 %lld branches", {n(6), n(9)}),
+        const std::string headline = F("%@ \u00B7 %@", {s(P(6, "%lld person", "%lld people", {n(6)})),
+                                                        s(P(9, "%lld branch", "%lld branches", {n(9)}))});
+        return snapshot(WatcherKind::whoIsWorking, now, headline,
                         {kpi(L("People"), "6", Sev::info), kpi(L("Branches"), "9", Sev::info),
                          kpi(L("Open PRs"), "14", Sev::info), kpi(L("Shipped 48h"), "7", Sev::good)},
                         std::move(items));
@@ -565,7 +577,9 @@ struct DemoBuilder {
     WatcherSnapshot ciHealth() const {
         std::vector<WatchItem> items;
         {
-            auto i = item("demo-c1", Sev::critical, F("%lld self-hosted runners offline", {n(1)}), "mac-mini-03");
+            auto i = item("demo-c1", Sev::critical,
+                          P(1, "%lld self-hosted runner offline", "%lld self-hosted runners offline", {n(1)}),
+                          "mac-mini-03");
             i.since = ago(1 * hour);
             i.chips = {chip(L("Runners"), Sev::critical, "server.rack")};
             items.push_back(std::move(i));

@@ -168,10 +168,12 @@ WatchItem activeRepoItem(const Row& row) {
     item.sparkline = row.spark;
     item.subtitle = Unicode::joined(
         {
-            L10n::format("%lld commits", "Part of a repo's activity line: commits in 7 days", {row.commits}),
+            L10n::plural(row.commits, "%lld commit", "%lld commits",
+                         "Part of a repo's activity line: commits in 7 days", {row.commits}),
             L10n::format("%lld merged", "Part of an activity line: pull requests merged in 7 days", {row.merged}),
             L10n::format("%lld opened", "Part of an activity line: pull requests opened in 7 days", {row.opened}),
-            L10n::format("%lld people", "Part of a repo's activity line: people active in it in 7 days",
+            L10n::plural(static_cast<long long>(row.people.size()), "%lld person", "%lld people",
+                         "Part of a repo's activity line: people active in it in 7 days",
                          {static_cast<long long>(row.people.size())}),
         },
         kSeparator);
@@ -332,14 +334,16 @@ WatchItem activePersonItem(const ScoredPerson& scored, Date now, const GitHubHos
                                      {p.opened}));
     }
     if (p.reviews > 0) {
-        parts.push_back(L10n::format("%lld reviews", "Part of a person's activity line: reviews given in 7 days",
-                                     {p.reviews}));
+        parts.push_back(L10n::plural(p.reviews, "%lld review", "%lld reviews",
+                                     "Part of a person's activity line: reviews given in 7 days", {p.reviews}));
     }
     if (p.pushes > 0) {
-        parts.push_back(L10n::format("%lld pushes", "Part of a person's activity line: pushes in 7 days", {p.pushes}));
+        parts.push_back(L10n::plural(p.pushes, "%lld push", "%lld pushes",
+                                     "Part of a person's activity line: pushes in 7 days", {p.pushes}));
     } else if (p.commits > 0) {
-        parts.push_back(L10n::format("%lld commits", "Part of a person's activity line: default-branch commits in "
-                                     "7 days", {p.commits}));
+        parts.push_back(L10n::plural(p.commits, "%lld commit", "%lld commits",
+                                     "Part of a person's activity line: default-branch commits in 7 days",
+                                     {p.commits}));
     }
     item.subtitle = Unicode::joined(parts, kSeparator);
     item.details = {L10n::format("Repos: %@", "Detail line of a person: the repos they were active in",
@@ -498,8 +502,9 @@ WatchItem personItem(const std::string& login, const std::vector<Stream>& stream
         item.subtitle = workLine(first, now);
         item.repo = first.repo;
         item.since = first.lastAt;
-        item.metric = L10n::format("%lld branches", "Figure on a person: number of branches they are working on",
-                                   {static_cast<long long>(streams.size())});
+        const auto branches = static_cast<long long>(streams.size());
+        item.metric = L10n::plural(branches, "%lld branch", "%lld branches",
+                                   "Figure on a person: number of branches they are working on", {branches});
         if (first.pr) item.details.push_back(first.pr->title);
         for (std::size_t i = 1; i < streams.size() && i <= kFurtherWorkLines; ++i) {
             item.details.push_back(workLine(streams[i], now));
@@ -534,8 +539,8 @@ WatchItem personItem(const std::string& login, const std::vector<Stream>& stream
         item.chips.push_back(Chip{ticket, Severity::info, std::string("ticket")});
     }
     if (openPRs > 0) {
-        item.chips.push_back(Chip{L10n::format("%lld open PRs", "Chip on a person: number of their open pull requests",
-                                               {openPRs}),
+        item.chips.push_back(Chip{L10n::plural(openPRs, "%lld open PR", "%lld open PRs",
+                                               "Chip on a person: number of their open pull requests", {openPRs}),
                                   Severity::info, std::string("arrow.triangle.pull")});
     }
     if (!shipped.empty()) {
@@ -545,6 +550,17 @@ WatchItem personItem(const std::string& login, const std::vector<Stream>& stream
                                   Severity::good, std::string("checkmark.circle")});
     }
     return item;
+}
+
+// "6 people · 9 branches"; each count takes its own form, so one person on
+// one branch reads "1 person · 1 branch".
+std::string peopleAndBranches(std::int64_t people, std::int64_t branches) {
+    return L10n::format(
+        "%@ · %@", "Headline of the Who's on what card: number of people, then of the branches they work on",
+        {L10n::plural(people, "%lld person", "%lld people",
+                      "Part of the Who's on what headline: people working or who shipped recently", {people}),
+         L10n::plural(branches, "%lld branch", "%lld branches",
+                      "Part of the Who's on what headline: branches being worked on", {branches})});
 }
 
 }  // namespace
@@ -676,11 +692,7 @@ WatcherSnapshot whoIsWorking(const OrgActivity& activity, const Rules& rules, Da
     snapshot.kind = WatcherKind::whoIsWorking;
     snapshot.org = activity.org;
     snapshot.generatedAt = now;
-    snapshot.headline = people == 0 ? quietHeadline(activity)
-                                    : L10n::format("%lld people · %lld branches",
-                                                   "Headline of the Who's on what card: number of people and of "
-                                                   "branches they work on",
-                                                   {people, branches});
+    snapshot.headline = people == 0 ? quietHeadline(activity) : peopleAndBranches(people, branches);
     snapshot.items = std::move(items);
     snapshot.kpis = {
         figure(L10n::text("People", "KPI label on the Who's on what card: people working or who shipped recently"),

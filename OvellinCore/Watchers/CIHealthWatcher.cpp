@@ -89,9 +89,9 @@ std::optional<WatchItem> runnerItem(const std::optional<std::vector<RunnerInfo>>
     WatchItem item;
     item.id = "runners:" + Unicode::joined(sorted, ",");
     item.severity = Severity::critical;
-    item.title = L10n::format("%lld self-hosted runners offline",
-                              "Item title: number of offline self-hosted GitHub Actions runners",
-                              {static_cast<long long>(offline.size())});
+    const auto count = static_cast<long long>(offline.size());
+    item.title = L10n::plural(count, "%lld self-hosted runner offline", "%lld self-hosted runners offline",
+                              "Item title: number of offline self-hosted GitHub Actions runners", {count});
     item.subtitle = Unicode::joined(named, ", ");
     item.url = hosts.page("/organizations/" + org + "/settings/actions/runners");
     item.since = now;
@@ -349,7 +349,8 @@ std::vector<KPI> keyFigures(const std::vector<const WorkflowRun*>& recent, const
 
 std::string headline(long long problems, const CIData& data) {
     if (problems > 0) {
-        return L10n::format("%lld issues", "Headline of the CI health card: number of CI problems found", {problems});
+        return L10n::plural(problems, "%lld issue", "%lld issues",
+                            "Headline of the CI health card: number of CI problems found", {problems});
     }
     // Every repository whose runs could not be read for any reason, so
     // the card never calls CI healthy over runs it did not see.

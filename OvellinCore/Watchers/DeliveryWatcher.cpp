@@ -231,7 +231,7 @@ WatcherSnapshot build(const DeliveryData& data, const std::string& org, const Ru
     snapshot.generatedAt = now;
     snapshot.headline =
         total > 0
-            ? L10n::format("%lld deploys · %@",
+            ? L10n::plural(static_cast<long long>(total), "%lld deploy · %@", "%lld deploys · %@",
                            "Headline of the Delivery card: number of deploys in 30 days, then the overall DORA band "
                            "(Elite, High, Medium, Low)",
                            {static_cast<long long>(total), overall ? Bands::label(*overall) : std::string(kNoValue)})

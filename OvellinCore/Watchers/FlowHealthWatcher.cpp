@@ -57,9 +57,10 @@ void addOversizedItems(const std::vector<const PullRequest*>& open, const Rules&
     for (const PullRequest* pr : open) {
         if (!(Number::saturatingAdd(pr->additions, pr->deletions) > rules.oversizedPRLines)) continue;
         WatchItem item = prItem(*pr, "big:", Severity::notice, pr->createdAt);
-        item.subtitle = L10n::format("%@ by %@ \u00B7 %lld files",
+        const auto files = static_cast<long long>(pr->changedFiles);
+        item.subtitle = L10n::plural(files, "%@ by %@ \u00B7 %lld file", "%@ by %@ \u00B7 %lld files",
                                      "PR subtitle: PR (repo#number) by author login, then number of changed files",
-                                     {pr->id(), pr->author, static_cast<long long>(pr->changedFiles)});
+                                     {pr->id(), pr->author, files});
         item.chips.push_back(Chip{"+" + Format::lines(pr->additions) + " \u2212" + Format::lines(pr->deletions),
                                   Severity::notice, "arrow.up.left.and.arrow.down.right"});
         items.push_back(std::move(item));
@@ -121,11 +122,9 @@ std::string headlineOf(std::size_t staleCount, const std::vector<WatchItem>& ite
     const auto unblock = std::count_if(items.begin(), items.end(),
                                        [](const WatchItem& item) { return item.severity >= Severity::notice; });
     if (staleCount > 0) {
-        return staleCount == 1
-                   ? L10n::format("%lld stale PR", "Headline of the Flow health card: one stale pull request",
-                                  {static_cast<long long>(staleCount)})
-                   : L10n::format("%lld stale PRs", "Headline of the Flow health card: number of stale pull requests",
-                                  {static_cast<long long>(staleCount)});
+        const auto stale = static_cast<long long>(staleCount);
+        return L10n::plural(stale, "%lld stale PR", "%lld stale PRs",
+                            "Headline of the Flow health card: number of stale pull requests", {stale});
     }
     if (unblock > 0) {
         return L10n::format("%lld to unblock",

@@ -140,7 +140,8 @@ public:
                                             "Item title: the latest CI run failed on this repo's main or production "
                                             "branch (repo: branch)",
                                             {latest.repo, latest.headBranch});
-            item.subtitle = L10n::format("%lld failed runs since %@ ago \u00B7 %@",
+            item.subtitle = L10n::plural(static_cast<long long>(n), "%lld failed run since %@ ago \u00B7 %@",
+                                         "%lld failed runs since %@ ago \u00B7 %@",
                                          "Item subtitle: number of failed CI runs in a row, for how long (compact "
                                          "duration such as 3h), then workflow names",
                                          {static_cast<long long>(n), Format::duration(timeInterval(now_, start)),
@@ -373,9 +374,10 @@ public:
             snapshot.headline = L10n::format("%lld critical", "Headline of the Attention card: number of critical items",
                                              {static_cast<long long>(critical)});
         } else if (!items_.empty()) {
-            snapshot.headline =
-                L10n::format("%lld signals", "Headline of the Attention card: number of non-critical items to look at",
-                             {static_cast<long long>(items_.size())});
+            const auto signals = static_cast<long long>(items_.size());
+            snapshot.headline = L10n::plural(signals, "%lld signal", "%lld signals",
+                                             "Headline of the Attention card: number of non-critical items to look at",
+                                             {signals});
         } else {
             snapshot.headline = L10n::text("All quiet", "Headline of the Attention card when there is nothing to report");
         }

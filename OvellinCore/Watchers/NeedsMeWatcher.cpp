@@ -232,11 +232,11 @@ WatcherSnapshot actions(const MyWork& work, const std::map<std::string, CIFailur
     snapshot.kind = WatcherKind::myActions;
     snapshot.org = org;
     snapshot.generatedAt = now;
-    snapshot.headline =
-        needing > 0
-            ? L10n::format("%lld need you", "Headline of the Needs me card: number of items that need the user",
-                           {static_cast<long long>(needing)})
-            : L10n::text("All clear", "Headline of the Needs me card when nothing needs the user");
+    snapshot.headline = needing > 0
+                            ? L10n::plural(static_cast<long long>(needing), "%lld needs you", "%lld need you",
+                                           "Headline of the Needs me card: number of items that need the user",
+                                           {static_cast<long long>(needing)})
+                            : L10n::text("All clear", "Headline of the Needs me card when nothing needs the user");
     snapshot.items = std::move(items);
     snapshot.kpis = {
         figure(L10n::text("Reviews", "KPI label on the Needs me card: PRs waiting for your review"), counts.reviews,

@@ -238,9 +238,10 @@ std::int64_t addUnapprovedMergeItems(const OrgActivity& activity, const Rules& r
         WatchItem item;
         item.id = "unapproved:" + repo + ":" + ISODate::day(now);
         item.severity = Severity::notice;
-        item.title = L10n::format("%@: %lld PRs merged without approval",
+        const auto merged = static_cast<long long>(prs.size());
+        item.title = L10n::plural(merged, "%@: %lld PR merged without approval", "%@: %lld PRs merged without approval",
                                   "Item title: repo name, then number of PRs merged without an approving review",
-                                  {repo, static_cast<long long>(prs.size())});
+                                  {repo, merged});
         item.subtitle = L10n::format("Last 7 days \u00B7 %@", "Item subtitle: comma-separated logins of who merged them",
                                      {Unicode::joined(shownMergers, ", ")});
         item.details = std::move(details);
@@ -297,7 +298,7 @@ void addNewPeopleItems(const std::map<std::string, Date>& newMembers,
 // then any finding, then unreadable checks.
 std::string headline(std::int64_t highPlus, std::int64_t unprotected, std::size_t findings, bool hasNotes) {
     if (highPlus > 0) {
-        return L10n::format("%lld high+ alerts",
+        return L10n::plural(highPlus, "%lld high+ alert", "%lld high+ alerts",
                             "Headline of the Security card: number of alerts of high or critical severity",
                             {static_cast<long long>(highPlus)});
     }
@@ -307,7 +308,7 @@ std::string headline(std::int64_t highPlus, std::int64_t unprotected, std::size_
                             {static_cast<long long>(unprotected)});
     }
     if (findings > 0) {
-        return L10n::format("%lld findings",
+        return L10n::plural(static_cast<long long>(findings), "%lld finding", "%lld findings",
                             "Headline of the Security card when only medium-severity alerts, protection "
                             "gaps, or access changes are present",
                             {static_cast<long long>(findings)});

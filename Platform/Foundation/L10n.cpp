@@ -7,8 +7,9 @@ namespace ovellin::L10n {
 
 std::string text(std::string_view key, std::string_view /*comment*/) { return std::string(key); }
 
-std::string format(std::string_view key, std::string_view comment, std::initializer_list<Argument> arguments) {
-    const std::string pattern = text(key, comment);
+namespace {
+
+std::string filled(const std::string& pattern, std::initializer_list<Argument> arguments) {
     std::size_t room = pattern.size();
     for (const Argument& argument : arguments) {
         const auto* string = std::get_if<std::string>(&argument);
@@ -54,6 +55,19 @@ std::string format(std::string_view key, std::string_view comment, std::initiali
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string format(std::string_view key, std::string_view comment, std::initializer_list<Argument> arguments) {
+    return filled(text(key, comment), arguments);
+}
+
+std::string plural(long long count, std::string_view one, std::string_view other, std::string_view comment,
+                   std::initializer_list<Argument> arguments) {
+    // English has one plural rule: exactly one takes the singular form;
+    // zero, negative counts and every other count take the plural.
+    return filled(text(count == 1 ? one : other, comment), arguments);
 }
 
 }  // namespace ovellin::L10n

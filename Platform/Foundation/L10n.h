@@ -18,4 +18,13 @@ using Argument = std::variant<long long, std::string>;
 std::string format(std::string_view key, std::string_view comment,
                    std::initializer_list<Argument> arguments);
 
+// A text that names a count, with its two English forms the way a string
+// catalogue keeps plural variants: `other` is the key and the form for
+// every count but one, `one` the key's variant for a count of exactly one
+// ("%lld open PR" beside "%lld open PRs"). The form that `count` takes is
+// filled like format(); `count` itself is passed among the arguments where
+// the text shows it.
+std::string plural(long long count, std::string_view one, std::string_view other, std::string_view comment,
+                   std::initializer_list<Argument> arguments);
+
 }  // namespace ovellin::L10n

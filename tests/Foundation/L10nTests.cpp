@@ -34,5 +34,29 @@ TEST(L10n, FormatFillsPlaceholdersInOrder) {
     }
 }
 
+TEST(L10n, PluralTakesTheSingularFormForExactlyOne) {
+    const struct {
+        long long count;
+        std::initializer_list<L10n::Argument> arguments;
+        const char* expected;
+    } cases[] = {
+        {1, {1LL, std::string("api")}, "1 abandoned branch in api"},
+        {0, {0LL, std::string("api")}, "0 abandoned branches in api"},
+        {2, {2LL, std::string("api")}, "2 abandoned branches in api"},
+        {-1, {-1LL, std::string("api")}, "-1 abandoned branches in api"},
+        {11, {11LL, std::string("api")}, "11 abandoned branches in api"},
+        {21, {21LL, std::string("api")}, "21 abandoned branches in api"},
+        // The count chooses the form even where the text shows other numbers.
+        {1, {7LL, std::string("100%")}, "7 abandoned branch in 100%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(L10n::plural(c.count, "%lld abandoned branch in %@", "%lld abandoned branches in %@", "comment",
+                               c.arguments),
+                  c.expected);
+    }
+    EXPECT_EQ(L10n::plural(1, "%@: %lld PR, 100%%", "%@: %lld PRs", "", {std::string("web"), 1LL}), "web: 1 PR, 100%");
+}
+
 }  // namespace
 }  // namespace ovellin

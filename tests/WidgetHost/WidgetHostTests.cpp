@@ -683,6 +683,19 @@ TEST_F(WidgetHostFixture, TheProgramReadsItsOwnOptionsBeforeItLooksForAScreen) {
     }
 }
 
+// The help speaks of this host only: it has no gallery of widgets.
+TEST_F(WidgetHostFixture, TheHelpDescribesEveryOptionOfThisHost) {
+    QProcess run;
+    run.start(QString::fromStdString(kHostProgram.string()),
+              {"--plugin", QString::fromStdString(kPluginFile.string()), "--help"});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0);
+    const std::string help = run.readAllStandardOutput().toStdString();
+    for (const char* option : {"--add", "--render", "--out", "--preview", "--placeholder", "--config", "--plugin"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.find("gallery"), std::string::npos) << help;
+}
+
 // A choice read from the placed widgets' file is logged once, whatever it
 // holds: controls a terminal or a text view would act on reach the log escaped.
 TEST_F(WidgetHostFixture, APlacedChoiceTheWidgetDoesNotOfferIsLoggedOnceAndEscaped) {

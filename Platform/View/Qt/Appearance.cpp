@@ -24,12 +24,26 @@ QPalette appearancePalette() {
     const Appearance appearance = currentAppearance(palette);
     const QColor text = qtColor(Color::primary(), appearance);
     const QColor control = qtColor(Color(SemanticColor::controlBackground), appearance);
-    palette.setColor(QPalette::Window, qtColor(Color(SemanticColor::windowBackground), appearance));
+    const QColor window = qtColor(Color(SemanticColor::windowBackground), appearance);
+    palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::Base, control);
     palette.setColor(QPalette::Button, control);
+    // Disabled menu entries and controls take the text half faded into the
+    // window, as disabled views are drawn at half opacity; without this
+    // they would keep the enabled text colour set above for every group.
+    // The style etches disabled text with the light colour, which the
+    // system palette keeps light in a dark appearance too: it takes the
+    // window's, so the etching does not outshine the faded text.
+    const auto fade = [&](float t, float w) { return w + (t - w) * text.alphaF() / 2; };
+    const QColor faded = QColor::fromRgbF(fade(text.redF(), window.redF()), fade(text.greenF(), window.greenF()),
+                                          fade(text.blueF(), window.blueF()));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, faded);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Light, window);
     return palette;
 }
 

@@ -29,6 +29,18 @@ TEST(AccountRateText, WhatIsLeftOfTheLimit) {
     for (const auto& c : cases) EXPECT_EQ(AccountSettings::quotaText(c.remaining, c.limit), c.text);
 }
 
+TEST(AccountRateText, WhatWasSpent) {
+    const struct {
+        long long points;
+        long long requests;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 points, 0 requests"}, {1, 1, "1 point, 1 request"},     {1, 2, "1 point, 2 requests"},
+        {2, 1, "2 points, 1 request"},  {12, 3, "12 points, 3 requests"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AccountSettings::spentText(c.points, c.requests), c.text);
+}
+
 class AccountSettingsTest : public SettingsFixture {};
 
 TEST_F(AccountSettingsTest, SignedInThenSignedOut) {

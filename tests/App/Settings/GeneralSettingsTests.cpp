@@ -252,5 +252,24 @@ TEST_F(GeneralSettingsTest, TheTabsNameTheLinuxDesktopsPlaces) {
     EXPECT_TRUE(anyHas("it keeps running in the system tray, on the desktop and in widgets. Quit from the tray icon."));
 }
 
+// Where the desktop has no tray, the task-bar note says where Ovellin runs
+// instead and how it quits, and names no tray icon.
+TEST_F(GeneralSettingsTest, TheTaskBarNoteFollowsWhetherThereIsATray) {
+    makeModel();
+    for (const bool inTray : {true, false}) {
+        SCOPED_TRACE(inTray ? "tray" : "no tray");
+        view::EnvironmentValues environment = hostEnvironment();
+        environment.set<InTrayKey>(inTray);
+        view::ViewTree tree(GeneralSettings(), std::make_shared<view::FixedTextMeasurer>(), environment);
+        tree.layout({600.0, 540.0});
+        std::string note;
+        for (const std::string& text : texts(tree))
+            if (text.starts_with("While Settings is open")) note = text;
+        ASSERT_FALSE(note.empty());
+        EXPECT_EQ(note.find("tray icon") != std::string::npos, inTray) << note;
+        EXPECT_EQ(note.find("closing the panel window quits Ovellin") != std::string::npos, !inTray) << note;
+    }
+}
+
 }  // namespace
 }  // namespace ovellin

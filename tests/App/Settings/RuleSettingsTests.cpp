@@ -143,6 +143,27 @@ TEST_F(RuleSettingsTest, SteppersMoveByTheirStepWithinTheirRange) {
     EXPECT_TRUE(driver.exists(Find::text("CI red after 5 failed runs in a row"))) << "the label shows the value";
 }
 
+TEST_F(RuleSettingsTest, LabelsNameTheValueInItsNumber) {
+    AppModel& m = makeModel();
+    const struct {
+        std::int64_t Rules::*field;
+        std::int64_t value;
+        const char* shown;
+    } cases[] = {
+        {&Rules::stalePRDays, 1, "Stale PR after 1 day idle"},
+        {&Rules::stalePRDays, 2, "Stale PR after 2 days idle"},
+        {&Rules::draftAgingDays, 1, "Aging draft after 1 day"},
+        {&Rules::draftAgingDays, 2, "Aging draft after 2 days"},
+        {&Rules::redCIThreshold, 1, "CI red after 1 failed run in a row"},
+        {&Rules::redCIThreshold, 2, "CI red after 2 failed runs in a row"},
+    };
+    for (const auto& c : cases) {
+        m.updateSettings([&](OvellinSettings& s) { s.rules.*(c.field) = c.value; });
+        auto tree = tab(RuleSettings());
+        EXPECT_TRUE(shows(*tree, c.shown)) << c.shown;
+    }
+}
+
 TEST_F(RuleSettingsTest, RestoreDefaultsResetsEveryRuleAndNothingElse) {
     AppModel& m = makeModel();
     m.updateSettings([](OvellinSettings& s) {

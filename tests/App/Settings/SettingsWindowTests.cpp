@@ -406,6 +406,40 @@ TEST_F(SettingsFromTheDelegateTest, ShowSettingsOpensOneWindowAndCloseSettingsHi
     EXPECT_EQ(w->selectedTab(), SettingsTab::desktop);
 }
 
+// The General tab's task-bar note learns from the delegate whether the
+// application went into a tray or, without one, into its panel window.
+TEST_F(SettingsFromTheDelegateTest, TheTaskBarNoteNamesTheTrayIconOnlyWithATray) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        AppDelegate::Services s;
+        s.arguments = {"ovellin", "--sample-data"};
+        s.sharedStore = [this] { return store(); };
+        s.tokenStore = keychain;
+        s.engineFactory = engines.factory();
+        s.defaults = defaults.get();
+        s.telemetry = telemetry.get();
+        s.executablePath = dir / "ovellin";
+        s.buildNumber = build;
+        s.ensureUpdater = [] {};
+        s.trayAvailable = [tray] { return tray; };
+        s.askOrganization = [](const OrganizationPromptTexts&) { return std::nullopt; };
+        delegate = std::make_unique<AppDelegate>(std::move(s));
+        delegate->applicationDidFinishLaunching();
+        runtime.runUntilIdle();
+        delegate->model().showSettings();
+        settleSettingsWindow();
+        ASSERT_TRUE(delegate->settingsTabs());
+        view::ViewHost& general = delegate->settingsTabs()->host(SettingsTab::general);
+        general.tree().layout({600.0, 540.0});
+        const view::Node* note = general.tree().root()->find(
+            [](const view::Node& n) { return n.text().starts_with("While Settings is open"); });
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text().find("tray icon") != std::string::npos, tray) << note->text();
+        delegate.reset();
+        settleSettingsWindow();
+    }
+}
+
 TEST_F(SettingsWindowTest, RendersForReview) {
     const auto artifacts = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" / "settings";
     std::filesystem::create_directories(artifacts);

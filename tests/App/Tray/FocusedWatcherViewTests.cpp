@@ -171,6 +171,10 @@ TEST_F(FocusedWatcherViewTest, TheSearchRowShowsFromNineItemsOrWhileTextIsTyped)
     tree->setNeedsRebuild();
     tree->layout({760, 700});
     EXPECT_TRUE(hasSearchRow(*tree));
+    showingItems(itemsOf("pr", 1, Severity::info));
+    tree->setNeedsRebuild();
+    tree->layout({760, 700});
+    EXPECT_EQ(prompt(*tree), "Filter 1 item by title, person, repo or tag");
     search(*tree, "");
     EXPECT_FALSE(hasSearchRow(*tree));
 }

@@ -146,7 +146,7 @@ TEST_F(ActivitySample, ActivePeople) {
     const WatchItem& amy = s.items[0];
     EXPECT_EQ(amy.title, "amy");
     EXPECT_EQ(amy.actor, "amy");
-    EXPECT_EQ(amy.subtitle, "1 opened" + dot + "1 reviews" + dot + "2 pushes");
+    EXPECT_EQ(amy.subtitle, "1 opened" + dot + "1 review" + dot + "2 pushes");
     EXPECT_EQ(amy.details, (std::vector<std::string>{"Repos: api"}));
     EXPECT_EQ(amy.url, url("https://github.com/amy"));
     EXPECT_TRUE(amy.chips.empty());
@@ -155,15 +155,15 @@ TEST_F(ActivitySample, ActivePeople) {
     EXPECT_FALSE(amy.since);
 
     const WatchItem& carl = s.items[1];
-    EXPECT_EQ(carl.subtitle, "1 merged" + dot + "1 reviews" + dot + "2 pushes");
+    EXPECT_EQ(carl.subtitle, "1 merged" + dot + "1 review" + dot + "2 pushes");
     EXPECT_EQ(carl.chips, (std::vector<Chip>{{"+1.0k \u22120", Severity::info, std::nullopt}}));
     EXPECT_EQ(carl.sparkline, spark({{10, 1}, {12, 2}}));
 
-    EXPECT_EQ(s.items[2].subtitle, "1 opened" + dot + "1 commits");
+    EXPECT_EQ(s.items[2].subtitle, "1 opened" + dot + "1 commit");
     EXPECT_EQ(s.items[2].details, (std::vector<std::string>{"Repos: web"}));
-    EXPECT_EQ(s.items[3].subtitle, "1 commits");
+    EXPECT_EQ(s.items[3].subtitle, "1 commit");
     EXPECT_FALSE(s.items[3].url);  // "Eve Smith" is no address
-    EXPECT_EQ(s.items[4].subtitle, "1 pushes");
+    EXPECT_EQ(s.items[4].subtitle, "1 push");
 }
 
 TEST_F(ActivitySample, WhoIsWorking) {
@@ -185,9 +185,9 @@ TEST_F(ActivitySample, WhoIsWorking) {
     EXPECT_EQ(amy.repo, "api");
     EXPECT_EQ(amy.actor, "amy");
     EXPECT_EQ(amy.since, hoursAgo(2));
-    EXPECT_EQ(amy.metric, "1 branches");
+    EXPECT_EQ(amy.metric, "1 branch");
     EXPECT_EQ(amy.chips, (std::vector<Chip>{{"ABC-12", Severity::info, "ticket"},
-                                            {"1 open PRs", Severity::info, "arrow.triangle.pull"}}));
+                                            {"1 open PR", Severity::info, "arrow.triangle.pull"}}));
 
     const WatchItem& dan = s.items[1];
     EXPECT_EQ(dan.subtitle, "api" + dot + "spike" + dot + "3h");
@@ -198,7 +198,7 @@ TEST_F(ActivitySample, WhoIsWorking) {
     const WatchItem& eve = s.items[2];
     EXPECT_EQ(eve.subtitle, "web" + dot + "ABC-7-theme" + dot + "#6 draft" + dot + "4h");
     EXPECT_EQ(eve.chips, (std::vector<Chip>{{"ABC-7", Severity::info, "ticket"},
-                                            {"1 open PRs", Severity::info, "arrow.triangle.pull"}}));
+                                            {"1 open PR", Severity::info, "arrow.triangle.pull"}}));
 
     const WatchItem& carl = s.items[3];
     EXPECT_EQ(carl.subtitle, "api" + dot + "fix/cache" + dot + "25h");
@@ -274,8 +274,8 @@ TEST(ActiveRepos, ScoresListsAndRanksRepositories) {
     EXPECT_EQ(s.headline, "first leads");
     EXPECT_EQ(s.kpis[2], (KPI{"PRs merged 7d", "1", "±0%", Severity::info}));
     // The bot's push counts in the score, the branch creation only brings its actor.
-    EXPECT_EQ(find(s.items, "repo:pushed")->subtitle, "0 commits" + dot + "0 merged" + dot + "0 opened" + dot +
-                                                           "1 people");
+    EXPECT_EQ(find(s.items, "repo:pushed")->subtitle,
+              "0 commits" + dot + "0 merged" + dot + "0 opened" + dot + "1 person");
     EXPECT_EQ(s.kpis[3].value, "1");
 }
 
@@ -380,7 +380,7 @@ TEST(ActivePeople, CountsWhatEachPersonDid) {
     EXPECT_EQ(s.items[1].details, (std::vector<std::string>{"Repos: "}));
     EXPECT_EQ(s.items[1].chips, (std::vector<Chip>{{"+1.2k \u221256", Severity::info, std::nullopt}}));
     EXPECT_EQ(s.items[2].details, (std::vector<std::string>{"Repos: quiet"}));
-    EXPECT_EQ(s.items[3].subtitle, "1 pushes");
+    EXPECT_EQ(s.items[3].subtitle, "1 push");
     // Merges without any review warn.
     EXPECT_EQ(s.kpis[2], (KPI{"Reviews 7d", "0", std::nullopt, Severity::warning}));
 }
@@ -557,9 +557,31 @@ TEST(WhoIsWorking, RowOfSevenStreamsAndShippedWork) {
                                "Shipped web#4: Done 4",
                            }));
     EXPECT_EQ(row.metric, "7 branches");
-    EXPECT_EQ(row.chips, (std::vector<Chip>{{"1 open PRs", Severity::info, "arrow.triangle.pull"},
+    EXPECT_EQ(row.chips, (std::vector<Chip>{{"1 open PR", Severity::info, "arrow.triangle.pull"},
                                             {"4 shipped", Severity::good, "checkmark.circle"}}));
     EXPECT_EQ(s.kpis[3].value, "4");
+}
+
+TEST(WhoIsWorking, HeadlineCountsPeopleAndBranches) {
+    const struct {
+        std::vector<std::pair<std::string, std::string>> pushes;  // login, branch
+        // A merge by someone else, who works on no branch.
+        bool shipped;
+        std::string headline;
+    } cases[] = {
+        {{{"amy", "a"}}, false, "1 person" + dot + "1 branch"},
+        {{{"amy", "a"}, {"amy", "b"}}, false, "1 person" + dot + "2 branches"},
+        {{{"amy", "a"}, {"bo", "b"}}, false, "2 people" + dot + "2 branches"},
+        {{}, true, "1 person" + dot + "0 branches"},
+    };
+    for (const auto& c : cases) {
+        OrgActivity org;
+        org.repos = {repo("api")};
+        for (const auto& [login, name] : c.pushes)
+            org.activity.push_back(event("api", name, "push", login, hoursAgo(1)));
+        if (c.shipped) org.pullRequests = {merged(pr("web", 1, "cy", daysAgo(3)), hoursAgo(2))};
+        EXPECT_EQ(AW::whoIsWorking(org, Rules{}, kNow, GitHubHosts::standard()).headline, c.headline);
+    }
 }
 
 TEST(WhoIsWorking, PersonWhoOnlyShipped) {
@@ -610,7 +632,7 @@ TEST(WhoIsWorking, TicketChipsAreDistinctSortedAndAtMostThree) {
     EXPECT_EQ(row.chips[0].text, "ABC-2");
     EXPECT_EQ(row.chips[1].text, "BBB-9");
     EXPECT_EQ(row.chips[2].text, "MID-3");
-    EXPECT_EQ(row.chips[3].text, "1 open PRs");
+    EXPECT_EQ(row.chips[3].text, "1 open PR");
 
     Rules broken;
     broken.ticketPattern = "([A-Z";

@@ -264,10 +264,15 @@ TEST(CIHealth, Runners) {
         std::optional<std::vector<RunnerInfo>> runners;
         std::optional<std::string> title;
         std::string subtitle;
+        std::string id = "runners:a,b,c,d,e,f";
     } cases[] = {
         {"NotRead", std::nullopt, std::nullopt, ""},
         {"None", std::vector<RunnerInfo>{}, std::nullopt, ""},
         {"AllOnline", std::vector<RunnerInfo>{{"a", true, false, {}}}, std::nullopt, ""},
+        {"OneOffline", std::vector<RunnerInfo>{{"b", true, false, {}}, {"a", false, false, {}}},
+         "1 self-hosted runner offline", "a", "runners:a"},
+        {"TwoOffline", std::vector<RunnerInfo>{{"b", false, false, {}}, {"a", false, false, {}}},
+         "2 self-hosted runners offline", "b, a", "runners:a,b"},
         {"SixOffline",
          std::vector<RunnerInfo>{{"f", false, false, {}},
                                  {"e", false, false, {}},
@@ -283,10 +288,10 @@ TEST(CIHealth, Runners) {
         const WatcherSnapshot s = build(data);
         ASSERT_EQ(s.items.empty(), !c.title.has_value()) << c.name;
         if (!c.title) continue;
-        EXPECT_EQ(s.items[0].id, "runners:a,b,c,d,e,f");
+        EXPECT_EQ(s.items[0].id, c.id) << c.name;
         EXPECT_EQ(s.items[0].title, *c.title);
         EXPECT_EQ(s.items[0].subtitle, c.subtitle);
-        EXPECT_EQ(s.headline, "1 issues");
+        EXPECT_EQ(s.headline, "1 issue");
     }
 }
 

@@ -85,6 +85,21 @@ TEST(Delivery, SampleOrganization) {
     EXPECT_EQ(s.items[1].since, daysAgo(10));
 }
 
+TEST(Delivery, HeadlineCountsTheDeploys) {
+    const struct {
+        int releases;
+        const char* count;
+    } cases[] = {{0, "No deploys in 30d"}, {1, "1 deploy"}, {2, "2 deploys"}};
+    for (const auto& c : cases) {
+        DeliveryData data;
+        data.repos = {repo("web")};
+        for (int k = 0; k < c.releases; ++k) data.releases.push_back(release("web", daysAgo(1 + k)));
+        const std::string headline = build(data).headline;
+        // The count, before the band.
+        EXPECT_EQ(headline.substr(0, headline.find(dot)), c.count) << c.releases;
+    }
+}
+
 TEST(Delivery, NoDeploys) {
     DeliveryData data;
     data.repos = {repo("api")};

@@ -285,6 +285,23 @@ TEST(FlowHealth, AbandonedBranches) {
     EXPECT_TRUE(build(activityOf({}, {trunk})).items.empty());
 }
 
+TEST(FlowHealth, OversizedSubtitleCountsTheFiles) {
+    const struct {
+        std::int64_t files;
+        const char* subtitle;
+    } cases[] = {{0, "api#1 by alice \u00B7 0 files"},
+                 {1, "api#1 by alice \u00B7 1 file"},
+                 {2, "api#1 by alice \u00B7 2 files"}};
+    for (const auto& c : cases) {
+        PullRequest p = openPR("api", 1, "alice", secondsAgo(60), secondsAgo(60));
+        p.additions = 5000;
+        p.changedFiles = c.files;
+        const WatcherSnapshot s = build(activityOf({p}));
+        ASSERT_EQ(ids(s.items), std::vector<std::string>{"big:api#1"}) << c.files;
+        EXPECT_EQ(s.items[0].subtitle, c.subtitle);
+    }
+}
+
 TEST(FlowHealth, Headline) {
     PullRequest stale = openPR("api", 1, "alice", daysAgo(10), daysAgo(5));
     std::vector<PullRequest> unreviewed;
@@ -292,6 +309,8 @@ TEST(FlowHealth, Headline) {
     std::vector<PullRequest> prs = unreviewed;
     prs.push_back(stale);
     EXPECT_EQ(build(activityOf(prs)).headline, "1 stale PR");
+    prs.push_back(openPR("api", 5, "alice", daysAgo(10), daysAgo(5)));
+    EXPECT_EQ(build(activityOf(prs)).headline, "2 stale PRs");
     EXPECT_EQ(build(activityOf(unreviewed)).headline, "3 to unblock");
     PullRequest draft = openPR("api", 9, "bob", daysAgo(20), daysAgo(20));
     draft.isDraft = true;

@@ -125,6 +125,22 @@ TEST(NeedsMe, OneUsersCard) {
     for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(s.items[k], expected[k]) << s.items[k].encode().serialized() << "\n" << expected[k].encode().serialized();
 }
 
+TEST(NeedsMe, HeadlineCountsWhatNeedsTheUser) {
+    const struct {
+        int requests;
+        const char* headline;
+    } cases[] = {{0, "All clear"}, {1, "1 needs you"}, {2, "2 need you"}};
+    for (const auto& c : cases) {
+        std::vector<PullRequest> asked;
+        for (int k = 0; k < c.requests; ++k) {
+            PullRequest p = pr("web", 10 + k, "alice", daysAgo(1));
+            p.reviewRequests = {user(kViewer)};
+            asked.push_back(p);
+        }
+        EXPECT_EQ(actions(work(asked, {}, {})).headline, c.headline) << c.requests;
+    }
+}
+
 TEST(NeedsMe, NothingToDo) {
     const WatcherSnapshot s = actions(work({}, {}, {}));
     EXPECT_TRUE(s.items.empty());

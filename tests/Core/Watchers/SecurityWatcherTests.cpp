@@ -240,7 +240,7 @@ TEST(Security, AlertRanks) {
         EXPECT_EQ(s.items[0].severity, *c.item) << c.severity;
         EXPECT_EQ(s.items[0].subtitle, "api" + dot + c.label + dot + c.severity);
         EXPECT_EQ(s.items[0].chips.at(0).text, c.label);
-        EXPECT_EQ(s.headline, c.highPlus ? "1 high+ alerts" : "1 findings") << c.severity;
+        EXPECT_EQ(s.headline, c.highPlus ? "1 high+ alert" : "1 finding") << c.severity;
     }
 }
 
@@ -371,6 +371,7 @@ TEST(Security, MergesWithoutApproval) {
     six.insert(six.begin() + 2, mergedInto("web", 30, "zed", 0.5));
     s = build(SecurityData{}, activityOf({api, withRule(repo("web"), fullRule())}, six));
     ASSERT_EQ(ids(s.items), (std::vector<std::string>{"unapproved:web:2024-06-12", "unapproved:api:2024-06-12"}));
+    EXPECT_EQ(s.items[0].title, "web: 1 PR merged without approval");
     const WatchItem& item = s.items[1];
     EXPECT_EQ(item.title, "api: 6 PRs merged without approval");
     EXPECT_EQ(item.subtitle, "Last 7 days" + dot + "Bob, amy, cat, dan");

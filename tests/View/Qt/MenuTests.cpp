@@ -73,6 +73,42 @@ TEST(Menu, AMenuOpensInTheChosenAppearance) {
     setApplicationAppearanceSetting(AppearanceSetting::system);
 }
 
+// How far the farthest pixel of `area` lies from the colour at its right
+// edge (where no text reaches), in summed RGB steps: the strength of the text.
+int inkIn(const QImage& image, const QRect& area) {
+    const QColor paper = image.pixelColor(area.right() - 2, area.center().y());
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            most = std::max(most, std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) +
+                                      std::abs(c.blue() - paper.blue()));
+        }
+    }
+    return most;
+}
+
+TEST(Menu, ADisabledEntryIsDrawnFadedInEitherAppearance) {
+    for (const AppearanceSetting setting : {AppearanceSetting::light, AppearanceSetting::dark}) {
+        SCOPED_TRACE(setting == AppearanceSetting::dark ? "dark" : "light");
+        setApplicationAppearanceSetting(setting);
+        // The tray icon's menu, with the same words enabled and not.
+        QMenu menu;
+        menu.setPalette(appearancePalette());
+        QAction* enabled = menu.addAction("Check for Updates\u2026");
+        QAction* disabled = menu.addAction("Check for Updates\u2026");
+        disabled->setEnabled(false);
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        const int full = inkIn(image, menu.actionGeometry(enabled));
+        const int faded = inkIn(image, menu.actionGeometry(disabled));
+        EXPECT_GT(full, 300) << "the enabled entry stands out";
+        EXPECT_LT(faded, full * 2 / 3) << "the disabled entry is fainter";
+        EXPECT_GT(faded, full / 4) << "but still readable";
+    }
+    setApplicationAppearanceSetting(AppearanceSetting::system);
+}
+
 TEST(Menu, DividersSymbolsAndTitlesShowAsGiven) {
     std::vector<std::string> chosen;
     const std::vector<std::string> orgs{"acme", "R&D-labs"};
