@@ -35,18 +35,20 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
     out += digits[byte & 0x0F];
 }
 
-// The code point of a two- or three-byte sequence that a terminal or a text
-// view acts on rather than shows: a C1 control, or a bidirectional
-// embedding, override or isolate, which reorders the text after it.
-std::optional<char32_t> invisibleControl(std::string_view sequence) {
+// The code point of a well-formed sequence of two to four bytes when a
+// terminal or a text view acts on it rather than shows it
+// (Unicode::isActingCharacter: a C1 control, a bidirectional control, a
+// line or paragraph separator).
+std::optional<char32_t> actingCharacter(std::string_view sequence) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
     char32_t codePoint = 0;
     if (sequence.size() == 2) codePoint = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
     else if (sequence.size() == 3) codePoint = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    else if (sequence.size() == 4)
+        codePoint = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+                    (byte(3) & 0x3Fu);
     else return std::nullopt;
-    const bool c1 = codePoint >= 0x80 && codePoint <= 0x9F;
-    const bool bidi = (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
-    if (c1 || bidi) return codePoint;
+    if (Unicode::isActingCharacter(codePoint)) return codePoint;
     return std::nullopt;
 }
 
@@ -56,10 +58,10 @@ void appendEscapedCodePoint(std::string& out, char32_t codePoint) {
     for (int shift = 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
 }
 
-// `text` as valid UTF-8 with its control characters (C0 and C1) and
-// bidirectional controls escaped (line breaks and tabs too unless
-// `keepLines`), stopping before `limit` bytes of output;
-// returns how many bytes of `text` went in.
+// `text` as valid UTF-8 with its control characters (C0 and C1),
+// bidirectional controls and line and paragraph separators escaped (line
+// breaks and tabs too unless `keepLines`), stopping before `limit` bytes of
+// output; returns how many bytes of `text` went in.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -74,7 +76,7 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
             else if (byte == '\t') piece = "\\t";
             else if (byte == '\r') piece = "\\r";
             else appendEscapedByte(piece, byte);
-        } else if (const auto control = invisibleControl(text.substr(at, length))) {
+        } else if (const auto control = actingCharacter(text.substr(at, length))) {
             appendEscapedCodePoint(piece, *control);
         } else if (quoting && (byte == '"' || byte == '\\')) {
             piece = std::string("\\") + static_cast<char>(byte);

@@ -460,6 +460,7 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
         {"a byte that is not UTF-8", "{\"data\": {\"viewer\": \"\xFF\x1B[2J\"}}"},
         {"arrays that never close", std::string(1 << 20, '[')},
         {"C1 controls and bidirectional overrides", "{\"data\": \"\u009B2J\u0085\u202Ecod.exe\u2066x\u2069"},
+        {"bidirectional marks and separators", "{\"data\": \"\u200E\u200F\u061Cx\u2028y\u2029"},
         {"the token echoed, twice", "{\"echo\": \"" + pasted + "\", \"again\": \"" + pasted + "\", "},
         {"the token echoed before the header",
          "{\"token\": \"" + pasted + "\", \"headers\": \"Authorization: token " + pasted + "\"}}}"},
@@ -481,8 +482,10 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
         std::set<unsigned> acting;  // characters a terminal or a text view acts on
         for (const char32_t c : Unicode::codePoints(written)) {
             const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
-            const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-            if (control || bidi) acting.insert(static_cast<unsigned>(c));
+            const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                              (c >= 0x2066 && c <= 0x2069);
+            const bool separator = c == 0x2028 || c == 0x2029;
+            if (control || bidi || separator) acting.insert(static_cast<unsigned>(c));
         }
         EXPECT_EQ(acting, std::set<unsigned>{}) << "reached the log";
         std::size_t unreadable = 0;
