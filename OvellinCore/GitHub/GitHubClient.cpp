@@ -112,6 +112,7 @@ GitHubClient::GitHubClient(std::string token, URL apiBase) : GitHubClient(std::m
 GitHubClient::GitHubClient(std::string token, URL apiBase, Options options)
     : apiBase_(std::move(apiBase)),
       token_(std::move(token)),
+      tokenHold_(token_),
       sleeper_(options.sleeper ? options.sleeper : realSleeper()),
       clock_(options.clock ? options.clock : [] { return std::chrono::steady_clock::now(); }),
       wallClock_(options.wallClock ? options.wallClock : systemClock()),

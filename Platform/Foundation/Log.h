@@ -38,6 +38,22 @@ public:
     static constexpr std::size_t minSecretBytes = 8;
     static void learnSecret(std::string_view secret);
     static void forgetSecrets();
+    // Keeps a secret learned while it lives, whatever forgetSecrets() does
+    // meanwhile: a GitHub client holds its token so, and no answer that
+    // comes after the session ended shows it.
+    class SecretHold {
+    public:
+        explicit SecretHold(std::string_view secret);
+        ~SecretHold();
+        SecretHold(const SecretHold&) = delete;
+        SecretHold& operator=(const SecretHold&) = delete;
+
+    private:
+        std::string secret_;
+    };
+    // `text` with each learned or held secret, in every form above,
+    // replaced with "<redacted>" (what redacted() does first).
+    static std::string withoutSecrets(std::string_view text);
 
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;

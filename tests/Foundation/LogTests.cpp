@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,27 @@ TEST(Log, RedactsTheLearnedTokenWhateverItsForm) {
 
     Logger::forgetSecrets();
     EXPECT_EQ(Logger::redacted(echo), echo) << "forgotten";
+}
+
+// A secret held stays out of every line while a hold of it lives, however
+// often the learned secrets are forgotten meanwhile: the session's client
+// holds its token until its last answer is in.
+TEST(Log, ForgetsAHeldSecretOnlyWhenItsLastHoldEnds) {
+    const std::string token = "held.Token+0123456789";
+    const std::string line = "late echo of " + token;
+    auto first = std::make_unique<Logger::SecretHold>(token);
+    Logger::learnSecret(token);
+    {
+        const Logger::SecretHold second(token);
+        Logger::forgetSecrets();
+        EXPECT_EQ(Logger::redacted(line), "late echo of <redacted>") << "held twice, learned no more";
+    }
+    EXPECT_EQ(Logger::redacted(line), "late echo of <redacted>") << "still held once";
+    first.reset();
+    EXPECT_EQ(Logger::redacted(line), line) << "no hold left";
+
+    const Logger::SecretHold tooShort("ab1");
+    EXPECT_EQ(Logger::redacted("ab1 tab1e"), "ab1 tab1e");
 }
 
 TEST(Log, KeepsSubsystemAndCategory) {
