@@ -9,6 +9,7 @@
 #include "OvellinCore/GitHub/OrgRestriction.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/OutsideText.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
@@ -437,7 +438,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     std::vector<std::string> messages;
     for (const JSON& error : answer["errors"].array()) {
-        if (auto message = error["message"].stringValue()) messages.push_back(std::move(*message));
+        if (auto message = error["message"].stringValue()) messages.push_back(OutsideText::shown(*message));
     }
 
     if (auto cost = answer["data"]["rateLimit"]["cost"].doubleValue()) {

@@ -243,6 +243,11 @@ bool isActingCharacter(char32_t codePoint) {
            u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
 }
 
+bool isInvisibleCharacter(char32_t codePoint) {
+    if (codePoint > 0x10FFFF) return false;
+    return isActingCharacter(codePoint) || (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & U_GC_CF_MASK) != 0;
+}
+
 std::string trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

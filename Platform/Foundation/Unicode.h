@@ -21,6 +21,10 @@ bool isLetterOrNumber(char32_t codePoint);
 // embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069) or
 // the line and paragraph separators U+2028 and U+2029.
 bool isActingCharacter(char32_t codePoint);
+// True for those and for every other format character, which takes no
+// place of its own when shown (general category Cf: the zero-width space
+// and joiners U+200B-U+200D, the word joiner, the byte order mark, tags).
+bool isInvisibleCharacter(char32_t codePoint);
 // Removes white space and line breaks at both ends.
 std::string trimmed(std::string_view text);
 // Splits on every Unicode line break: LF, CR LF, CR, VT, FF, NEL (U+0085),

@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -42,10 +43,13 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinUI/WatcherCard.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Unicode.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
+#include "Platform/View/Layout/TextMeasurer.h"
+#include "Platform/View/ViewTree.h"
 #include "tests/App/FakeAccount.h"
 #include "tests/App/OwnAccountKeychain.h"
 #include "tests/App/Model/AppModelTestAccess.h"
@@ -500,6 +504,53 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
         }
         EXPECT_EQ(unreadable, 1u) << written.substr(0, 2000);
     }
+}
+
+// GitHub's own text of a refusal reaches the cards and the stored snapshots
+// as the program shows outside text: the user's token, in a form of no
+// GitHub's own, gone, and nothing a text view acts on or that takes no
+// place. No file of the store ever holds the token, and the log neither.
+TEST_F(FaultMatrixLogTest, GitHubsErrorTextIsShownAndStoredWithoutTheTokenOrInvisibleCharacters) {
+    const std::string pasted = "fault-matrix.Pasted+Token/0123456789";
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch(pasted));
+    const std::string message = "Server error near " + pasted +
+                                " \x1B[31mred\x1B[0m \u009B2J \u202Egnp.exe\u202C and \u2066iso\u2069 "
+                                "\u200Bzw\u200E\u200F \u061C line\u2028sep\u2029end";
+    const std::string shown =
+        "GitHub returned 500: Server error near <redacted> [31mred[0m 2J gnp.exe and iso zw line sep end";
+    github.intercept([&message](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation == "MyWork") return FakeResponse::message(500, message);
+        return std::nullopt;
+    });
+    newLines();
+    ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
+    github.intercept({});
+
+    EXPECT_EQ(myActions().error, shown);
+    for (const WatcherKind kind : {WatcherKind::myActions, WatcherKind::myWaiting}) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const auto stored = store.snapshot(kind);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->error, shown);
+    }
+    view::ViewTree card(view::View(ui::WatcherCard(myActions(), 3, ui::RowStyle::regular, false, false,
+                                                   runtime->wallNow(), {})),
+                        std::make_shared<view::FixedTextMeasurer>());
+    card.layout({320.0, std::nullopt});
+    // The card keeps its last items; its "Error" badge tells the error.
+    const view::Node* badge = card.root()->findText("Error");
+    ASSERT_TRUE(badge) << card.root()->dump();
+    EXPECT_EQ(card.tooltipAt({badge->frame.midX(), badge->frame.midY()}), shown);
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(bytes.find(pasted), std::string::npos) << entry.path() << " holds the token";
+    }
+    const std::string written = newLines();
+    EXPECT_EQ(written.find(pasted), std::string::npos) << written;
+    EXPECT_TRUE(Unicode::isValidUTF8(written));
 }
 
 // MARK: - GitHub: limits

@@ -7,6 +7,7 @@
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OutsideText.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/ScriptedTransport.h"
 
@@ -517,6 +518,7 @@ TEST_F(AppModelLoopsTests, TheLogForgetsTheTokenOnlyOnceTheEngineThatUsedItHasSt
     runtime.runUntilIdle();
     ASSERT_FALSE(engine.expired()) << "the refresh is still out";
     EXPECT_EQ(Logger::redacted(echo), "late echo of <redacted>");
+    EXPECT_EQ(OutsideText::shown(echo), "late echo of <redacted>");
 
     outstanding->answer({});
     runtime.runUntilIdle();
