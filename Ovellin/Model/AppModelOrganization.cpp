@@ -123,6 +123,8 @@ void AppModel::signOutWith(KeychainPrompt prompt) {
     access.set(std::nullopt);
     forgetStoredToken(prompt, true);
     token.set(std::nullopt);
+    // What the model learned goes; the retired engine's client keeps the
+    // token out of the log until its last request has ended.
     Logger::forgetSecrets();
     login.set(std::nullopt);
     engine.set(nullptr);

@@ -12,6 +12,7 @@
 #include "OvellinCore/HTTP/TransportError.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OutsideText.h"
 
 #ifndef OVELLIN_GITHUB_CLIENT_ID
 #define OVELLIN_GITHUB_CLIENT_ID ""
@@ -28,7 +29,7 @@ const Logger& deviceFlowLog() {
 std::string failureText(DeviceFlow::Failure::Kind kind, std::string githubMessage) {
     using Kind = DeviceFlow::Failure::Kind;
     switch (kind) {
-    case Kind::github: return githubMessage;
+    case Kind::github: return OutsideText::shown(githubMessage);
     case Kind::noClientID:
         return L10n::text(
             "This copy of Ovellin can't sign in through GitHub. Use a personal access token instead.",
@@ -42,7 +43,7 @@ std::string failureText(DeviceFlow::Failure::Kind kind, std::string githubMessag
         return L10n::text("GitHub isn't accepting Ovellin sign-ins right now. Use a personal access token instead.",
                           "Sign-in error: the Ovellin GitHub app is misconfigured; the user can't fix it");
     }
-    return githubMessage;
+    return OutsideText::shown(githubMessage);
 }
 
 // A number of seconds from an answer field; nothing unless it is a finite number.

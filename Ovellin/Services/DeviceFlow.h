@@ -54,7 +54,8 @@ struct DeviceFlow {
     };
 
     // A refusal or an answer that cannot be used; its description is the
-    // user-facing text.
+    // user-facing text (GitHub's own description as the program shows
+    // outside text: OutsideText::shown).
     class Failure : public std::exception {
     public:
         enum class Kind { github, noClientID, expired, denied, deviceFlowDisabled, unknownClient };

@@ -9,6 +9,7 @@
 #include "OvellinCore/GitHub/OrgRestriction.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Number.h"
+#include "Platform/Foundation/OutsideText.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
@@ -112,6 +113,7 @@ GitHubClient::GitHubClient(std::string token, URL apiBase) : GitHubClient(std::m
 GitHubClient::GitHubClient(std::string token, URL apiBase, Options options)
     : apiBase_(std::move(apiBase)),
       token_(std::move(token)),
+      tokenHold_(token_),
       sleeper_(options.sleeper ? options.sleeper : realSleeper()),
       clock_(options.clock ? options.clock : [] { return std::chrono::steady_clock::now(); }),
       wallClock_(options.wallClock ? options.wallClock : systemClock()),
@@ -436,7 +438,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     std::vector<std::string> messages;
     for (const JSON& error : answer["errors"].array()) {
-        if (auto message = error["message"].stringValue()) messages.push_back(std::move(*message));
+        if (auto message = error["message"].stringValue()) messages.push_back(OutsideText::shown(*message));
     }
 
     if (auto cost = answer["data"]["rateLimit"]["cost"].doubleValue()) {

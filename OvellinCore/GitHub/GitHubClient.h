@@ -4,6 +4,9 @@
 // changes after construction and is shared by reference between threads;
 // its response cache and rate tracker are internally synchronised. Every
 // call blocks its thread and ends early when its stop token is stopped.
+// While it lives, its token is kept out of every log line and every text
+// of GitHub's it passes on (Logger::SecretHold), so a late answer of a
+// session that has ended shows it nowhere.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/Cancellation.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 
 namespace ovellin {
@@ -40,7 +44,7 @@ public:
 
     struct GraphQLResponse {
         JSON data;                          // never null
-        std::vector<std::string> errors;    // the answer's error messages, in order
+        std::vector<std::string> errors;    // the answer's error messages, in order, as shown (OutsideText)
     };
 
     // One page of a conditional GET: its body and its next-page link.
@@ -165,6 +169,7 @@ private:
 
     URL apiBase_;
     std::string token_;
+    Logger::SecretHold tokenHold_;
     std::shared_ptr<Sleeper> sleeper_;
     RequestPacer::MonotonicClock clock_;
     Clock wallClock_;

@@ -2,6 +2,7 @@
 
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/OutsideText.h"
 #include "Platform/Foundation/Unicode.h"
 
 namespace ovellin {
@@ -14,9 +15,11 @@ std::string UnreadableAnswerError::description() {
                       "Error. GitHub's answer arrived cut short or was not data at all.");
 }
 
+// GitHub's texts come in here, and leave as shown on a card and stored.
 GitHubError::GitHubError(Kind kind, std::string text, std::optional<Date> resetAt, int status,
                          std::vector<std::string> messages)
-    : kind_(kind), text_(std::move(text)), resetAt_(resetAt), status_(status), messages_(std::move(messages)) {
+    : kind_(kind), text_(OutsideText::shown(text)), resetAt_(resetAt), status_(status), messages_(std::move(messages)) {
+    for (std::string& message : messages_) message = OutsideText::shown(message);
     description_ = errorDescription();
 }
 
@@ -84,7 +87,7 @@ std::string GitHubError::errorDescription() const {
             if (!Unicode::trimmed(message).empty()) said.push_back(message);
         if (said.empty()) said.push_back(L10n::text("GitHub sent a response Ovellin could not read."));
         return L10n::format("GitHub query failed: %@", "Error. The placeholder is GitHub's own messages, in English.",
-                            {Unicode::joined(said, "; ")});
+                            {OutsideText::shown(Unicode::joined(said, "; "))});
     }
     case Kind::orgAccess:
         return L10n::format("The organization blocks Ovellin: %@",

@@ -43,7 +43,10 @@ public:
 
     Kind kind() const { return kind_; }
     // GitHub's message (forbidden, http, orgAccess) or the path (notFound);
-    // empty for the other cases.
+    // empty for the other cases. It and messages() are as the program shows
+    // outside text (OutsideText::shown: without the program's token or
+    // invisible characters, on one line, of bounded length), and so is the
+    // description.
     const std::string& message() const { return text_; }
     const std::string& path() const { return text_; }
     const std::optional<Date>& resetAt() const { return resetAt_; }  // rateLimited

@@ -5,6 +5,7 @@
 #include "OvellinCore/Coding/Coding.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "Platform/Foundation/Cancellation.h"
+#include "Platform/Foundation/OutsideText.h"
 
 namespace ovellin {
 
@@ -37,7 +38,9 @@ std::optional<ServiceStatus> ServiceStatus::parse(const JSON& document) {
         if (component["name"].stringValue() != "Actions") continue;
         const std::optional<std::string> status = component["status"].stringValue();
         if (!status) return std::nullopt;
-        return ServiceStatus{*status, component["description"].stringValue()};
+        std::optional<std::string> description = component["description"].stringValue();
+        if (description) description = OutsideText::shown(*description);
+        return ServiceStatus{OutsideText::shown(*status), std::move(description)};
     }
     return std::nullopt;
 }

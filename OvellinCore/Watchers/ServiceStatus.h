@@ -33,7 +33,8 @@ struct ServiceStatus {
 
     // The first component named exactly "Actions" of the document's
     // "components" array decides: its text "status" (nothing when it has
-    // none). Nothing for any other shape. Never fails.
+    // none) and "description", each as the program shows outside text
+    // (OutsideText::shown). Nothing for any other shape. Never fails.
     static std::optional<ServiceStatus> parse(const JSON& document);
 
     // Requests the components document at `document` without credentials and

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,18 +36,20 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
     out += digits[byte & 0x0F];
 }
 
-// The code point of a two- or three-byte sequence that a terminal or a text
-// view acts on rather than shows: a C1 control, or a bidirectional
-// embedding, override or isolate, which reorders the text after it.
-std::optional<char32_t> invisibleControl(std::string_view sequence) {
+// The code point of a well-formed sequence of two to four bytes when a
+// terminal or a text view acts on it rather than shows it
+// (Unicode::isActingCharacter: a C1 control, a bidirectional control, a
+// line or paragraph separator).
+std::optional<char32_t> actingCharacter(std::string_view sequence) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
     char32_t codePoint = 0;
     if (sequence.size() == 2) codePoint = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
     else if (sequence.size() == 3) codePoint = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    else if (sequence.size() == 4)
+        codePoint = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+                    (byte(3) & 0x3Fu);
     else return std::nullopt;
-    const bool c1 = codePoint >= 0x80 && codePoint <= 0x9F;
-    const bool bidi = (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069);
-    if (c1 || bidi) return codePoint;
+    if (Unicode::isActingCharacter(codePoint)) return codePoint;
     return std::nullopt;
 }
 
@@ -56,10 +59,10 @@ void appendEscapedCodePoint(std::string& out, char32_t codePoint) {
     for (int shift = 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
 }
 
-// `text` as valid UTF-8 with its control characters (C0 and C1) and
-// bidirectional controls escaped (line breaks and tabs too unless
-// `keepLines`), stopping before `limit` bytes of output;
-// returns how many bytes of `text` went in.
+// `text` as valid UTF-8 with its control characters (C0 and C1),
+// bidirectional controls and line and paragraph separators escaped (line
+// breaks and tabs too unless `keepLines`), stopping before `limit` bytes of
+// output; returns how many bytes of `text` went in.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -74,7 +77,7 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
             else if (byte == '\t') piece = "\\t";
             else if (byte == '\r') piece = "\\r";
             else appendEscapedByte(piece, byte);
-        } else if (const auto control = invisibleControl(text.substr(at, length))) {
+        } else if (const auto control = actingCharacter(text.substr(at, length))) {
             appendEscapedCodePoint(piece, *control);
         } else if (quoting && (byte == '"' || byte == '\\')) {
             piece = std::string("\\") + static_cast<char>(byte);
@@ -88,11 +91,33 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t l
     return at;
 }
 
-// The forms in which the learned secrets may reach a line, longest first. Never
-// destroyed: a line may be written while the program's statics are going.
+// The secrets every line loses: those learned until forgetSecrets() and
+// those a SecretHold keeps, with the forms in which they may reach a line,
+// longest first. Never destroyed: a line may be written while the
+// program's statics are going.
 struct LearnedSecrets {
     std::mutex mutex;
+    std::vector<std::string> learned;
+    std::map<std::string, std::size_t> held;  // a secret and its live holds
     std::vector<std::string> forms;
+
+    // Under the lock, after a change.
+    void collectForms() {
+        forms.clear();
+        const auto add = [&](const std::string& secret) {
+            // As it is, and as a quote escapes it (a secret with a quote or a
+            // backslash, a control character or bytes that are not UTF-8).
+            std::string quotedForm;
+            appendEscaped(quotedForm, secret, std::string::npos, false, true);
+            for (std::string form : {secret, std::move(quotedForm)})
+                if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+        };
+        for (const std::string& secret : learned) add(secret);
+        for (const auto& [secret, holds] : held) add(secret);
+        // The longest first, so that a secret holding another goes whole.
+        std::stable_sort(forms.begin(), forms.end(),
+                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    }
 };
 
 LearnedSecrets& learnedSecrets() {
@@ -193,21 +218,24 @@ bool Logger::writesToStandardError() {
     return !syslogAvailable();
 }
 
+std::string Logger::withoutSecrets(std::string_view text) {
+    std::string out(text);
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    for (const std::string& form : secrets.forms) {
+        for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at)) {
+            out.replace(at, form.size(), "<redacted>");
+            at += std::string_view("<redacted>").size();
+        }
+    }
+    return out;
+}
+
 std::string Logger::redacted(std::string_view message) {
     static const RE2 authorization(R"((?i)(authorization:\s*)[^\r\n]+)");
     static const RE2 scheme(R"((?i)\b(bearer|token)(\s+)[^\s"',;<]+)");
     static const RE2 githubToken(R"((?:gh[pousr]_|github_pat_)[A-Za-z0-9_]+)");
-    std::string out(message);
-    {
-        LearnedSecrets& secrets = learnedSecrets();
-        const std::lock_guard lock(secrets.mutex);
-        for (const std::string& form : secrets.forms) {
-            for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at)) {
-                out.replace(at, form.size(), "<redacted>");
-                at += std::string_view("<redacted>").size();
-            }
-        }
-    }
+    std::string out = withoutSecrets(message);
     RE2::GlobalReplace(&out, authorization, "\\1<redacted>");
     RE2::GlobalReplace(&out, scheme, "\\1\\2<redacted>");
     RE2::GlobalReplace(&out, githubToken, "<redacted>");
@@ -216,24 +244,36 @@ std::string Logger::redacted(std::string_view message) {
 
 void Logger::learnSecret(std::string_view secret) {
     if (secret.size() < minSecretBytes) return;
-    // As it is, and as a quote escapes it (a token with a quote or a
-    // backslash, or bytes that are not UTF-8).
-    std::string quotedForm;
-    appendEscaped(quotedForm, secret, std::string::npos, false, true);
     LearnedSecrets& secrets = learnedSecrets();
     const std::lock_guard lock(secrets.mutex);
-    for (std::string form : {std::string(secret), std::move(quotedForm)})
-        if (std::find(secrets.forms.begin(), secrets.forms.end(), form) == secrets.forms.end())
-            secrets.forms.push_back(std::move(form));
-    // The longest first, so that a secret holding another goes whole.
-    std::stable_sort(secrets.forms.begin(), secrets.forms.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    if (std::find(secrets.learned.begin(), secrets.learned.end(), secret) != secrets.learned.end()) return;
+    secrets.learned.emplace_back(secret);
+    secrets.collectForms();
 }
 
 void Logger::forgetSecrets() {
     LearnedSecrets& secrets = learnedSecrets();
     const std::lock_guard lock(secrets.mutex);
-    secrets.forms.clear();
+    secrets.learned.clear();
+    secrets.collectForms();
+}
+
+Logger::SecretHold::SecretHold(std::string_view secret) {
+    if (secret.size() < minSecretBytes) return;
+    secret_ = secret;
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    if (secrets.held[secret_]++ == 0) secrets.collectForms();
+}
+
+Logger::SecretHold::~SecretHold() {
+    if (secret_.empty()) return;
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    const auto found = secrets.held.find(secret_);
+    if (found == secrets.held.end() || --found->second > 0) return;
+    secrets.held.erase(found);
+    secrets.collectForms();
 }
 
 std::string Logger::sanitized(std::string_view message) {

@@ -38,14 +38,30 @@ public:
     static constexpr std::size_t minSecretBytes = 8;
     static void learnSecret(std::string_view secret);
     static void forgetSecrets();
+    // Keeps a secret learned while it lives, whatever forgetSecrets() does
+    // meanwhile: a GitHub client holds its token so, and no answer that
+    // comes after the session ended shows it.
+    class SecretHold {
+    public:
+        explicit SecretHold(std::string_view secret);
+        ~SecretHold();
+        SecretHold(const SecretHold&) = delete;
+        SecretHold& operator=(const SecretHold&) = delete;
+
+    private:
+        std::string secret_;
+    };
+    // `text` with each learned or held secret, in every form above,
+    // replaced with "<redacted>" (what redacted() does first).
+    static std::string withoutSecrets(std::string_view text);
 
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;
     // What a message becomes in the log: bytes that are not UTF-8 and
-    // control characters but line breaks and tabs as "\xNN", C1 controls
-    // (U+0080-U+009F) and the bidirectional embeddings, overrides and
-    // isolates (U+202A-U+202E, U+2066-U+2069) as "\uNNNN", cut after
-    // maxMessageBytes.
+    // control characters but line breaks and tabs as "\xNN", the other
+    // characters a terminal or a text view acts on (Unicode::
+    // isActingCharacter: C1 controls, bidirectional controls, U+2028 and
+    // U+2029) as "\uNNNN", cut after maxMessageBytes.
     static std::string sanitized(std::string_view message);
     // Text from elsewhere (an answer's body, a parser's account of it) for
     // quoting in a message: at most `maxBytes` of it, cut between

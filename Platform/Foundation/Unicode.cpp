@@ -236,6 +236,18 @@ bool isLetterOrNumber(char32_t codePoint) {
     return (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isActingCharacter(char32_t codePoint) {
+    if (codePoint > 0x10FFFF) return false;
+    const auto c = static_cast<UChar32>(codePoint);
+    return (U_GET_GC_MASK(c) & (U_GC_CC_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0 ||
+           u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
+}
+
+bool isInvisibleCharacter(char32_t codePoint) {
+    if (codePoint > 0x10FFFF) return false;
+    return isActingCharacter(codePoint) || (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & U_GC_CF_MASK) != 0;
+}
+
 std::string trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -15,6 +15,16 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
 // True when the code point is a Unicode letter (L*) or number (N*).
 bool isLetterOrNumber(char32_t codePoint);
+// True when a terminal or a text view acts on the code point rather than
+// shows it: a control character (C0, DEL and C1), a bidirectional control
+// (the Arabic letter mark U+061C, the marks U+200E and U+200F, the
+// embeddings and overrides U+202A-U+202E, the isolates U+2066-U+2069) or
+// the line and paragraph separators U+2028 and U+2029.
+bool isActingCharacter(char32_t codePoint);
+// True for those and for every other format character, which takes no
+// place of its own when shown (general category Cf: the zero-width space
+// and joiners U+200B-U+200D, the word joiner, the byte order mark, tags).
+bool isInvisibleCharacter(char32_t codePoint);
 // Removes white space and line breaks at both ends.
 std::string trimmed(std::string_view text);
 // Splits on every Unicode line break: LF, CR LF, CR, VT, FF, NEL (U+0085),

@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -42,10 +43,13 @@
 #include "Ovellin/Shell/AppDelegate.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
+#include "OvellinUI/WatcherCard.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Unicode.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
+#include "Platform/View/Layout/TextMeasurer.h"
+#include "Platform/View/ViewTree.h"
 #include "tests/App/FakeAccount.h"
 #include "tests/App/OwnAccountKeychain.h"
 #include "tests/App/Model/AppModelTestAccess.h"
@@ -460,6 +464,7 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
         {"a byte that is not UTF-8", "{\"data\": {\"viewer\": \"\xFF\x1B[2J\"}}"},
         {"arrays that never close", std::string(1 << 20, '[')},
         {"C1 controls and bidirectional overrides", "{\"data\": \"\u009B2J\u0085\u202Ecod.exe\u2066x\u2069"},
+        {"bidirectional marks and separators", "{\"data\": \"\u200E\u200F\u061Cx\u2028y\u2029"},
         {"the token echoed, twice", "{\"echo\": \"" + pasted + "\", \"again\": \"" + pasted + "\", "},
         {"the token echoed before the header",
          "{\"token\": \"" + pasted + "\", \"headers\": \"Authorization: token " + pasted + "\"}}}"},
@@ -481,8 +486,10 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
         std::set<unsigned> acting;  // characters a terminal or a text view acts on
         for (const char32_t c : Unicode::codePoints(written)) {
             const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
-            const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-            if (control || bidi) acting.insert(static_cast<unsigned>(c));
+            const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                              (c >= 0x2066 && c <= 0x2069);
+            const bool separator = c == 0x2028 || c == 0x2029;
+            if (control || bidi || separator) acting.insert(static_cast<unsigned>(c));
         }
         EXPECT_EQ(acting, std::set<unsigned>{}) << "reached the log";
         std::size_t unreadable = 0;
@@ -497,6 +504,53 @@ TEST_F(FaultMatrixLogTest, AnAnswerThatDoesNotReadIsQuotedShortInTheLogWithItsRe
         }
         EXPECT_EQ(unreadable, 1u) << written.substr(0, 2000);
     }
+}
+
+// GitHub's own text of a refusal reaches the cards and the stored snapshots
+// as the program shows outside text: the user's token, in a form of no
+// GitHub's own, gone, and nothing a text view acts on or that takes no
+// place. No file of the store ever holds the token, and the log neither.
+TEST_F(FaultMatrixLogTest, GitHubsErrorTextIsShownAndStoredWithoutTheTokenOrInvisibleCharacters) {
+    const std::string pasted = "fault-matrix.Pasted+Token/0123456789";
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch(pasted));
+    const std::string message = "Server error near " + pasted +
+                                " \x1B[31mred\x1B[0m \u009B2J \u202Egnp.exe\u202C and \u2066iso\u2069 "
+                                "\u200Bzw\u200E\u200F \u061C line\u2028sep\u2029end";
+    const std::string shown =
+        "GitHub returned 500: Server error near <redacted> [31mred[0m 2J gnp.exe and iso zw line sep end";
+    github.intercept([&message](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.graphQLOperation == "MyWork") return FakeResponse::message(500, message);
+        return std::nullopt;
+    });
+    newLines();
+    ASSERT_NO_FATAL_FAILURE(pass(Tiers::interval(Tier::me)));
+    github.intercept({});
+
+    EXPECT_EQ(myActions().error, shown);
+    for (const WatcherKind kind : {WatcherKind::myActions, WatcherKind::myWaiting}) {
+        SCOPED_TRACE(WatcherKinds::rawValue(kind));
+        const auto stored = store.snapshot(kind);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->error, shown);
+    }
+    view::ViewTree card(view::View(ui::WatcherCard(myActions(), 3, ui::RowStyle::regular, false, false,
+                                                   runtime->wallNow(), {})),
+                        std::make_shared<view::FixedTextMeasurer>());
+    card.layout({320.0, std::nullopt});
+    // The card keeps its last items; its "Error" badge tells the error.
+    const view::Node* badge = card.root()->findText("Error");
+    ASSERT_TRUE(badge) << card.root()->dump();
+    EXPECT_EQ(card.tooltipAt({badge->frame.midX(), badge->frame.midY()}), shown);
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(bytes.find(pasted), std::string::npos) << entry.path() << " holds the token";
+    }
+    const std::string written = newLines();
+    EXPECT_EQ(written.find(pasted), std::string::npos) << written;
+    EXPECT_TRUE(Unicode::isValidUTF8(written));
 }
 
 // MARK: - GitHub: limits

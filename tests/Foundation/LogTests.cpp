@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -95,6 +96,27 @@ TEST(Log, RedactsTheLearnedTokenWhateverItsForm) {
     EXPECT_EQ(Logger::redacted(echo), echo) << "forgotten";
 }
 
+// A secret held stays out of every line while a hold of it lives, however
+// often the learned secrets are forgotten meanwhile: the session's client
+// holds its token until its last answer is in.
+TEST(Log, ForgetsAHeldSecretOnlyWhenItsLastHoldEnds) {
+    const std::string token = "held.Token+0123456789";
+    const std::string line = "late echo of " + token;
+    auto first = std::make_unique<Logger::SecretHold>(token);
+    Logger::learnSecret(token);
+    {
+        const Logger::SecretHold second(token);
+        Logger::forgetSecrets();
+        EXPECT_EQ(Logger::redacted(line), "late echo of <redacted>") << "held twice, learned no more";
+    }
+    EXPECT_EQ(Logger::redacted(line), "late echo of <redacted>") << "still held once";
+    first.reset();
+    EXPECT_EQ(Logger::redacted(line), line) << "no hold left";
+
+    const Logger::SecretHold tooShort("ab1");
+    EXPECT_EQ(Logger::redacted("ab1 tab1e"), "ab1 tab1e");
+}
+
 TEST(Log, KeepsSubsystemAndCategory) {
     const Logger logger("app.ovellin", "refresh");
     EXPECT_EQ(logger.subsystem(), "app.ovellin");
@@ -160,8 +182,9 @@ TEST(Log, LinesAreValidUTF8AndOfBoundedLength) {
 }
 
 // Characters a terminal or a text view acts on rather than shows are escaped
-// as code points: C1 controls (U+009B starts a terminal command) and the
-// bidirectional controls that reorder the text after them.
+// as code points: C1 controls (U+009B starts a terminal command), the
+// bidirectional controls that reorder the text after them and the line and
+// paragraph separators that end a line where a reader sees none.
 TEST(Log, LinesCarryNoCharacterATerminalActsOn) {
     const struct {
         const char* name;
@@ -172,7 +195,10 @@ TEST(Log, LinesCarryNoCharacterATerminalActsOn) {
         {"next to C1: Latin-1 letters stay", "\u00A0\u00E9~", "\u00A0\u00E9~"},
         {"bidirectional overrides and isolates", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069",
          "\\u202Aa\\u202Bb\\u202Cc\\u202Dd\\u202Ee\\u2066f\\u2067g\\u2068h\\u2069"},
-        {"next to them: marks and dashes stay", "\u200F\u2029\u2014\u2065\u206A", "\u200F\u2029\u2014\u2065\u206A"},
+        {"bidirectional marks", "a\u200Eb\u200Fc\u061Cd", "a\\u200Eb\\u200Fc\\u061Cd"},
+        {"line and paragraph separators", "one\u2028two\u2029three", "one\\u2028two\\u2029three"},
+        {"next to them: joiners, dashes and format characters stay", "\u200B\u200D\u2014\u2065\u206A\u00AD",
+         "\u200B\u200D\u2014\u2065\u206A\u00AD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

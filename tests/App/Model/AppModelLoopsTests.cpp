@@ -6,6 +6,8 @@
 
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/OutsideText.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 #include "tests/fakes/ScriptedTransport.h"
 
@@ -495,6 +497,35 @@ INSTANTIATE_TEST_SUITE_P(Suspensions, AppModelLoopsEventTests, ::testing::Values
                          [](const ::testing::TestParamInfo<EventCase>& testInfo) {
                              return std::string(testInfo.param.name);
                          });
+
+// A sign-out while a refresh is still out: whatever that refresh's engine
+// logs or passes on as it ends (a late echo of the token in GitHub's answer)
+// still loses the token; once the engine has stopped, the log forgets it.
+TEST_F(AppModelLoopsTests, TheLogForgetsTheTokenOnlyOnceTheEngineThatUsedItHasStopped) {
+    const std::string token = "model.Token+0123456789";
+    const std::string echo = "late echo of " + token;
+    Logger::learnSecret(token);  // as the sign-in does
+    AppModel& m = watching(std::make_shared<GitHubClient>(token, *URL::parse("http://127.0.0.1:9")));
+    currentEngine().holdRefreshes = true;
+    auto refresh = spawn(m.refresh(Tier::me, false));
+    runtime.runUntilIdle();
+    ASSERT_EQ(currentEngine().refreshCalls.size(), 1u);
+    const auto outstanding = currentEngine().refreshCalls.back();
+    const std::weak_ptr<ScriptedEngine> engine = engines.made.back();
+    engines.made.clear();  // only the model and its refresh hold the engine
+
+    m.signOut();
+    runtime.runUntilIdle();
+    ASSERT_FALSE(engine.expired()) << "the refresh is still out";
+    EXPECT_EQ(Logger::redacted(echo), "late echo of <redacted>");
+    EXPECT_EQ(OutsideText::shown(echo), "late echo of <redacted>");
+
+    outstanding->answer({});
+    runtime.runUntilIdle();
+    EXPECT_TRUE(refresh.isDone());
+    EXPECT_TRUE(engine.expired()) << "the engine has stopped";
+    EXPECT_EQ(Logger::redacted(echo), echo) << "and the log has forgotten the token";
+}
 
 // MARK: Manual refresh and wake
 

@@ -152,6 +152,11 @@ TEST_F(DeviceFlowTest, StartFillsInAndBoundsLifetimeAndInterval) {
     }
 }
 
+// GitHub's description of a refusal, with what a card must not show: terminal
+// controls, a bidirectional override, a line break and far too much text.
+const std::string hostileDescription = "Try \x1B[2J\u202Elater\u202C\nagain " + std::string(1000, '.');
+const std::string shownDescription = "Try [2Jlater again " + std::string(480, '.') + "\u2026";
+
 TEST_F(DeviceFlowTest, StartMapsRefusals) {
     const std::string unknownText = "GitHub isn't accepting Ovellin sign-ins right now. Use a personal access token instead.";
     struct Case {
@@ -172,8 +177,8 @@ TEST_F(DeviceFlowTest, StartMapsRefusals) {
         {"error after unusable codes", FakeResponse::json(disabledWithCodes), Kind::deviceFlowDisabled, unknownText},
         {"device flow disabled", FakeResponse::json({{"error", "device_flow_disabled"}}), Kind::deviceFlowDisabled,
          unknownText},
-        {"incorrect credentials", FakeResponse::json({{"error", "incorrect_client_credentials"}}),
-         Kind::unknownClient, unknownText},
+        {"incorrect credentials", FakeResponse::json({{"error", "incorrect_client_credentials"}}), Kind::unknownClient,
+         unknownText},
         {"unauthorized client", FakeResponse::json({{"error", "unauthorized_client"}}), Kind::unknownClient,
          unknownText},
         {"invalid client", FakeResponse::json({{"error", "invalid_client"}}), Kind::unknownClient, unknownText},
@@ -188,6 +193,9 @@ TEST_F(DeviceFlowTest, StartMapsRefusals) {
          "Try later."},
         {"other error without description", FakeResponse::json({{"error", "weird"}}), Kind::github,
          "GitHub did not return a sign-in code."},
+        {"a description as the program shows outside text",
+         FakeResponse::json({{"error", "weird"}, {"error_description", hostileDescription}}, 400), Kind::github,
+         shownDescription},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +276,9 @@ TEST_F(DeviceFlowTest, PollMapsRefusals) {
          FakeResponse::json({{"error", "incorrect_device_code"}, {"error_description", "Bad code."}}), Kind::github,
          "Bad code."},
         {"other error without description", FakeResponse::json({{"error", "nope"}}), Kind::github, "Sign-in failed."},
+        {"a description as the program shows outside text",
+         FakeResponse::json({{"error", "incorrect_device_code"}, {"error_description", hostileDescription}}),
+         Kind::github, shownDescription},
         {"token not text", FakeResponse::json({{"access_token", 5}}), Kind::github, "Sign-in failed."},
         {"HTML 400", FakeResponse::raw("<html/>", 400, "text/html"), Kind::github, "Sign-in failed."},
         {"empty body", FakeResponse::raw("", 200), Kind::github, "Sign-in failed."},

@@ -2,6 +2,12 @@
 
 #include "OvellinCore/GitHub/GitHubError.h"
 
+#include <functional>
+#include <string>
+
+#include "Platform/Foundation/OutsideText.h"
+#include "tests/Core/GitHub/GitHubTestSupport.h"
+
 namespace ovellin {
 namespace {
 
@@ -73,6 +79,80 @@ TEST(GitHubError, ClassifiesAndComparesCases) {
     EXPECT_NE(GitHubError::graphQL({"a", "b"}), GitHubError::graphQL({"b", "a"}));
     EXPECT_NE(GitHubError::forbidden("m"), GitHubError::orgAccess("m"));
     EXPECT_NE(GitHubError::http(500, "m"), GitHubError::http(502, "m"));
+}
+
+// MARK: GitHub's texts through the client
+
+// Whatever GitHub says in a refusal reaches the error (and so every card,
+// stored snapshot and note made from it) as the program shows outside text:
+// without the client's token, in a form of no GitHub's own, without the
+// characters a terminal or a text view acts on or that take no place, on
+// one line and of bounded length. A REST refusal's message, a GraphQL
+// answer's errors without data and those beside data alike.
+class HostileMessages : public testing::FakeGitHubTest {
+protected:
+    static constexpr const char* token = "own.Pasted+Token/0123456789";
+    std::unique_ptr<GitHubClient> own = std::make_unique<GitHubClient>(token, testing::url(github.baseURL()),
+                                                                       time.options());
+};
+
+TEST_F(HostileMessages, ReachTheErrorAsTheProgramShowsThem) {
+    using fakes::FakeResponse;
+    using nlohmann::json;
+    const std::string echo = token;
+    const struct {
+        const char* name;
+        std::string message;
+        std::string shown;
+    } messages[] = {
+        {"the token", "Server error near " + echo + ".", "Server error near <redacted>."},
+        {"terminal controls", "red\x1B[31m alert\x1B[0m\x07", "red[31m alert[0m"},
+        {"C1 controls", "clear\u009B2J screen\u0090", "clear2J screen"},
+        {"bidirectional controls", "\u202Egnp.exe\u202C \u2066x\u2069 \u200E\u200Fy\u061C", "gnp.exe x y"},
+        {"zero-width characters", "to\u200Bk\u200Den\uFEFF", "token"},
+        {"line breaks and separators", "one\ntwo\u2028three\u2029four", "one two three four"},
+        {"a long message", std::string(3000, 'x'), std::string(OutsideText::maxCharacters - 1, 'x') + "\u2026"},
+    };
+    const struct {
+        const char* name;
+        std::function<FakeResponse(const std::string&)> answer;
+        bool graphQL;
+        std::string prefix;  // of the description
+    } refusals[] = {
+        {"a REST 500", [](const std::string& m) { return FakeResponse::message(500, m); }, false,
+         "GitHub returned 500: "},
+        {"a REST 403", [](const std::string& m) { return FakeResponse::message(403, m); }, false,
+         "GitHub refused access: "},
+        {"a GraphQL 500", [](const std::string& m) { return FakeResponse::message(500, m); }, true,
+         "GitHub returned 500: "},
+        {"GraphQL errors without data", [](const std::string& m) { return FakeResponse::graphQLError("INTERNAL", m); },
+         true, "GitHub query failed: "},
+    };
+    for (const auto& refusal : refusals) {
+        for (const auto& message : messages) {
+            SCOPED_TRACE(std::string(refusal.name) + ", " + message.name);
+            github.answer("GET", "/repos/acme/api", refusal.answer(message.message));
+            github.graphQLAnswer("Hostile", refusal.answer(message.message));
+            try {
+                if (refusal.graphQL) own->graphQL("query Hostile { viewer { login } }");
+                else own->rest("repos/acme/api");
+                ADD_FAILURE() << "no error";
+            } catch (const GitHubError& error) {
+                EXPECT_EQ(error.errorDescription(), refusal.prefix + message.shown);
+                EXPECT_STREQ(error.what(), (refusal.prefix + message.shown).c_str());
+                if (error.kind() == GitHubError::Kind::graphQL) EXPECT_EQ(error.messages(), std::vector{message.shown});
+                else EXPECT_EQ(error.message(), message.shown);
+            }
+        }
+    }
+
+    for (const auto& message : messages) {
+        SCOPED_TRACE(std::string("GraphQL errors beside data, ") + message.name);
+        github.graphQLAnswer("Hostile",
+                             FakeResponse::json({{"data", {{"viewer", {{"login", "octo"}}}}},
+                                                 {"errors", json::array({{{"message", message.message}}})}}));
+        EXPECT_EQ(own->graphQL("query Hostile { viewer { login } }").errors, std::vector{message.shown});
+    }
 }
 
 }  // namespace
