@@ -77,9 +77,17 @@ DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telem
         DashboardWindow::Options options;
         options.telemetry = telemetry;
         options.openURL = openURL;
-        auto window = std::make_unique<DashboardWindow>(*m, std::move(margins), std::move(options));
-        window->setGeometry(screen.frame);
-        return std::make_unique<DashboardWindowHandle>(std::move(window));
+        // The window covers the part of the screen the panels leave free
+        // and follows it as the panels change: the dashboard inside needs
+        // no margins of its own.
+        auto own = std::make_shared<DesktopMargins>(view::EdgeInsets{});
+        auto window = std::make_unique<DashboardWindow>(*m, std::move(own), std::move(options));
+        window->setGeometry(DashboardWindow::windowGeometry(screen.frame, margins->insets.get()));
+        DashboardWindow* shown = window.get();
+        Subscription follow = margins->insets.subscribe([shown, frame = screen.frame](const view::EdgeInsets& insets) {
+            shown->setGeometry(DashboardWindow::windowGeometry(frame, insets));
+        });
+        return std::make_unique<DashboardWindowHandle>(std::move(window), std::move(follow));
     };
     auto context = std::make_shared<std::unique_ptr<QObject>>();
     platform.observeScreens = [context](std::function<void()> changed) {
