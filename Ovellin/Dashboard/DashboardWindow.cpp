@@ -145,6 +145,15 @@ Qt::WindowFlags DashboardWindow::baseFlags() {
     return Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint;
 }
 
+QRect DashboardWindow::windowGeometry(const QRect& frame, const view::EdgeInsets& insets) {
+    const auto pixels = [](double inset) { return std::max(0, static_cast<int>(std::lround(inset))); };
+    QRect free = frame.adjusted(pixels(insets.leading), pixels(insets.top), -pixels(insets.trailing),
+                                -pixels(insets.bottom));
+    if (free.isEmpty()) free = frame;
+    if (free == frame && free.height() > 1) free.setHeight(free.height() - 1);
+    return free;
+}
+
 void DashboardWindow::applyLayer(DesktopOptions::Layer layer) {
     const bool transparent = layer == DesktopOptions::Layer::belowIcons;
     setAttribute(Qt::WA_TransparentForMouseEvents, transparent);

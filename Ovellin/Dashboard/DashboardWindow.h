@@ -44,6 +44,16 @@ public:
 
     // Frameless, a tool window (no task-bar entry) that stays under the others.
     static Qt::WindowFlags baseFlags();
+    // Where the window of a screen with `frame` stands while panels reach
+    // `insets` into it: the part they leave free, so that the window
+    // manager, which keeps a window clear of the panels, has nothing to
+    // move. A window as large as its whole monitor leaves out the last row
+    // of pixels (the dashboard's gap keeps it empty anyway): a frameless
+    // window exactly the size of its monitor counts as an old-style
+    // full-screen window to window managers (openbox among them), which
+    // lift it over every other window, docks included, whenever the focus
+    // is on another monitor, whatever state it asks for.
+    static QRect windowGeometry(const QRect& frame, const view::EdgeInsets& insets);
     // Above the icons the window takes clicks; below them it is transparent for input.
     void applyLayer(DesktopOptions::Layer layer);
     bool isTransparentForInput() const;
@@ -112,7 +122,8 @@ private:
 // The real window behind the controller's handle.
 class DashboardWindowHandle : public DesktopWindowHandle {
 public:
-    explicit DashboardWindowHandle(std::unique_ptr<DashboardWindow> window) : window_(std::move(window)) {}
+    explicit DashboardWindowHandle(std::unique_ptr<DashboardWindow> window, Subscription follow = {})
+        : window_(std::move(window)), follow_(std::move(follow)) {}
     void applyLayer(DesktopOptions::Layer layer) override { window_->applyLayer(layer); }
     void orderFront() override { window_->orderFront(); }
     void orderOut() override { window_->hide(); }
@@ -120,6 +131,7 @@ public:
 
 private:
     std::unique_ptr<DashboardWindow> window_;
+    Subscription follow_;  // what keeps the window's geometry in line; ends before the window
 };
 
 }  // namespace ovellin

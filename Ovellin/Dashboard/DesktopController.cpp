@@ -10,6 +10,7 @@
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Model/AppModel.h"
+#include "Platform/View/Qt/ScreenWorkArea.h"
 
 namespace ovellin {
 
@@ -24,15 +25,22 @@ std::string desktopNumberText(double value) {
     return buffer;
 }
 
-// Watches Qt's screens: any screen added or removed, the primary screen
-// switched, or a screen's geometry or free area changed. Each change runs
-// `changed` on a later turn of the event loop, never inside the signal.
+// Watches the screens: any screen added or removed, the primary screen
+// switched, or a screen's geometry or work area changed, as Qt says and,
+// under X11, as the server says (Qt misses monitor changes that come in a
+// quick burst, and docks on one of several monitors). Each change runs
+// `changed` on a later turn of the event loop, never inside the signal; a
+// burst of changes runs it once.
 void observeQtScreens(QObject* context, const std::function<void()>& changed) {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application) return;
     QPointer<QObject> guard(context);
-    auto later = [guard, changed] {
-        QTimer::singleShot(0, guard.data(), [guard, changed] {
+    auto pending = std::make_shared<bool>(false);
+    auto later = [guard, changed, pending] {
+        if (*pending) return;
+        *pending = true;
+        QTimer::singleShot(0, guard.data(), [guard, changed, pending] {
+            *pending = false;
             if (guard) changed();
         });
     };
@@ -47,6 +55,7 @@ void observeQtScreens(QObject* context, const std::function<void()>& changed) {
     });
     QObject::connect(application, &QGuiApplication::screenRemoved, context, later);
     QObject::connect(application, &QGuiApplication::primaryScreenChanged, context, later);
+    view::observeX11Screens(context, later);
 }
 
 }  // namespace
@@ -55,12 +64,10 @@ DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telem
                                                           std::function<void(const URL&)> openURL) {
     Platform platform;
     platform.screens = [] {
+        // The primary screen first, each with its work area.
         std::vector<DesktopScreen> screens;
-        // The primary screen first, then the others in Qt's order.
-        QScreen* primary = QGuiApplication::primaryScreen();
-        if (primary) screens.push_back({primary->geometry(), primary->availableGeometry()});
-        for (QScreen* screen : QGuiApplication::screens())
-            if (screen != primary) screens.push_back({screen->geometry(), screen->availableGeometry()});
+        for (const view::ScreenArea& screen : view::desktopScreens())
+            screens.push_back({screen.frame, screen.available});
         return screens;
     };
     AppModel* m = &model;
@@ -70,9 +77,17 @@ DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telem
         DashboardWindow::Options options;
         options.telemetry = telemetry;
         options.openURL = openURL;
-        auto window = std::make_unique<DashboardWindow>(*m, std::move(margins), std::move(options));
-        window->setGeometry(screen.frame);
-        return std::make_unique<DashboardWindowHandle>(std::move(window));
+        // The window covers the part of the screen the panels leave free
+        // and follows it as the panels change: the dashboard inside needs
+        // no margins of its own.
+        auto own = std::make_shared<DesktopMargins>(view::EdgeInsets{});
+        auto window = std::make_unique<DashboardWindow>(*m, std::move(own), std::move(options));
+        window->setGeometry(DashboardWindow::windowGeometry(screen.frame, margins->insets.get()));
+        DashboardWindow* shown = window.get();
+        Subscription follow = margins->insets.subscribe([shown, frame = screen.frame](const view::EdgeInsets& insets) {
+            shown->setGeometry(DashboardWindow::windowGeometry(frame, insets));
+        });
+        return std::make_unique<DashboardWindowHandle>(std::move(window), std::move(follow));
     };
     auto context = std::make_shared<std::unique_ptr<QObject>>();
     platform.observeScreens = [context](std::function<void()> changed) {

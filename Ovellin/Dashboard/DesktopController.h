@@ -8,7 +8,8 @@
 // otherwise re-applies the layer and hands each window the space panels
 // take on its screen (DesktopMargins) when it moved by more than 16 points.
 // The screens and the windows come from a `Platform`, so tests give fakes;
-// `qtPlatform()` is the real one. UI thread only.
+// `qtPlatform()` is the real one, whose windows cover the part of their
+// screen the panels leave free and follow it. UI thread only.
 #pragma once
 #include <QRect>
 #include <functional>

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "Platform/View/Qt/ScreenWorkArea.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 
 namespace ovellin {
@@ -91,15 +92,14 @@ void QtShellPlatform::deminiaturize(QWidget& window) {
 bool QtShellPlatform::isMiniaturized(const QWidget& window) const { return window.isMinimized(); }
 
 std::optional<QRect> QtShellPlatform::mainScreenArea() const {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return std::nullopt;
-    return screen->availableGeometry();
+    const std::vector<view::ScreenArea> screens = view::desktopScreens();
+    if (screens.empty()) return std::nullopt;
+    return screens.front().available;
 }
 
 std::optional<QRect> QtShellPlatform::screenArea(const QWidget& window) const {
-    QScreen* screen = window.screen();
-    if (!screen) return std::nullopt;
-    return screen->availableGeometry();
+    if (!window.screen()) return std::nullopt;
+    return view::workAreaAt(window.geometry().center());
 }
 
 void QtShellPlatform::adopt(QWidget& window) {

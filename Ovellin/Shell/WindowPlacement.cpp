@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/View/Qt/ScreenWorkArea.h"
+
 namespace ovellin::windowPlacement {
 
 QRect workArea(const QWidget& window, const std::function<QRect(const QPoint&)>& given) {
@@ -15,9 +17,7 @@ QRect workArea(const QWidget& window, const std::function<QRect(const QPoint&)>&
         at = primary ? primary->geometry().center() : QPoint();
     }
     if (given) return given(at);
-    QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    return view::workAreaAt(at);
 }
 
 bool framed(const QWidget& window) { return window.frameGeometry() != window.geometry(); }

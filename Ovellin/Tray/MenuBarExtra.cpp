@@ -26,6 +26,7 @@
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ImageRenderer.h"
 #include "Platform/View/Qt/Painter.h"
+#include "Platform/View/Qt/ScreenWorkArea.h"
 #include "Platform/View/Qt/ViewHost.h"
 
 namespace ovellin {
@@ -339,9 +340,7 @@ void MenuBarExtra::closePanel() {
 
 QRect MenuBarExtra::workArea(const QPoint& at) const {
     if (options_.workArea) return options_.workArea(at);
-    QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    return view::workAreaAt(at);
 }
 
 QRect MenuBarExtra::anchor() const {

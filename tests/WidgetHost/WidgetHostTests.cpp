@@ -770,5 +770,58 @@ TEST(WidgetWindow, ANewWidgetStandsWhereItFitsBesideTheOthers) {
     }
 }
 
+// Where nothing is free, the place a new widget takes covers the least of
+// the others of every place in the area (then keeps the most of their gaps
+// free), and of places that cover as much it is the one furthest right,
+// then highest: checked against every place of a small, crowded area.
+TEST(WidgetWindow, WhereNothingIsFreeANewWidgetCoversTheLeastOfAnyPlace) {
+    constexpr int gap = 16;
+    const QRect area(0, 20, 260, 180);
+    const QSize size(90, 60);
+    unsigned seed = 7;
+    const auto next = [&seed](int below) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(below));
+    };
+    const auto covered = [](const QRect& candidate, const std::vector<QRect>& taken, int margin) {
+        long long sum = 0;
+        for (const QRect& rect : taken) {
+            const QRect overlap = rect.adjusted(-margin, -margin, margin, margin).intersected(candidate);
+            if (!overlap.isEmpty()) sum += static_cast<long long>(overlap.width()) * overlap.height();
+        }
+        return sum;
+    };
+    int crowded = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QRect> taken;
+        const int count = 4 + next(6);
+        for (int i = 0; i < count; ++i)
+            taken.emplace_back(next(area.width()) - 40, area.top() + next(area.height()) - 30, 30 + next(90),
+                               20 + next(70));
+        // Only areas with no free place at all test the fallback.
+        bool free = false;
+        for (int x = area.left(); x + size.width() <= area.left() + area.width() && !free; ++x)
+            for (int y = area.top(); y + size.height() <= area.top() + area.height() && !free; ++y)
+                free = covered(QRect(QPoint(x, y), size), taken, gap - 1) == 0;
+        if (free) continue;
+        ++crowded;
+        std::optional<QPoint> best;
+        std::pair<long long, long long> least;
+        for (int x = area.left() + area.width() - gap - size.width(); x >= area.left() + gap; --x) {
+            for (int y = area.top() + gap; y + size.height() <= area.top() + area.height() - gap; ++y) {
+                const QRect candidate(QPoint(x, y), size);
+                const std::pair now{covered(candidate, taken, 0), covered(candidate, taken, gap)};
+                if (!best || now < least) {
+                    best = QPoint(x, y);
+                    least = now;
+                }
+            }
+        }
+        EXPECT_EQ(WidgetWindow::firstPlace(size, area, taken), best);
+    }
+    EXPECT_GE(crowded, 10) << "too few crowded areas to tell";
+}
+
 }  // namespace widget_host_tests
 }  // namespace ovellin::widgethost

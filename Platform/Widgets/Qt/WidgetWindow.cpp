@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,23 +28,17 @@ const Logger& widgetWindowLog() {
 // Moves shorter than this are clicks.
 constexpr int kWidgetDragThreshold = 4;
 
-// How much of the windows of `taken`, each grown by `margin`, `candidate` covers.
-long long coveredArea(const QRect& candidate, const std::vector<QRect>& taken, int margin) {
-    long long covered = 0;
-    for (const QRect& rect : taken) {
-        const QRect overlap = rect.adjusted(-margin, -margin, margin, margin).intersected(candidate);
-        if (!overlap.isEmpty()) covered += static_cast<long long>(overlap.width()) * overlap.height();
-    }
-    return covered;
-}
-
 // Where a window of `size` covers the least of the others (and, of places
 // that cover as much, keeps the most of their gaps free), within `area`
 // less a gap at its edges; of equal places the one furthest right, then
 // highest. Between the places where an edge of the window meets an edge of
 // another (or of its gap) the covered area changes linearly along each
 // axis, so the least is at one of those places or against the area's
-// edges: only they are tried. Nothing when no window is taken.
+// edges: only they are tried. Along one column of places the covered area
+// is a sum of ramps that start where an edge meets an edge, so the column
+// is walked once from the top, each ramp joining as it is passed: the work
+// grows with the square of the windows, not their cube. Nothing when no
+// window is taken.
 std::optional<QPoint> leastCoveringPlace(const QSize& size, const QRect& area, const std::vector<QRect>& taken,
                                          int gap) {
     if (taken.empty()) return std::nullopt;
@@ -67,12 +62,54 @@ std::optional<QPoint> leastCoveringPlace(const QSize& size, const QRect& area, c
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+
+    // How far [from, from + length) overlaps [start, end).
+    const auto overlap = [](long long from, long long length, long long start, long long end) {
+        return std::max(0LL, std::min(from + length, end) - std::max(from, start));
+    };
+    // The height [y, y + h) shares with [t, b) is, as y grows, the sum of
+    // ramps max(0, y - p): +1 at t - h, -1 at t, -1 at b - h, +1 at b.
+    struct Ramp {
+        long long at;
+        int sign;
+        std::size_t rect;
+        int metric;  // 0: the windows, 1: the windows with their gaps
+    };
+    std::vector<Ramp> ramps;
+    ramps.reserve(8 * taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        for (const int metric : {0, 1}) {
+            const int margin = metric == 0 ? 0 : gap;
+            const long long t = taken[i].top() - margin, b = taken[i].top() + taken[i].height() + margin;
+            const long long h = size.height();
+            ramps.push_back({t - h, +1, i, metric});
+            ramps.push_back({t, -1, i, metric});
+            ramps.push_back({b - h, -1, i, metric});
+            ramps.push_back({b, +1, i, metric});
+        }
+    }
+    std::sort(ramps.begin(), ramps.end(), [](const Ramp& a, const Ramp& b) { return a.at < b.at; });
+
     std::optional<QPoint> best;
     std::pair<long long, long long> least;
+    std::vector<long long> widths(2 * taken.size());  // what the column shares with each window, per metric
     for (const int x : xs) {
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            const QRect& rect = taken[i];
+            widths[2 * i] = overlap(x, size.width(), rect.left(), rect.left() + rect.width());
+            widths[2 * i + 1] = overlap(x, size.width(), rect.left() - gap, rect.left() + rect.width() + gap);
+        }
+        // Covered area at y: y * slope - offset, over the ramps passed.
+        long long slope[2] = {0, 0}, offset[2] = {0, 0};
+        std::size_t next = 0;
         for (const int y : ys) {
-            const QRect candidate(QPoint(x, y), size);
-            const std::pair covered{coveredArea(candidate, taken, 0), coveredArea(candidate, taken, gap)};
+            for (; next < ramps.size() && ramps[next].at <= y; ++next) {
+                const Ramp& ramp = ramps[next];
+                const long long weight = ramp.sign * widths[2 * ramp.rect + static_cast<std::size_t>(ramp.metric)];
+                slope[ramp.metric] += weight;
+                offset[ramp.metric] += weight * ramp.at;
+            }
+            const std::pair covered{y * slope[0] - offset[0], y * slope[1] - offset[1]};
             if (!best || covered < least) {
                 best = QPoint(x, y);
                 least = covered;
@@ -127,15 +164,35 @@ QPoint WidgetWindow::firstPlace(const QSize& size, const QRect& area, const std:
     }
     std::sort(xs.begin(), xs.end(), std::greater<>());
     std::sort(ys.begin(), ys.end());
+    // A place is free when it keeps a gap to every window: a window blocks
+    // the places whose x and y both lie in spans of its own.
+    struct Blocked {
+        long long xFrom, xTo, yFrom, yTo;  // inclusive
+    };
+    std::vector<Blocked> blocked;
+    blocked.reserve(taken.size());
+    for (const QRect& rect : taken) {
+        if (size.isEmpty()) continue;
+        const long long l = rect.left(), t = rect.top(), w = rect.width(), h = rect.height();
+        blocked.push_back({l - gap - size.width() + 2, l + w + gap - 2, t - gap - size.height() + 2, t + h + gap - 2});
+    }
+    std::sort(blocked.begin(), blocked.end(), [](const Blocked& a, const Blocked& b) { return a.yFrom < b.yFrom; });
+    std::vector<const Blocked*> column;
+    column.reserve(blocked.size());
     for (int x : xs) {
         if (x > right || x < area.left()) continue;
+        // The windows beside this column, in the order their spans start;
+        // walking the places from the top, a place is free while no span
+        // that started at or above it reaches it.
+        column.clear();
+        for (const Blocked& b : blocked)
+            if (x >= b.xFrom && x <= b.xTo) column.push_back(&b);
+        std::size_t next = 0;
+        long long reach = std::numeric_limits<long long>::min();
         for (int y : ys) {
             if (y < top || y + size.height() > area.top() + area.height()) continue;
-            const QRect candidate(QPoint(x, y), size);
-            const bool free = std::none_of(taken.begin(), taken.end(), [&](const QRect& rect) {
-                return rect.adjusted(-gap + 1, -gap + 1, gap - 1, gap - 1).intersects(candidate);
-            });
-            if (free) return candidate.topLeft();
+            for (; next < column.size() && column[next]->yFrom <= y; ++next) reach = std::max(reach, column[next]->yTo);
+            if (reach < y) return QPoint(x, y);
         }
     }
     return leastCoveringPlace(size, area, taken, gap).value_or(fallback);

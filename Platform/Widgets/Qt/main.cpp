@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/View/Qt/ScreenWorkArea.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "Platform/Widgets/PlacedWidgets.h"
@@ -186,8 +187,8 @@ void openInApplication(const std::optional<ovellin::URL>& url) {
 // those already placed there.
 QPoint firstPlace(const QWidget& window, const std::string& id, const host::WidgetHost& widgetHost,
                   const std::map<std::string, std::unique_ptr<host::WidgetWindow>>& windows) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const std::vector<ovellin::view::ScreenArea> screens = ovellin::view::desktopScreens();
+    const QRect area = screens.empty() ? QRect(0, 0, 1280, 800) : screens.front().available;
     std::vector<QRect> taken;
     for (const host::PlacedWidget& other : widgetHost.placed()) {
         if (other.id == id) continue;

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 #include "tests/support/QtEvents.h"
+#include "tests/support/X11Server.h"
 #include "tests/support/XSession.h"
 
 namespace ovellin {
@@ -327,6 +329,93 @@ TEST_F(DashboardWindowTest, UnderAWindowManagerItStaysOnTheDesktop) {
         std::chrono::minutes(1));
     for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
     EXPECT_TRUE(states.onEveryWorkspace());
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
+}
+
+// The windows of the test below, shown in a child process: the dashboard
+// of the right half of the screen, split into two monitors there, and an
+// ordinary window of the same program on the left half.
+TEST_F(DashboardWindowTest, ShownOnTheRightMonitorForTheTestBelow) {
+    if (!testing::XSession::inTestCase()) GTEST_SKIP() << "run by UnderAWindowManager...";
+    makeModel();
+    showing(testing::DashboardState{});
+    const QRect screen = testing::XSession::screen();
+    open(QSize(screen.width() / 2, screen.height()));
+    window->setGeometry(
+        DashboardWindow::windowGeometry(QRect(screen.width() / 2, 0, screen.width() / 2, screen.height()), {}));
+    window->orderFront();
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.setGeometry(20, 40, 200, 100);
+    other.show();
+    QCoreApplication::processEvents();
+    std::cout << "windows 0x" << std::hex << window->winId() << " 0x" << other.winId() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+class DashboardStackingTest : public testing::X11Server {
+protected:
+    std::ptrdiff_t place(xcb_window_t window) {
+        const std::vector<xcb_window_t> order = atoms(screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+        const auto at = std::find(order.begin(), order.end(), window);
+        return at == order.end() ? -1 : at - order.begin();
+    }
+    bool xrandr(const QStringList& arguments) {
+        QProcess run;
+        run.start("xrandr", QStringList{"-display", display} + arguments);
+        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    }
+    // Asks the window manager to give `window` the focus, as a pager would.
+    void activate(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2;
+        xcb_send_event(connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+    }
+};
+
+// A frameless window as large as its monitor is an old-style full-screen
+// window to openbox, lifted over everything as soon as a window of its
+// program on another monitor has the focus: the dashboard stays under the
+// dock and under that window.
+TEST_F(DashboardStackingTest, OnAMonitorWithoutTheFocusItStaysUnderTheOthers) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    const QRect whole = testing::XSession::screen();
+    ASSERT_TRUE(xrandr(
+        {"--setmonitor", "L", QStringLiteral("%1/135x%2/159+0+0").arg(whole.width() / 2).arg(whole.height()), "none"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R",
+                        QStringLiteral("%1/135x%2/159+%1+0").arg(whole.width() / 2).arg(whole.height()), "none"}));
+    const xcb_window_t bar = window();
+    const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, bar, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
+    ASSERT_TRUE(map(bar));
+
+    QProcess child;
+    const QString shown = QString::fromStdString(
+        session.showTestCase(child, "DashboardWindowTest.ShownOnTheRightMonitorForTheTestBelow", "windows "));
+    const QStringList ids = shown.split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(ids.size(), 2) << "the child showed no windows";
+    const auto dashboard = static_cast<xcb_window_t>(ids[0].toUInt(nullptr, 16));
+    const auto other = static_cast<xcb_window_t>(ids[1].toUInt(nullptr, 16));
+    ASSERT_TRUE(waitFor(
+        [&] { return place(dashboard) >= 0 && place(other) >= 0 && inState(dashboard, "_NET_WM_STATE_BELOW"); }));
+    // The window manager weighs the layers of the program's windows again
+    // as the focus comes to one of them.
+    activate(other);
+    ASSERT_TRUE(waitFor([&] {
+        const auto active = atoms(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return !active.empty() && active.front() == other;
+    }));
+    EXPECT_LT(place(dashboard), place(bar)) << "over the dock";
+    EXPECT_LT(place(dashboard), place(other)) << "over the focused window";
     EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
 

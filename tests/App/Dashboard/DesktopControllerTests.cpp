@@ -262,7 +262,9 @@ TEST_F(DashboardWindowFlagsTest, TheRealWindowStaysOnTheDesktopAndSwitchesInputW
     DashboardWindow& window = static_cast<DashboardWindowHandle&>(controller.window(0)).window();
     const QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(window.geometry(), screen->geometry());
+    // Without panels the screen less its last row of pixels: a frameless
+    // window the size of its monitor is a full-screen one to window managers.
+    EXPECT_EQ(window.geometry(), screen->geometry().adjusted(0, 0, 0, -1));
     EXPECT_TRUE(window.isVisible());
     for (Qt::WindowType flag : {Qt::FramelessWindowHint, Qt::Tool, Qt::WindowStaysOnBottomHint})
         EXPECT_TRUE(window.windowFlags().testFlag(flag)) << flag;
@@ -286,6 +288,36 @@ TEST_F(DashboardWindowFlagsTest, TheRealWindowStaysOnTheDesktopAndSwitchesInputW
     }
     // The window-manager states are X11's; the offscreen platform has none.
     EXPECT_FALSE(view::applyX11DesktopStates(window));
+}
+
+// The real window stands in the part of its screen the panels leave free,
+// where the window manager has no reason to move it, and follows that part
+// as the panels change; the dashboard inside then needs no margins.
+TEST_F(DashboardWindowFlagsTest, TheRealWindowCoversWhatThePanelsLeaveFreeAndFollowsThem) {
+    makeModel();
+    DesktopController::Platform platform = DesktopController::qtPlatform(*model, telemetry.get(), nullptr);
+    const QRect frame(720, 0, 720, 900);
+    const DesktopScreen screen{frame, QRect(720, 28, 720, 832)};
+    auto margins = std::make_shared<DesktopMargins>(DesktopController::screenInsets(screen));
+    std::unique_ptr<DesktopWindowHandle> handle = platform.makeWindow(screen, margins);
+    DashboardWindow& window = static_cast<DashboardWindowHandle&>(*handle).window();
+    EXPECT_EQ(window.geometry(), QRect(720, 28, 720, 832));
+    const struct {
+        const char* name;
+        view::EdgeInsets insets;
+        QRect expected;
+    } cases[] = {
+        {"a dock added on the left", {28, 48, 40, 0}, QRect(768, 28, 672, 832)},
+        {"every panel gone: the monitor less its last row", {}, QRect(720, 0, 720, 899)},
+        {"panels that leave nothing: the monitor less its last row", {500, 0, 500, 0}, QRect(720, 0, 720, 899)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        margins->insets.set(c.insets);
+        EXPECT_EQ(window.geometry(), c.expected);
+    }
+    handle.reset();
+    margins->insets.set({28, 0, 40, 0});  // nothing left to follow
 }
 
 }  // namespace

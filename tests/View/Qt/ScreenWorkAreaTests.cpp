@@ -1,0 +1,243 @@
+// The work area of each monitor: the monitor less the strips docks reserve
+// at the edges of the root window, worked out alone and read from a real X
+// server (Xvfb) with a real window manager (openbox), its screen split into
+// monitors with xrandr.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Platform/View/Qt/ScreenWorkArea.h"
+#include "tests/support/QtEvents.h"
+#include "tests/support/X11Server.h"
+
+namespace ovellin::view {
+
+inline void PrintTo(const ScreenArea& screen, std::ostream* out) {
+    *out << "frame (" << screen.frame.x() << ", " << screen.frame.y() << ", " << screen.frame.width() << " x "
+         << screen.frame.height() << ") available (" << screen.available.x() << ", " << screen.available.y() << ", "
+         << screen.available.width() << " x " << screen.available.height() << ")";
+}
+
+namespace screen_work_area_tests {
+
+using ovellin::testing::X11Server;
+
+X11Strut strut(int top, int topStartX, int topEndX, int bottom, int bottomStartX, int bottomEndX) {
+    X11Strut s;
+    s.top = top;
+    s.topStartX = topStartX;
+    s.topEndX = topEndX;
+    s.bottom = bottom;
+    s.bottomStartX = bottomStartX;
+    s.bottomEndX = bottomEndX;
+    return s;
+}
+
+TEST(ScreenWorkArea, EachMonitorLosesOnlyTheStripsThatEndOnIt) {
+    const QSize root(1440, 900);
+    const QRect left(0, 0, 720, 900), right(720, 0, 720, 900);
+    X11Strut leftDock;  // a dock along the right monitor's left edge, reserved from the root's left edge
+    leftDock.left = 720 + 48;
+    leftDock.leftEndY = 899;
+    X11Strut rightDock;  // along the root's right edge
+    rightDock.right = 64;
+    rightDock.rightStartY = 100;
+    rightDock.rightEndY = 500;
+    const struct {
+        const char* name;
+        QRect monitor;
+        QSize root;
+        std::vector<X11Strut> struts;
+        QRect expected;
+    } cases[] = {
+        {"no docks", left, root, {}, left},
+        {"docks along the whole top and bottom: on both monitors",
+         right,
+         root,
+         {strut(28, 0, 1439, 0, 0, 0), strut(0, 0, 0, 40, 0, 1439)},
+         QRect(720, 28, 720, 832)},
+        {"a bottom dock over the left monitor only: not on the right one",
+         right,
+         root,
+         {strut(0, 0, 0, 40, 0, 719)},
+         right},
+        {"the same dock on the left monitor", left, root, {strut(0, 0, 0, 40, 0, 719)}, QRect(0, 0, 720, 860)},
+        {"a strip that passes over the left monitor to end on the right one: on the right one",
+         right,
+         root,
+         {leftDock},
+         QRect(768, 0, 672, 900)},
+        {"that strip covers the left monitor whole: not its own", left, root, {leftDock}, left},
+        {"a right dock over part of the height", right, root, {rightDock}, QRect(720, 0, 656, 900)},
+        {"monitors one above the other: a top strip only on the upper one",
+         QRect(0, 600, 800, 600),
+         QSize(800, 1200),
+         {strut(30, 0, 799, 0, 0, 0)},
+         QRect(0, 600, 800, 600)},
+        {"the whole edges of _NET_WM_STRUT",
+         left,
+         root,
+         {X11Strut::wholeEdges(0, 0, 24, 36, root)},
+         QRect(0, 24, 720, 840)},
+        {"strips that meet leave the monitor whole",
+         left,
+         root,
+         {strut(500, 0, 1439, 0, 0, 0), strut(0, 0, 0, 500, 0, 1439)},
+         left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(workAreaLessStruts(c.monitor, c.root, c.struts), c.expected);
+    }
+}
+
+class ScreenWorkAreaServer : public X11Server {
+protected:
+    // A dock window reserving `top` and `bottom` over `span` (x from and to, inclusive), mapped.
+    xcb_window_t dock(const QRect& frame, int top, int bottom, std::pair<int, int> span) {
+        const xcb_window_t id = window();
+        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
+                                          static_cast<std::uint32_t>(frame.width()),
+                                          static_cast<std::uint32_t>(frame.height())};
+        xcb_configure_window(connection, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             geometry);
+        // A position of its own (USPosition | PPosition), which the window manager keeps.
+        std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &type);
+        std::uint32_t partial[12] = {};
+        partial[2] = static_cast<std::uint32_t>(top);
+        partial[3] = static_cast<std::uint32_t>(bottom);
+        if (top) {
+            partial[8] = static_cast<std::uint32_t>(span.first);
+            partial[9] = static_cast<std::uint32_t>(span.second);
+        }
+        if (bottom) {
+            partial[10] = static_cast<std::uint32_t>(span.first);
+            partial[11] = static_cast<std::uint32_t>(span.second);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, partial);
+        EXPECT_TRUE(map(id));
+        return id;
+    }
+    // Runs xrandr on the server; whether it succeeded.
+    bool xrandr(const QStringList& arguments) {
+        QProcess run;
+        run.start("xrandr", QStringList{"-display", display} + arguments);
+        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    }
+    std::vector<ScreenArea> screens() { return x11Screens(connection).value_or(std::vector<ScreenArea>{}); }
+    static const ScreenArea* find(const std::vector<ScreenArea>& screens, const QRect& frame) {
+        for (const ScreenArea& screen : screens)
+            if (screen.frame == frame) return &screen;
+        return nullptr;
+    }
+};
+
+TEST_F(ScreenWorkAreaServer, EachMonitorKeepsClearOfTheDocksOnIt) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    const QRect whole = ovellin::testing::XSession::screen();  // 1024 × 600
+    const QRect left(0, 0, 512, 600), right(512, 0, 512, 600);
+    // A top bar over the whole width; a bottom dock over the left half.
+    dock(QRect(0, 0, whole.width(), 28), 28, 0, {0, whole.width() - 1});
+    dock(QRect(0, whole.height() - 40, 512, 40), 0, 40, {0, 511});
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<ScreenArea> now = screens();
+        const ScreenArea* all = find(now, whole);
+        return all && all->available == QRect(0, 28, 1024, 532);
+    })) << ::testing::PrintToString(screens());
+
+    ASSERT_TRUE(xrandr({"--setmonitor", "L", "512/135x600/159+0+0", "none"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "512/135x600/159+512+0", "none"}));
+    std::vector<ScreenArea> now = screens();
+    const ScreenArea* l = find(now, left);
+    const ScreenArea* r = find(now, right);
+    ASSERT_TRUE(l && r) << ::testing::PrintToString(now);
+    EXPECT_EQ(l->available, QRect(0, 28, 512, 532));
+    EXPECT_EQ(r->available, QRect(512, 28, 512, 572)) << "the bottom dock is on the left monitor only";
+    EXPECT_EQ(x11WorkArea(connection, right), QRect(512, 28, 512, 572));
+
+    // A monitor that changes twice in a row is read as it is now.
+    ASSERT_TRUE(xrandr({"--delmonitor", "R"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "200/53x600/159+512+0", "none"}));
+    now = screens();
+    EXPECT_FALSE(find(now, right)) << ::testing::PrintToString(now);
+    r = find(now, QRect(512, 0, 200, 600));
+    ASSERT_TRUE(r) << ::testing::PrintToString(now);
+    EXPECT_EQ(r->available, QRect(512, 28, 200, 572));
+}
+
+// The program's side of the test below, in a child process on its X
+// server: on each line "screens" it prints the screens as desktopScreens()
+// has them and how often the server said they changed, until its input ends.
+TEST(ScreenWorkAreaOnX11, ShownOnAnXServerForTheTestBelow) {
+    if (!ovellin::testing::XSession::inTestCase()) GTEST_SKIP() << "run by ScreenWorkAreaServer.TheProgram...";
+    QObject context;
+    int changes = 0;
+    observeX11Screens(&context, [&changes] { ++changes; });
+    std::cout << "ready " << QGuiApplication::platformName().toStdString() << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        QCoreApplication::processEvents();
+        std::cout << "screens " << changes;
+        for (const ScreenArea& screen : desktopScreens()) {
+            const QRect& f = screen.frame;
+            const QRect& a = screen.available;
+            std::cout << " " << f.x() << "," << f.y() << "," << f.width() << "," << f.height() << ":" << a.x() << ","
+                      << a.y() << "," << a.width() << "," << a.height();
+        }
+        std::cout << std::endl;
+    }
+}
+
+// The program sees each monitor's work area through Qt's own connection,
+// and hears of monitors that change in a quick burst.
+TEST_F(ScreenWorkAreaServer, TheProgramSeesEachMonitorsWorkAreaAndEveryChange) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    dock(QRect(0, 0, 1024, 28), 28, 0, {0, 1023});
+    ASSERT_TRUE(xrandr({"--setmonitor", "L", "512/135x600/159+0+0", "none"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "512/135x600/159+512+0", "none"}));
+    QProcess child;
+    ASSERT_EQ(session.showTestCase(child, "ScreenWorkAreaOnX11.ShownOnAnXServerForTheTestBelow", "ready "), "xcb");
+    // The program's report: "<changes> <frame>:<work area> …".
+    const auto report = [&child] {
+        child.write("screens\n");
+        QString output;
+        while (!output.contains('\n') && child.waitForReadyRead(30000)) output += QString::fromUtf8(child.readLine());
+        return output.section("screens ", 1).trimmed().toStdString();
+    };
+    std::string seen = report();
+    EXPECT_NE(seen.find(" 0,0,512,600:0,28,512,572"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" 512,0,512,600:512,28,512,572"), std::string::npos) << seen;
+
+    const int before = std::stoi(seen);
+    ASSERT_TRUE(xrandr({"--setmonitor", "T", "200/53x600/159+824+0", "none"}));
+    ASSERT_TRUE(xrandr({"--delmonitor", "R"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "312/83x600/159+512+0", "none"}));
+    ASSERT_TRUE(ovellin::testing::pollUntil(
+        [&] {
+            seen = report();
+            return std::stoi(seen) > before && seen.find(" 824,0,200,600:") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << "no change heard: " << seen;
+    EXPECT_NE(seen.find(" 512,0,312,600:512,28,312,572"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" 824,0,200,600:824,28,200,572"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(" 512,0,512,600:"), std::string::npos) << seen;
+    EXPECT_TRUE(ovellin::testing::XSession::endTestCase(child));
+}
+
+}  // namespace screen_work_area_tests
+}  // namespace ovellin::view
