@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -457,31 +458,60 @@ TEST_F(WidgetHostFixture, AWidgetWindowIsWorkedWithTheKeyboard) {
     driver.press(QKeySequence(Qt::Key_Return));
     EXPECT_TRUE(runUntil([&] { return host.reloads() == 2; }));
 
-    // The Menu key and Shift+F10 open the widget's menu, wherever the focus is.
-    const auto menuOpenedBy = [&](const std::function<void()>& keys) {
+    // The Menu key and Shift+F10 open the widget's menu below the focused
+    // element, its first entry chosen at once (a screen reader reads it).
+    const auto focusedFrame = driver.element(ovellin::testing::Find::text("Show the next watcher"))->frame;
+    struct Opened {
         QStringList entries;
-        QTimer closer;  // closes the menu from inside its own loop, once it shows
-        QObject::connect(&closer, &QTimer::timeout, [&entries, &closer] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                for (QAction* action : menu->actions()) entries.push_back(action->text());
-                menu->close();
-                closer.stop();
-            }
+        QString chosen;
+        int top = 0;
+    };
+    const auto menuOpenedBy = [&](const std::function<void()>& keys) {
+        Opened opened;
+        QTimer closer;  // reads and closes the menu once it shows (from inside its loop, should it have one)
+        QObject::connect(&closer, &QTimer::timeout, [&opened, &closer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) opened.entries.push_back(action->text());
+            if (menu->activeAction()) opened.chosen = menu->activeAction()->text();
+            opened.top = menu->geometry().top();
+            menu->close();
+            closer.stop();
         });
         closer.start(0);
         keys();
         driver.settle();
-        return entries;
+        // The offscreen platform gives the menu the activation and leaves
+        // none once it closes (an X11 menu never takes it): back to the widget.
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return opened;
     };
-    const QStringList byMenuKey = menuOpenedBy([&] {
-        // What the X11 platform sends for the Menu key.
+    const Opened byMenuKey = menuOpenedBy([&] {
+        // What the X11 platform sends for the Menu key: at the pointer.
         QWidget* focus = QApplication::focusWidget();
-        const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        const QPoint at = focus->mapFromGlobal(QPoint(0, 0));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, QPoint(0, 0));
         QApplication::sendEvent(focus, &menuKey);
     });
-    EXPECT_TRUE(byMenuKey.contains("Remove Widget")) << byMenuKey.join(", ").toStdString();
-    EXPECT_EQ(menuOpenedBy([&] { driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10)); }), byMenuKey);
+    const Opened byShiftF10 = menuOpenedBy([&] { driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10)); });
+    for (const auto& [keys, opened] : {std::pair{"Menu key", byMenuKey}, std::pair{"Shift+F10", byShiftF10}}) {
+        SCOPED_TRACE(keys);
+        EXPECT_TRUE(opened.entries.contains("Remove Widget")) << opened.entries.join(", ").toStdString();
+        ASSERT_FALSE(opened.entries.isEmpty());
+        EXPECT_EQ(opened.chosen.toStdString(), opened.entries.front().toStdString());
+        EXPECT_GE(opened.top, window.mapToGlobal(QPoint(0, 0)).y() + static_cast<int>(focusedFrame.maxY()));
+    }
+    EXPECT_EQ(byShiftF10.entries, byMenuKey.entries);
+    // A right click opens it where the pointer is, nothing chosen.
+    const QPoint pointer = window.mapToGlobal(QPoint(30, 30));
+    const Opened byMouse = menuOpenedBy([&] {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 30), pointer);
+        QApplication::sendEvent(&window, &click);
+    });
+    EXPECT_EQ(byMouse.entries, byMenuKey.entries);
+    EXPECT_TRUE(byMouse.chosen.isEmpty());
+    EXPECT_EQ(byMouse.top, pointer.y());
 }
 
 // The host program, started as the desktop starts it, on the session bus

@@ -1,6 +1,8 @@
 #include "Platform/Widgets/Qt/WidgetWindow.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
@@ -188,11 +190,25 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    QPoint at = event->globalPos();
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    if (fromKeyboard) {
+        // Below the focused element, else inside the widget's top left corner.
+        QPoint below(static_cast<int>(widgetMargin), static_cast<int>(widgetMargin));
+        const std::vector<view::AccessibilityElement> elements = allAccessibilityElements();
+        const std::vector<std::string> keys = accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (!keys[i].empty() && keys[i] == focusedKey())
+                below = QPointF(elements[i].frame.minX(), elements[i].frame.maxY() + 2).toPoint();
+        at = mapToGlobal(below);
+    }
+    event->accept();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const WidgetDescription& widget = host_.widget();
     const WidgetConfiguration current = widget.resolved(widget_.configuration);
     for (const WidgetParameter& parameter : widget.parameters) {
-        QMenu* choices = menu.addMenu(QString::fromStdString(parameter.title));
+        QMenu* choices = menu->addMenu(QString::fromStdString(parameter.title));
         for (const WidgetOption& option : parameter.options) {
             QAction* action = choices->addAction(QString::fromStdString(option.title));
             if (!option.subtitle.empty()) action->setToolTip(QString::fromStdString(option.subtitle));
@@ -211,8 +227,8 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
         }
         choices->setToolTipsVisible(true);
     }
-    menu.addSeparator();
-    QAction* remove = menu.addAction(QString::fromStdString(L10n::text("Remove Widget", "Widget context menu item")));
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QString::fromStdString(L10n::text("Remove Widget", "Widget context menu item")));
     QObject::connect(remove, &QAction::triggered, this, [this] {
         try {
             host_.remove(widget_.id);
@@ -220,7 +236,13 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
             widgetWindowLog().error(std::string("The widget was not removed: ") + error.what());
         }
     });
-    menu.exec(event->globalPos());
+    menu->popup(at);
+    // Opened from the keyboard, its first entry is chosen at once (as Down
+    // would choose it), so a screen reader reads the menu as it opens.
+    if (fromKeyboard) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &down);
+    }
 }
 
 }  // namespace ovellin::widgethost

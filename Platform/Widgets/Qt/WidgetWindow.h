@@ -3,7 +3,9 @@
 // bar) that draws the widget's entry. Links and buttons act as the entry
 // says; a click elsewhere opens the entry's tap address; dragging it from
 // anywhere but a link or button moves it; its context menu changes the
-// widget's parameters or removes it.
+// widget's parameters or removes it. From the keyboard (the Menu key or
+// Shift+F10) the menu opens below the focused element with its first entry
+// chosen, as a screen reader reads it.
 #pragma once
 #include <QPoint>
 #include <QRect>
