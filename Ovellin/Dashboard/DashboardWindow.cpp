@@ -3,11 +3,13 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
 #include "Ovellin/Model/AppModel.h"
@@ -173,6 +175,33 @@ void DashboardWindow::orderFront() {
     view::applyX11DesktopStates(*this);
 }
 
+void DashboardWindow::bringForward() {
+    if (!isVisible()) return;
+    if (pending_) relayout();
+    previousActive_ = view::bringDesktopWindowForward(*this);
+    forward_ = true;
+    // The first element of the chain: the header's, else the message's or the first card's.
+    std::vector<view::ViewHost*> chain{header_, message_.data()};
+    for (const auto& column : layout_)
+        for (const DashboardLayout::Slot& slot : column) chain.push_back(card(slot.kind));
+    for (view::ViewHost* host : chain)
+        if (host && host->focusFirst()) break;
+}
+
+void DashboardWindow::sendBack() {
+    if (!std::exchange(forward_, false)) return;
+    view::sendDesktopWindowBack(*this, std::exchange(previousActive_, 0));
+}
+
+void DashboardWindow::keyPressEvent(QKeyEvent* event) {
+    if (forward_ && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        sendBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 view::ViewHost* DashboardWindow::header() const { return header_; }
 
 view::ViewHost* DashboardWindow::message() const { return message_.data(); }
@@ -190,6 +219,11 @@ void DashboardWindow::resizeEvent(QResizeEvent* event) {
 
 bool DashboardWindow::event(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) update();
+    // Another window took the keyboard (a click elsewhere, a window the dashboard opened).
+    if (event->type() == QEvent::WindowDeactivate && forward_) {
+        forward_ = false;
+        view::sendDesktopWindowBack(*this, 0);
+    }
     return QWidget::event(event);
 }
 

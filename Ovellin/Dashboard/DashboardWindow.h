@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,15 @@ public:
     // below the others and out of the task bar and the pager).
     void orderFront();
 
+    // For a keyboard user: lifts the shown window above the others, makes
+    // it the active window and puts the keyboard focus on its first element
+    // (the window manager is asked: see bringDesktopWindowForward). Escape,
+    // or the window losing the activation, sends it back below the others
+    // and hands the activation back to the window that had it.
+    void bringForward();
+    void sendBack();
+    bool isForward() const { return forward_; }
+
     // Lays the window out now (otherwise it does on the next turn after a change).
     void relayout();
     // The minute of the time-line: the cards' dates move on to `date`, in
@@ -85,6 +95,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void scheduleRelayout();
@@ -116,6 +127,8 @@ private:
     QPointer<view::ViewHost> message_;
     std::map<WatcherKind, DashboardCardHost*> cards_;
     bool pending_ = false;
+    bool forward_ = false;
+    std::uint32_t previousActive_ = 0;  // the window that was active before bringForward
     std::vector<Subscription> subscriptions_;
 };
 
@@ -127,6 +140,7 @@ public:
     void applyLayer(DesktopOptions::Layer layer) override { window_->applyLayer(layer); }
     void orderFront() override { window_->orderFront(); }
     void orderOut() override { window_->hide(); }
+    void bringForward() override { window_->bringForward(); }
     DashboardWindow& window() { return *window_; }
 
 private:

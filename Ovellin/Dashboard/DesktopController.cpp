@@ -168,6 +168,12 @@ void DesktopController::update() {
     rebuildWindows();
 }
 
+bool DesktopController::bringForward() {
+    if (windows_.empty()) return false;
+    windows_.front()->bringForward();
+    return true;
+}
+
 void DesktopController::rebuildWindows() {
     closeWindows();
     if (!model_.settings().desktop.enabled || !platform_.makeWindow) return;

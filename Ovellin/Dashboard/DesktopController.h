@@ -56,6 +56,9 @@ public:
     virtual void orderFront() = 0;
     // Takes the window off the screen.
     virtual void orderOut() = 0;
+    // Lifts it above the other windows with the keyboard focus in it, until
+    // Escape or another window takes the focus.
+    virtual void bringForward() = 0;
 };
 
 class DesktopController {
@@ -86,6 +89,9 @@ public:
 
     // Brings the windows in line with the desktop options and the screens.
     void update();
+    // For a keyboard user: the primary screen's window comes above the
+    // others with the focus in it. False when the dashboard shows no window.
+    bool bringForward();
 
     std::size_t windowCount() const { return windows_.size(); }
     DesktopWindowHandle& window(std::size_t index) { return *windows_.at(index); }

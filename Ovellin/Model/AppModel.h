@@ -201,6 +201,12 @@ public:
     std::function<void()> closeSettings = [] {};
     std::function<void(WatcherKind)> showAll = [](WatcherKind) {};
     std::function<void()> applyDockPolicy = [] {};
+    // For the keyboard: the desktop dashboard, or the placed widgets, come
+    // above the other windows with the focus in them.
+    std::function<void()> showDashboard = [] {};
+    std::function<void()> showWidgets = [] {};
+    // Whether any widget is placed on the desktop.
+    std::function<bool()> widgetsPlaced = [] { return false; };
 
     // The keychain could not be read (locked, or no Secret Service yet): the
     // stored session is kept and reading is tried again.

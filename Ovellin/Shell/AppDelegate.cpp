@@ -116,11 +116,14 @@ AppDelegate::Services AppDelegate::Services::standard(std::vector<std::string> a
     };
     // The widget host installed beside the program, asked over the session
     // bus (or started, when widgets are placed and none runs).
-    services.reloadWidgetTimelines = [] {
+    const auto widgetCenter = [] {
         const std::filesystem::path directory = QCoreApplication::applicationDirPath().toStdString();
-        widgethost::WidgetCenter(directory / widgethost::WidgetCenter::hostProgramName, SharedStore::shared().root())
-            .reloadAllTimelines();
+        return widgethost::WidgetCenter(directory / widgethost::WidgetCenter::hostProgramName,
+                                        SharedStore::shared().root());
     };
+    services.reloadWidgetTimelines = [widgetCenter] { widgetCenter().reloadAllTimelines(); };
+    services.showWidgets = [widgetCenter] { widgetCenter().showWidgets(); };
+    services.widgetsPlaced = [widgetCenter] { return !widgetCenter().currentFamilies().empty(); };
     return services;
 }
 
@@ -236,6 +239,11 @@ void AppDelegate::installActions() {
     m.applyDockPolicy = [this, alive] {
         if (!alive.expired()) applyDockPolicy();
     };
+    m.showDashboard = [this, alive] {
+        if (!alive.expired() && desktop_) desktop_->bringForward();
+    };
+    if (services_.showWidgets) m.showWidgets = services_.showWidgets;
+    if (services_.widgetsPlaced) m.widgetsPlaced = services_.widgetsPlaced;
 }
 
 void AppDelegate::applicationWillFinishLaunching() {
@@ -362,6 +370,24 @@ void AppDelegate::buildTrayMenu() {
         updatesCommand_ = std::make_unique<CheckForUpdatesCommand>(*updater);
         trayMenu_->addAction(updatesCommand_->action());
     }
+    // The keyboard's way to the desktop-level windows, while there are any.
+    QAction* dashboard = trayMenu_->addAction(QString::fromStdString(
+        L10n::text("Show Dashboard", "Tray panel button and tray icon menu item: the desktop dashboard comes "
+                                     "above the other windows with the keyboard focus")));
+    QObject::connect(dashboard, &QAction::triggered, context_.get(), [this, alive] {
+        if (!alive.expired()) model_->showDashboard();
+    });
+    QAction* widgets = trayMenu_->addAction(QString::fromStdString(
+        L10n::text("Show Widgets", "Tray panel button and tray icon menu item: the desktop widgets come "
+                                   "above the other windows with the keyboard focus")));
+    QObject::connect(widgets, &QAction::triggered, context_.get(), [this, alive] {
+        if (!alive.expired()) model_->showWidgets();
+    });
+    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, trayMenu_.get(), [this, alive, dashboard, widgets] {
+        if (alive.expired()) return;
+        dashboard->setVisible(desktop_ && desktop_->windowCount() > 0);
+        widgets->setVisible(model_->widgetsPlaced());
+    });
     trayMenu_->addSeparator();
     QAction* quit = trayMenu_->addAction(
         QString::fromStdString(L10n::text("Quit", "Tray panel button and tray icon menu item: quit Ovellin")));

@@ -88,6 +88,10 @@ public:
         // Asks the widgets to reload their timelines (at most once per
         // 250 ms); nothing: there are no widgets to ask.
         std::function<void()> reloadWidgetTimelines;
+        // Brings the placed widgets forward for the keyboard, and whether
+        // any is placed; nothing: there are none.
+        std::function<void()> showWidgets;
+        std::function<bool()> widgetsPlaced;
         // Makes the settings window's Watchers tab; nothing: WatcherSettings.
         std::function<view::View()> watchersTab;
 

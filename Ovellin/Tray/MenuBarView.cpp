@@ -23,6 +23,20 @@ namespace {
 
 using Count = std::function<void(std::string_view counter)>;
 
+// A header button that closes the panel and brings a desktop-level window
+// forward, the keyboard's way to it.
+View bringForwardButton(const std::string& title, const std::string& symbol, const std::function<void()>& dismiss,
+                        std::function<void()> show) {
+    return Button(
+               [dismiss, show = std::move(show)] {
+                   dismiss();
+                   show();
+               },
+               Image(symbol))
+        .help(title)
+        .accessibilityLabel(title);
+}
+
 View header(AppModel& model, const std::function<void()>& dismiss, const Count& count) {
     const std::string& org = model.settings().org;
     AppModel* m = &model;
@@ -32,6 +46,18 @@ View header(AppModel& model, const std::function<void()>& dismiss, const Count& 
         org.empty() ? View() : View(Text(org).foregroundStyle(Color::secondary())),
         Spacer(),
         model.refreshing->empty() ? View() : ProgressView().controlSize(ControlSize::small),
+        model.settings().desktop.enabled
+            ? bringForwardButton(L10n::text("Show Dashboard",
+                                            "Tray panel button and tray icon menu item: the desktop dashboard comes "
+                                            "above the other windows with the keyboard focus"),
+                                 "menubar.dock.rectangle", dismiss, [m] { m->showDashboard(); })
+            : View(),
+        model.widgetsPlaced()
+            ? bringForwardButton(L10n::text("Show Widgets",
+                                            "Tray panel button and tray icon menu item: the desktop widgets come "
+                                            "above the other windows with the keyboard focus"),
+                                 "square.grid.2x2", dismiss, [m] { m->showWidgets(); })
+            : View(),
         Button(
             [m, count] {
                 count("refreshes");

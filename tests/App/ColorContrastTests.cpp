@@ -4,11 +4,13 @@
 // colours are laid over what shows through them; a dashboard card over the
 // worst desktop picture it can show: a black one under the light material
 // and a white one under the dark material, at the default card background
-// and at the most opaque. The focus ring stands out at 3:1 wherever it is drawn.
+// and at the most opaque. The focus ring stands out at 3:1 wherever it is
+// drawn, and so does the edge of a control whose edge is its shape.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Ovellin/Dashboard/DesktopMaterial.h"
@@ -194,6 +196,27 @@ TEST(ColorContrast, TheFocusRingStandsOutOnEveryBackgroundAndNextToEveryFill) {
         const Opaque window = over(view::Color(view::SemanticColor::windowBackground), a, black);
         const Opaque tab = over(view::Color::accentColor().opacity(0.14), a, window);
         check(contrast(over(view::Color::accentColor(), a, tab), tab), "the tab bar's ring on its tab" + in);
+    }
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// The edge of a control whose edge is its shape (a check box, a radio
+// button, a text field, a picker, a stepper, a slider, a segment not
+// chosen), in both appearances: 3:1 against the window around it, the
+// section it may stand in and its own fill (the control background); the
+// native controls' own drawing is checked pixel by pixel in ViewQtTests.
+TEST(ColorContrast, TheControlBorderStandsOutFromTheWindowAndTheControlsFill) {
+    std::vector<std::string> failures;
+    for (view::Appearance a : {view::Appearance::light, view::Appearance::dark}) {
+        const Opaque border = over(view::Color(view::SemanticColor::controlBorder), a, black);
+        const std::pair<const char*, view::SemanticColor> grounds[] = {
+            {"the window", view::SemanticColor::windowBackground},
+            {"a section or the control's fill", view::SemanticColor::controlBackground}};
+        for (const auto& [ground, color] : grounds) {
+            const double ratio = contrast(border, over(view::Color(color), a, black));
+            if (ratio < 3.0)
+                failures.push_back(std::string("border on ") + ground + " (" + name(a) + "): " + std::to_string(ratio));
+        }
     }
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }

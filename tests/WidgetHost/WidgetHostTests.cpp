@@ -1,9 +1,11 @@
 // The widget host with the real plug-in: the built library loaded as the
 // host loads it, its timelines made and reloaded (coalesced) from the
 // store, a button's intent run off the main thread, the placed widgets'
-// file, a reload request from the application reaching a running host
-// program over a real session bus, and the program's renders of every
-// family, kept in the build tree.
+// file, a reload request (and one to show the widgets) from the
+// application reaching a running host program over a real session bus, a
+// widget window and a round of them worked with the keyboard (under a
+// window manager, on the accessibility bridge), and the program's renders
+// of every family, kept in the build tree.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,9 +15,11 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,6 +42,7 @@
 #include "Platform/Widgets/Qt/WidgetRender.h"
 #include "Platform/Widgets/Qt/WidgetWindow.h"
 #include "tests/Foundation/TestSupport.h"
+#include "tests/support/AccessibleEvents.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/ViewDriver.h"
 #include "tests/support/XSession.h"
@@ -457,31 +462,174 @@ TEST_F(WidgetHostFixture, AWidgetWindowIsWorkedWithTheKeyboard) {
     driver.press(QKeySequence(Qt::Key_Return));
     EXPECT_TRUE(runUntil([&] { return host.reloads() == 2; }));
 
-    // The Menu key and Shift+F10 open the widget's menu, wherever the focus is.
-    const auto menuOpenedBy = [&](const std::function<void()>& keys) {
+    // The Menu key and Shift+F10 open the widget's menu below the focused
+    // element, its first entry chosen at once (a screen reader reads it).
+    const auto focusedFrame = driver.element(ovellin::testing::Find::text("Show the next watcher"))->frame;
+    struct Opened {
         QStringList entries;
-        QTimer closer;  // closes the menu from inside its own loop, once it shows
-        QObject::connect(&closer, &QTimer::timeout, [&entries, &closer] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                for (QAction* action : menu->actions()) entries.push_back(action->text());
-                menu->close();
-                closer.stop();
-            }
+        QString chosen;
+        int top = 0;
+    };
+    const auto menuOpenedBy = [&](const std::function<void()>& keys) {
+        Opened opened;
+        QTimer closer;  // reads and closes the menu once it shows (from inside its loop, should it have one)
+        QObject::connect(&closer, &QTimer::timeout, [&opened, &closer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions()) opened.entries.push_back(action->text());
+            if (menu->activeAction()) opened.chosen = menu->activeAction()->text();
+            opened.top = menu->geometry().top();
+            menu->close();
+            closer.stop();
         });
         closer.start(0);
         keys();
         driver.settle();
-        return entries;
+        // The offscreen platform gives the menu the activation and leaves
+        // none once it closes (an X11 menu never takes it): back to the widget.
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return opened;
     };
-    const QStringList byMenuKey = menuOpenedBy([&] {
-        // What the X11 platform sends for the Menu key.
+    const Opened byMenuKey = menuOpenedBy([&] {
+        // What the X11 platform sends for the Menu key: at the pointer.
         QWidget* focus = QApplication::focusWidget();
-        const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        const QPoint at = focus->mapFromGlobal(QPoint(0, 0));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, QPoint(0, 0));
         QApplication::sendEvent(focus, &menuKey);
     });
-    EXPECT_TRUE(byMenuKey.contains("Remove Widget")) << byMenuKey.join(", ").toStdString();
-    EXPECT_EQ(menuOpenedBy([&] { driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10)); }), byMenuKey);
+    const Opened byShiftF10 = menuOpenedBy([&] { driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10)); });
+    for (const auto& [keys, opened] : {std::pair{"Menu key", byMenuKey}, std::pair{"Shift+F10", byShiftF10}}) {
+        SCOPED_TRACE(keys);
+        EXPECT_TRUE(opened.entries.contains("Remove Widget")) << opened.entries.join(", ").toStdString();
+        ASSERT_FALSE(opened.entries.isEmpty());
+        EXPECT_EQ(opened.chosen.toStdString(), opened.entries.front().toStdString());
+        EXPECT_GE(opened.top, window.mapToGlobal(QPoint(0, 0)).y() + static_cast<int>(focusedFrame.maxY()));
+    }
+    EXPECT_EQ(byShiftF10.entries, byMenuKey.entries);
+    // A right click opens it where the pointer is, nothing chosen.
+    const QPoint pointer = window.mapToGlobal(QPoint(30, 30));
+    const Opened byMouse = menuOpenedBy([&] {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 30), pointer);
+        QApplication::sendEvent(&window, &click);
+    });
+    EXPECT_EQ(byMouse.entries, byMenuKey.entries);
+    EXPECT_TRUE(byMouse.chosen.isEmpty());
+    EXPECT_EQ(byMouse.top, pointer.y());
+}
+
+// The _NET_WM_STATE atoms of `window` on this process's X display.
+std::set<std::string> windowStates(const QWidget& window) {
+    QProcess run;
+    run.start("xprop", {"-id", QString::number(window.winId()), "_NET_WM_STATE"});
+    run.waitForFinished(30000);
+    const std::string text = run.readAllStandardOutput().toStdString();
+    std::set<std::string> states;
+    for (std::size_t at = text.find("_NET_WM_STATE_"); at != std::string::npos;
+         at = text.find("_NET_WM_STATE_", at + 1))
+        states.insert(text.substr(at, text.find_first_of(", \n", at) - at));
+    return states;
+}
+
+// Widgets brought forward for a keyboard user, under a window manager and
+// on the accessibility bridge: the first takes the activation and the
+// focus on its first element, which is heard; Tab past its last element
+// goes on to the next widget's first (past one with nothing to act on),
+// Shift+Tab back to the previous one's last; Shift+F10 opens the menu with its first entry heard; Escape sends
+// both back below the others and the activation to the window that had it.
+TEST_F(WidgetHostFixture, TheKeyboardGoesRoundTheWidgetsBroughtForward) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    signIn({WatcherKind::myActions, WatcherKind::myWaiting});
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    std::map<std::string, std::shared_ptr<const WidgetEntry>> entries;
+    host.onEntry = [&](const PlacedWidget& placed, std::shared_ptr<const WidgetEntry> entry) {
+        entries[placed.id] = entry;
+    };
+    const PlacedWidget first = host.place("systemMedium", {{"watcher", "myActions"}});
+    const PlacedWidget second = host.place("systemSmall", {{"watcher", "myWaiting"}});
+    ASSERT_TRUE(runUntil([&] { return entries.size() == 2; }));
+    WidgetWindow one(host, first, [](const std::optional<URL>&) {});
+    WidgetWindow two(host, second, [](const std::optional<URL>&) {});
+    one.setEntry(entries[first.id], first);
+    two.setEntry(entries[second.id], second);
+    // Between them a widget with nothing to act on yet (its entry still to come).
+    WidgetWindow blank(host, second, [](const std::optional<URL>&) {});
+    one.move(600, 20);
+    blank.move(400, 20);
+    two.move(600, 250);
+    WidgetWindowRound round([&] { return std::vector<WidgetWindow*>{&one, &blank, &two}; });
+    for (WidgetWindow* w : {&one, &blank, &two}) {
+        w->setRound(&round);
+        w->show();
+    }
+    QWidget other;
+    other.setWindowTitle("Editor");
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const auto below = [](const QWidget& w) { return windowStates(w).count("_NET_WM_STATE_BELOW") == 1; };
+    ASSERT_TRUE(runUntil([&] { return below(one) && below(two); }));
+
+    // The focused element's name in `window`, and what was heard last.
+    const auto focusedIn = [](WidgetWindow& window) {
+        const auto elements = window.allAccessibilityElements();
+        const auto keys = view::ViewHost::accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (keys[i] == window.focusedKey()) return elements[i].label;
+        return std::string();
+    };
+    ovellin::testing::AccessibleEvents heard;
+    const auto heardLast = [&](const std::string& name) {
+        runUntil([&] { return !heard.focusNames().empty() && heard.focusNames().back() == name; });
+        return heard.focusNames().empty() ? std::string("nothing") : heard.focusNames().back();
+    };
+    const auto firstElement = [](WidgetWindow& window) {
+        for (const view::AccessibilityElement& e : window.allAccessibilityElements())
+            if (e.focusable()) return e.label;
+        return std::string();
+    };
+
+    round.bringForward();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&one)) << "the window manager did not activate the first widget";
+    EXPECT_TRUE(runUntil([&] { return !below(one) && !below(two); })) << "both stand above the others";
+    EXPECT_EQ(focusedIn(one), firstElement(one));
+    EXPECT_EQ(heardLast(firstElement(one)), firstElement(one));
+
+    // Tab to the end of the first widget, then on through the blank one to the third.
+    for (int i = 0; i < 20 && !one.focusAtEnd(true); ++i) QTest::keyClick(&one, Qt::Key_Tab);
+    ASSERT_TRUE(one.focusAtEnd(true));
+    QTest::keyClick(&one, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&blank)) << "Tab did not go on to the next widget";
+    QTest::keyClick(&blank, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&two)) << "Tab did not go on past a widget with nothing to act on";
+    EXPECT_EQ(focusedIn(two), firstElement(two));
+    EXPECT_EQ(heardLast(firstElement(two)), firstElement(two));
+    EXPECT_TRUE(round.isForward()) << "passing between widgets keeps them forward";
+    QTest::keyClick(&two, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&blank));
+    QTest::keyClick(&blank, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
+    EXPECT_TRUE(one.focusAtEnd(true));
+
+    // The menu from the keyboard: its first entry heard at once.
+    QTest::keyClick(&one, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    const std::string entry = menu->actions().front()->text().toStdString();
+    EXPECT_EQ(heardLast(entry), entry);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([] { return !QApplication::activePopupWidget(); }));
+    EXPECT_TRUE(round.isForward()) << "the menu keeps the widgets forward";
+
+    QTest::keyClick(&one, Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return below(one) && below(two); }));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&other)) << "the activation goes back";
+    EXPECT_FALSE(round.isForward());
 }
 
 // The host program, started as the desktop starts it, on the session bus
@@ -527,6 +675,11 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
         << "the request did not reach the host";
     EXPECT_EQ(running.lines[1], "reloaded 1");
     EXPECT_EQ(answered, true);
+    // The request to bring the widgets forward for the keyboard is taken too.
+    std::optional<bool> shown;
+    center.showWidgets([&](bool delivered) { shown = delivered; });
+    ASSERT_TRUE(runUntil([&] { return shown.has_value(); }));
+    EXPECT_EQ(shown, true);
     // A second host hands its request to the first and ends.
     QProcess second;
     second.setProcessEnvironment(running.process.processEnvironment());

@@ -12,7 +12,10 @@
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QSignalBlocker>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -155,7 +158,7 @@ protected:
         const Appearance appearance = currentAppearance(palette());
         const QColor fill = qtColor(isChecked() ? Color::accentColor() : Color(SemanticColor::controlBackground),
                                     appearance);
-        const QColor edge = qtColor(Color(SemanticColor::separator).opacity(2.5), appearance);
+        const QColor edge = qtColor(Color(SemanticColor::controlBorder), appearance);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = segmentShape(box, kRadius);
         painter.fillPath(shape, fill);
@@ -203,6 +206,96 @@ private:
     bool first_ = false;
     bool last_ = false;
 };
+
+// The native controls' style: Fusion, whose edges are the window colour a
+// little darker (1.3:1 to 2:1 against the window and the control's fill),
+// with those edges drawn again in the control border colour, which stands
+// out at 3:1 from both. An edge that shows the keyboard focus stays as
+// Fusion draws it. The geometry is Fusion's own, so the new edge covers the
+// old one exactly: the style always proxies Fusion, whatever the
+// application's style, as the palette the controls are drawn in is ours.
+class ControlStyle : public QProxyStyle {
+public:
+    ControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool keyboardFocus = option->state & State_HasFocus && option->state & State_KeyboardFocusChange;
+        const QRect r = option->rect;
+        switch (element) {
+        case PE_IndicatorCheckBox:
+            if (!keyboardFocus) stroke(*painter, *option, [&](QPainter& p) { p.drawRect(r.adjusted(0, 0, -1, -1)); });
+            break;
+        case PE_IndicatorRadioButton:
+            if (!keyboardFocus) {
+                const QPointF centre = r.center() + QPoint(1, 1);
+                const double radius = (r.width() + (r.width() + 1) % 2) / 2.0 - 1;
+                stroke(
+                    *painter, *option, [&](QPainter& p) { p.drawEllipse(centre, radius, radius); }, false);
+            }
+            break;
+        case PE_FrameLineEdit:
+            if (!(option->state & State_HasFocus))
+                stroke(*painter, *option, [&](QPainter& p) { p.drawRoundedRect(r.adjusted(0, 0, -1, -1), 2, 2); });
+            break;
+        case PE_PanelButtonCommand:  // a pop-up picker's button
+            if (!keyboardFocus)
+                stroke(*painter, *option, [&](QPainter& p) {
+                    p.translate(0, -1);
+                    p.drawRoundedRect(r.adjusted(0, 1, -1, 0), 2, 2);
+                });
+            break;
+        default: break;
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        const bool keyboardFocus = option->state & State_HasFocus && option->state & State_KeyboardFocusChange;
+        if (control == CC_SpinBox) {
+            const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+            if (spin && spin->frame && !(option->state & State_HasFocus))
+                stroke(*painter, *option, [&](QPainter& p) {
+                    p.drawRoundedRect(option->rect.adjusted(0, 1, 0, -1).adjusted(0, 0, -1, -1), 2, 2);
+                });
+        } else if (control == CC_Slider && !keyboardFocus) {
+            // The groove where the handle does not cover it, then the handle.
+            const QRect groove = subControlRect(CC_Slider, option, SC_SliderGroove, widget);
+            const QRect handle = subControlRect(CC_Slider, option, SC_SliderHandle, widget);
+            stroke(*painter, *option, [&](QPainter& p) {
+                p.setClipRegion(QRegion(option->rect) - QRegion(handle), Qt::IntersectClip);
+                p.drawRoundedRect(groove.adjusted(1, 1, -2, -2), 1, 1);
+            });
+            stroke(*painter, *option, [&](QPainter& p) { p.drawRoundedRect(handle.adjusted(1, 1, -2, -2), 2, 2); });
+        }
+    }
+
+private:
+    // Draws `shape` with a one-pixel pen in the border colour, on the
+    // half-pixel grid Fusion draws its edges on.
+    template <typename Shape>
+    static void stroke(QPainter& painter, const QStyleOption& option, Shape&& shape, bool halfPixel = true) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        if (halfPixel) painter.translate(0.5, 0.5);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(qtColor(Color(SemanticColor::controlBorder), currentAppearance(option.palette)), 1));
+        shape(painter);
+        painter.restore();
+    }
+};
+
+QStyle* controlStyle() {
+    static ControlStyle* style = [] {
+        auto* made = new ControlStyle;
+        // Lives as long as the application, which deletes it before it ends.
+        if (QCoreApplication::instance()) made->setParent(QCoreApplication::instance());
+        return made;
+    }();
+    return style;
+}
 
 void installChoiceAccessibility() {
     static const bool installed = [] {
@@ -359,6 +452,7 @@ void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFon
         QAbstractButton* button = nullptr;
         if (segmented_) button = new ChoiceSegment(this);
         else button = new QRadioButton(this);
+        button->setStyle(controlStyle());  // a widget's style does not pass to its children
         button->setCheckable(true);
         // Exclusive, so screen readers hear radio buttons and the arrow keys move the choice.
         button->setAutoExclusive(true);
@@ -455,6 +549,7 @@ QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents even
     default: widget = new QWidget(parent); break;
     }
     widget->setProperty(kKindProperty, static_cast<int>(kind));
+    widget->setStyle(controlStyle());
     return widget;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 #endif
 
@@ -71,6 +72,77 @@ bool applyX11DesktopStates(QWidget& window) {
     (void)window;
     return false;
 #endif
+}
+
+#ifdef OVELLIN_HAVE_XCB
+namespace {
+
+// The application's X11 connection, the root window and the window of
+// `window`; nothing off X11.
+struct X11Window {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_window_t id = 0;
+};
+
+std::optional<X11Window> x11Window(QWidget& window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return std::nullopt;
+    return X11Window{connection, screen->root, static_cast<xcb_window_t>(window.winId())};
+}
+
+// _NET_ACTIVE_WINDOW's source indication of a pager, which acts for the user.
+constexpr std::uint32_t kPagerSource = 2;
+
+}  // namespace
+#endif
+
+std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate) {
+#ifdef OVELLIN_HAVE_XCB
+    if (const std::optional<X11Window> x = x11Window(window)) {
+        const xcb_atom_t active = x11StatesAtom(x->connection, "_NET_ACTIVE_WINDOW");
+        std::uint32_t previous = 0;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(x->connection,
+                                   xcb_get_property(x->connection, 0, x->root, active, XCB_ATOM_WINDOW, 0, 1), nullptr),
+            &std::free);
+        if (reply && reply->format == 32 && reply->type == XCB_ATOM_WINDOW && reply->value_len == 1)
+            previous = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        if (previous == x->id) previous = 0;
+        constexpr std::uint32_t remove = 0;
+        x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), remove,
+                      x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
+        if (activate) x11StatesSend(x->connection, x->root, x->id, active, kPagerSource, XCB_CURRENT_TIME, 0);
+        xcb_flush(x->connection);
+        window.raise();
+        return previous;
+    }
+#endif
+    window.raise();
+    if (activate) window.activateWindow();
+    return 0;
+}
+
+void sendDesktopWindowBack(QWidget& window, std::uint32_t previous) {
+#ifdef OVELLIN_HAVE_XCB
+    if (const std::optional<X11Window> x = x11Window(window)) {
+        constexpr std::uint32_t add = 1;
+        x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), add,
+                      x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
+        if (previous)
+            x11StatesSend(x->connection, x->root, previous, x11StatesAtom(x->connection, "_NET_ACTIVE_WINDOW"),
+                          kPagerSource, XCB_CURRENT_TIME, 0);
+        xcb_flush(x->connection);
+        return;
+    }
+#else
+    (void)previous;
+#endif
+    window.lower();
 }
 
 bool setX11SkipTaskbar(void* handle, std::uint32_t window, bool skip) {

@@ -13,6 +13,19 @@ namespace ovellin::view {
 // the application does not run on X11 (or was built without xcb).
 bool applyX11DesktopStates(QWidget& window);
 
+// For a keyboard user who asked for a desktop-level window from elsewhere
+// (the tray, the application): lifts the shown `window` out of the below
+// layer and asks the window manager to make it the active window, as a
+// pager asks (the request stands for the user's own, so the window
+// manager's focus-stealing rules let it through). Off X11, Qt raises and
+// activates the window. Returns the window that was active before (0 for
+// none or off X11), for sendDesktopWindowBack. Without `activate`, only
+// lifts it.
+std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate = true);
+// Puts it back below the other windows and, when `previous` is not 0,
+// hands the activation back to that window. Off X11, Qt lowers it.
+void sendDesktopWindowBack(QWidget& window, std::uint32_t previous);
+
 // Puts a window of the application out of the task bar (`skip`) or back
 // in (_NET_WM_STATE_SKIP_TASKBAR): through the window manager while the
 // window is mapped, else on the window's own state, which the window

@@ -31,6 +31,9 @@ enum class SemanticColor {
     windowBackground,
     controlBackground,
     separator,
+    // The edge of a control whose edge is its shape (a check box, a text
+    // field, a picker): 3:1 against the window and the control's own fill.
+    controlBorder,
     // The keyboard focus ring: its outer line, and the line between it and
     // the focused element, which parts it from a filled element.
     focusRing,

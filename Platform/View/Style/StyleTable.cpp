@@ -36,6 +36,7 @@ ColorEntry entry(SemanticColor color) {
     case SemanticColor::windowBackground: return {rgb255(236, 236, 236), rgb255(30, 30, 30)};
     case SemanticColor::controlBackground: return {rgb255(255, 255, 255), rgb255(44, 44, 46)};
     case SemanticColor::separator: return {rgb255(0, 0, 0, 0.10), rgb255(255, 255, 255, 0.10)};
+    case SemanticColor::controlBorder: return {rgb255(130, 130, 130), rgb255(133, 133, 133)};
     case SemanticColor::focusRing: return {rgb255(0, 60, 140), rgb255(150, 200, 255)};
     case SemanticColor::focusRingHalo: return {rgb255(255, 255, 255), rgb255(0, 0, 0)};
     case SemanticColor::white: return {rgb255(255, 255, 255), rgb255(255, 255, 255)};

@@ -22,17 +22,27 @@ WidgetCenter::WidgetCenter(std::filesystem::path hostProgram, std::filesystem::p
     : hostProgram_(std::move(hostProgram)), container_(std::move(container)) {}
 
 void WidgetCenter::reloadAllTimelines(std::function<void(bool answered)> answered) const {
-    requestWidgetReload(QDBusConnection::sessionBus(), [hostProgram = hostProgram_, container = container_,
-                                                        answered = std::move(answered)](bool taken) {
+    requestWidgetReload(QDBusConnection::sessionBus(), [this_ = *this, answered = std::move(answered)](bool taken) {
         if (answered) answered(taken);
-        if (taken) return;
-        // No host runs: start one when there is something for it to show.
-        if (PlacedWidgetStore(container).load().empty()) return;
-        std::error_code error;
-        if (!std::filesystem::exists(hostProgram, error)) return;
-        if (!QProcess::startDetached(QString::fromStdString(hostProgram.string()), {}))
-            widgetCenterLog().error("The widget host did not start");
+        this_.startHostUnless(taken);
     });
+}
+
+void WidgetCenter::showWidgets(std::function<void(bool answered)> answered) const {
+    requestWidgetsShown(QDBusConnection::sessionBus(), [this_ = *this, answered = std::move(answered)](bool taken) {
+        if (answered) answered(taken);
+        this_.startHostUnless(taken);
+    });
+}
+
+void WidgetCenter::startHostUnless(bool answered) const {
+    if (answered) return;
+    // No host runs: start one when there is something for it to show.
+    if (PlacedWidgetStore(container_).load().empty()) return;
+    std::error_code error;
+    if (!std::filesystem::exists(hostProgram_, error)) return;
+    if (!QProcess::startDetached(QString::fromStdString(hostProgram_.string()), {}))
+        widgetCenterLog().error("The widget host did not start");
 }
 
 std::vector<std::string> WidgetCenter::currentFamilies() const {

@@ -1,9 +1,14 @@
 #include "Platform/Widgets/Qt/WidgetWindow.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -244,12 +249,59 @@ void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
     open_(entry_->tapURL(*tree().root(), {at.x(), at.y()}));
 }
 
+bool WidgetWindow::focusAtEnd(bool last) {
+    const std::vector<view::AccessibilityElement> elements = allAccessibilityElements();
+    const std::vector<std::string> keys = accessibilityKeys(elements);
+    std::string end;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (!elements[i].focusable()) continue;
+        end = keys[i];
+        if (!last) break;
+    }
+    // A widget with nothing to act on (signed out, a placeholder) is at both ends.
+    return end.empty() || end == focusedKey();
+}
+
+bool WidgetWindow::focusNextPrevChild(bool next) {
+    if (round_ && round_->isForward() && focusAtEnd(next) && round_->pass(*this, next)) return true;
+    return view::ViewHost::focusNextPrevChild(next);
+}
+
+void WidgetWindow::keyPressEvent(QKeyEvent* event) {
+    if (round_ && round_->isForward() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        round_->sendBack(true);
+        event->accept();
+        return;
+    }
+    view::ViewHost::keyPressEvent(event);
+}
+
+bool WidgetWindow::event(QEvent* event) {
+    if (round_ && event->type() == QEvent::WindowActivate) round_->activated(*this);
+    if (round_ && event->type() == QEvent::WindowDeactivate) round_->deactivated(*this);
+    return view::ViewHost::event(event);
+}
+
 void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    QPoint at = event->globalPos();
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    if (fromKeyboard) {
+        // Below the focused element, else inside the widget's top left corner.
+        QPoint below(static_cast<int>(widgetMargin), static_cast<int>(widgetMargin));
+        const std::vector<view::AccessibilityElement> elements = allAccessibilityElements();
+        const std::vector<std::string> keys = accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (!keys[i].empty() && keys[i] == focusedKey())
+                below = QPointF(elements[i].frame.minX(), elements[i].frame.maxY() + 2).toPoint();
+        at = mapToGlobal(below);
+    }
+    event->accept();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const WidgetDescription& widget = host_.widget();
     const WidgetConfiguration current = widget.resolved(widget_.configuration);
     for (const WidgetParameter& parameter : widget.parameters) {
-        QMenu* choices = menu.addMenu(QString::fromStdString(parameter.title));
+        QMenu* choices = menu->addMenu(QString::fromStdString(parameter.title));
         for (const WidgetOption& option : parameter.options) {
             QAction* action = choices->addAction(QString::fromStdString(option.title));
             if (!option.subtitle.empty()) action->setToolTip(QString::fromStdString(option.subtitle));
@@ -268,8 +320,8 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
         }
         choices->setToolTipsVisible(true);
     }
-    menu.addSeparator();
-    QAction* remove = menu.addAction(QString::fromStdString(L10n::text("Remove Widget", "Widget context menu item")));
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QString::fromStdString(L10n::text("Remove Widget", "Widget context menu item")));
     QObject::connect(remove, &QAction::triggered, this, [this] {
         try {
             host_.remove(widget_.id);
@@ -277,7 +329,73 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
             widgetWindowLog().error(std::string("The widget was not removed: ") + error.what());
         }
     });
-    menu.exec(event->globalPos());
+    menu->popup(at);
+    // Opened from the keyboard, its first entry is chosen at once (as Down
+    // would choose it), so a screen reader reads the menu as it opens.
+    if (fromKeyboard) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &down);
+    }
+}
+
+WidgetWindowRound::WidgetWindowRound(std::function<std::vector<WidgetWindow*>()> windows)
+    : windows_(std::move(windows)) {}
+
+void WidgetWindowRound::bringForward() {
+    std::vector<WidgetWindow*> windows = windows_();
+    std::erase_if(windows, [](WidgetWindow* w) { return !w || !w->isVisible(); });
+    if (windows.empty()) return;
+    // The others first, so the active one is lifted last and stands on top.
+    for (std::size_t i = windows.size(); i-- > 1;) view::bringDesktopWindowForward(*windows[i], false);
+    const std::uint32_t previous = view::bringDesktopWindowForward(*windows.front());
+    if (!forward_) previous_ = previous;
+    forward_ = true;
+    passing_ = false;
+    windows.front()->focusFirst();
+}
+
+void WidgetWindowRound::sendBack(bool handBack) {
+    if (!std::exchange(forward_, false)) return;
+    passing_ = false;
+    const std::uint32_t previous = std::exchange(previous_, 0);
+    const std::vector<WidgetWindow*> windows = windows_();
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i]) view::sendDesktopWindowBack(*windows[i], handBack && i + 1 == windows.size() ? previous : 0);
+}
+
+bool WidgetWindowRound::pass(WidgetWindow& from, bool next) {
+    std::vector<WidgetWindow*> windows = windows_();
+    std::erase_if(windows, [&](WidgetWindow* w) { return !w || (!w->isVisible() && w != &from); });
+    const auto at = std::find(windows.begin(), windows.end(), &from);
+    if (at == windows.end() || windows.size() < 2) return false;
+    const std::size_t index = static_cast<std::size_t>(at - windows.begin());
+    WidgetWindow* to = windows[(index + (next ? 1 : windows.size() - 1)) % windows.size()];
+    passing_ = true;
+    view::bringDesktopWindowForward(*to);
+    to->focusFirst(!next);
+    // Should the window manager refuse it, nothing of the round keeps the
+    // activation: the round goes back as when another window takes it.
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(std::chrono::seconds(2), [this, alive] {
+        if (alive.expired() || !passing_) return;
+        passing_ = false;
+        const std::vector<WidgetWindow*> now = windows_();
+        if (std::find(now.begin(), now.end(), QApplication::activeWindow()) == now.end()) sendBack(false);
+    });
+    return true;
+}
+
+void WidgetWindowRound::activated(WidgetWindow&) { passing_ = false; }
+
+void WidgetWindowRound::deactivated(WidgetWindow&) {
+    if (!forward_ || passing_) return;
+    // On the next turn: the activation may be coming to another widget of the round.
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, [this, alive] {
+        if (alive.expired() || !forward_ || passing_) return;
+        const std::vector<WidgetWindow*> now = windows_();
+        if (std::find(now.begin(), now.end(), QApplication::activeWindow()) == now.end()) sendBack(false);
+    });
 }
 
 }  // namespace ovellin::widgethost

@@ -221,9 +221,19 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
         }
     }
 
+    std::map<std::string, std::unique_ptr<host::WidgetWindow>> windows;
+    // The keyboard goes through the widgets in the order they were placed.
+    host::WidgetWindowRound round([&widgetHost, &windows] {
+        std::vector<host::WidgetWindow*> ordered;
+        for (const host::PlacedWidget& placed : widgetHost.placed())
+            if (const auto shown = windows.find(placed.id); shown != windows.end() && shown->second)
+                ordered.push_back(shown->second.get());
+        return ordered;
+    });
     // One host per session: a second one hands its request to the first.
-    host::WidgetReloadService service(QDBusConnection::sessionBus(),
-                                      [&widgetHost] { widgetHost.reloadAllTimelines(); });
+    host::WidgetReloadService service(
+        QDBusConnection::sessionBus(), [&widgetHost] { widgetHost.reloadAllTimelines(); },
+        [&round] { round.bringForward(); });
     if (!QDBusConnection::sessionBus().isConnected()) {
         // Without a session bus the widgets still reload on their own schedule.
         hostMainLog().warning("No session bus: the application cannot ask the widgets to reload.");
@@ -241,7 +251,6 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
         return code;
     }
 
-    std::map<std::string, std::unique_ptr<host::WidgetWindow>> windows;
     widgetHost.onEntry = [&](const host::PlacedWidget& placed, std::shared_ptr<const host::WidgetEntry> entry) {
         if (const auto scheme = entry->colorScheme())
             ovellin::view::setApplicationAppearanceSetting(*scheme == ovellin::view::Appearance::dark
@@ -251,6 +260,7 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
         auto& window = windows[placed.id];
         if (!window) {
             window = std::make_unique<host::WidgetWindow>(widgetHost, placed, openInApplication);
+            window->setRound(&round);
             if (!placed.position) window->move(firstPlace(*window, placed.id, widgetHost, windows));
         }
         window->setEntry(std::move(entry), placed);
@@ -258,6 +268,7 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
     };
     widgetHost.onRemoved = [&](const std::string& id) {
         if (auto found = windows.find(id); found != windows.end()) {
+            found->second->setRound(nullptr);
             found->second.release()->deleteLater();
             windows.erase(found);
         }

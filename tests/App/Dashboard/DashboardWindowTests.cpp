@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
+#include <QApplication>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
+#include "tests/support/AccessibleEvents.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/X11Server.h"
 #include "tests/support/XSession.h"
@@ -417,6 +420,72 @@ TEST_F(DashboardStackingTest, OnAMonitorWithoutTheFocusItStaysUnderTheOthers) {
     EXPECT_LT(place(dashboard), place(bar)) << "over the dock";
     EXPECT_LT(place(dashboard), place(other)) << "over the focused window";
     EXPECT_TRUE(testing::XSession::endTestCase(child));
+}
+
+// The _NET_WM_STATE atoms of `window` on this process's X display.
+std::set<std::string> windowStates(const QWidget& window) {
+    QProcess run;
+    run.start("xprop", {"-id", QString::number(window.winId()), "_NET_WM_STATE"});
+    run.waitForFinished(30000);
+    const std::string text = run.readAllStandardOutput().toStdString();
+    std::set<std::string> states;
+    for (std::size_t at = text.find("_NET_WM_STATE_"); at != std::string::npos;
+         at = text.find("_NET_WM_STATE_", at + 1))
+        states.insert(text.substr(at, text.find_first_of(", \n", at) - at));
+    return states;
+}
+
+// A keyboard user brings the dashboard forward (from the tray or the
+// panel). Under a window manager it comes above the window that was active
+// and takes the activation and the focus, which a screen reader hears on
+// the element it lands on; Escape sends it back below the others and the
+// activation back; another window taking the activation sends it back too.
+TEST_F(DashboardWindowTest, TheKeyboardBringsItForwardAndEscapeSendsItBack) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    DashboardWindow& dashboard = open(QSize(1024, 600));
+    dashboard.orderFront();
+    QWidget other;
+    other.setWindowTitle("Editor");
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const auto below = [&] { return windowStates(dashboard).count("_NET_WM_STATE_BELOW") == 1; };
+    ASSERT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
+
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "another window");
+        testing::AccessibleEvents heard;
+        dashboard.bringForward();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard)) << "the window manager did not activate it";
+        EXPECT_TRUE(testing::pollUntil([&] { return !below(); }, std::chrono::minutes(1)));
+        // The focus is on the first element of the dashboard, and that is what is heard last.
+        auto* host = dynamic_cast<view::ViewHost*>(QApplication::focusWidget());
+        ASSERT_TRUE(host && dashboard.isAncestorOf(host));
+        ASSERT_FALSE(host->focusedKey().empty());
+        std::string focused;
+        const auto elements = host->allAccessibilityElements();
+        const auto keys = view::ViewHost::accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (keys[i] == host->focusedKey()) focused = elements[i].label;
+        testing::pollUntil([&] { return !heard.focusNames().empty() && heard.focusNames().back() == focused; },
+                           std::chrono::seconds(30));
+        ASSERT_FALSE(heard.focusNames().empty());
+        EXPECT_EQ(heard.focusNames().back(), focused);
+
+        if (byEscape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else other.activateWindow();
+        // Below again, the other window active again.
+        EXPECT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        EXPECT_FALSE(dashboard.isForward());
+    }
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {

@@ -21,6 +21,7 @@ struct FakeDesktopWindow : DesktopWindowHandle {
     std::shared_ptr<DesktopMargins> margins;
     std::vector<Layer> layers;  // every layer applied, in order
     int fronts = 0;
+    int forwards = 0;  // brought forward for the keyboard
     bool onScreen = false;
     std::vector<std::string>* journal = nullptr;
 
@@ -29,6 +30,7 @@ struct FakeDesktopWindow : DesktopWindowHandle {
         ++fronts;
         onScreen = true;
     }
+    void bringForward() override { ++forwards; }
     void orderOut() override {
         onScreen = false;
         journal->push_back("out " + DesktopController::frameText(screen.frame));
@@ -191,6 +193,21 @@ TEST_F(DesktopControllerTest, TurningTheDashboardOffOrdersEveryWindowOut) {
     journal.clear();
     controller.update();
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(DesktopControllerTest, TheKeyboardBringsThePrimaryScreensWindowForward) {
+    makeModel();
+    screens = {kLaptopScreen, kMonitorScreen};
+    options(false, true);
+    DesktopController controller(*model, platform());
+    controller.update();
+    EXPECT_FALSE(controller.bringForward()) << "no dashboard, nothing to bring forward";
+    options(true, true);
+    controller.update();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(controller.bringForward());
+    EXPECT_EQ(made[0]->forwards, 1);
+    EXPECT_EQ(made[1]->forwards, 0) << "every window shows the same cards: one is enough";
 }
 
 TEST_F(DesktopControllerTest, ScreenChangesUpdateThroughTheObserver) {

@@ -5,13 +5,16 @@
 // the show-all window's size, content and closing, and the links taken.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QMenu>
 #include <QWidget>
 #include <cmath>
 #include <set>
 
+#include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Shell/AppDelegate.h"
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
@@ -100,6 +103,18 @@ protected:
         updater = nullptr;
     }
 
+    bool widgetsPlaced = false;
+    int widgetsShown = 0;
+
+    // The entries the tray icon's menu shows as it opens.
+    static std::vector<std::string> trayMenuShows(AppDelegate& d) {
+        Q_EMIT d.trayMenu()->aboutToShow();
+        std::vector<std::string> titles;
+        for (QAction* action : d.trayMenu()->actions())
+            if (!action->isSeparator() && action->isVisible()) titles.push_back(action->text().toStdString());
+        return titles;
+    }
+
     AppDelegate::Services services() {
         AppDelegate::Services s;
         s.arguments = arguments;
@@ -115,6 +130,8 @@ protected:
         s.platform = desktop;
         s.launcher = browser;
         s.updater = [this] { return updater; };
+        s.widgetsPlaced = [this] { return widgetsPlaced; };
+        s.showWidgets = [this] { ++widgetsShown; };
         s.makeSettingsWindow = [this](AppModel&) {
             ++settingsBuilt;
             auto w = std::make_unique<QWidget>();
@@ -469,10 +486,7 @@ TEST_F(AppWindowsTest, TheTrayMenuOffersSettingsWithCtrlCommaTheUpdateCheckAndQu
     updater = &updates;
     AppDelegate& d = launchSetUp({"--launched-at-login"});
     ASSERT_TRUE(d.trayMenu());
-    std::vector<std::string> titles;
-    for (QAction* action : d.trayMenu()->actions())
-        if (!action->isSeparator()) titles.push_back(action->text().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Settings\u2026", "Check for Updates\u2026", "Quit"}));
+    EXPECT_EQ(trayMenuShows(d), (std::vector<std::string>{"Settings\u2026", "Check for Updates\u2026", "Quit"}));
     // A build without an update signing key cannot check.
     EXPECT_FALSE(d.trayMenu()->actions()[1]->isEnabled());
     EXPECT_EQ(d.trayMenu()->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -489,6 +503,36 @@ TEST_F(AppWindowsTest, TheTrayMenuOffersSettingsWithCtrlCommaTheUpdateCheckAndQu
     EXPECT_EQ(shownWindow(), "Settings");
     EXPECT_EQ(settingsBuilt, 1);
     delegate.reset();  // before the updater its menu command watches
+}
+
+// The keyboard's way to the desktop-level windows from the tray icon's
+// menu: an entry for the dashboard while it shows, one for the widgets
+// while any is placed; the dashboard's brings it forward with the focus.
+TEST_F(AppWindowsTest, TheTrayMenuBringsTheDashboardAndTheWidgetsForwardWhileTheyShow) {
+    AppDelegate& d = launchSetUp({"--launched-at-login"});
+    EXPECT_EQ(trayMenuShows(d), (std::vector<std::string>{"Settings\u2026", "Quit"}));
+    d.model().updateSettings([](OvellinSettings& s) { s.desktop.enabled = true; });
+    widgetsPlaced = true;
+    settle();
+    ASSERT_GT(d.desktop().windowCount(), 0u);
+    EXPECT_EQ(trayMenuShows(d), (std::vector<std::string>{"Settings\u2026", "Show Dashboard", "Show Widgets", "Quit"}));
+    const auto entry = [&](const char* title) {
+        for (QAction* action : d.trayMenu()->actions())
+            if (action->text() == QString::fromUtf8(title)) return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    entry("Show Widgets")->trigger();
+    EXPECT_EQ(widgetsShown, 1);
+    auto& dashboard = static_cast<DashboardWindowHandle&>(d.desktop().window(0)).window();
+    entry("Show Dashboard")->trigger();
+    EXPECT_TRUE(dashboard.isForward());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(dashboard.isForward());
+    d.model().updateSettings([](OvellinSettings& s) { s.desktop.enabled = false; });
+    widgetsPlaced = false;
+    settle();
+    EXPECT_EQ(trayMenuShows(d), (std::vector<std::string>{"Settings\u2026", "Quit"}));
 }
 
 }  // namespace

@@ -318,6 +318,43 @@ TEST_F(MenuBarViewTest, RefreshStaysOpenAndSettingsClosesThePanelFirst) {
     EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "showSettings"}));
 }
 
+// The keyboard's way to the desktop-level windows: a header button for
+// each that shows, which closes the panel and then brings it forward.
+TEST_F(MenuBarViewTest, TheHeaderBringsTheDashboardAndTheWidgetsForwardWhileTheyShow) {
+    const struct {
+        const char* name;
+        bool dashboard;
+        bool widgets;
+        std::vector<std::string> buttons;
+    } cases[] = {
+        {"neither", false, false, {}},
+        {"the dashboard on", true, false, {"Show Dashboard"}},
+        {"widgets placed", false, true, {"Show Widgets"}},
+        {"both", true, true, {"Show Dashboard", "Show Widgets"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModel& m = watching();
+        m.updateSettings([&](OvellinSettings& s) { s.desktop.enabled = c.dashboard; });
+        m.widgetsPlaced = [&c] { return c.widgets; };
+        auto tree = panel();
+        std::vector<std::string> shown;
+        for (const char* title : {"Show Dashboard", "Show Widgets"}) {
+            const Node* button = tree->root()->find([&](const Node& n) {
+                return n.accessibilityLabel == std::string(title) && static_cast<bool>(n.action);
+            });
+            if (!button) continue;
+            shown.push_back(title);
+            EXPECT_EQ(tree->tooltipAt({button->frame.midX(), button->frame.midY()}), title);
+            calls.clear();
+            ASSERT_TRUE(tap(*tree, *button));
+            EXPECT_EQ(calls, (std::vector<std::string>{
+                                 "dismiss", std::string(title) == "Show Dashboard" ? "showDashboard" : "showWidgets"}));
+        }
+        EXPECT_EQ(shown, c.buttons);
+    }
+}
+
 TEST_F(MenuBarViewTest, ShowAllClosesThePanelThenOpensTheWatchersWindow) {
     watching(SnapshotMap{
         {WatcherKind::myActions, snapshotWith(WatcherKind::myActions, itemsOf("m", 8, Severity::warning), now())}});

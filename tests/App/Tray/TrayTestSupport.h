@@ -50,6 +50,8 @@ protected:
         AppModel& m = make();
         m.showOnboarding = [this] { calls.push_back("showOnboarding"); };
         m.showSettings = [this] { calls.push_back("showSettings"); };
+        m.showDashboard = [this] { calls.push_back("showDashboard"); };
+        m.showWidgets = [this] { calls.push_back("showWidgets"); };
         m.showAll = [this](WatcherKind kind) {
             calls.push_back("showAll:" + std::string(WatcherKinds::rawValue(kind)));
         };
