@@ -344,6 +344,8 @@ private:
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
     // Runs `tier` again at `at`, as a periodic pass, while the loops run.
     void scheduleLimitRetry(Tier tier, Date at);
+    // The cards of `tier` that name its retry at `from` name `to` instead.
+    void moveLimitRetryShown(Tier tier, Date from, Date to);
     LoginItem& loginItem();
     void count(std::string_view counter);
     // Runs the engine factory's engine for `client`'s session in place of
