@@ -105,6 +105,8 @@ public:
         struct GitHub {
             // How a signed-in account's GitHub client is built (its address is
             // GitHubHosts::current().api); the application leaves it empty.
+            // Clocks left empty are the runtime's: a limit's hold is timed on
+            // its timers' clock, which goes on while the computer sleeps.
             GitHubClient::Options clientOptions;
             ModelEngineFactory engineFactory;
             // The OAuth client id the access guidance links to; nothing: the build's own (githubClientID).

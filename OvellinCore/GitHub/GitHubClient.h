@@ -50,8 +50,9 @@ public:
     };
 
     // What the client is built on; every member may stay empty. The
-    // application passes none; tests inject a transport, a sleeper that does
-    // not really wait and a clock that it moves.
+    // application passes its runtime's clocks (holds then go on while the
+    // computer sleeps); tests inject a transport, a sleeper that does not
+    // really wait and a clock that they move.
     struct Options {
         std::shared_ptr<HTTPTransport> transport;   // default: CurlTransport with a 30 s idle limit
         std::shared_ptr<Sleeper> sleeper;           // retry and pacing waits; default: real waits
