@@ -105,6 +105,8 @@ public:
         struct GitHub {
             // How a signed-in account's GitHub client is built (its address is
             // GitHubHosts::current().api); the application leaves it empty.
+            // Clocks left empty are the runtime's: a limit's hold is timed on
+            // its timers' clock, which goes on while the computer sleeps.
             GitHubClient::Options clientOptions;
             ModelEngineFactory engineFactory;
             // The OAuth client id the access guidance links to; nothing: the build's own (githubClientID).
@@ -350,6 +352,8 @@ private:
     Task<> tierLoop(Tier tier, std::weak_ptr<bool> alive);
     // Runs `tier` again at `at`, as a periodic pass, while the loops run.
     void scheduleLimitRetry(Tier tier, Date at);
+    // The cards of `tier` that name its retry at `from` name `to` instead.
+    void moveLimitRetryShown(Tier tier, Date from, Date to);
     LoginItem& loginItem();
     void count(std::string_view counter);
     // Runs the engine factory's engine for `client`'s session in place of

@@ -48,7 +48,7 @@ void AppModel::stopLoops() { loops_.stop(); }
 void AppModel::scheduleLimitRetry(Tier tier, Date at) {
     const double wait = std::max(0.0, timeInterval(at, now()));
     std::weak_ptr<bool> alive = alive_;
-    loops_.scheduleRetry(tier, [&] {
+    loops_.scheduleRetry(tier, at, [&] {
         return TaskHandle(spawn([this, tier, wait, alive]() -> Task<> {
             if (!co_await pauseFor(wait)) co_return;
             if (!alive.expired()) co_await refresh(tier, false);
@@ -66,7 +66,9 @@ Task<> AppModel::tierLoop(Tier tier, std::weak_ptr<bool> alive) {
         // user's next change: tried by the "me" loop, the most frequent.
         if (tier == Tier::me && !alive.expired() && problemKind_ == ProblemKind::settingsNotSaved)
             saveSettings(settings());
-        if (!alive.expired()) co_await refresh(tier, false);
+        // A tier that a rate limit stopped runs next when its cards say: its
+        // retry, never later than this pass would have come, replaces it.
+        if (!alive.expired() && !loops_.pendingRetry(tier)) co_await refresh(tier, false);
         // The interval counts from the end of the pass: passes never catch up.
         co_await pauseFor(Tiers::interval(tier));
     }
@@ -92,10 +94,16 @@ Task<> AppModel::refresh(Tier tier, bool force) {
     const std::shared_ptr<GitHubClient> client = E->client();
     if (const std::optional<Date> held = client ? client->apiHoldEnd() : std::nullopt) {
         // A secondary limit holds every request to the API, so the pass
-        // could read nothing: it runs once the hold is over, forced or not.
-        if (loops_.running())
-            scheduleLimitRetry(tier, std::max(addingSeconds(*held, limitRetryMargin),
-                                              addingSeconds(now(), limitRetryMargin)));
+        // could read nothing: it runs once the hold is over, forced or not,
+        // or later when a retry of the tier already waits longer.
+        if (loops_.running()) {
+            Date at = std::max(addingSeconds(*held, limitRetryMargin), addingSeconds(now(), limitRetryMargin));
+            if (const std::optional<Date> pending = loops_.pendingRetry(tier)) {
+                at = std::max(at, *pending);
+                moveLimitRetryShown(tier, *pending, at);
+            }
+            scheduleLimitRetry(tier, at);
+        }
         co_return;
     }
     if (!force) {
@@ -194,6 +202,19 @@ Task<> AppModel::refresh(Tier tier, bool force) {
     // periodic pass (so within the budget reserve); its cards name that time.
     // Scheduled last: a retry that meets the limit again replaces itself.
     if (retryAt && current() && loops_.running()) scheduleLimitRetry(tier, *retryAt);
+}
+
+void AppModel::moveLimitRetryShown(Tier tier, Date from, Date to) {
+    if (from == to) return;
+    SnapshotMap shown = snapshots.get();
+    bool changed = false;
+    const std::string named = limitRetryDescription(from);
+    for (auto& [kind, snapshot] : shown) {
+        if (WatcherKinds::tier(kind) != tier || snapshot.error != named) continue;
+        snapshot.error = limitRetryDescription(to);
+        changed = true;
+    }
+    if (changed) snapshots.set(std::move(shown));
 }
 
 void AppModel::finishRefresh(Tier tier, int generation) {

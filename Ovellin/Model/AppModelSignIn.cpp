@@ -13,6 +13,7 @@
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Unicode.h"
+#include "Platform/Runtime/Runtime.h"
 
 namespace ovellin {
 
@@ -129,7 +130,16 @@ Task<> AppModel::signIn(std::string tokenText, bool interactive, int generation)
     // This client serves the whole signed-in session; from its first request
     // on, no log line shows its token, whatever GitHub echoes of it.
     Logger::learnSecret(tokenText);
-    auto client = std::make_shared<GitHubClient>(tokenText, GitHubHosts::current().api, deps_.github.clientOptions);
+    GitHubClient::Options options = deps_.github.clientOptions;
+    const Runtime& runtime = Runtime::current();
+    if (!options.clock) {
+        options.clock = [timers = runtime.sharedTimers()] {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(timers->now()));
+        };
+    }
+    if (!options.wallClock) options.wallClock = runtime.wallClock();
+    auto client = std::make_shared<GitHubClient>(tokenText, GitHubHosts::current().api, std::move(options));
 
     std::exception_ptr failure;
     ViewerOrganizations viewer;

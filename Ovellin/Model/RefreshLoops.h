@@ -4,9 +4,11 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "OvellinCore/Model/Snapshot.h"
+#include "Platform/Foundation/Date.h"
 #include "Platform/Runtime/Task.h"
 
 namespace ovellin {
@@ -24,16 +26,25 @@ public:
     void stop() {
         for (TaskHandle& running : loops_) running.cancel();
         loops_.clear();
-        for (auto& [tier, retry] : limitRetries_) retry.cancel();
+        for (auto& [tier, retry] : limitRetries_) retry.task.cancel();
         limitRetries_.clear();
     }
     bool running() const { return !loops_.empty(); }
     const std::vector<TaskHandle>& tasks() const { return loops_; }
 
-    // Replaces the pending retry of `tier`; `schedule` runs after the pending one was cancelled.
-    void scheduleRetry(Tier tier, const std::function<TaskHandle()>& schedule) {
-        if (auto pending = limitRetries_.find(tier); pending != limitRetries_.end()) pending->second.cancel();
-        limitRetries_[tier] = schedule();
+    // Replaces the pending retry of `tier` by one at `at`; `schedule` runs
+    // after the pending one was cancelled.
+    void scheduleRetry(Tier tier, Date at, const std::function<TaskHandle()>& schedule) {
+        if (auto pending = limitRetries_.find(tier); pending != limitRetries_.end()) pending->second.task.cancel();
+        limitRetries_[tier] = {at, schedule()};
+    }
+    // When the retry of `tier` runs, while it has not ended; it is the
+    // tier's next pass.
+    std::optional<Date> pendingRetry(Tier tier) const {
+        const auto pending = limitRetries_.find(tier);
+        if (pending == limitRetries_.end() || pending->second.task.isDone() || pending->second.task.isCancelled())
+            return std::nullopt;
+        return pending->second.at;
     }
 
     // `tier` is being refreshed for the data of generation `data`.
@@ -54,8 +65,12 @@ public:
     void noteTokenRejection() { ++tokenRejections_; }
 
 private:
+    struct Retry {
+        Date at;
+        TaskHandle task;
+    };
     std::vector<TaskHandle> loops_;
-    std::map<Tier, TaskHandle> limitRetries_;
+    std::map<Tier, Retry> limitRetries_;
     std::map<Tier, int> inFlight_;
     int tokenRejections_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "OvellinCore/Engine/FailureSnapshots.h"
 
+#include <algorithm>
+
 #include "OvellinCore/Engine/WatchEngine.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/HTTP/TransportError.h"
@@ -92,6 +94,23 @@ std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now, in
     return addingSeconds(now, overdueLimitRetryWaits[static_cast<std::size_t>(overdueBefore)]);
 }
 
+bool isSecondaryLimit(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.isSecondaryLimit();
+    } catch (...) {
+        return false;
+    }
+}
+
+double secondaryLimitBackoff(Tier tier, int before) {
+    if (before <= 0) return 0;
+    const int doublings = std::min(before - 1, 16);
+    return std::min(secondaryLimitRetryWait * double(1 << doublings), Tiers::interval(tier));
+}
+
 bool isOverdueLimit(const std::exception_ptr& error, Date now) {
     const std::optional<Date> end = limitEnd(error);
     return end && *end <= now;
@@ -136,8 +155,17 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
     const bool overdue = isOverdueLimit(error, run.now);
     if (overdue) run.metOverdueLimit = true;
     const auto overdueBefore = overdueLimits_.find(run.tier);
-    if (const std::optional<Date> retry = limitRetryTime(
-            error, run.now, overdueBefore == overdueLimits_.end() ? 0 : overdueBefore->second)) {
+    if (std::optional<Date> retry = limitRetryTime(error, run.now,
+                                                   overdueBefore == overdueLimits_.end() ? 0 : overdueBefore->second)) {
+        if (isSecondaryLimit(error)) {
+            // While GitHub's secondary limits go on, each refusal of the
+            // tier waits longer than the one before.
+            run.metSecondaryLimit = true;
+            const auto before = secondaryLimits_.find(run.tier);
+            const double backoff = secondaryLimitBackoff(run.tier,
+                                                         before == secondaryLimits_.end() ? 0 : before->second);
+            retry = std::max(*retry, addingSeconds(run.now, backoff));
+        }
         snapshot.error = limitRetryDescription(*retry);
         if (!run.limitRetry || *run.limitRetry < *retry) run.limitRetry = retry;
     } else if (overdue) {

@@ -36,6 +36,17 @@ inline constexpr std::array<double, 3> overdueLimitRetryWaits = {5, 10, 20};
 // row, after `now`, and nothing once they are used up. Nothing for any
 // other error.
 std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now, int overdueBefore = 0);
+// Whether `error` is a secondary limit of the API.
+bool isSecondaryLimit(const std::exception_ptr& error);
+// The first wait of a tier after the start of its second refresh in a row
+// that a secondary limit ended; it doubles with each further one.
+inline constexpr double secondaryLimitRetryWait = 60;
+// Seconds after the start of a refresh of `tier` that a secondary limit
+// ended, following `before` such refreshes in a row, before the tier runs
+// again (at the limit's end when that is later): none after the first,
+// then secondaryLimitRetryWait doubling with each, up to the tier's own
+// interval.
+double secondaryLimitBackoff(Tier tier, int before);
 // Whether `error` is a rate limit whose end is known and not after `now`:
 // GitHub still refused when its own answer said the limit was over.
 bool isOverdueLimit(const std::exception_ptr& error, Date now);

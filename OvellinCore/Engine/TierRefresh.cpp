@@ -331,6 +331,8 @@ void WatchEngine::publishLimitRetry(const Run& run) {
     else limitRetries_.erase(run.tier);
     if (run.metOverdueLimit) ++overdueLimits_[run.tier];
     else overdueLimits_.erase(run.tier);
+    if (run.metSecondaryLimit) ++secondaryLimits_[run.tier];
+    else secondaryLimits_.erase(run.tier);
 }
 
 }  // namespace ovellin

@@ -183,6 +183,8 @@ private:
         std::optional<Date> limitRetry;
         // GitHub refused a load of this refresh for a limit whose end had passed.
         bool metOverdueLimit = false;
+        // A secondary limit of the API ended this refresh.
+        bool metSecondaryLimit = false;
 
         bool has(WatcherKind kind) const;
     };
@@ -205,7 +207,8 @@ private:
     std::vector<WatcherSnapshot> refreshSlow(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> writeResults(Run& run, std::vector<WatcherSnapshot> snapshots);
     // Hands the run's limit retry to takeLimitRetry and counts the refusals
-    // in a row for limits already over.
+    // in a row for limits already over and the refreshes in a row that a
+    // secondary limit ended.
     void publishLimitRetry(const Run& run);
     // After a suspension: not invalidated, same revision, and the caller still waits.
     bool isCurrent(const Run& run) const;
@@ -266,6 +269,8 @@ private:
     // Refreshes in a row of each tier that GitHub refused for a limit whose
     // end had passed.
     std::map<Tier, int> overdueLimits_;
+    // Refreshes in a row of each tier that a secondary limit of the API ended.
+    std::map<Tier, int> secondaryLimits_;
 };
 
 }  // namespace ovellin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -60,6 +61,13 @@ std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
 
 constexpr double defaultSecondaryWait = 60;
 
+// The first wait after secondary limits refused the API twice or more in a
+// row; each further refusal doubles it.
+constexpr double repeatedLimitWait = 60;
+
+// The client whose probe after a secondary limit this thread's read sends.
+thread_local const void* sendingProbe = nullptr;
+
 const Logger& clientLog() {
     static const Logger logger("app.ovellin.mac", "github");
     return logger;
@@ -106,6 +114,14 @@ struct GitHubClient::Hold {
     };
     std::mutex mutex;
     std::map<std::string, Until> byOrigin;
+    // Secondary limits of the API in a row, without an answer between
+    // them that passed; refusals that came back while the hold of an
+    // earlier one lasted (requests sent with it) count with that one.
+    int apiRefusals = 0;
+    // While apiRefusals is not 0, one API request at a time is sent to
+    // find out whether the limit is over; the others wait for its answer.
+    bool probing = false;
+    std::condition_variable_any probed;
 };
 
 GitHubClient::GitHubClient(std::string token, URL apiBase) : GitHubClient(std::move(token), std::move(apiBase), Options{}) {}
@@ -154,12 +170,54 @@ void GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
     if (otherHost) throw GitHubError::rateLimited(otherHost->shown);
 }
 
-void GitHubClient::hold(const std::string& origin, double seconds, std::optional<Date> shown) const {
+double GitHubClient::limitHold(double asked, int refusalsInARow) {
+    double seconds = std::max(asked, minimumLimitWait);
+    if (refusalsInARow >= 2) {
+        const int doublings = std::min(refusalsInARow - 2, 16);
+        seconds = std::max(seconds, std::min(repeatedLimitWait * double(1 << doublings), longestLimitBackoff));
+    }
+    return seconds;
+}
+
+std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, bool secondaryLimit) const {
     std::lock_guard lock(hold_->mutex);
-    const auto until = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(seconds));
+    const auto now = clock_();
     Hold::Until& held = hold_->byOrigin[origin];
-    if (held.until < until) held = {until, shown};
+    int refusals = 0;
+    if (secondaryLimit && origin == apiBase_.origin()) {
+        if (now >= held.until) ++hold_->apiRefusals;
+        refusals = hold_->apiRefusals;
+    }
+    const double seconds = limitHold(asked, refusals);
+    const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    if (held.until < until) held = {until, addingSeconds(wallClock_(), seconds)};
+    return held.shown;
+}
+
+// Held by each read that may send a request to the API: when the read
+// sent the probe after a secondary limit, its end lets the requests that
+// wait for it go (or see the hold its refusal set).
+struct GitHubClient::ProbeTurn {
+    const GitHubClient& client;
+    const bool outermost;
+    explicit ProbeTurn(const GitHubClient& c) : client(c), outermost(sendingProbe != c.hold_.get()) {}
+    ProbeTurn(const ProbeTurn&) = delete;
+    ProbeTurn& operator=(const ProbeTurn&) = delete;
+    ~ProbeTurn() {
+        if (!outermost || sendingProbe != client.hold_.get()) return;
+        sendingProbe = nullptr;
+        {
+            std::lock_guard lock(client.hold_->mutex);
+            client.hold_->probing = false;
+        }
+        client.hold_->probed.notify_all();
+    }
+};
+
+void GitHubClient::noteAPIAnswered() const {
+    std::lock_guard lock(hold_->mutex);
+    hold_->apiRefusals = 0;
 }
 
 std::optional<Date> GitHubClient::apiHoldEnd() const {
@@ -174,6 +232,21 @@ std::optional<Date> GitHubClient::apiHoldEnd() const {
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
                                    bool otherHostsHold) const {
     throwIfHeld(request.url, otherHostsHold);
+    // After a secondary limit, the first request once its hold is over
+    // finds out whether GitHub takes requests again: sent together, every
+    // tier's retry would be refused and count against the account. The
+    // read that sends it keeps the turn until it has judged the answer
+    // (ProbeTurn), so the others see the hold a refusal sets.
+    if (request.url.sameOrigin(apiBase_) && sendingProbe != hold_.get()) {
+        std::unique_lock lock(hold_->mutex);
+        if (!hold_->probed.wait(lock, token, [this] { return !hold_->probing; })) throw CancellationError();
+        if (hold_->apiRefusals > 0) {
+            hold_->probing = true;
+            sendingProbe = hold_.get();
+        }
+    }
+    // A refused probe holds the requests that waited for it.
+    throwIfHeld(request.url, otherHostsHold);
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
     // A limit that came while this request waited for its turn holds it too.
     throwIfHeld(request.url, otherHostsHold);
@@ -182,14 +255,19 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
 
 void GitHubClient::check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const {
     const Date now = wallClock_();
+    // The host that answered: a redirect may have led elsewhere.
+    const bool fromAPI = response.url.string().empty() || response.url.sameOrigin(apiBase_);
     try {
         validate(response, path, now);
     } catch (const GitHubError& error) {
-        if (error.kind() != GitHubError::Kind::rateLimited) throw;
-        // The host that refused: a redirect may have led elsewhere.
-        const bool fromAPI = response.url.string().empty() || response.url.sameOrigin(apiBase_);
+        if (error.kind() != GitHubError::Kind::rateLimited) {
+            if (fromAPI) noteAPIAnswered();
+            throw;
+        }
+        std::optional<Date> end = error.resetAt();
         if (const auto seconds = secondaryLimitWait(response)) {
-            hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.resetAt());
+            // The hold may last longer than asked: its end is the one named.
+            end = hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.isSecondaryLimit());
         } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
@@ -198,9 +276,14 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         }
         // Another host's refusal says nothing about the account's budgets
         // and holds only the reads that may end there.
-        if (!fromAPI) throw GitHubError::rateLimited(error.resetAt());
+        if (!fromAPI) throw GitHubError::rateLimited(end);
+        if (error.isSecondaryLimit()) throw GitHubError::secondaryLimit(end);
+        if (error.isBudgetSpent()) throw GitHubError::budgetSpent(end);
         throw;
     }
+    // A GraphQL answer that passed may still be a secondary limit's: its
+    // reader tells.
+    if (fromAPI && budget != RequestPacer::Budget::graphQL) noteAPIAnswered();
 }
 
 HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const {
@@ -230,8 +313,12 @@ HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attemp
 }
 
 HTTPResponse GitHubClient::send(const HTTPRequest& request, std::stop_token token) const {
+    const ProbeTurn turn(*this);
     HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
-    if (response.status == 304) return response;
+    if (response.status == 304) {
+        noteAPIAnswered();
+        return response;
+    }
     check(response, request.url.path(), RequestPacer::Budget::rest);
     return response;
 }
@@ -408,6 +495,7 @@ GitHubClient::GraphQLResponse GitHubClient::graphQLAcrossOrganizations(std::stri
 
 GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, const JSON::Object& variables,
                                                         std::stop_token token, bool restrictionFailsData) const {
+    const ProbeTurn turn(*this);
     HTTPRequest request = makeRequest(apiBase_.appendingPath("graphql"), acceptJSON);
     request.method = "POST";
     request.headers.add("Content-Type", "application/json");
@@ -446,6 +534,11 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     }
 
     const JSON& data = answer["data"];
+    const bool secondaryLimit = data.isNull() &&
+                                std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+                                    return Unicode::containsIgnoringCase(message, "secondary rate limit");
+                                });
+    if (!secondaryLimit) noteAPIAnswered();
     for (const std::string& message : messages) {
         if ((restrictionFailsData || data.isNull()) && OrgAccessChecker::restriction({message}))
             throw GitHubError::orgAccess(message);
@@ -457,9 +550,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
         if (!Unicode::containsIgnoringCase(message, "rate limit")) continue;
         if (Unicode::containsIgnoringCase(message, "secondary rate limit")) {
             const double seconds = retryAfterSeconds(response).value_or(defaultSecondaryWait);
-            const Date until = addingSeconds(received, seconds);
-            hold(apiBase_.origin(), seconds, until);
-            throw GitHubError::secondaryLimit(until);
+            throw GitHubError::secondaryLimit(hold(apiBase_.origin(), seconds, true));
         }
         // GitHub refuses a query that costs more than the budget has left
         // as it refuses any query once the budget is at 0, with points
@@ -473,6 +564,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
 std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, std::stop_token token) const {
     if (tailBytes < 0) throw std::invalid_argument("tailBytes must not be negative");
+    const ProbeTurn turn(*this);
     HTTPRequest request = makeRequest(makeURL(path), acceptJSON);
     request.keepTailBytes = static_cast<std::size_t>(tailBytes);
 
@@ -487,6 +579,7 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
 }
 
 JSON GitHubClient::publicJSON(const URL& url, std::stop_token token) const {
+    const ProbeTurn turn(*this);
     HTTPRequest request;
     request.method = "GET";
     request.url = url;

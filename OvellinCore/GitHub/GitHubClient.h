@@ -54,8 +54,9 @@ public:
     };
 
     // What the client is built on; every member may stay empty. The
-    // application passes none; tests inject a transport, a sleeper that does
-    // not really wait and a clock that it moves.
+    // application passes its runtime's clocks (holds then go on while the
+    // computer sleeps); tests inject a transport, a sleeper that does not
+    // really wait and a clock that they move.
     struct Options {
         std::shared_ptr<HTTPTransport> transport;   // default: CurlTransport with a 30 s idle limit
         std::shared_ptr<Sleeper> sleeper;           // retry and pacing waits; default: real waits
@@ -128,7 +129,8 @@ public:
     HTTPResponse send(const HTTPRequest& request, std::stop_token token) const;
     // Throws the GitHubError for a status outside 200-299. A secondary limit
     // is secondaryLimit until `now` plus the wait it asks for
-    // (secondaryLimitWait); a spent primary budget is budgetSpent until its
+    // (secondaryLimitWait; a client's read names the end of the hold it
+    // sets, which may be later: limitHold); a spent primary budget is budgetSpent until its
     // reset on this computer's clock (RateTracker::resetTime), or that wait
     // when it asks for one.
     static void validate(const HTTPResponse& response, const std::string& path);
@@ -144,12 +146,28 @@ public:
     // the wall clock; nothing while none holds.
     std::optional<Date> apiHoldEnd() const;
 
+    // The least a refusal that asks for a wait holds its host, whatever it
+    // asks ("Retry-After: 0" included).
+    static constexpr double minimumLimitWait = 5;
+    // The longest that secondary limits refusing the API in a row hold it
+    // beyond what they ask: the interval of the most frequent refresh.
+    static constexpr double longestLimitBackoff = 180;
+    // Seconds a refusal that asked for `asked` holds its host when it is
+    // the `refusalsInARow`th secondary limit of the API in a row (0 for any
+    // other refusal): at least minimumLimitWait; from the second on, at
+    // least 60 s, doubling with each, up to longestLimitBackoff. GitHub
+    // asks for exponentially longer waits while its secondary limits go on.
+    static double limitHold(double asked, int refusalsInARow);
+
 private:
     struct Hold;
+    struct ProbeTurn;
 
     // Every request to the API passes here: it is refused at once while a
     // secondary limit of its origin holds (or, with `otherHostsHold`, of any
-    // host a redirect may lead to), then waits for the pacing stage.
+    // host a redirect may lead to), then waits for the pacing stage. After
+    // secondary limits and until an answer passes, one read at a time sends
+    // to the API; the others wait until it has judged its answer.
     HTTPResponse perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
                          bool otherHostsHold = false) const;
     // validate(), and what a refusal teaches: a secondary limit holds the
@@ -161,9 +179,15 @@ private:
     // Throws secondaryLimit while the API is held, rateLimited while only
     // another host that may serve the read is.
     void throwIfHeld(const URL& url, bool otherHostsHold) const;
-    // Holds the requests to `origin` for `seconds` (a later end wins);
-    // `shown` is the end their errors name.
-    void hold(const std::string& origin, double seconds, std::optional<Date> shown) const;
+    // Holds the requests to `origin` after a refusal that asked for `asked`
+    // seconds, for limitHold (a later end wins); a secondary limit of the
+    // API counts as one more in a row unless it came while the hold of the
+    // one before lasted. Returns the hold's end on the wall clock, which
+    // the refusal's error names.
+    std::optional<Date> hold(const std::string& origin, double asked, bool secondaryLimit) const;
+    // The API answered without a limit: secondary limits no longer come
+    // in a row.
+    void noteAPIAnswered() const;
     GraphQLResponse postGraphQL(std::string_view query, const JSON::Object& variables, std::stop_token token,
                                 bool restrictionFailsData) const;
 

@@ -45,6 +45,7 @@
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinUI/WatcherCard.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Number.h"
 #include "Platform/Foundation/Unicode.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
@@ -756,6 +757,60 @@ TEST_F(FaultMatrixTest, PrimaryBudgetSpentMidPassEndsThePassAndKeepsTheCards) {
         EXPECT_EQ(model().snapshots.get().at(kind).items, itemsBefore[kind]);
     }
     EXPECT_EQ(refusals(), 1);
+}
+
+// GitHub answers every read with a secondary limit that asks for no wait
+// ("Retry-After: 0"), for two and a half minutes, from the user's refresh
+// of all three tiers on. The program tries again a few seconds later, then
+// a minute later, then later still, one request at a time: a handful of
+// refusals in all. Once GitHub takes reads again, the cards load by
+// themselves at the next try.
+TEST_F(FaultMatrixTest, SecondaryLimitsThatAskNoWaitAreTriedAgainLessAndLessOften) {
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    struct Limit {
+        std::mutex mutex;
+        bool on = true;
+        std::vector<double> refusedAt;  // the runtime's elapsed seconds
+    };
+    auto limit = std::make_shared<Limit>();
+    ManualRuntime* r = runtime.get();
+    github.intercept([limit, r](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (request.path != "/graphql") return std::nullopt;
+        std::lock_guard lock(limit->mutex);
+        if (!limit->on) return std::nullopt;
+        limit->refusedAt.push_back(r->elapsed());
+        return FakeResponse::secondaryRateLimit(0);
+    });
+    const auto refusedAt = [limit] {
+        std::lock_guard lock(limit->mutex);
+        return limit->refusedAt;
+    };
+    const double start = runtime->elapsed();
+    model().refreshNow(KeychainPrompt::never);
+    ASSERT_NO_FATAL_FAILURE(pass(150, 1));
+
+    const std::vector<double> refusals = refusedAt();
+    std::string times;
+    for (double at : refusals) times += " " + Number::fixed(at - start, 0);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_LE(refusals.size(), 4u) << "refused at" << times;
+    for (std::size_t i = 1; i < refusals.size(); ++i) {
+        EXPECT_GE(refusals[i] - refusals[i - 1], GitHubClient::minimumLimitWait) << "refused at" << times;
+        if (i >= 2) {
+            EXPECT_GE(refusals[i] - refusals[i - 1], 60) << "refused at" << times;
+        }
+    }
+    EXPECT_TRUE(contains(myActions().error, "GitHub rate limit reached. Ovellin tries again at"))
+        << myActions().error.value_or("(no error)");
+    EXPECT_FALSE(model().authError.get());
+
+    {
+        std::lock_guard lock(limit->mutex);
+        limit->on = false;
+    }
+    for (int i = 0; i < 40 && myActions().error; ++i) ASSERT_NO_FATAL_FAILURE(pass(5));
+    EXPECT_FALSE(myActions().error) << *myActions().error;
+    EXPECT_EQ(refusedAt().size(), refusals.size());
 }
 
 // A secondary limit in the middle of the "org" pass of the user's refresh,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "Platform/Foundation/Log.h"
@@ -347,6 +348,84 @@ TEST_F(AppModelLoopsTests, WhileASecondaryLimitHoldsTheAPINoTierStartsAndEachRun
     runtime.advance(0.1);
     EXPECT_EQ(E.refreshes.size(), 4u) << "the loop of \"me\" goes on at its own interval";
     EXPECT_EQ(transport->requests().size(), 1u);
+}
+
+// A tier that a limit stopped runs next when its retry comes, the time its
+// cards name: its loop's pass that falls before it does not run.
+TEST_F(AppModelLoopsTests, APendingLimitRetryIsTheTiersNextPass) {
+    AppModel& m = watching();
+    ScriptedEngine& E = currentEngine();
+    const auto mePasses = [&E] { return std::count(E.refreshes.begin(), E.refreshes.end(), Tier::me); };
+    E.limitRetries[Tier::me] = addingSeconds(now(), 100);
+    m.startLoops();
+    runtime.runUntilIdle();
+    ASSERT_EQ(mePasses(), 1);
+    runtime.advance(99.9);
+    E.limitRetries[Tier::me] = addingSeconds(now(), 170.1);  // refused again: 270 s after the start
+    runtime.advance(0.1);
+    EXPECT_EQ(mePasses(), 2);
+    runtime.advance(169.9);
+    EXPECT_EQ(mePasses(), 2) << "the loop's pass at 180 s came before the retry the card names";
+    runtime.advance(0.1);
+    EXPECT_EQ(mePasses(), 3);
+    runtime.advance(89.9);
+    EXPECT_EQ(mePasses(), 3);
+    runtime.advance(0.1);
+    EXPECT_EQ(mePasses(), 4) << "then the loop goes on";
+}
+
+// A refresh while a secondary limit holds the API runs when the hold ends,
+// or when the tier's retry comes if that is later; the tier's cards that
+// named the retry name that time.
+TEST_F(AppModelLoopsTests, ARefreshDuringAHoldRunsAtTheLaterOfItsEndAndThePendingRetry) {
+    const struct {
+        const char* name;
+        double retryIn;  // the pending retry of "me"
+        bool forced;     // the user refreshes at once; else the retry meets the hold
+        double passIn;
+    } cases[] = {
+        {"a later retry stays", 100, true, 100},
+        {"an earlier retry waits for the hold", 20, false, 31},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transport = std::make_shared<fakes::ScriptedTransport>();
+        transport->thenAnswer([] {
+            HTTPResponse refusal;
+            refusal.status = 403;
+            refusal.headers = HTTPHeaders{{"Retry-After", "30"}};
+            refusal.body = R"({"message":"You have exceeded a secondary rate limit."})";
+            return refusal;
+        }());
+        GitHubClient::Options options;
+        options.transport = transport;
+        options.clock = [this] {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(runtime.timers().now()));
+        };
+        options.wallClock = [this] { return now(); };
+        auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"), options);
+        AppModel& m = watching(client);
+        ScriptedEngine& E = currentEngine();
+        WatcherSnapshot stopped = fresh(WatcherKind::myActions, "acme", now());
+        stopped.error = limitRetryDescription(addingSeconds(now(), c.retryIn));
+        E.snapshots = {stopped};
+        E.limitRetries[Tier::me] = addingSeconds(now(), c.retryIn);
+        const Date start = now();
+        m.startLoops();
+        runtime.runUntilIdle();
+        const auto mePasses = [&E] { return std::count(E.refreshes.begin(), E.refreshes.end(), Tier::me); };
+        ASSERT_EQ(mePasses(), 1);
+        EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+        if (c.forced) spawn(m.refresh(Tier::me, true));
+        runtime.advance(c.passIn - 0.1);
+        EXPECT_EQ(mePasses(), 1);
+        EXPECT_EQ(m.snapshots.get().at(WatcherKind::myActions).error,
+                  limitRetryDescription(addingSeconds(start, c.passIn)));
+        runtime.advance(0.1);
+        EXPECT_EQ(mePasses(), 2);
+        model.reset();
+    }
 }
 
 TEST_F(AppModelLoopsTests, OneTierNeverRefreshesTwiceAtOnce) {

@@ -147,6 +147,29 @@ TEST_F(SignInTest, ListsGraphQLAndMembershipOrganizationsOnceSortedIgnoringCase)
     EXPECT_EQ(eventProps[0]["orgs_visible"].intValue(), 7);
 }
 
+// The signed-in account's client times a limit's hold on the runtime's
+// timers, whose clock goes on while the computer sleeps: a hold whose time
+// passed during a suspend is over at the wake, not its remainder later. Its
+// errors name times of the runtime's wall clock.
+TEST_F(SignInTest, TheAccountsLimitHoldRunsOnTheRuntimesClocks) {
+    github.answer("GET", "/orgs/acme", FakeResponse::secondaryRateLimit(60));
+    AppModel& m = build();
+    signIn(m, "new-token", true);
+    ASSERT_EQ(engines.made.size(), 1u);
+    const std::shared_ptr<GitHubClient> client = currentEngine().client();
+    try {
+        client->rest("orgs/acme");
+        ADD_FAILURE() << "no limit";
+    } catch (const GitHubError& error) {
+        EXPECT_EQ(error.resetAt(), addingSeconds(now(), 60));
+    }
+    EXPECT_EQ(client->apiHoldEnd(), addingSeconds(now(), 60));
+    runtime.advance(59);
+    EXPECT_EQ(client->apiHoldEnd(), addingSeconds(now(), 1));
+    runtime.advance(1);
+    EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
+}
+
 TEST_F(SignInTest, AFailedMembershipListLeavesTheGraphQLOrganizations) {
     github.answer("GET", "/user/memberships/orgs", FakeResponse::message(403, "API rate limit exceeded for user ID 1."));
     AppModel& m = build();

@@ -535,6 +535,50 @@ TEST_F(TierRefreshTest, APassAbandonedForALimitNamesItsRetry) {
     EXPECT_EQ(engine->takeLimitRetry(Tier::slow), std::nullopt);
 }
 
+// GitHub's secondary limit that asks for no wait ("Retry-After: 0"), again
+// at every try: the tier runs again a few seconds after the first refusal,
+// then 60 s after the start of the refused pass, twice as long after each
+// further one, up to the tier's own interval (the hold of the API, which
+// grows up to the most frequent tier's interval, when that is later). Its
+// cards name each retry. A pass that loads ends the run.
+TEST_F(TierRefreshTest, SecondaryLimitsInARowPutTheTierOffLongerUpToItsInterval) {
+    const struct {
+        Tier tier;
+        std::vector<double> retriesIn;  // seconds after each refused pass's start
+    } cases[] = {
+        {Tier::me, {6, 61, 121, 181, 181, 181}},
+        {Tier::org, {6, 61, 121, 240, 480, 900, 900}},
+        {Tier::slow, {6, 61, 121, 240, 480, 960, 1920, 3600, 3600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Tiers::rawValue(c.tier));
+        client = clientAtNow();
+        const auto engine = makeEngine();
+        const auto passAt = [&] { return addingSeconds(now, static_cast<double>(time.microseconds->load()) / 1e6); };
+        const auto refusedPass = [&](double retryIn) {
+            github.intercept([](const fakes::FakeRequest&) { return fakes::FakeResponse::secondaryRateLimit(0); });
+            const Date start = passAt();
+            const auto snapshots = engine->refresh(c.tier, start);
+            github.intercept({});
+            const Date retry = addingSeconds(start, retryIn);
+            ASSERT_FALSE(snapshots.empty());
+            for (const auto& snapshot : snapshots)
+                EXPECT_EQ(snapshot.error,
+                          "GitHub rate limit reached. Ovellin tries again at " + Format::timeOfDay(retry) + ".");
+            EXPECT_EQ(engine->takeLimitRetry(c.tier), retry);
+            time.advance(retryIn);
+        };
+        for (std::size_t i = 0; i < c.retriesIn.size(); ++i) {
+            SCOPED_TRACE("refusal " + std::to_string(i + 1));
+            refusedPass(c.retriesIn[i]);
+        }
+        for (const auto& snapshot : engine->refresh(c.tier, passAt())) EXPECT_FALSE(snapshot.error) << *snapshot.error;
+        EXPECT_EQ(engine->takeLimitRetry(c.tier), std::nullopt);
+        SCOPED_TRACE("after a pass that loaded");
+        refusedPass(6);
+    }
+}
+
 // GitHub's clock may be behind this one: its refusal can name an end that
 // has already passed here. No card shows that end; the tier is tried again
 // 5, 10 and 20 s after such refusals in a row, then only by its loop. A

@@ -413,6 +413,74 @@ TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
     EXPECT_TRUE(time.sleeper->waits().empty()) << "a held read neither waits nor retries";
 }
 
+// However briefly GitHub asks to wait ("Retry-After: 0"), a refusal holds
+// the API for a few seconds; secondary limits in a row hold it 60 s, then
+// twice as long each time, up to the most frequent refresh's interval,
+// unless GitHub asks for longer. An answer that passes ends the run, and a
+// spent budget's own wait is never drawn out. Each refusal's error names
+// the hold's end.
+TEST_F(GitHubRequestTest, SecondaryLimitsInARowHoldTheAPILongerEachTime) {
+    const FakeResponse passes = FakeResponse::json({{"ok", true}});
+    const FakeResponse graphQLPasses = FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})");
+    const FakeResponse graphQLLimit =
+        FakeResponse::raw(R"({"data":null,"errors":[{"message":"You have exceeded a secondary rate limit."}]})")
+            .withHeader("Retry-After", "0");
+    const FakeResponse spentWithRetryAfter =
+        FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "0");
+    const struct {
+        const char* name;
+        std::vector<FakeResponse> answers;
+        std::vector<std::optional<double>> holds;  // after each answer; nothing: it passed
+        bool graphQL = false;
+    } cases[] = {
+        {"Retry-After 0, again and again",
+         {FakeResponse::secondaryRateLimit(0), FakeResponse::secondaryRateLimit(0), FakeResponse::secondaryRateLimit(0),
+          FakeResponse::secondaryRateLimit(0, 429), FakeResponse::secondaryRateLimit(0), passes,
+          FakeResponse::secondaryRateLimit(1)},
+         {5, 60, 120, 180, 180, std::nullopt, 5}},
+        {"a longer wait asked for wins",
+         {FakeResponse::secondaryRateLimit(300), FakeResponse::secondaryRateLimit(30),
+          FakeResponse::secondaryRateLimitWithoutRetryAfter()},
+         {300, 60, 120}},
+        {"in a GraphQL answer's messages",
+         {graphQLLimit, graphQLLimit, graphQLPasses, graphQLLimit},
+         {5, 60, std::nullopt, 5},
+         true},
+        {"a spent budget's wait", {spentWithRetryAfter, spentWithRetryAfter}, {5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client = makeClient(github.baseURL());
+        github.clearLog();
+        if (c.graphQL) github.graphQLSequence("Viewer", c.answers);
+        else github.answerSequence("GET", "/orgs/acme", c.answers);
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            SCOPED_TRACE("answer " + std::to_string(i + 1));
+            std::optional<GitHubError> refusal;
+            try {
+                if (c.graphQL) client->graphQL("query Viewer { viewer { login } }");
+                else client->rest("orgs/acme");
+            } catch (const GitHubError& error) {
+                refusal = error;
+            }
+            ASSERT_EQ(github.requests().size(), i + 1);
+            if (!c.holds[i]) {
+                EXPECT_FALSE(refusal) << refusal->what();
+                EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
+                continue;
+            }
+            const Date end = addingSeconds(time.wallNow(), *c.holds[i]);
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->resetAt(), end);
+            EXPECT_TRUE(GitHubError::endsPass(*refusal));
+            EXPECT_EQ(client->apiHoldEnd(), end);
+            time.advance(*c.holds[i] - 0.5);
+            EXPECT_THROW(client->rest("orgs/other"), GitHubError) << "held to its end";
+            time.advance(0.5);
+        }
+    }
+}
+
 // Limits are held per origin. A job log is served from another host (the
 // API redirects there): that host's refusal, which names no wait, holds only
 // the log reads for its minute; the API's own limit, which does, holds every
