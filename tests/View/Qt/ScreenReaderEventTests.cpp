@@ -1,0 +1,136 @@
+// What leaves the program for screen readers, as any listener on the
+// accessibility bus hears it from Qt's AT-SPI bridge: no character of a
+// secret field's text, and a state or name change only where one happened,
+// however often the host draws and measures its controls again.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/View/Qt/ViewHost.h"
+#include "tests/support/AccessibleEvents.h"
+#include "tests/support/AtSpiListener.h"
+#include "tests/support/ViewDriver.h"
+
+namespace ovellin::view {
+namespace {
+
+using ovellin::testing::AtSpiListener;
+using ovellin::testing::Find;
+using ovellin::testing::ViewDriver;
+
+template <class T>
+Binding<T> bound(std::shared_ptr<T> value) {
+    return Binding<T>([value] { return *value; }, [value](T v) { *value = std::move(v); });
+}
+
+QString pathOf(QWidget* widget) { return AtSpiListener::pathOf(QAccessible::queryAccessibleInterface(widget)); }
+
+TEST(ScreenReaderEvents, NoCharacterOfASecretFieldLeavesTheProgram) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto token = std::make_shared<std::string>();
+    auto name = std::make_shared<std::string>();
+    ViewHost host(VStack(HorizontalAlignment::leading, 6,
+                         {SecureField("Personal access token", bound(token)), TextField("Name", bound(name))}));
+    host.resize(320, 90);
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+
+    // Typed and deleted key by key, then set by the program (a field
+    // cleared after a sign-in, a value put back) and measured for the
+    // layout of every draw.
+    driver.type(Find::text("Personal access token"), "ghp_SECRET");
+    driver.press(QKeySequence(Qt::Key_Backspace));
+    driver.endEditing();
+    *token = "ghp_OTHER";
+    host.rebuild();
+    driver.settle();
+    host.resize(330, 90);
+    driver.settle();
+    // The plain field beside it is heard as it is typed; once its last
+    // key is heard, so is everything sent before it.
+    driver.type(Find::text("Name"), "abc");
+    const QString plain = pathOf(driver.widget(Find::text("Name")));
+    ASSERT_TRUE(listener.hearUntil([&plain](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&plain](const AtSpiListener::Signal& s) {
+            return s.path == plain && s.kind == QLatin1String("insert") && s.text == QLatin1String("c");
+        });
+    }));
+    QString typed;
+    std::vector<std::string> others;  // text changes of anything else, and any signal with the secret's characters
+    for (const AtSpiListener::Signal& s : listener.heard) {
+        const std::string said = s.member.toStdString() + " " + s.kind.toStdString() + " \"" + s.text.toStdString() +
+                                 "\"";
+        if (s.text.contains("ghp") || s.text.contains("SECRE") || s.text.contains("OTHER")) others.push_back(said);
+        else if (s.member == QLatin1String("TextChanged") && s.path != plain) others.push_back(said);
+        else if (s.member == QLatin1String("TextChanged") && s.kind == QLatin1String("insert")) typed += s.text;
+    }
+    EXPECT_EQ(others, std::vector<std::string>{});
+    EXPECT_EQ(typed.toStdString(), "abc");
+    // Nor through the field's interfaces.
+    auto* secret = driver.widget<QLineEdit>(Find::text("Personal access token"));
+    ASSERT_TRUE(secret);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(secret);
+    ASSERT_TRUE(iface->textInterface());
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), QString());
+    EXPECT_FALSE(iface->text(QAccessible::Value).contains("ghp"));
+}
+
+TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    // Check boxes in both states and pickers with different choices, which
+    // the host measures one after another at every draw.
+    auto dashboard = std::make_shared<bool>(false);
+    auto atLogin = std::make_shared<bool>(true);
+    auto level = std::make_shared<int>(1);
+    auto style = std::make_shared<int>(0);
+    ViewHost host(VStack(HorizontalAlignment::leading, 6,
+                         {Toggle("Desktop dashboard", bound(dashboard)), Toggle("Open at login", bound(atLogin)),
+                          Picker<int>("Minimum level", bound(level),
+                                      {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}}),
+                          Picker<int>("Style", bound(style), {{"Compact", 0}, {"Roomy", 1}})}));
+    host.resize(320, 160);
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    QWidget* box = driver.widget(Find::text("Desktop dashboard"));
+    ASSERT_TRUE(box);
+
+    // Drawn again and again, as each refresh and settings change does, at
+    // new sizes; then the user ticks the box, and once that is heard so is
+    // everything before it.
+    for (int width : {330, 340, 320}) {
+        host.rebuild();
+        driver.settle();
+        host.resize(width, 160);
+        driver.settle();
+    }
+    driver.tap(Find::text("Desktop dashboard"));
+    EXPECT_TRUE(*dashboard);
+    const QString ticked = pathOf(box);
+    ASSERT_TRUE(listener.hearUntil([&ticked](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&ticked](const AtSpiListener::Signal& s) {
+            return s.path == ticked && s.kind == QLatin1String("checked");
+        });
+    }));
+    std::vector<std::string> changes;
+    for (const AtSpiListener::Signal& s : listener.heard)
+        if (s.kind == QLatin1String("checked") || s.kind == QLatin1String("accessible-name"))
+            changes.push_back(s.kind.toStdString() + " " + std::to_string(s.detail1) +
+                              (s.path == ticked ? " (the box)" : ""));
+    EXPECT_EQ(changes, std::vector<std::string>{"checked 1 (the box)"});
+}
+
+}  // namespace
+}  // namespace ovellin::view
