@@ -114,6 +114,7 @@ public:
         case AccessibilityRole::listItem: return QAccessible::ListItem;
         case AccessibilityRole::menuButton: return QAccessible::ButtonMenu;
         case AccessibilityRole::heading: return QAccessible::Heading;
+        case AccessibilityRole::alert: return QAccessible::AlertMessage;
         }
         return QAccessible::StaticText;
     }

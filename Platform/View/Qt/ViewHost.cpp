@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
@@ -718,6 +719,8 @@ void ViewHost::focusStop(const FocusStop& stop, Qt::FocusReason reason) {
         return;
     }
     focusedKey_ = stop.key;
+    focusChain_.clear();
+    for (const FocusStop& in : focusStops()) focusChain_.push_back(in.key);
     if (tree_->scrollToReveal(stop.element.identity)) {
         controlsStale_ = true;
         layoutForSize();
@@ -941,8 +944,38 @@ void ViewHost::keepFocus() {
     const auto stops = focusStops();
     for (const FocusStop& stop : stops)
         if (!stop.widget && stop.key == focusedKey_) return;
+    // Where the user was: the nearest element before it in the chain as it
+    // was then that is still there (the field whose button was disabled
+    // while its action runs), else the chain's first.
+    const auto gone = std::find(focusChain_.begin(), focusChain_.end(), focusedKey_);
     focusedKey_.clear();
+    for (auto before = gone; gone != focusChain_.end() && before != focusChain_.begin();) {
+        --before;
+        for (const FocusStop& stop : stops)
+            if (stop.key == *before) return focusStop(stop, Qt::OtherFocusReason);
+    }
     if (!stops.empty()) focusStop(stops.front(), Qt::OtherFocusReason);
+}
+
+void ViewHost::announceAlerts() {
+    std::map<std::string, std::string> shown;
+    const auto elements = allAccessibilityElements();
+    const auto keys = accessibilityKeys(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].role == AccessibilityRole::alert) shown[keys[i]] = elements[i].label;
+    std::vector<std::string> appeared;
+    if (isVisible())
+        for (const auto& [key, label] : shown)
+            if (const auto before = alerts_.find(key); before == alerts_.end() || before->second != label)
+                appeared.push_back(key);
+    alerts_ = std::move(shown);
+    if (!QAccessible::isActive()) return;
+    // Screen readers read out an alert that shows.
+    for (const std::string& key : appeared)
+        if (QAccessibleInterface* alert = accessibleElementInterface(*this, key)) {
+            QAccessibleEvent event(alert, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&event);
+        }
 }
 
 bool ViewHost::activateAccessibilityElement(const std::string& identity) {
@@ -1080,6 +1113,7 @@ void ViewHost::scheduleSync() {
             self->syncPopovers();
             if (self && self->isVisible()) self->tree_->appear();
             if (self) self->keepFocus();
+            if (self) self->announceAlerts();
         });
     }
 }

@@ -1,19 +1,23 @@
 // What leaves the program for screen readers, as any listener on the
 // accessibility bus hears it from Qt's AT-SPI bridge: no character of a
-// secret field's text, and a state or name change only where one happened,
-// however often the host draws and measures its controls again.
+// secret field's text, a state or name change only where one happened,
+// however often the host draws and measures its controls again, and an
+// alert as it appears, with the focus where the user was.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QLineEdit>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/support/AccessibleEvents.h"
 #include "tests/support/AtSpiListener.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin::view {
@@ -130,6 +134,89 @@ TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
             changes.push_back(s.kind.toStdString() + " " + std::to_string(s.detail1) +
                               (s.path == ticked ? " (the box)" : ""));
     EXPECT_EQ(changes, std::vector<std::string>{"checked 1 (the box)"});
+}
+
+// The first-run window's token step in small: a field, a button disabled
+// while its action runs, and the error the action may leave.
+struct SignInForm {
+    std::shared_ptr<std::optional<std::string>> error;
+    View body(ViewContext& ctx) const {
+        const Binding<std::string> token = ctx.state<std::string>("token", std::string());
+        const Binding<bool> working = ctx.state<bool>("working", false);
+        std::vector<View> column{Button("Open token page", [] {}), SecureField("Personal access token", token),
+                                 Button("Sign in", [token, working] {
+                                     token.set(std::string());
+                                     working.set(true);
+                                 }).disabled(working.get() || token.get().empty())};
+        if (*error) column.push_back(Text(**error).accessibilityAlert());
+        return VStack(HorizontalAlignment::leading, 6, std::move(column));
+    }
+};
+
+TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWas) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto error = std::make_shared<std::optional<std::string>>();
+    ViewHost host(SignInForm{error});
+    host.resize(320, 140);
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+
+    // Return on the button, which its action disables: the focus goes back
+    // to the field before it, not to the top of the window.
+    driver.type(Find::text("Personal access token"), "ghp_wrong");
+    // (On the X server the keys may arrive on a later turn of the event loop.)
+    const auto focusReaches = [&driver](const std::string& name) {
+        return ovellin::testing::runEventsUntil([&] { return driver.focused() == name; });
+    };
+    auto* field = driver.widget<QLineEdit>(Find::text("Personal access token"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(ovellin::testing::runEventsUntil([field] { return field->text() == "ghp_wrong"; }));
+    driver.press(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(focusReaches("Sign in")) << driver.focused();
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(focusReaches("Personal access token")) << driver.focused();
+
+    // The attempt fails: the error is an alert, heard as it shows.
+    const auto alertPath = [&host]() -> QString {
+        const auto elements = host.allAccessibilityElements();
+        const auto keys = ViewHost::accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (elements[i].role == AccessibilityRole::alert)
+                return AtSpiListener::pathOf(accessibleElementInterface(host, keys[i]));
+        return {};
+    };
+    const auto shownAlerts = [&listener, &alertPath] {
+        int shown = 0;
+        for (const AtSpiListener::Signal& s : listener.heard)
+            shown += s.path == alertPath() && s.kind == QLatin1String("showing") && s.detail1 == 1;
+        return shown;
+    };
+    *error = "GitHub rejected the token. Sign in again.";
+    host.rebuild();
+    driver.settle();
+    ASSERT_FALSE(alertPath().isEmpty());
+    QAccessibleInterface* alert = nullptr;
+    for (const auto& key : ViewHost::accessibilityKeys(host.allAccessibilityElements()))
+        if (QAccessibleInterface* iface = accessibleElementInterface(host, key);
+            iface && iface->role() == QAccessible::AlertMessage)
+            alert = iface;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(QAccessible::Name).toStdString(), "GitHub rejected the token. Sign in again.");
+    ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 1; }));
+    EXPECT_EQ(driver.focused(), "Personal access token");
+
+    // Drawn again unchanged: not heard again; another text is.
+    host.rebuild();
+    driver.settle();
+    *error = "GitHub could not be reached. Check the connection.";
+    host.rebuild();
+    driver.settle();
+    ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 2; }));
+    EXPECT_EQ(shownAlerts(), 2);
 }
 
 }  // namespace
