@@ -439,7 +439,7 @@ view::View AppDelegate::content() const {
     }
     // Why the user is signed out, or what keeps the saved sign-in from working.
     const std::optional<std::string>& notice = m.problem.get() ? m.problem.get() : m.authError.get();
-    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12));
+    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12).accessibilityAlert());
     return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
 }
 
