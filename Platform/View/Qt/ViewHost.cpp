@@ -1259,6 +1259,12 @@ void ViewHost::hideEvent(QHideEvent* event) {
 }
 
 void ViewHost::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange && isWindow() && accessibleName().isEmpty() &&
+        QAccessible::isActive()) {
+        // A host that is a window is named by its title: a new one is told.
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
         event->type() == QEvent::StyleChange) {
         update();

@@ -1,19 +1,22 @@
 // What leaves the program for screen readers, as any listener on the
 // accessibility bus hears it from Qt's AT-SPI bridge: no character of a
 // secret field's text, a state or name change only where one happened,
-// however often the host draws and measures its controls again, and an
-// alert as it appears, with the focus where the user was.
+// however often the host draws and measures its controls again, an alert
+// as it appears, with the focus where the user was, and a window's new name
+// as its title changes.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QLineEdit>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/support/AccessibleEvents.h"
 #include "tests/support/AtSpiListener.h"
@@ -217,6 +220,45 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
     driver.settle();
     ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 2; }));
     EXPECT_EQ(shownAlerts(), 2);
+}
+
+TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    installWindowAccessibility();
+    struct Case {
+        const char* window;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const Case cases[] = {
+        // The settings window, whose title follows its tab.
+        {"a window of its own", [] { return std::make_unique<QWidget>(); }},
+        // A widget on the desktop: a view host that is a window.
+        {"a view host that is a window", [] { return std::make_unique<ViewHost>(Text("CI health")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        std::unique_ptr<QWidget> window = c.make();
+        window->setWindowTitle("Repositories");
+        window->resize(200, 80);
+        window->show();
+        ASSERT_TRUE(ovellin::testing::runEventsUntil([&] { return window->isVisible(); }));
+        AtSpiListener listener;
+        if (const auto why = listener.start()) GTEST_SKIP() << *why;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window.get());
+        EXPECT_EQ(iface->role(), QAccessible::Window);
+
+        window->setWindowTitle("Watchers");
+        const QString path = AtSpiListener::pathOf(iface);
+        EXPECT_TRUE(listener.hearUntil([&path](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&path](const AtSpiListener::Signal& s) {
+                return s.path == path && s.kind == QLatin1String("accessible-name");
+            });
+        }));
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
+    }
 }
 
 }  // namespace
