@@ -339,6 +339,7 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     menuBarOptions.telemetry = services_.telemetry;
     menuBarOptions.contextMenu = trayMenu_.get();
     menuBarOptions.statusNotifierBus = QDBusConnection::sessionBus();
+    menuBarOptions.windowBehind = firstRun;
     menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
     menuBar_->start();
     if (firstRun) openOnboarding();

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -287,6 +288,24 @@ TEST_F(OnboardingWindowTest, ARefusedTokenIsReadOutWithTheFocusBackInTheField) {
     std::vector<std::string> focus;
     for (const std::string& said : events.heard()) focus.push_back(said);
     EXPECT_EQ(focus, std::vector<std::string>{"EditableText Personal access token"});
+}
+
+TEST_F(OnboardingWindowTest, AtTheFirstStartOnlyTheFirstRunWindowTakesTheFocus) {
+    // Under a window manager, which the offscreen platform is not.
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    // Without a tray the panel is a window too; it opens behind.
+    std::vector<std::string> activated;
+    QObject watching;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &watching, [&activated](QWindow* window) {
+        if (window) activated.push_back(window->title().toStdString());
+    });
+    AppDelegate& d = launch(false);
+    ASSERT_TRUE(d.firstRunWindow());
+    ASSERT_TRUE(runUntil([&] { return d.firstRunWindow()->isActiveWindow(); }));
+    EXPECT_EQ(activated, std::vector<std::string>{"Welcome to Ovellin"});
 }
 
 TEST_F(OnboardingWindowTest, RendersEveryStepForReview) {
