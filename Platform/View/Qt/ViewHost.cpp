@@ -69,6 +69,7 @@ public:
     // Its texts, one a line, in reading order.
     QString description() const {
         QStringList lines;
+        if (!host_) return {};
         for (const AccessibilityElement& e : host_->allAccessibilityElements())
             if (!e.label.empty()) lines.push_back(QString::fromStdString(e.label));
         return lines.join('\n');
@@ -93,7 +94,7 @@ private:
     static constexpr int kMargin = 1;
     Binding<bool> binding_;
     std::string name_;
-    ViewHost* host_ = nullptr;
+    QPointer<ViewHost> host_;
     bool ownerClosing_ = false;
 };
 
@@ -106,7 +107,10 @@ public:
         return QAccessible::queryAccessibleInterface(widget()->parentWidget());
     }
     QString text(QAccessible::Text t) const override {
-        const auto* window = static_cast<const PopoverWindow*>(widget());
+        // Nothing of a popover being destroyed: while its widget part goes
+        // (and the host in it), its name and host are gone already.
+        const auto* window = dynamic_cast<const PopoverWindow*>(widget());
+        if (!window) return {};
         switch (t) {
         case QAccessible::Name: return window->name();
         case QAccessible::Description: return window->description();
