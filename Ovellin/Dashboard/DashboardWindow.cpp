@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
+#include "Platform/Foundation/L10n.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Services/Telemetry.h"
@@ -105,7 +107,9 @@ private:
 DashboardWindow::DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins> margins, Options options)
     : QWidget(nullptr, baseFlags()), model_(model), margins_(std::move(margins)), options_(std::move(options)) {
     setObjectName(QStringLiteral("desktopDashboard"));
-    setWindowTitle(QStringLiteral("Ovellin"));
+    view::installWindowAccessibility();  // a frame named by its title
+    // Its name for screen readers, apart from the panel's and the widgets'.
+    setWindowTitle(QString::fromStdString(L10n::text("Ovellin dashboard", "Name of the desktop dashboard's window")));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -146,7 +146,8 @@ view::View OnboardingView::body(view::ViewContext& context) const {
     if (errorText) {
         column.push_back(Label(Text(*errorText), Image("exclamationmark.triangle"))
                              .foregroundStyle(Color::orange())
-                             .font(TextStyle::callout));
+                             .font(TextStyle::callout)
+                             .accessibilityAlert());
     }
     std::weak_ptr<State> weak = state;
     return VStack(HorizontalAlignment::leading, 18, std::move(column))
@@ -212,7 +213,8 @@ view::View OnboardingView::signInStep(AppModel& model, const view::OpenURLAction
                                              "token instead.",
                                              "Shown when the app was built without its GitHub app")
                                  .foregroundStyle(Color::orange())
-                                 .fixedSize(false, true));
+                                 .fixedSize(false, true)
+                                 .accessibilityAlert());
         }
         column.push_back(backLink);
     }
@@ -303,10 +305,12 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
             .foregroundStyle(Color::secondary())
             .fixedSize(false, true));
     if (orgs.empty()) {
-        column.push_back(Text::localized("This account belongs to no organizations, or the token lacks the read:org scope.",
-                                         "Keep the scope name read:org as is")
-                             .foregroundStyle(Color::orange())
-                             .font(TextStyle::body));
+        column.push_back(
+            Text::localized("This account belongs to no organizations, or the token lacks the read:org scope.",
+                            "Keep the scope name read:org as is")
+                .foregroundStyle(Color::orange())
+                .font(TextStyle::body)
+                .accessibilityAlert());
     }
     // Past five rows the list scrolls, and its scroll bar stands over the rows' trailing edge.
     const bool scrolls = orgs.size() > kOrganizationRowsShown;
@@ -376,7 +380,8 @@ view::View OnboardingView::accessStep(AppModel& model) const {
         watching = Label(Text(access.title() + ": " + access.detail.value_or(access.explanation())),
                          Image("exclamationmark.triangle"))
                        .foregroundStyle(Color::orange())
-                       .fixedSize(false, true);
+                       .fixedSize(false, true)
+                       .accessibilityAlert();
     } else {
         watching = Label(Text(L10n::format("Watching %@. The first full refresh takes about a minute.", {}, {org})),
                          Image("checkmark.circle.fill"))

@@ -29,7 +29,9 @@ view::View accountGitHubSection(AppModel& model) {
             HStack(VerticalAlignment::center, 6,
                    {ProgressView().controlSize(ControlSize::small), Text(L10n::text("Reconnecting to GitHub…"))})));
         if (const std::optional<std::string>& error = model.authError.get())
-            rows.push_back(Label(Text(*error), Image("exclamationmark.icloud")).foregroundStyle(Color::orange()));
+            rows.push_back(Label(Text(*error), Image("exclamationmark.icloud"))
+                               .foregroundStyle(Color::orange())
+                               .accessibilityAlert());
         rows.push_back(Button(L10n::text("Try again"), [m] { m->scheduleSavedSessionRetry(0); })
                            .buttonStyle(ButtonStyle::bordered));
         rows.push_back(signOutButton);

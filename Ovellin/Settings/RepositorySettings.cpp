@@ -68,7 +68,8 @@ view::View repoSelectionSection(AppModel& model) {
             Label(Text(L10n::text("Nothing is ticked, so there is nothing to watch. Tick at least one repository.")),
                   Image("exclamationmark.triangle.fill"))
                 .font(TextStyle::caption)
-                .foregroundStyle(Color::orange()));
+                .foregroundStyle(Color::orange())
+                .accessibilityAlert());
     }
     return Section(View(), VStack(HorizontalAlignment::leading, 8, std::move(rows)));
 }
@@ -163,7 +164,8 @@ view::View repoListSection(AppModel& model, const view::Binding<std::string>& se
     } else if (model.repoLoadError.get() && choices.empty()) {
         rows.push_back(HStack({Label(Text(*model.repoLoadError.get()), Image("exclamationmark.icloud"))
                                    .foregroundStyle(Color::orange())
-                                   .font(TextStyle::caption),
+                                   .font(TextStyle::caption)
+                                   .accessibilityAlert(),
                                Spacer(0), Button(L10n::text("Try again"), [m] { startRepoLoad(m, true); })}));
     } else if (model.isDemo.get() || (model.token.get() && !model.settings().org.empty())) {
         const std::vector<RepoSummary> visible = RepositorySettings::visibleRepos(choices, searchText);

@@ -347,6 +347,7 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     menuBarOptions.telemetry = services_.telemetry;
     menuBarOptions.contextMenu = trayMenu_.get();
     menuBarOptions.statusNotifierBus = QDBusConnection::sessionBus();
+    menuBarOptions.windowBehind = firstRun;
     menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
     menuBar_->start();
     if (firstRun) openOnboarding();
@@ -465,7 +466,7 @@ view::View AppDelegate::content() const {
     }
     // Why the user is signed out, or what keeps the saved sign-in from working.
     const std::optional<std::string>& notice = m.problem.get() ? m.problem.get() : m.authError.get();
-    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12));
+    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12).accessibilityAlert());
     return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
 }
 

@@ -235,6 +235,12 @@ void MenuBarExtra::start() {
         // counted, and keep running when the panel closes beside another.
         QGuiApplication::setQuitOnLastWindowClosed(false);
         Panel* window = makePanel(true);
+        if (options_.windowBehind) {
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->show();
+            window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            return;
+        }
         window->show();
         window->raise();
         window->activateWindow();

@@ -59,6 +59,10 @@ public:
         // there the icon is the application's own item, which learns where
         // the host was clicked. Nothing, or no watcher there: Qt's tray icon.
         std::optional<QDBusConnection> statusNotifierBus;
+        // Without a tray, the panel window opens behind the window that
+        // opens next (the first-run window) instead of taking the focus
+        // first: the desktop and screen readers announce one window.
+        bool windowBehind = false;
     };
 
     MenuBarExtra(AppModel& model, Options options);

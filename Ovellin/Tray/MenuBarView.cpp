@@ -81,13 +81,15 @@ View header(AppModel& model, const std::function<void()>& dismiss, const Count& 
 View reconnectRow(AppModel& model) {
     AppModel* m = &model;
     const std::optional<std::string>& error = model.authError.get();
-    return VStack(HorizontalAlignment::leading, 8,
-                  {
-                      Label(L10n::text("Reconnecting to GitHub…"), "arrow.clockwise.icloud"),
-                      error ? View(Text(*error).font(TextStyle::caption).foregroundStyle(Color::orange())) : View(),
-                      Button(L10n::text("Try again"), [m] { m->scheduleSavedSessionRetry(0); })
-                          .buttonStyle(ButtonStyle::borderedProminent),
-                  });
+    return VStack(
+        HorizontalAlignment::leading, 8,
+        {
+            Label(L10n::text("Reconnecting to GitHub…"), "arrow.clockwise.icloud"),
+            error ? View(Text(*error).font(TextStyle::caption).foregroundStyle(Color::orange()).accessibilityAlert())
+                  : View(),
+            Button(L10n::text("Try again"), [m] { m->scheduleSavedSessionRetry(0); })
+                .buttonStyle(ButtonStyle::borderedProminent),
+        });
 }
 
 View setupPrompt(AppModel& model) {
@@ -126,7 +128,8 @@ View watcherSection(const AppModel& model, Date now) {
     if (const std::optional<std::string>& error = model.authError.get()) {
         parts.push_back(Label(Text(*error), Image("exclamationmark.icloud"))
                             .font(TextStyle::caption)
-                            .foregroundStyle(Color::orange()));
+                            .foregroundStyle(Color::orange())
+                            .accessibilityAlert());
     }
     return Group(std::move(parts));
 }

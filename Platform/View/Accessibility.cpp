@@ -159,6 +159,17 @@ void collect(const Node& n, std::vector<AccessibilityElement>& out, Place place,
         for (const auto& child : n.children) collect(*child, out, place, false);
         return;
     }
+    if (n.accessibilityAlert && !n.isInteractive()) {
+        // An alert: its texts, then what acts in it, each an element of its own.
+        std::vector<std::string> texts;
+        collectOwnTexts(n, texts);
+        AccessibilityElement e = element(n.accessibilityLabel.value_or(Unicode::joined(texts, ", ")), n,
+                                         AccessibilityRole::alert, place);
+        e.description = descriptionOf(n);
+        if (!e.label.empty()) out.push_back(std::move(e));
+        for (const auto& child : n.children) collect(*child, out, place, false);
+        return;
+    }
     if (n.accessibilityCombine || n.isInteractive() || n.accessibilityHeading) {
         // One element for the view and everything inside it: a combined
         // row inside a link is the link, read once.

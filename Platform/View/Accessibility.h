@@ -6,7 +6,8 @@
 // hidden views are left out. An accessibility label replaces the texts. A
 // group is an element of its own followed by the elements inside it, which
 // name it as their parent; a heading joins its texts (a button or control
-// beside its title stays an element of its own, after it). A row of a list
+// beside its title stays an element of its own, after it), and so does an
+// alert (an error that appears while the user waits). A row of a list
 // that can be selected or moved is one item named by its texts. The elements a
 // user can act on are the focus chain, in this (reading) order. Hosts hand
 // them to the platform's screen readers.
@@ -36,6 +37,7 @@ enum class AccessibilityRole {
     menuButton,
     group,
     heading,
+    alert,
 };
 
 struct AccessibilityElement {
@@ -70,7 +72,8 @@ struct AccessibilityElement {
         case AccessibilityRole::staticText:
         case AccessibilityRole::progressIndicator:
         case AccessibilityRole::group:
-        case AccessibilityRole::heading: return false;
+        case AccessibilityRole::heading:
+        case AccessibilityRole::alert: return false;
         default: return true;
         }
     }

@@ -165,6 +165,12 @@ View View::accessibilityHeading() const {
     return modify(*this, std::move(payload));
 }
 
+View View::accessibilityAlert() const {
+    AccessibilityPayload payload{false, false};
+    payload.alert = true;
+    return modify(*this, std::move(payload));
+}
+
 View View::accessibilityDescription(std::string description) const {
     AccessibilityPayload payload{false, false};
     payload.description = std::move(description);

@@ -205,6 +205,10 @@ public:
     View accessibilityGroup(std::string name) const;
     // The texts of this view read as one heading.
     View accessibilityHeading() const;
+    // The texts of this view read as one alert, which screen readers read
+    // out as it appears or changes: an error that comes while the user
+    // waits (a sign-in refused, a check that failed).
+    View accessibilityAlert() const;
     // What a screen reader reads after the name of the element this view
     // makes or lies in (a row's severity, which only a symbol shows), or of
     // a control in it (a change is read out while the control has the focus).
@@ -566,6 +570,7 @@ struct AccessibilityPayload {
     std::optional<std::string> group = std::nullopt;
     bool heading = false;
     std::optional<std::string> description = std::nullopt;
+    bool alert = false;
 };
 struct IdPayload {
     std::string identity;

@@ -76,6 +76,10 @@ TEST(Accessibility, ElementsOfGroupsHeadingsDescriptionsAndNamedWrappers) {
           {R::button, "None", -1, "", true},
           {R::staticText, "api"}}},
         {"a section without a title has no heading", Section(View(), text10("Version")), {{R::staticText, "Version"}}},
+        {"an alert joins its texts; a button in it stays an element of its own",
+         HStack({Image("exclamationmark.triangle"), text10("GitHub rejected the token."), Button("Retry", [] {})})
+             .accessibilityAlert(),
+         {{R::alert, "GitHub rejected the token."}, {R::button, "Retry", -1, "", true}}},
         {"a name given around a wrapper reaches the menu it holds",
          Menu(Image("ellipsis"), {MenuItem::button("Copy link", [] {})})
              .fixedSize()

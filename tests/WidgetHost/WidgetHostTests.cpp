@@ -435,6 +435,28 @@ TEST_F(WidgetHostFixture, AButtonsIntentRunsOffTheMainThreadHoldingTheStoresLock
     EXPECT_EQ(choices.begin()->second, WatcherKind::myWaiting);
 }
 
+TEST_F(WidgetHostFixture, AWidgetWindowReadsAsAFrameNamedAfterItsCard) {
+    signIn({WatcherKind::myActions, WatcherKind::ciHealth});
+    WidgetHost host(watcherWidget(), PlacedWidgetStore(container));
+    std::map<std::string, std::shared_ptr<const WidgetEntry>> latest;
+    host.onEntry = [&](const PlacedWidget& placed, std::shared_ptr<const WidgetEntry> entry) {
+        latest[placed.configuration.at("watcher")] = entry;
+    };
+    const PlacedWidget first = host.place("systemSmall", {{"watcher", "myActions"}});
+    const PlacedWidget second = host.place("systemSmall", {{"watcher", "ciHealth"}});
+    ASSERT_TRUE(runUntil([&] { return latest.size() == 2; }));
+    for (const auto& [placed, kind] :
+         {std::pair{first, WatcherKind::myActions}, std::pair{second, WatcherKind::ciHealth}}) {
+        WidgetWindow window(host, placed, [](const std::optional<URL>&) {});
+        window.setEntry(latest.at(placed.configuration.at("watcher")), placed);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&window);
+        ASSERT_TRUE(iface);
+        // A frame, told apart from the dashboard, the panel and the other widgets.
+        EXPECT_EQ(iface->role(), QAccessible::Window);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Ovellin widget: " + WatcherKinds::title(kind));
+    }
+}
+
 TEST_F(WidgetHostFixture, AWidgetWindowIsWorkedWithTheKeyboard) {
     signIn({WatcherKind::myActions, WatcherKind::myWaiting});
     WidgetHost host(watcherWidget(), PlacedWidgetStore(container));

@@ -155,6 +155,7 @@ private:
         case QAccessible::PageTabList: return "PageTabList";
         case QAccessible::Window: return "Window";
         case QAccessible::Dialog: return "Dialog";
+        case QAccessible::AlertMessage: return "Alert";
         default: return "Role" + std::to_string(static_cast<int>(role));
         }
     }

@@ -251,6 +251,7 @@ public:
     std::optional<bool> accessibilityExpanded;  // a disclosure's title
     std::optional<std::string> accessibilityGroup;        // a grouping element around this node's elements
     bool accessibilityHeading = false;                    // its texts read as one heading
+    bool accessibilityAlert = false;                      // its texts read as one alert
     std::optional<std::string> accessibilityDescription;  // read after the name of its element
     std::string identity;
     std::string viewId;              // the id given with `.id()`, if any

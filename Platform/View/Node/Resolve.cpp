@@ -401,6 +401,7 @@ NodeList resolve(const View& view, const ResolveScope& scope) {
                     if (payload.expanded) n->accessibilityExpanded = payload.expanded;
                     if (payload.group && !n->accessibilityGroup) n->accessibilityGroup = payload.group;
                     if (payload.heading) n->accessibilityHeading = true;
+                    if (payload.alert) n->accessibilityAlert = true;
                     if (payload.label) {
                         // The view and every control inside it; an inner label wins.
                         auto name = [&](Node& m) {

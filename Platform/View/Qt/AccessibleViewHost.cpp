@@ -114,6 +114,7 @@ public:
         case AccessibilityRole::listItem: return QAccessible::ListItem;
         case AccessibilityRole::menuButton: return QAccessible::ButtonMenu;
         case AccessibilityRole::heading: return QAccessible::Heading;
+        case AccessibilityRole::alert: return QAccessible::AlertMessage;
         }
         return QAccessible::StaticText;
     }
@@ -195,7 +196,10 @@ private:
 // others put in it.
 class AccessibleViewHost : public QAccessibleWidget {
 public:
-    explicit AccessibleViewHost(ViewHost* host) : QAccessibleWidget(host, QAccessible::Pane) {}
+    // A host that is a window of its own (a widget on the desktop) is a
+    // frame, named by its title as the other windows are.
+    explicit AccessibleViewHost(ViewHost* host)
+        : QAccessibleWidget(host, host->isWindow() ? QAccessible::Window : QAccessible::Pane) {}
 
     ~AccessibleViewHost() override {
         for (const auto& [key, id] : interfaces_) QAccessible::deleteAccessibleInterface(id);

@@ -1,6 +1,7 @@
 #include "Platform/View/Qt/AccessibleWindow.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -9,6 +10,27 @@
 namespace ovellin::view {
 namespace {
 
+// Tells screen readers the new name of a window named by its title (the
+// settings window's title follows its tab), which they would otherwise
+// keep reading as it was.
+class TitleWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange && QAccessible::isActive())
+            if (auto* window = qobject_cast<QWidget*>(watched); window && window->accessibleName().isEmpty()) {
+                QAccessibleEvent renamed(window, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&renamed);
+            }
+        return false;
+    }
+};
+
+QAccessibleInterface* frame(QWidget* widget, QAccessible::Role role) {
+    static TitleWatcher* watcher = new TitleWatcher;  // lives for the program, as the factory does
+    widget->installEventFilter(watcher);
+    return new QAccessibleWidget(widget, role);
+}
+
 QAccessibleInterface* windowFactory(const QString& className, QObject* object) {
     // Asked for each class up the object's hierarchy: a widget class of its
     // own (QDialog, QMenu...) is answered by Qt before it gets here.
@@ -16,9 +38,9 @@ QAccessibleInterface* windowFactory(const QString& className, QObject* object) {
     auto* widget = static_cast<QWidget*>(object);
     if (!widget->isWindow() || dynamic_cast<ViewHost*>(widget)) return nullptr;
     switch (widget->windowType()) {
-    case Qt::Dialog: return new QAccessibleWidget(widget, QAccessible::Dialog);
+    case Qt::Dialog: return frame(widget, QAccessible::Dialog);
     case Qt::Window:
-    case Qt::Tool: return new QAccessibleWidget(widget, QAccessible::Window);
+    case Qt::Tool: return frame(widget, QAccessible::Window);
     default: return nullptr;
     }
 }

@@ -1,7 +1,8 @@
 // How screen readers see a top-level window made of a plain QWidget (the
-// settings, first-run, show-all and panel windows): a frame, or a dialog
-// for a dialog window, named by its title, rather than Qt's nameless
-// filler. View hosts, popups and Qt's own window classes keep theirs.
+// settings, first-run, show-all, panel and dashboard windows): a frame, or
+// a dialog for a dialog window, named by its title (and told when the
+// title changes), rather than Qt's nameless filler. View hosts, popups and
+// Qt's own window classes keep theirs.
 #pragma once
 
 namespace ovellin::view {

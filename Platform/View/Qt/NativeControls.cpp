@@ -1,6 +1,7 @@
 #include "Platform/View/Qt/NativeControls.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -33,6 +34,16 @@ namespace ovellin::view {
 namespace {
 
 constexpr const char* kKindProperty = "ovellinControlKind";
+// A widget only measured: never shown, it takes every control's values in turn.
+constexpr const char* kMeasuringProperty = "ovellinMeasuring";
+
+// Whether `object` is a widget only measured, or lies in one (a radio
+// button of a group, a picker's list).
+bool measuring(const QObject* object) {
+    for (const QObject* up = object; up; up = up->parent())
+        if (up->property(kMeasuringProperty).toBool()) return true;
+    return false;
+}
 
 QFont controlFont(ControlSize size, const QWidget& widget) {
     return qtFont(TextMeasurer::controlFont(size), widget.logicalDpiY());
@@ -118,9 +129,106 @@ private:
     }
 };
 
-// A group of choice buttons is one element for screen readers, named by
-// the picker's label, around its buttons.
-QAccessibleInterface* choiceAccessibilityFactory(const QString&, QObject* object) {
+// A widget only measured, for screen readers: nothing. Never valid, so Qt
+// sends no event about it: its check box ticks and its pickers change as it
+// measures control after control, none of which a user did.
+class Unread : public QAccessibleObject {
+public:
+    explicit Unread(QObject* object) : QAccessibleObject(object) {}
+    bool isValid() const override { return false; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::NoRole; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invisible = true;
+        return s;
+    }
+};
+
+// A secret field for screen readers: a password text that gives no
+// character of its text, only where the caret and the selection are in it,
+// and so its length. Qt's line edit sends the text it inserts, removes or
+// replaces with every change, whatever it shows: while the field's text
+// changes, the field is not valid, so Qt sends nothing of the change.
+class AccessibleSecretField : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleSecretField(ControlLineEdit* field) : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+    bool isValid() const override { return QAccessibleWidget::isValid() && !field()->changingSecret(); }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Value: return {};
+        case QAccessible::Description: {
+            const QString description = QAccessibleWidget::text(t);
+            return description.isEmpty() && field()->text().isEmpty() ? field()->placeholderText() : description;
+        }
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.passwordEdit = true;
+        s.readOnly = field()->isReadOnly();
+        s.editable = !s.readOnly;
+        return s;
+    }
+
+    QString text(int, int) const override { return {}; }
+    int characterCount() const override { return static_cast<int>(field()->text().size()); }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+    void selection(int index, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (index != 0 || !field()->hasSelectedText()) return;
+        *startOffset = field()->selectionStart();
+        *endOffset = *startOffset + field()->selectionLength();
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { field()->deselect(); }
+    void setSelection(int, int startOffset, int endOffset) override {
+        field()->setSelection(startOffset, endOffset - startOffset);
+    }
+    QString textBeforeOffset(int, QAccessible::TextBoundaryType, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    QString textAfterOffset(int, QAccessible::TextBoundaryType, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    QString textAtOffset(int, QAccessible::TextBoundaryType, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        return {};
+    }
+
+private:
+    ControlLineEdit* field() const { return static_cast<ControlLineEdit*>(widget()); }
+};
+
+// What screen readers get of the control widgets: nothing of a widget
+// only measured, a secret field that gives no character of its text, a
+// group of choice buttons as one element named by the picker's label
+// around its buttons, and a slider's value as a percentage.
+QAccessibleInterface* controlAccessibilityFactory(const QString&, QObject* object) {
+    if (measuring(object)) return new Unread(object);
+    if (auto* field = dynamic_cast<ControlLineEdit*>(object); field && field->echoMode() != QLineEdit::Normal)
+        return new AccessibleSecretField(field);
     if (auto* group = dynamic_cast<ChoiceButtons*>(object)) return new QAccessibleWidget(group, QAccessible::Grouping);
     if (auto* slider = dynamic_cast<ControlSlider*>(object)) return new AccessibleSlider(slider);
     return nullptr;
@@ -297,9 +405,18 @@ QStyle* controlStyle() {
     return style;
 }
 
-void installChoiceAccessibility() {
+// Qt keeps the first interface it made for an object: one made before the
+// widget became what it is (a secret field, a widget only measured) gives
+// way to the factory's.
+template <class Interface>
+void renewInterface(QWidget& widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&widget);
+    if (iface && !dynamic_cast<Interface*>(iface)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+void installControlAccessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(choiceAccessibilityFactory);
+        QAccessible::installFactory(controlAccessibilityFactory);
         return true;
     }();
     (void)installed;
@@ -356,7 +473,42 @@ void ControlLineEdit::showBound(const QString& bound) {
     if (editing_ && !typed_ && bound != bound_) editing_ = false;
     typed_ = false;
     bound_ = bound;
-    if (!editing_ && text() != bound) setText(bound);
+    if (!editing_ && text() != bound) changeText([&] { setText(bound); });
+}
+
+template <class Change>
+void ControlLineEdit::changeText(const Change& change) {
+    const bool secret = echoMode() != QLineEdit::Normal;
+    changingSecret_ += secret;
+    change();
+    changingSecret_ -= secret;
+}
+
+void ControlLineEdit::keyPressEvent(QKeyEvent* event) {
+    changeText([&] { QLineEdit::keyPressEvent(event); });
+}
+
+void ControlLineEdit::inputMethodEvent(QInputMethodEvent* event) {
+    changeText([&] { QLineEdit::inputMethodEvent(event); });
+}
+
+void ControlLineEdit::dropEvent(QDropEvent* event) {
+    changeText([&] { QLineEdit::dropEvent(event); });
+}
+
+void ControlLineEdit::mouseReleaseEvent(QMouseEvent* event) {
+    // A middle click pastes the selection.
+    changeText([&] { QLineEdit::mouseReleaseEvent(event); });
+}
+
+void ControlLineEdit::contextMenuEvent(QContextMenuEvent* event) {
+    // Its paste, undo and delete change the text.
+    changeText([&] { QLineEdit::contextMenuEvent(event); });
+    // The focus came back from the menu unheard: it is told now.
+    if (echoMode() != QLineEdit::Normal && hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 bool ControlLineEdit::event(QEvent* event) {
@@ -428,7 +580,7 @@ void ControlSpinBox::fixup(QString& input) const {
 
 ControlSlider::ControlSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setFocusPolicy(Qt::StrongFocus);
-    installChoiceAccessibility();
+    installControlAccessibility();
 }
 
 void ControlSlider::wheelEvent(QWheelEvent* event) {
@@ -440,7 +592,7 @@ ChoiceButtons::ChoiceButtons(bool segmented, QWidget* parent) : QWidget(parent),
     layout_ = segmented ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(segmented ? 0 : 6);
-    installChoiceAccessibility();
+    installControlAccessibility();
 }
 
 void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFont& font) {
@@ -484,6 +636,7 @@ void ChoiceButtons::setChoices(const QStringList& titles, int chosen, const QFon
 }
 
 QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents events) {
+    installControlAccessibility();
     QWidget* widget = nullptr;
     switch (kind) {
     case ControlKind::toggle: {
@@ -498,7 +651,10 @@ QWidget* makeControlWidget(ControlKind kind, QWidget* parent, ControlEvents even
     case ControlKind::textField:
     case ControlKind::secureField: {
         auto* field = new ControlLineEdit(parent);
-        if (kind == ControlKind::secureField) field->setEchoMode(QLineEdit::Password);
+        if (kind == ControlKind::secureField) {
+            field->setEchoMode(QLineEdit::Password);
+            renewInterface<AccessibleSecretField>(*field);
+        }
         // textEdited, unlike textChanged, comes only from the user.
         if (events.textEdited)
             QObject::connect(field, &QLineEdit::textEdited, field,
@@ -643,8 +799,10 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
             palette.setColor(QPalette::Base, data->plain ? QColor(Qt::transparent) : QGuiApplication::palette().color(QPalette::Base));
             field->setPalette(palette);
         }
-        // What the user is typing stays; the binding's value comes back when editing ends.
-        field->showBound(QString::fromStdString(data->text.get()));
+        // What the user is typing stays; the binding's value comes back when
+        // editing ends. A field only measured never holds a text (a secret
+        // would stay in it): its size does not depend on one.
+        if (!field->property(kMeasuringProperty).toBool()) field->showBound(QString::fromStdString(data->text.get()));
     }
 }
 
@@ -652,7 +810,11 @@ QSize controlSizeHint(const ControlData& control) {
     // Never shown; they live for the program.
     static std::map<ControlKind, QWidget*> probes;
     QWidget*& probe = probes[control.kind];
-    if (!probe) probe = makeControlWidget(control.kind, nullptr, {});
+    if (!probe) {
+        probe = makeControlWidget(control.kind, nullptr, {});
+        probe->setProperty(kMeasuringProperty, true);
+        renewInterface<Unread>(*probe);
+    }
     configureControlWidget(*probe, control, ControlPresentation{});
     return probe->sizeHint();
 }

@@ -50,7 +50,9 @@ private:
 // host leaves its text alone, unless the bound value changes by other means
 // than the typing (a button that resets it): that ends the editing. With a
 // submit action, Return belongs to the field and not to a window's default
-// button.
+// button. A secret one (a password echo) tells screen readers nothing of
+// its text: Qt sends what changes with every change, so while its text
+// changes its accessible interface is not valid and Qt sends nothing.
 class ControlLineEdit : public QLineEdit {
 public:
     explicit ControlLineEdit(QWidget* parent = nullptr);
@@ -60,14 +62,26 @@ public:
     // Shows `bound`, the binding's value, unless the user is typing and the
     // value is the one their typing left.
     void showBound(const QString& bound);
+    // Whether it is secret and its text may be changing now.
+    bool changingSecret() const { return changingSecret_ > 0; }
 
 protected:
     bool event(QEvent* event) override;
+    // Everything that changes the text.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    template <class Change>
+    void changeText(const Change& change);
+
     bool editing_ = false;
     bool submits_ = false;
     bool typed_ = false;  // typed since the binding's value was last seen
+    int changingSecret_ = 0;
     QString bound_;
 };
 

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/View/Qt/AccessibleViewHost.h"
@@ -68,6 +69,7 @@ public:
     // Its texts, one a line, in reading order.
     QString description() const {
         QStringList lines;
+        if (!host_) return {};
         for (const AccessibilityElement& e : host_->allAccessibilityElements())
             if (!e.label.empty()) lines.push_back(QString::fromStdString(e.label));
         return lines.join('\n');
@@ -92,7 +94,7 @@ private:
     static constexpr int kMargin = 1;
     Binding<bool> binding_;
     std::string name_;
-    ViewHost* host_ = nullptr;
+    QPointer<ViewHost> host_;
     bool ownerClosing_ = false;
 };
 
@@ -105,7 +107,10 @@ public:
         return QAccessible::queryAccessibleInterface(widget()->parentWidget());
     }
     QString text(QAccessible::Text t) const override {
-        const auto* window = static_cast<const PopoverWindow*>(widget());
+        // Nothing of a popover being destroyed: while its widget part goes
+        // (and the host in it), its name and host are gone already.
+        const auto* window = dynamic_cast<const PopoverWindow*>(widget());
+        if (!window) return {};
         switch (t) {
         case QAccessible::Name: return window->name();
         case QAccessible::Description: return window->description();
@@ -718,6 +723,8 @@ void ViewHost::focusStop(const FocusStop& stop, Qt::FocusReason reason) {
         return;
     }
     focusedKey_ = stop.key;
+    focusChain_.clear();
+    for (const FocusStop& in : focusStops()) focusChain_.push_back(in.key);
     if (tree_->scrollToReveal(stop.element.identity)) {
         controlsStale_ = true;
         layoutForSize();
@@ -941,8 +948,38 @@ void ViewHost::keepFocus() {
     const auto stops = focusStops();
     for (const FocusStop& stop : stops)
         if (!stop.widget && stop.key == focusedKey_) return;
+    // Where the user was: the nearest element before it in the chain as it
+    // was then that is still there (the field whose button was disabled
+    // while its action runs), else the chain's first.
+    const auto gone = std::find(focusChain_.begin(), focusChain_.end(), focusedKey_);
     focusedKey_.clear();
+    for (auto before = gone; gone != focusChain_.end() && before != focusChain_.begin();) {
+        --before;
+        for (const FocusStop& stop : stops)
+            if (stop.key == *before) return focusStop(stop, Qt::OtherFocusReason);
+    }
     if (!stops.empty()) focusStop(stops.front(), Qt::OtherFocusReason);
+}
+
+void ViewHost::announceAlerts() {
+    std::map<std::string, std::string> shown;
+    const auto elements = allAccessibilityElements();
+    const auto keys = accessibilityKeys(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].role == AccessibilityRole::alert) shown[keys[i]] = elements[i].label;
+    std::vector<std::string> appeared;
+    if (isVisible())
+        for (const auto& [key, label] : shown)
+            if (const auto before = alerts_.find(key); before == alerts_.end() || before->second != label)
+                appeared.push_back(key);
+    alerts_ = std::move(shown);
+    if (!QAccessible::isActive()) return;
+    // Screen readers read out an alert that shows.
+    for (const std::string& key : appeared)
+        if (QAccessibleInterface* alert = accessibleElementInterface(*this, key)) {
+            QAccessibleEvent event(alert, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&event);
+        }
 }
 
 bool ViewHost::activateAccessibilityElement(const std::string& identity) {
@@ -1080,6 +1117,7 @@ void ViewHost::scheduleSync() {
             self->syncPopovers();
             if (self && self->isVisible()) self->tree_->appear();
             if (self) self->keepFocus();
+            if (self) self->announceAlerts();
         });
     }
 }
@@ -1225,6 +1263,12 @@ void ViewHost::hideEvent(QHideEvent* event) {
 }
 
 void ViewHost::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange && isWindow() && accessibleName().isEmpty() &&
+        QAccessible::isActive()) {
+        // A host that is a window is named by its title: a new one is told.
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
         event->type() == QEvent::StyleChange) {
         update();

@@ -167,13 +167,19 @@ private:
     // element, or the native control inside it.
     void announceEnteredFocus();
     // After a redraw, while the host has the focus: a drawn element that is
-    // gone (or none) leaves it to the chain's first.
+    // gone or disabled (or none) leaves it to the nearest element before it
+    // that is still there, else to the chain's first.
     void keepFocus();
+    // After a redraw: tells screen readers of each alert that appeared, or
+    // whose text changed, while the host shows.
+    void announceAlerts();
 
     std::unique_ptr<ViewTree> tree_;
     QMetaObject::Connection focusWatch_;  // scrolls a focused control into view
     QMetaObject::Connection ringWatch_;   // draws the ring again as the focus moves among the controls
     std::string focusedKey_;
+    std::vector<std::string> focusChain_;        // the chain's keys when a drawn element last took the focus
+    std::map<std::string, std::string> alerts_;  // the alerts shown at the last redraw, by key, with their texts
     bool settingFocus_ = false;
     bool enteringFocus_ = false;  // in focusInEvent
     bool announceQueued_ = false;

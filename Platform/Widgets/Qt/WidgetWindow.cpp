@@ -131,7 +131,7 @@ WidgetWindow::WidgetWindow(WidgetHost& host, PlacedWidget widget, std::function<
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QString::fromStdString(host.widget().displayName));
+    nameAfterCards();
     const view::Size size = widgetFamilySize(widget_.family);
     setFixedSize(static_cast<int>(size.width + 2 * widgetMargin), static_cast<int>(size.height + 2 * widgetMargin));
     if (widget_.position) QWidget::move(widget_.position->first, widget_.position->second);
@@ -147,6 +147,22 @@ void WidgetWindow::setEntry(std::shared_ptr<const WidgetEntry> entry, const Plac
     WidgetDrawing drawing{widget_.family, view::sharedQtTextMeasurer(),
                           [&host = host_](std::function<void()> work) { host.runIntent(std::move(work)); }};
     setRoot(framedWidget(*entry_, drawing));
+    nameAfterCards();
+}
+
+void WidgetWindow::nameAfterCards() {
+    std::string cards;
+    for (const view::AccessibilityElement& e : allAccessibilityElements())
+        if (e.role == view::AccessibilityRole::group && e.parent < 0 && !e.label.empty())
+            cards += (cards.empty() ? "" : ", ") + e.label;
+    const std::string& widget = host_.widget().displayName;
+    const std::string name =
+        cards.empty()
+            ? L10n::format("%@ widget", "Name of a widget's window; the argument is the widget's name", {widget})
+            : L10n::format("%@ widget: %@",
+                           "Name of a widget's window: the widget's name, then the titles of its cards",
+                           {widget, cards});
+    setWindowTitle(QString::fromStdString(name));
 }
 
 void WidgetWindow::setVisible(bool visible) {

@@ -28,6 +28,8 @@ public:
     // `open` opens an address of the entry (a link, a tap); nothing: the application.
     WidgetWindow(WidgetHost& host, PlacedWidget widget, std::function<void(const std::optional<URL>&)> open);
 
+    // Draws `entry`; the window is named after the cards it shows
+    // ("Ovellin widget: CI health"), so screen readers tell widgets apart.
     void setEntry(std::shared_ptr<const WidgetEntry> entry, const PlacedWidget& widget);
     const PlacedWidget& placed() const { return widget_; }
     const std::shared_ptr<const WidgetEntry>& entry() const { return entry_; }
@@ -62,6 +64,7 @@ public:
 
 private:
     bool onInteractiveView(QPointF point);
+    void nameAfterCards();
 
     WidgetHost& host_;
     PlacedWidget widget_;

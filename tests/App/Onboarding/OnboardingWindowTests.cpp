@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "tests/App/Model/ScriptedEngine.h"
 #include "tests/App/OwnAccountKeychain.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
+#include "tests/support/AccessibleEvents.h"
 #include "tests/support/ViewDriver.h"
 
 namespace ovellin {
@@ -253,6 +255,57 @@ TEST_F(OnboardingWindowTest, ASubmittedTokenLeavesNothingInTheField) {
     EXPECT_EQ(github.requests("/graphql").front().header("Authorization"),
               std::optional<std::string>("Bearer ghp_pasted_token_0123456789"))
         << "trimmed before it was used";
+}
+
+TEST_F(OnboardingWindowTest, ARefusedTokenIsReadOutWithTheFocusBackInTheField) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    github.graphQLAnswer("ViewerOrgs", FakeResponse::message(401, "Bad credentials"));
+    AppDelegate& d = launch(false);
+    OnboardingWindow* window = d.firstRunWindow();
+    ASSERT_TRUE(window);
+    ViewDriver driver(window->host());
+    window->state().chooseToken();
+    driver.settle();
+    // On the X server the keys may arrive on a later turn of the event loop.
+    driver.type(Find::id("token"), "ghp_refused_token_0123456789");
+    ASSERT_TRUE(runUntil([&] { return driver.widget<QLineEdit>(Find::id("token"))->text().size() == 28; }));
+    driver.press(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(runUntil([&] { return driver.focused() == "Sign in"; })) << driver.focused();
+    testing::AccessibleEvents events;
+    driver.press(QKeySequence(Qt::Key_Return));
+    ASSERT_TRUE(runUntil([&] { return d.model().authError.get().has_value(); }));
+    runUntil([&] { return driver.focused() == "Personal access token"; }, std::chrono::seconds(5));
+
+    // Read out as it shows, as an alert; the focus is where the token goes
+    // again, not at the top of the window.
+    const std::string refused = "GitHub rejected the token. Sign in again.";
+    const auto heard = events.heard({QAccessible::ObjectShow});
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "Alert " + refused), 1) << ::testing::PrintToString(heard);
+    EXPECT_EQ(driver.focused(), "Personal access token");
+    std::vector<std::string> focus;
+    for (const std::string& said : events.heard()) focus.push_back(said);
+    EXPECT_EQ(focus, std::vector<std::string>{"EditableText Personal access token"});
+}
+
+TEST_F(OnboardingWindowTest, AtTheFirstStartOnlyTheFirstRunWindowTakesTheFocus) {
+    // Under a window manager, which the offscreen platform is not.
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    // Without a tray the panel is a window too; it opens behind.
+    std::vector<std::string> activated;
+    QObject watching;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &watching, [&activated](QWindow* window) {
+        if (window) activated.push_back(window->title().toStdString());
+    });
+    AppDelegate& d = launch(false);
+    ASSERT_TRUE(d.firstRunWindow());
+    ASSERT_TRUE(runUntil([&] { return d.firstRunWindow()->isActiveWindow(); }));
+    EXPECT_EQ(activated, std::vector<std::string>{"Welcome to Ovellin"});
 }
 
 TEST_F(OnboardingWindowTest, RendersEveryStepForReview) {

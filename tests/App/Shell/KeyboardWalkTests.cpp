@@ -231,6 +231,14 @@ TEST_F(KeyboardWalkTest, EachWindowReadsAsAFrameNamedByItsTitle) {
              return w;
          },
          WatcherKinds::title(WatcherKind::myActions)},
+        {"dashboard",
+         [](KeyboardWalkTest& t) -> QWidget& {
+             DashboardWindow& w = t.dashboard();
+             w.show();
+             settleWindows();
+             return w;
+         },
+         "Ovellin dashboard"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);

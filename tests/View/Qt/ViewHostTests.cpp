@@ -149,7 +149,7 @@ TEST(ViewHost, APopoverOpenedFromTheKeyboardIsReadAndEscapeGivesTheFocusBack) {
     EXPECT_EQ(driver.focused(), "Notes about this card");
     std::vector<std::string> told;  // leaving aside the host's own event, which Qt sends as it takes the focus back
     for (const auto& e : events.focus())
-        if (e.role != QAccessible::Pane) told.push_back(e.name);
+        if (e.iface != hostIface) told.push_back(e.name);
     EXPECT_EQ(told, std::vector<std::string>{"Notes about this card"});
     for (int i = 0; i < hostIface->childCount(); ++i) EXPECT_NE(hostIface->child(i)->role(), QAccessible::Dialog);
 }

@@ -1,0 +1,265 @@
+// What leaves the program for screen readers, as any listener on the
+// accessibility bus hears it from Qt's AT-SPI bridge: no character of a
+// secret field's text, a state or name change only where one happened,
+// however often the host draws and measures its controls again, an alert
+// as it appears, with the focus where the user was, and a window's new name
+// as its title changes.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLineEdit>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/View/Qt/AccessibleViewHost.h"
+#include "Platform/View/Qt/AccessibleWindow.h"
+#include "Platform/View/Qt/ViewHost.h"
+#include "tests/support/AccessibleEvents.h"
+#include "tests/support/AtSpiListener.h"
+#include "tests/support/QtEvents.h"
+#include "tests/support/ViewDriver.h"
+
+namespace ovellin::view {
+namespace {
+
+using ovellin::testing::AtSpiListener;
+using ovellin::testing::Find;
+using ovellin::testing::ViewDriver;
+
+template <class T>
+Binding<T> bound(std::shared_ptr<T> value) {
+    return Binding<T>([value] { return *value; }, [value](T v) { *value = std::move(v); });
+}
+
+QString pathOf(QWidget* widget) { return AtSpiListener::pathOf(QAccessible::queryAccessibleInterface(widget)); }
+
+TEST(ScreenReaderEvents, NoCharacterOfASecretFieldLeavesTheProgram) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto token = std::make_shared<std::string>();
+    auto name = std::make_shared<std::string>();
+    ViewHost host(VStack(HorizontalAlignment::leading, 6,
+                         {SecureField("Personal access token", bound(token)), TextField("Name", bound(name))}));
+    host.resize(320, 90);
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+
+    // Typed and deleted key by key, then set by the program (a field
+    // cleared after a sign-in, a value put back) and measured for the
+    // layout of every draw.
+    driver.type(Find::text("Personal access token"), "ghp_SECRET");
+    driver.press(QKeySequence(Qt::Key_Backspace));
+    driver.endEditing();
+    *token = "ghp_OTHER";
+    host.rebuild();
+    driver.settle();
+    host.resize(330, 90);
+    driver.settle();
+    // The plain field beside it is heard as it is typed; once its last
+    // key is heard, so is everything sent before it.
+    driver.type(Find::text("Name"), "abc");
+    const QString plain = pathOf(driver.widget(Find::text("Name")));
+    ASSERT_TRUE(listener.hearUntil([&plain](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&plain](const AtSpiListener::Signal& s) {
+            return s.path == plain && s.kind == QLatin1String("insert") && s.text == QLatin1String("c");
+        });
+    }));
+    QString typed;
+    std::vector<std::string> others;  // text changes of anything else, and any signal with the secret's characters
+    for (const AtSpiListener::Signal& s : listener.heard) {
+        const std::string said = s.member.toStdString() + " " + s.kind.toStdString() + " \"" + s.text.toStdString() +
+                                 "\"";
+        if (s.text.contains("ghp") || s.text.contains("SECRE") || s.text.contains("OTHER")) others.push_back(said);
+        else if (s.member == QLatin1String("TextChanged") && s.path != plain) others.push_back(said);
+        else if (s.member == QLatin1String("TextChanged") && s.kind == QLatin1String("insert")) typed += s.text;
+    }
+    EXPECT_EQ(others, std::vector<std::string>{});
+    EXPECT_EQ(typed.toStdString(), "abc");
+    // Nor through the field's interfaces.
+    auto* secret = driver.widget<QLineEdit>(Find::text("Personal access token"));
+    ASSERT_TRUE(secret);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(secret);
+    ASSERT_TRUE(iface->textInterface());
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), QString());
+    EXPECT_FALSE(iface->text(QAccessible::Value).contains("ghp"));
+}
+
+TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    // Check boxes in both states and pickers with different choices, which
+    // the host measures one after another at every draw.
+    auto dashboard = std::make_shared<bool>(false);
+    auto atLogin = std::make_shared<bool>(true);
+    auto level = std::make_shared<int>(1);
+    auto style = std::make_shared<int>(0);
+    ViewHost host(VStack(HorizontalAlignment::leading, 6,
+                         {Toggle("Desktop dashboard", bound(dashboard)), Toggle("Open at login", bound(atLogin)),
+                          Picker<int>("Minimum level", bound(level),
+                                      {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}}),
+                          Picker<int>("Style", bound(style), {{"Compact", 0}, {"Roomy", 1}})}));
+    host.resize(320, 160);
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    QWidget* box = driver.widget(Find::text("Desktop dashboard"));
+    ASSERT_TRUE(box);
+
+    // Drawn again and again, as each refresh and settings change does, at
+    // new sizes; then the user ticks the box, and once that is heard so is
+    // everything before it.
+    for (int width : {330, 340, 320}) {
+        host.rebuild();
+        driver.settle();
+        host.resize(width, 160);
+        driver.settle();
+    }
+    driver.tap(Find::text("Desktop dashboard"));
+    EXPECT_TRUE(*dashboard);
+    const QString ticked = pathOf(box);
+    ASSERT_TRUE(listener.hearUntil([&ticked](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&ticked](const AtSpiListener::Signal& s) {
+            return s.path == ticked && s.kind == QLatin1String("checked");
+        });
+    }));
+    std::vector<std::string> changes;
+    for (const AtSpiListener::Signal& s : listener.heard)
+        if (s.kind == QLatin1String("checked") || s.kind == QLatin1String("accessible-name"))
+            changes.push_back(s.kind.toStdString() + " " + std::to_string(s.detail1) +
+                              (s.path == ticked ? " (the box)" : ""));
+    EXPECT_EQ(changes, std::vector<std::string>{"checked 1 (the box)"});
+}
+
+// The first-run window's token step in small: a field, a button disabled
+// while its action runs, and the error the action may leave.
+struct SignInForm {
+    std::shared_ptr<std::optional<std::string>> error;
+    View body(ViewContext& ctx) const {
+        const Binding<std::string> token = ctx.state<std::string>("token", std::string());
+        const Binding<bool> working = ctx.state<bool>("working", false);
+        std::vector<View> column{Button("Open token page", [] {}), SecureField("Personal access token", token),
+                                 Button("Sign in", [token, working] {
+                                     token.set(std::string());
+                                     working.set(true);
+                                 }).disabled(working.get() || token.get().empty())};
+        if (*error) column.push_back(Text(**error).accessibilityAlert());
+        return VStack(HorizontalAlignment::leading, 6, std::move(column));
+    }
+};
+
+TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWas) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto error = std::make_shared<std::optional<std::string>>();
+    ViewHost host(SignInForm{error});
+    host.resize(320, 140);
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+
+    // Return on the button, which its action disables: the focus goes back
+    // to the field before it, not to the top of the window.
+    driver.type(Find::text("Personal access token"), "ghp_wrong");
+    // (On the X server the keys may arrive on a later turn of the event loop.)
+    const auto focusReaches = [&driver](const std::string& name) {
+        return ovellin::testing::runEventsUntil([&] { return driver.focused() == name; });
+    };
+    auto* field = driver.widget<QLineEdit>(Find::text("Personal access token"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(ovellin::testing::runEventsUntil([field] { return field->text() == "ghp_wrong"; }));
+    driver.press(QKeySequence(Qt::Key_Tab));
+    ASSERT_TRUE(focusReaches("Sign in")) << driver.focused();
+    driver.press(QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(focusReaches("Personal access token")) << driver.focused();
+
+    // The attempt fails: the error is an alert, heard as it shows.
+    const auto alertPath = [&host]() -> QString {
+        const auto elements = host.allAccessibilityElements();
+        const auto keys = ViewHost::accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (elements[i].role == AccessibilityRole::alert)
+                return AtSpiListener::pathOf(accessibleElementInterface(host, keys[i]));
+        return {};
+    };
+    const auto shownAlerts = [&listener, &alertPath] {
+        int shown = 0;
+        for (const AtSpiListener::Signal& s : listener.heard)
+            shown += s.path == alertPath() && s.kind == QLatin1String("showing") && s.detail1 == 1;
+        return shown;
+    };
+    *error = "GitHub rejected the token. Sign in again.";
+    host.rebuild();
+    driver.settle();
+    ASSERT_FALSE(alertPath().isEmpty());
+    QAccessibleInterface* alert = nullptr;
+    for (const auto& key : ViewHost::accessibilityKeys(host.allAccessibilityElements()))
+        if (QAccessibleInterface* iface = accessibleElementInterface(host, key);
+            iface && iface->role() == QAccessible::AlertMessage)
+            alert = iface;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(QAccessible::Name).toStdString(), "GitHub rejected the token. Sign in again.");
+    ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 1; }));
+    EXPECT_EQ(driver.focused(), "Personal access token");
+
+    // Drawn again unchanged: not heard again; another text is.
+    host.rebuild();
+    driver.settle();
+    *error = "GitHub could not be reached. Check the connection.";
+    host.rebuild();
+    driver.settle();
+    ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 2; }));
+    EXPECT_EQ(shownAlerts(), 2);
+}
+
+TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    installWindowAccessibility();
+    struct Case {
+        const char* window;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const Case cases[] = {
+        // The settings window, whose title follows its tab.
+        {"a window of its own", [] { return std::make_unique<QWidget>(); }},
+        // A widget on the desktop: a view host that is a window.
+        {"a view host that is a window", [] { return std::make_unique<ViewHost>(Text("CI health")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        std::unique_ptr<QWidget> window = c.make();
+        window->setWindowTitle("Repositories");
+        window->resize(200, 80);
+        window->show();
+        ASSERT_TRUE(ovellin::testing::runEventsUntil([&] { return window->isVisible(); }));
+        AtSpiListener listener;
+        if (const auto why = listener.start()) GTEST_SKIP() << *why;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window.get());
+        EXPECT_EQ(iface->role(), QAccessible::Window);
+
+        window->setWindowTitle("Watchers");
+        const QString path = AtSpiListener::pathOf(iface);
+        EXPECT_TRUE(listener.hearUntil([&path](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&path](const AtSpiListener::Signal& s) {
+                return s.path == path && s.kind == QLatin1String("accessible-name");
+            });
+        }));
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
+    }
+}
+
+}  // namespace
+}  // namespace ovellin::view
