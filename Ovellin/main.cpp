@@ -63,7 +63,7 @@ std::vector<std::string> linkArguments(const std::vector<std::string>& arguments
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    limitAllocatorArenas();
+    setUpAllocator();
     std::vector<std::string> arguments(argv, argv + argc);
     // Answered before anything needs a display.
     for (std::size_t i = 1; i < arguments.size(); ++i) {

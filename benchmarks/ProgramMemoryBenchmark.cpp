@@ -760,7 +760,7 @@ struct Result {
 // One case, in the calling (child) process.
 Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
     // As main() does first.
-    ovellin::limitAllocatorArenas();
+    ovellin::setUpAllocator();
     Result result;
     auto fake = std::make_unique<ovellin::bench::ForkedFakeGitHub>(
         [repos](ovellin::fakes::FakeGitHub& github) { serve(github, Organization{repos}); });

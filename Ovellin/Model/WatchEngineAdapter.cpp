@@ -1,5 +1,7 @@
 #include "Ovellin/Model/WatchEngineAdapter.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <string>
 
@@ -64,7 +66,17 @@ Task<OrgAccess> WatchEngineAdapter::checkAccess(std::string org, Date now) {
 }
 
 Task<std::vector<WatcherSnapshot>> WatchEngineAdapter::refresh(Tier tier, Date now) {
-    auto call = [engine = engine_, tier, now](std::stop_token token) { return engine->refresh(tier, now, token); };
+    auto call = [engine = engine_, tier, now](std::stop_token token) {
+        std::vector<WatcherSnapshot> snapshots = engine->refresh(tier, now, token);
+        // What the refresh read and parsed is freed now; malloc keeps the
+        // freed room in its heaps, where the holes between what lasts are
+        // never given back. Handing their pages back after each refresh
+        // keeps the program between passes (and so at the next one's peak)
+        // close to what it holds: at the largest repository limit that was
+        // 10 to 20 MiB.
+        ::malloc_trim(0);
+        return snapshots;
+    };
     auto awaiter = runBlocking(std::move(call));
     std::vector<WatcherSnapshot> snapshots;
     try {

@@ -143,13 +143,15 @@ std::shared_ptr<const OrgActivity> WatchEngine::sharedOrgActivity(Lock& lock, co
         return orgActivity_;
     }
 
-    std::shared_ptr<BackgroundTask<OrgActivity>> task;
+    std::shared_ptr<ActivityLoad::Task> task;
     const bool starter = !(orgActivityLoad_ && orgActivityLoad_->revision == run.revision);
     if (starter) {
         // The task holds copies only: it may outlive this refresh and the engine.
-        task = BackgroundTask<OrgActivity>::start(
-            pool_, [load = loaders_.orgActivity, client = client_, settings = run.settings,
-                    now = run.now](std::stop_token token) { return load(*client, settings, now, token); });
+        // Its value is shared, not copied, by every refresh that waits for it.
+        task = ActivityLoad::Task::start(pool_, [load = loaders_.orgActivity, client = client_, settings = run.settings,
+                                                 now = run.now](std::stop_token token) {
+            return std::make_shared<const OrgActivity>(load(*client, settings, now, token));
+        });
         orgActivityLoad_ = ActivityLoad{run.revision, task};
     } else {
         task = orgActivityLoad_->task;
@@ -159,7 +161,7 @@ std::shared_ptr<const OrgActivity> WatchEngine::sharedOrgActivity(Lock& lock, co
     std::exception_ptr error;
     unlocked(lock, [&] {
         try {
-            activity = std::make_shared<const OrgActivity>(task->value(run.token));
+            activity = task->value(run.token);
         } catch (...) {
             error = std::current_exception();
         }
@@ -280,7 +282,14 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
                         .selectingRepositories(run.settings, activity->repos);
                 if (!isCurrent(run)) return {};
                 const auto& resolve = loaders_.defaultBranchRules;
-                OrgActivity resolved = *activity;
+                // What the card reads of the activity, its repositories with
+                // their rules resolved; not a copy of the whole (push events
+                // and the repositories as listed are not read).
+                OrgActivity resolved;
+                resolved.org = activity->org;
+                resolved.fetchedAt = activity->fetchedAt;
+                resolved.pullRequests = activity->pullRequests;
+                resolved.notes = activity->notes;
                 resolved.repos = unlocked(lock, [&] { return resolve(*client, org, activity->repos, run.now, run.token); });
                 if (!isCurrent(run)) return {};
                 const auto [newMembers, newCollaborators] =

@@ -160,7 +160,7 @@ public:
         bool accessBlocked = false;
         std::optional<OrgActivity> orgActivity;
         std::optional<std::uint64_t> orgActivityLoadRevision;
-        std::shared_ptr<const BackgroundTask<OrgActivity>> orgActivityLoadTask;
+        std::shared_ptr<const BackgroundTask<std::shared_ptr<const OrgActivity>>> orgActivityLoadTask;
         WatcherState state;
     };
     Probe probe() const;
@@ -240,8 +240,9 @@ private:
         const std::optional<std::vector<std::string>>& collaborators, Date now);
 
     struct ActivityLoad {
+        using Task = BackgroundTask<std::shared_ptr<const OrgActivity>>;
         std::uint64_t revision = 0;
-        std::shared_ptr<BackgroundTask<OrgActivity>> task;
+        std::shared_ptr<Task> task;
     };
 
     const std::shared_ptr<const GitHubClient> client_;

@@ -159,9 +159,12 @@ std::optional<RepoInfo> RepoInfo::fromJSON(const JSON& json) {
     repo.hasDefaultBranch = !ref.isNull();
     repo.commitCount14d = target["history"]["totalCount"].intValue().value_or(0);
     repo.commitCount7d = target["lastWeek"]["totalCount"].intValue().value_or(0);
-    for (const auto& node : target["history"].nodes())
+    const JSON::Array& commits = target["history"].nodes();
+    repo.commits.reserve(commits.size());
+    for (const auto& node : commits)
         if (auto commit = CommitInfo::fromJSON(node)) repo.commits.push_back(std::move(*commit));
     const JSON& refs = json["refs"];
+    repo.branches.reserve(refs.nodes().size());
     for (const auto& node : refs.nodes())
         if (auto branch = BranchInfo::fromJSON(node)) repo.branches.push_back(std::move(*branch));
     repo.branchCount =

@@ -51,10 +51,13 @@ public:
     // What the cache keeps at most. The bounds hold every read of every tier
     // at the largest repository limit with room to spare: a pass that does
     // not fit would push out the entries the next pass asks for first, and
-    // none would be answered from the cache.
+    // none would be answered from the cache. A busy organization at that
+    // limit (1,000 repositories, 40 workflow runs each in two weeks) keeps
+    // about 22 MiB; the byte bound leaves half as much again, and no more,
+    // as the cache is the program's largest lasting holder.
     struct Limits {
         std::size_t entries = 10000;
-        std::size_t bytes = std::size_t{64} << 20;
+        std::size_t bytes = std::size_t{32} << 20;
         // An entry unused this long is dropped at the next store: every tier
         // reads its URLs at least hourly, so it is one no pass asks for any
         // more (a list of runs since a day that has passed).

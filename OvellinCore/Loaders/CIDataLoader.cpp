@@ -75,6 +75,15 @@ void collectInCompletionOrder(std::size_t count, std::stop_token token,
     });
 }
 
+// Room for the most runs a pass's reads can give: reserved as one block,
+// the runs move in as they come and the list never moves. At the largest
+// repository limit they are tens of thousands, which a list grown as they
+// came would hold up to twice (three times while it moves), at each pass.
+// The block is larger than the runs need, but only the part they fill is
+// ever touched: a block of this size is mapped on its own, and the system
+// backs its pages with memory when they are first written.
+std::size_t runRoom(std::size_t most) { return std::min(most, std::vector<WorkflowRun>().max_size()); }
+
 std::string utcDay(Date date) { return ISODate::day(date); }
 
 // MARK: Mainline
@@ -159,6 +168,7 @@ ChildResult loadRepoRuns(const GitHubClient& client, const std::string& org, con
         const URL url = client.makeURL(GitHubNames::repoPath(org, repo.name) + "/actions/runs",
                                        {{"per_page", Number::integer(runsPerPage)}, {"created", ">=" + since}});
         const GitHubClient::PagedJSON pages = client.fetchPages(url, std::string("workflow_runs"), runPages, token);
+        result.runs.reserve(pages.items.size());
         for (const JSON& item : pages.items)
             if (auto run = WorkflowRun::fromJSON(item, repo.name)) result.runs.push_back(std::move(*run));
         if (pages.truncated) result.limitedRepo = repo.name;
@@ -239,6 +249,7 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
     std::set<std::string> unread;
 
     // Phase 1: the runs of every recent repository.
+    data.runs.reserve(runRoom(recent.size() * runsPerPage * runPages));
     collectInCompletionOrder(
         recent.size(), token,
         [&](std::size_t i, std::stop_token childToken) {
@@ -307,6 +318,7 @@ MainlineRuns loadMainlineRuns(const GitHubClient& client, const std::string& org
     }
 
     MainlineRuns result;
+    result.runs.reserve(runRoom(pairs.size() * mainlinePageSize * mainlinePages));
     std::set<std::string> unreadable;
     std::set<std::string> crowded;
     collectInCompletionOrder(

@@ -256,6 +256,7 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
                                        "The placeholder is the repository name.",
                                        {repo.name});
         }
+        result.events.reserve(pages.items.size());
         for (const JSON& item : pages.items) {
             if (auto event = ActivityEvent::fromJSON(item, repo.name)) result.events.push_back(std::move(*event));
         }
@@ -286,14 +287,17 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
     return result;
 }
 
-std::vector<ActivityEvent> collectPushActivity(const std::vector<RepoInfo>& recent, const GitHubClient& client,
+std::vector<ActivityEvent> collectPushActivity(const std::vector<const RepoInfo*>& recent, const GitHubClient& client,
                                                const std::string& org, std::vector<std::string>& notes,
                                                std::stop_token token) {
     auto results = fanOutMap<PushActivity>(recent.size(), pushActivityWidth, token,
                                            [&](std::size_t index, std::stop_token childToken) {
-                                               return loadPushActivity(client, org, recent[index], childToken);
+                                               return loadPushActivity(client, org, *recent[index], childToken);
                                            });
+    std::size_t count = 0;
+    for (const PushActivity& result : results) count += result.events.size();
     std::vector<ActivityEvent> events;
+    events.reserve(count);
     for (PushActivity& result : results) {
         events.insert(events.end(), std::make_move_iterator(result.events.begin()),
                       std::make_move_iterator(result.events.end()));
@@ -405,9 +409,9 @@ OrgActivity load(const GitHubClient& client, const OvellinSettings& settings, Da
     activity.notes = std::move(pullRequests->notes);
 
     const Date recentAfter = addingSeconds(now, -thirtyDays);
-    std::vector<RepoInfo> recent;
+    std::vector<const RepoInfo*> recent;
     for (const RepoInfo& repo : *repos) {
-        if (pushedOrDistantPast(repo) > recentAfter) recent.push_back(repo);
+        if (pushedOrDistantPast(repo) > recentAfter) recent.push_back(&repo);
     }
     activity.activity = collectPushActivity(recent, client, settings.org, activity.notes, token);
     activity.repos = std::move(*repos);

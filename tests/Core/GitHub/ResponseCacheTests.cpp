@@ -2,8 +2,9 @@
 // (nothing, text that deflates well, bytes that do not), keeps answers that
 // repeat themselves in a fraction of their size, and leaves an entry a
 // reader holds as it was when a newer answer replaces it. It keeps every
-// read of a pass at the largest repository limit, and past its bounds drops
-// the entries used least recently, and those unused for hours, not all.
+// read of a pass at the largest repository limit, no more than 32 MiB by
+// default, and past its bounds drops the entries used least recently, and
+// those unused for hours, not all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +153,19 @@ TEST(ResponseCache, AnEntryUnusedForHoursGoesAtTheNextStore) {
     cache.store(itemURL("runs-since-tuesday"), "\"t\"", "[]", {});
     EXPECT_EQ(held(cache, {"runs-since-monday", "activity", "runs-since-tuesday"}),
               (std::vector<std::string>{"activity", "runs-since-tuesday"}));
+}
+
+// Its default byte bound is 32 MiB: answers that do not deflate, more of
+// them than fit, push out the oldest, and what stays is within the bound.
+TEST(ResponseCache, KeepsAtMost32MiBByDefault) {
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    ResponseCache cache;
+    const std::string body = noise(mebibyte);
+    for (int i = 0; i < 40; ++i) cache.store(itemURL(std::to_string(i)), "\"t\"", body, {});
+    EXPECT_LE(cache.bytes(), 32 * mebibyte);
+    EXPECT_GE(cache.bytes(), 30 * mebibyte);
+    EXPECT_FALSE(cache.entry(itemURL("0")));
+    EXPECT_TRUE(cache.entry(itemURL("39")));
 }
 
 TEST(ResponseCache, AnAnswerBeyondTheByteBoundIsNotKept) {
