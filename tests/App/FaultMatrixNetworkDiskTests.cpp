@@ -100,7 +100,8 @@ protected:
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
     std::shared_ptr<CurlTransport> transport;
     std::unique_ptr<AppDelegate> delegate;
-    // Stalled answers the driver has already waited out.
+    // Held answers the driver has already waited out, as the fake's count
+    // of holds begun (which a release does not set back).
     std::size_t stallsWaitedOut = 0;
     // How often the transport has looked at its clock.
     std::shared_ptr<std::atomic<std::size_t>> transportLooks = std::make_shared<std::atomic<std::size_t>>(0);
@@ -223,10 +224,10 @@ protected:
             runtime->advance(step);
             passed += step;
             for (;;) {
-                ASSERT_TRUE(runUntil([&] { return settled() || github.stalledCount() > stallsWaitedOut; }))
+                ASSERT_TRUE(runUntil([&] { return settled() || github.stallsBegun() > stallsWaitedOut; }))
                     << "the program did not settle";
                 if (settled()) break;
-                stallsWaitedOut = github.stalledCount();
+                stallsWaitedOut = github.stallsBegun();
                 const std::size_t looks = transportLooks->load();
                 ASSERT_TRUE(runUntil([&] { return settled() || transportLooks->load() >= looks + 2; }))
                     << "the transport stopped looking at its clock";

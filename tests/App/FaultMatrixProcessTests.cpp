@@ -271,23 +271,30 @@ TEST_F(FaultMatrixProgram, EndedDuringRefreshesItStartsCleanAgain) {
         const int signal = moments() % 2 ? SIGKILL : SIGTERM;
         SCOPED_TRACE("run " + std::to_string(run) + ": " + ::strsignal(signal) + " after " + std::to_string(count) +
                      (onRequest ? " requests" : " snapshots"));
+        // The earlier runs left nothing at the fake: every answer counted
+        // from here is one to this run's program.
         const std::size_t answeredBefore = github.gauge().answered;
         FolderWatch snapshots(home.store() / "snapshots");
+        SocketWatch socket(home);
         auto program = startProgram("program-" + std::to_string(run) + ".txt");
         ASSERT_TRUE(program->started());
-        bool reached = false;
-        if (onRequest) {
+        // Its requests and snapshots come once it listens.
+        bool reached = socket.waitUntilMade(*program);
+        if (reached && onRequest) {
             reached = github.waitForGauge(
                 "", [&](const fakes::FakeGitHub::Gauge& gauge) { return gauge.answered >= answeredBefore + count; },
                 guard);
-        } else {
+        } else if (reached) {
             int written = 0;
             reached = snapshots.waitFor(
                 [&](const std::string& name) { return name.ends_with(".json") && ++written >= count; }, *program);
         }
         program->signal(signal);
         const std::optional<int> status = program->waitForExit();
+        // What the program sent before it ended is answered now, not in the next run.
+        const bool drained = github.waitForClientsGone(guard);
         ASSERT_TRUE(reached) << program->output();
+        EXPECT_TRUE(drained) << "the fake still handles requests of the ended program";
         if (signal == SIGTERM) EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         else EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
         EXPECT_EQ(storeProblems(home.store(), true), std::vector<std::string>()) << describe(status);
@@ -312,7 +319,8 @@ TEST_F(FaultMatrixProgram, EndedDuringRefreshesItStartsCleanAgain) {
 // comes only once the program's main() is ending (its socket goes), so the
 // load reads on while the program ends. The program stops its passes and
 // joins their threads before main() returns: it ends the ordinary way, with
-// nothing for the sanitizers to report, every time.
+// nothing for the sanitizers to report, every time. Each run waits for a
+// search of its own program and leaves no answer held for the next.
 TEST_F(FaultMatrixProgram, QuitWhileAPassReadsEndsCleanly) {
     // Full pages, as many as each search reads, each long enough to keep the
     // load reading for a while.
@@ -329,16 +337,24 @@ TEST_F(FaultMatrixProgram, QuitWhileAPassReadsEndsCleanly) {
         SCOPED_TRACE("run " + std::to_string(run));
         holding->store(true);
         FolderWatch removals(home.runtime(), IN_DELETE);
+        SocketWatch made(home);
         auto program = startProgram("program-" + std::to_string(run) + ".txt");
         ASSERT_TRUE(program->started());
-        const bool searching = github.waitForStalled(1, guard);
+        const bool listening = made.waitUntilMade(*program);
+        const bool searching = listening && github.waitForStalled(1, guard);
         program->signal(SIGTERM);
         const std::string socket = home.socket().filename().string();
         const bool ending = removals.waitFor([&](const std::string& name) { return name == socket; }, *program);
+        // The release lets go of every answer chosen while it held, also one
+        // whose hold has not begun yet.
         holding->store(false);
         github.releaseStalled();
         const std::optional<int> status = program->waitForExit();
+        const bool drained = github.waitForClientsGone(guard);
+        ASSERT_TRUE(listening) << describe(status) << "\n" << program->output();
         ASSERT_TRUE(searching) << program->output();
+        EXPECT_TRUE(drained) << "the fake still handles requests of the ended program";
+        EXPECT_EQ(github.stalledCount(), 0u) << "an answer stays held for the next run";
         EXPECT_TRUE(ending) << "the program ended before it removed its socket\n" << program->output();
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(status) << "\n"
                                                                                << program->output();

@@ -295,6 +295,26 @@ inline bool waitForSocket(const ProgramHome& home, const Child& program) {
     return watch.waitFor([&](const std::string&) { return listening(); }, program, listening);
 }
 
+// Watches for the socket of a program about to start: begun before the
+// start, it takes only a socket made after it for the program's, never one
+// an earlier run left behind (a killed copy does not remove its socket).
+// The program sets up its quit signals before it makes the socket.
+class SocketWatch {
+public:
+    explicit SocketWatch(const ProgramHome& home) : home_(home), watch_(home.runtime()) {}
+
+    // Blocks until the program has made its socket; false when it ended first.
+    bool waitUntilMade(const Child& program) {
+        const std::string name = home_.socket().filename().string();
+        return watch_.waitFor([&](const std::string& made) { return made == name && isSocket(home_.socket()); },
+                              program);
+    }
+
+private:
+    const ProgramHome& home_;
+    FolderWatch watch_;
+};
+
 // What is wrong with the files of a store: a file that does not parse as
 // JSON, a record file that does not decode, or (unless `leftoversAllowed`,
 // as they are until the next start) a temporary file of a write that was

@@ -10,10 +10,14 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 
@@ -29,21 +33,60 @@ std::string operationName(const std::string& document) {
     return {};
 }
 
-// Counts the connections httplib hands to its workers: one task per
-// accepted connection.
+// Counts the connections httplib hands to its workers (one task per
+// accepted connection) and tells when each has been handled to its end
+// (and closed). The listener accepts in turn and hands each connection over
+// before it accepts the next.
 class CountingTaskQueue final : public httplib::TaskQueue {
 public:
-    CountingTaskQueue(std::size_t threads, std::atomic<std::size_t>& counter) : pool_(threads), counter_(counter) {}
+    CountingTaskQueue(std::size_t threads, std::atomic<std::size_t>& counter, std::function<void()> ended)
+        : pool_(threads), counter_(counter), ended_(std::move(ended)) {}
     void enqueue(std::function<void()> fn) override {
         counter_.fetch_add(1);
-        pool_.enqueue(std::move(fn));
+        pool_.enqueue([fn = std::move(fn), ended = ended_] {
+            fn();
+            ended();
+        });
     }
     void shutdown() override { pool_.shutdown(); }
 
 private:
     httplib::ThreadPool pool_;
     std::atomic<std::size_t>& counter_;
+    std::function<void()> ended_;
 };
+
+// The request waitForClientsGone() sends on a connection of its own; the
+// server answers it before anything else looks at it.
+constexpr const char* drainPath = "/.fake-github/drain";
+
+// Sends that request and reads the answer to its end (the server closes
+// the connection after it); false when that did not happen within `limit`.
+bool drainRequest(int port, std::chrono::milliseconds limit) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = std::string("GET ") + drainPath +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        std::string answer;
+        char chunk[512];
+        ssize_t n;
+        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+        answered = n == 0 && answer.starts_with("HTTP/1.1 204");
+    }
+    ::close(fd);
+    return answered;
+}
 
 // Calls `each` with every connection this process accepted on `port` (not
 // the listener) and the port of its peer.
@@ -67,6 +110,20 @@ void forEachAcceptedSocket(int port, const std::function<void(int fd, int peerPo
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;  // the listener
         each(fd, ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port));
     }
+}
+
+// Whether a connection accepted on `port` is still open on the server's
+// side after its client has gone: it closed its end (or ended), and the
+// server has yet to read the rest and close its own.
+bool aGoneClientsConnectionIsOpen(int port) {
+    bool open = false;
+    forEachAcceptedSocket(port, [&open](int fd, int) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED)
+            open = true;
+    });
+    return open;
 }
 
 // Ends the server's side of every connection accepted on `port`, so that
@@ -245,12 +302,18 @@ struct FakeGitHub::Server {
 FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
     auto& http = server_->http;
     std::atomic<std::size_t>& connections = server_->connections;
-    http.new_task_queue = [&connections] { return new CountingTaskQueue(32, connections); };
+    http.new_task_queue = [this, &connections] {
+        return new CountingTaskQueue(32, connections, [this] { connectionEnded(); });
+    };
     http.set_keep_alive_max_count(1000000);
     http.set_keep_alive_timeout(30);
     http.set_tcp_nodelay(true);
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET" && req.path == drainPath) {
+            res.status = 204;
+            return;
+        }
         FakeRequest request;
         request.method = req.method;
         const std::size_t question = req.target.find('?');
@@ -258,7 +321,8 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         if (question != std::string::npos) request.query = req.target.substr(question + 1);
         for (const auto& [name, value] : req.headers) {
             // httplib adds the peer's address as headers of its own.
-            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+                continue;
             request.headers.emplace_back(name, value);
         }
         request.body = req.body;
@@ -274,8 +338,12 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
             }
         }
         const std::string route = request.graphQLOperation.empty() ? request.path : request.graphQLOperation;
+        // The releases this request has seen: a later one lets its stalled
+        // answer go, whenever its handler chose it.
+        std::size_t generation = 0;
         {
             std::lock_guard lock(mutex_);
+            generation = releaseGeneration_;
             request.answeredBefore = gauges_[""].answered;
             request.answeredBeforeOnRoute = gauges_[route].answered;
             log_.push_back(request);
@@ -310,10 +378,7 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         }
         FakeResponse answer = refusal ? std::move(*refusal) : dispatch(request);
 
-        if (answer.stall == FakeResponse::Stall::beforeAnswer) {
-            waitWhileStalled(enterStall());
-            leaveStall();
-        }
+        if (answer.stall == FakeResponse::Stall::beforeAnswer) holdStall(generation);
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
 
@@ -324,23 +389,21 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
             // A drop: the client's port when it is to be a reset, else 0.
             std::optional<int> drop;
             if (answer.dropAfterBytes) drop = answer.resetOnDrop ? request.remotePort : 0;
-            res.set_content_provider(
-                body->size(), answer.contentType,
-                [this, body, sendFirst, drop](size_t offset, size_t, httplib::DataSink& sink) {
-                    if (offset < sendFirst) {
-                        return sink.write(body->data() + offset, sendFirst - offset);
-                    }
-                    if (drop && *drop) resetOnClose(port_, *drop);
-                    if (drop) return false;  // the connection ends here
-                    const std::size_t generation = enterStall();
-                    waitWhileStalled(generation);
-                    leaveStall();
-                    {
-                        std::lock_guard lock(mutex_);
-                        if (shuttingDown_) return false;
-                    }
-                    return sink.write(body->data() + offset, body->size() - offset);
-                });
+            res.set_content_provider(body->size(), answer.contentType,
+                                     [this, body, sendFirst, drop, generation](size_t offset, size_t,
+                                                                               httplib::DataSink& sink) {
+                                         if (offset < sendFirst) {
+                                             return sink.write(body->data() + offset, sendFirst - offset);
+                                         }
+                                         if (drop && *drop) resetOnClose(port_, *drop);
+                                         if (drop) return false;  // the connection ends here
+                                         holdStall(generation);
+                                         {
+                                             std::lock_guard lock(mutex_);
+                                             if (shuttingDown_) return false;
+                                         }
+                                         return sink.write(body->data() + offset, body->size() - offset);
+                                     });
         } else if (!answer.body.empty()) {
             res.set_content(answer.body, answer.contentType.c_str());
         }
@@ -545,22 +608,17 @@ bool FakeGitHub::waitForGauge(const std::string& route, const std::function<bool
     });
 }
 
-std::size_t FakeGitHub::enterStall() {
-    std::lock_guard lock(mutex_);
-    ++stalled_;
-    changed_.notify_all();
-    return releaseGeneration_;
-}
-
-void FakeGitHub::leaveStall() {
-    std::lock_guard lock(mutex_);
-    --stalled_;
-    changed_.notify_all();
-}
-
-void FakeGitHub::waitWhileStalled(std::size_t generation) {
+void FakeGitHub::holdStall(std::size_t generation) {
     std::unique_lock lock(mutex_);
+    // Released before the hold began: the answer goes on at once.
+    if (shuttingDown_ || releaseGeneration_ != generation) return;
+    ++stalled_;
+    ++stallsBegun_;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return shuttingDown_ || releaseGeneration_ != generation; });
+    // A release counted it out already; the server's end did not.
+    if (releaseGeneration_ == generation) --stalled_;
+    changed_.notify_all();
 }
 
 std::size_t FakeGitHub::stalledCount() const {
@@ -573,12 +631,34 @@ bool FakeGitHub::waitForStalled(std::size_t count, std::chrono::milliseconds lim
     return changed_.wait_for(lock, limit, [&] { return stalled_ >= count; });
 }
 
+std::size_t FakeGitHub::stallsBegun() const {
+    std::lock_guard lock(mutex_);
+    return stallsBegun_;
+}
+
 void FakeGitHub::releaseStalled() {
     {
         std::lock_guard lock(mutex_);
         ++releaseGeneration_;
+        stalled_ = 0;
     }
     changed_.notify_all();
+}
+
+void FakeGitHub::connectionEnded() {
+    // Under the lock, so that a waiter between its look and its wait is not missed.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+bool FakeGitHub::waitForClientsGone(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A connection of its own, accepted after every one made before it: once
+    // it is answered, each of those is open on this side until it is
+    // handled to its end, and a connection only ends at a worker's end.
+    if (!drainRequest(port_, limit)) return false;
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return !aGoneClientsConnectionIsOpen(port_); });
 }
 
 }  // namespace ovellin::fakes

@@ -197,20 +197,37 @@ public:
     bool waitForGauge(const std::string& route, const std::function<bool(const Gauge&)>& until,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
-    // Stalled answers: how many wait now, waiting (without sleeping) until
-    // that many do, and letting all of them go on.
+    // Stalled answers. A release lets go of every stalled answer of a
+    // request that arrived before it, also one whose handler was still
+    // choosing it (it then does not wait at all); only a request that
+    // arrives later can be held again. How many are held now (a released
+    // one no longer counts, whether or not its thread has woken), waiting
+    // (without sleeping) until that many are, how many holds have begun
+    // since the server started (a mark to count later ones from, which a
+    // release does not set back), and the release.
     std::size_t stalledCount() const;
     bool waitForStalled(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    std::size_t stallsBegun() const;
     void releaseStalled();
+
+    // Waits (without sleeping) until every connection made before the call
+    // whose client has gone (closed it, or ended) has been handled to its
+    // end: once a client process has ended, every request it sent has been
+    // answered (or its answer dropped), and nothing of it reaches the
+    // scripts, the log or the gauges later. Connections of clients that
+    // still run are left alone. False when `limit` passed first; a held
+    // answer keeps its connection, so release those first.
+    bool waitForClientsGone(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     struct Server;
     FakeResponse dispatch(const FakeRequest& request);
     // Nothing when the request is within the per-minute caps (it is then counted).
     std::optional<FakeResponse> perMinuteRefusal(const FakeRequest& request);
-    void waitWhileStalled(std::size_t generation);
-    std::size_t enterStall();
-    void leaveStall();
+    // Holds a stalled answer of a request that arrived at release
+    // `generation` until the next release (or the server's end).
+    void holdStall(std::size_t generation);
+    void connectionEnded();
 
     friend struct Server;
 
@@ -221,7 +238,8 @@ private:
     FakeHandler fallback_;
     Interceptor interceptor_;
     std::vector<FakeRequest> log_;
-    std::size_t stalled_ = 0;
+    std::size_t stalled_ = 0;  // held now and not released
+    std::size_t stallsBegun_ = 0;
     MonotonicClock perMinuteClock_;
     PerMinuteLimits perMinuteLimits_;
     std::deque<std::chrono::steady_clock::time_point> restArrivals_;

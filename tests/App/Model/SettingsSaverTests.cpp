@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Ovellin/Model/SettingsSaver.h"
+#include "Platform/Foundation/Files.h"
 #include "Platform/Runtime/ManualRuntime.h"
 #include "tests/App/Model/AppModelTestSupport.h"
 
@@ -205,19 +208,35 @@ TEST_F(AppModelFixture, TypingIntoASettingsFieldReplacesTheFileOnceItPauses) {
     ::close(watch);
 }
 
+// The log goes to a file of the test's own, whatever else listens on this
+// machine (the journal, syslog): set before the model starts and given back
+// once it has gone, while no thread of it can read the environment.
+class LogFileTest : public AppModelFixture {
+protected:
+    std::filesystem::path logFile = dir / "log.txt";
+    std::optional<std::string> logFileBefore;
+
+    void SetUp() override {
+        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) logFileBefore = before;
+        ::setenv("OVELLIN_LOG_FILE", logFile.c_str(), 1);
+    }
+    void TearDown() override {
+        model.reset();
+        if (logFileBefore) ::setenv("OVELLIN_LOG_FILE", logFileBefore->c_str(), 1);
+        else ::unsetenv("OVELLIN_LOG_FILE");
+    }
+};
+
 // A change that cannot be written when the model goes (the program quits)
 // is logged, not dropped.
-TEST_F(AppModelFixture, AChangeThatCannotBeWrittenAtTheEndIsLogged) {
-    if (std::filesystem::exists("/dev/log") || std::filesystem::exists("/run/systemd/journal/socket"))
-        GTEST_SKIP() << "the system log takes the lines";
+TEST_F(LogFileTest, AChangeThatCannotBeWrittenAtTheEndIsLogged) {
     AppModel& m = signedIn();
     const std::filesystem::path root = m.store.root();
     std::filesystem::remove_all(root);
     std::ofstream(root) << "a file where the folder was";
     m.updateSettings([](OvellinSettings& s) { s.maxRepos = 7; });
-    ::testing::internal::CaptureStderr();
     model.reset();
-    const std::string logged = ::testing::internal::GetCapturedStderr();
+    const std::string logged = Files::readAll(logFile).value_or("");
     EXPECT_NE(logged.find("Could not save the settings: "), std::string::npos) << logged;
 }
 

@@ -41,6 +41,9 @@ TEST_F(TaskBarStateTest, TheFirstRunWindowFollowsShowInTaskBar) {
         else EXPECT_FALSE(inState(window, "_NET_WM_STATE_SKIP_TASKBAR"));
         program.signal(SIGTERM);
         EXPECT_TRUE(program.waitForExit()) << program.output();
+        // The next run looks for a window of this title: this one has gone
+        // from the window manager's list first.
+        EXPECT_TRUE(waitFor([&] { return clientNamed("Welcome to Ovellin") == 0; })) << "its window stays managed";
     }
 }
 
