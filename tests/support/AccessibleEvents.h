@@ -8,11 +8,18 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -41,6 +48,19 @@ inline std::optional<std::string> runOnTheAccessibilityBridge() {
     const QString launcher = QStandardPaths::findExecutable("at-spi-bus-launcher",
                                                             {"/usr/libexec", "/usr/lib/at-spi2-core"});
     if (launcher.isEmpty()) return "at-spi2-core is not installed";
+    // One accessibility bus at a time on a session bus: a second launcher
+    // finds the bus's name taken, and the first one's end would cut off the
+    // bridge of every other test case running beside it.
+    const QString lockPath = QDir::temp().filePath(
+        QStringLiteral("ovellin-a11y-bus-%1.lock").arg(qHash(qgetenv("DBUS_SESSION_BUS_ADDRESS")), 0, 16));
+    const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return "cannot open " + lockPath.toStdString();
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }  // closing lets go of the lock
+    } unlock{lock};
+    while (::flock(lock, LOCK_EX) != 0)
+        if (errno != EINTR) return "cannot lock " + lockPath.toStdString();
     XSession x;
     if (const auto why = x.start()) return *why;
     // The accessibility bus, which the bridge looks for on the session bus.
