@@ -43,6 +43,25 @@ protected:
         return m;
     }
     bool published(const AppModel& m, Tier tier) const { return m.lastRefresh->contains(tier); }
+
+    // A client on the runtime's clocks whose first request GitHub refuses
+    // with a secondary limit of `status` that asks for 30 s.
+    std::pair<std::shared_ptr<GitHubClient>, std::shared_ptr<fakes::ScriptedTransport>> clientRefusedOnce(int status) {
+        auto transport = std::make_shared<fakes::ScriptedTransport>();
+        HTTPResponse refusal;
+        refusal.status = status;
+        refusal.headers = HTTPHeaders{{"Retry-After", "30"}};
+        refusal.body = R"({"message":"You have exceeded a secondary rate limit."})";
+        transport->thenAnswer(refusal);
+        GitHubClient::Options options;
+        options.transport = transport;
+        options.clock = [this] {
+            return std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(runtime.timers().now()));
+        };
+        options.wallClock = [this] { return now(); };
+        return {std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"), options), transport};
+    }
 };
 
 // MARK: Loops
@@ -313,22 +332,7 @@ TEST_F(AppModelLoopsTests, APassAbandonedForALimitRunsAgainWhenTheHoldEnds) {
 // starts meanwhile, forced or not, since it could read nothing; each runs
 // once the hold is over.
 TEST_F(AppModelLoopsTests, WhileASecondaryLimitHoldsTheAPINoTierStartsAndEachRunsWhenItEnds) {
-    auto transport = std::make_shared<fakes::ScriptedTransport>();
-    transport->thenAnswer([] {
-        HTTPResponse refusal;
-        refusal.status = 429;
-        refusal.headers = HTTPHeaders{{"Retry-After", "30"}};
-        refusal.body = R"({"message":"You have exceeded a secondary rate limit."})";
-        return refusal;
-    }());
-    GitHubClient::Options options;
-    options.transport = transport;
-    options.clock = [this] {
-        return std::chrono::steady_clock::time_point(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(runtime.timers().now()));
-    };
-    options.wallClock = [this] { return now(); };
-    auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"), options);
+    const auto [client, transport] = clientRefusedOnce(429);
     EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
 
     AppModel& m = watching(client);
@@ -389,22 +393,7 @@ TEST_F(AppModelLoopsTests, ARefreshDuringAHoldRunsAtTheLaterOfItsEndAndThePendin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto transport = std::make_shared<fakes::ScriptedTransport>();
-        transport->thenAnswer([] {
-            HTTPResponse refusal;
-            refusal.status = 403;
-            refusal.headers = HTTPHeaders{{"Retry-After", "30"}};
-            refusal.body = R"({"message":"You have exceeded a secondary rate limit."})";
-            return refusal;
-        }());
-        GitHubClient::Options options;
-        options.transport = transport;
-        options.clock = [this] {
-            return std::chrono::steady_clock::time_point(
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(runtime.timers().now()));
-        };
-        options.wallClock = [this] { return now(); };
-        auto client = std::make_shared<GitHubClient>("tok", *URL::parse("http://127.0.0.1:9"), options);
+        const auto [client, transport] = clientRefusedOnce(403);
         AppModel& m = watching(client);
         ScriptedEngine& E = currentEngine();
         WatcherSnapshot stopped = fresh(WatcherKind::myActions, "acme", now());

@@ -363,6 +363,26 @@ TEST_F(SettingsWindowTest, TheTabsFollowTheModelAndShowTheBannerInSampleData) {
 class SettingsFromTheDelegateTest : public testing::SettingsFixture {
 protected:
     std::unique_ptr<AppDelegate> delegate;
+
+    // The delegate launched with sample data, with a tray or without.
+    void launch(bool tray) {
+        AppDelegate::Services s;
+        s.arguments = {"ovellin", "--sample-data"};
+        s.sharedStore = [this] { return store(); };
+        s.tokenStore = keychain;
+        s.engineFactory = engines.factory();
+        s.defaults = defaults.get();
+        s.telemetry = telemetry.get();
+        s.executablePath = dir / "ovellin";
+        s.buildNumber = build;
+        s.ensureUpdater = [] {};
+        s.trayAvailable = [tray] { return tray; };
+        s.askOrganization = [](const OrganizationPromptTexts&) { return std::nullopt; };
+        delegate = std::make_unique<AppDelegate>(std::move(s));
+        delegate->applicationDidFinishLaunching();
+        runtime.runUntilIdle();
+    }
+
     ~SettingsFromTheDelegateTest() override {
         delegate.reset();
         QGuiApplication::setQuitOnLastWindowClosed(true);
@@ -371,21 +391,7 @@ protected:
 };
 
 TEST_F(SettingsFromTheDelegateTest, ShowSettingsOpensOneWindowAndCloseSettingsHidesIt) {
-    AppDelegate::Services s;
-    s.arguments = {"ovellin", "--sample-data"};
-    s.sharedStore = [this] { return store(); };
-    s.tokenStore = keychain;
-    s.engineFactory = engines.factory();
-    s.defaults = defaults.get();
-    s.telemetry = telemetry.get();
-    s.executablePath = dir / "ovellin";
-    s.buildNumber = build;
-    s.ensureUpdater = [] {};
-    s.trayAvailable = [] { return true; };
-    s.askOrganization = [](const OrganizationPromptTexts&) { return std::nullopt; };
-    delegate = std::make_unique<AppDelegate>(std::move(s));
-    delegate->applicationDidFinishLaunching();
-    runtime.runUntilIdle();
+    launch(true);
     settleSettingsWindow();
     delegate->model().showSettings();
     settleSettingsWindow();
@@ -411,21 +417,7 @@ TEST_F(SettingsFromTheDelegateTest, ShowSettingsOpensOneWindowAndCloseSettingsHi
 TEST_F(SettingsFromTheDelegateTest, TheTaskBarNoteNamesTheTrayIconOnlyWithATray) {
     for (const bool tray : {true, false}) {
         SCOPED_TRACE(tray ? "tray" : "no tray");
-        AppDelegate::Services s;
-        s.arguments = {"ovellin", "--sample-data"};
-        s.sharedStore = [this] { return store(); };
-        s.tokenStore = keychain;
-        s.engineFactory = engines.factory();
-        s.defaults = defaults.get();
-        s.telemetry = telemetry.get();
-        s.executablePath = dir / "ovellin";
-        s.buildNumber = build;
-        s.ensureUpdater = [] {};
-        s.trayAvailable = [tray] { return tray; };
-        s.askOrganization = [](const OrganizationPromptTexts&) { return std::nullopt; };
-        delegate = std::make_unique<AppDelegate>(std::move(s));
-        delegate->applicationDidFinishLaunching();
-        runtime.runUntilIdle();
+        launch(tray);
         delegate->model().showSettings();
         settleSettingsWindow();
         ASSERT_TRUE(delegate->settingsTabs());
