@@ -82,8 +82,10 @@ public:
     // The longest link accepted from another copy; longer lines are dropped.
     static constexpr qint64 maxLinkBytes = 8192;
 
-    // How long a later copy waits for the running copy to say it took the links.
-    std::chrono::milliseconds answerPatience{5000};
+    // How long a later copy waits for the running copy to say it took the
+    // links. The running copy answers once its own start-up is over, which
+    // two copies started at once on a busy machine can take several seconds.
+    std::chrono::milliseconds answerPatience{15000};
     // How long a copy that found the running copy ending waits for the
     // store's lock, trying again every `lockRetrySeconds` on `sleeper`.
     double lockPatienceSeconds = 10;
