@@ -17,6 +17,7 @@ packages=(
   # and Noto Sans Mono does not call itself fixed-pitch though it is.
   fonts-dejavu-core fonts-noto-mono
   xdg-utils  # xdg-mime, which the README's install makes the ovellin: link handler with
+  x11-xserver-utils xserver-xorg-video-dummy  # xrandr and xrdb; a screen xrandr resizes (Xorg's dummy driver)
   nodejs npm
 )
 

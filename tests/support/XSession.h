@@ -1,16 +1,24 @@
 // A private X server (Xvfb) run by a window manager (openbox) for tests of
 // what a real window manager makes of the program's windows, and the EWMH
 // states of a window as xprop reads them. Where the machine lacks either
-// program, start() says why and the test skips.
+// program, start() says why and the test skips. A test of a screen that
+// changes size asks for Xorg with its dummy video driver instead, whose
+// screen xrandr -s resizes (Xvfb's keeps its size).
 #pragma once
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMargins>
 #include <QProcess>
-#include <QRect>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,11 +50,15 @@ public:
             if (QStandardPaths::findExecutable(program).isEmpty())
                 return std::string(program) + " is not installed";
         // The server writes the display it chose to standard output.
-        server_.start("Xvfb",
-                      {"-displayfd", "1", "-screen", "0",
-                       QStringLiteral("%1x%2x24").arg(screen().width()).arg(screen().height()), "-nolisten", "tcp"});
+        if (!sizes_.empty()) {
+            if (const auto why = startResizable()) return why;
+        } else {
+            server_.start("Xvfb",
+                          {"-displayfd", "1", "-screen", "0",
+                           QStringLiteral("%1x%2x24").arg(size_.width()).arg(size_.height()), "-nolisten", "tcp"});
+        }
         while (!server_.canReadLine())
-            if (!server_.waitForReadyRead(30000)) return "Xvfb did not start";
+            if (!server_.waitForReadyRead(30000)) return "the X server did not start";
         display_ = ":" + QString::fromUtf8(server_.readLine()).trimmed();
         // openbox runs its start-up command once it manages the screen.
         manager_.setProcessEnvironment(environment());
@@ -58,12 +70,21 @@ public:
 
     const QString& display() const { return display_; }
 
+    // Before start(): the size of the server's screen (screen() unless set).
+    void setScreenSize(const QSize& size) { size_ = size; }
+    // Before start(): a server whose screen xrandr -s resizes to each of
+    // `sizes`, started at the first.
+    void setResizable(std::vector<QSize> sizes) { sizes_ = std::move(sizes); }
+    // A variable for the programs run on this display (environment()).
+    void setVariable(const QString& name, const QString& value) { variables_.insert(name, value); }
+
     // The environment of a Qt program on this display.
     QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display_);
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("WAYLAND_DISPLAY");
+        environment.insert(variables_);
         return environment;
     }
 
@@ -154,6 +175,60 @@ public:
     static QRect screen() { return QRect(0, 0, 1024, 600); }
 
 private:
+    // Xorg with the dummy video driver, a mode for each of `sizes_`. It runs
+    // without root rights when started directly rather than through the
+    // set-user-id wrapper.
+    std::optional<std::string> startResizable() {
+        const QString xorg = QStringLiteral("/usr/lib/xorg/Xorg");
+        if (!QFileInfo::exists(xorg) || !QFileInfo::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
+            return "Xorg's dummy video driver is not installed (xserver-xorg-video-dummy)";
+        if (!directory_.isValid()) return "no directory for the X server's files";
+        QString modes, names;
+        int width = 0, height = 0;
+        for (const QSize& size : sizes_) {
+            const int w = size.width(), h = size.height();
+            // Timings the driver accepts: 60 Hz over a small blanking interval.
+            const double clock = (w + 24) * (h + 3) * 60 / 1e6;
+            modes += QStringLiteral("    Modeline \"%1x%2\" %3 %1 %4 %5 %6 %2 %7 %8 %9\n")
+                         .arg(w)
+                         .arg(h)
+                         .arg(clock, 0, 'f', 2)
+                         .arg(w + 8)
+                         .arg(w + 16)
+                         .arg(w + 24)
+                         .arg(h + 1)
+                         .arg(h + 2)
+                         .arg(h + 3);
+            names += QStringLiteral(" \"%1x%2\"").arg(w).arg(h);
+            width = std::max(width, w);
+            height = std::max(height, h);
+        }
+        const QString config = QStringLiteral(
+                                   "Section \"Device\"\n    Identifier \"dummy\"\n    Driver \"dummy\"\n"
+                                   "    VideoRam %1\nEndSection\n"
+                                   "Section \"Monitor\"\n    Identifier \"monitor\"\n    HorizSync 5.0-1000.0\n"
+                                   "    VertRefresh 5.0-200.0\n%2EndSection\n"
+                                   "Section \"Screen\"\n    Identifier \"screen\"\n    Device \"dummy\"\n"
+                                   "    Monitor \"monitor\"\n    DefaultDepth 24\n    SubSection \"Display\"\n"
+                                   "        Depth 24\n        Modes%3\n        Virtual %4 %5\n    EndSubSection\n"
+                                   "EndSection\n")
+                                   .arg(width * height * 4 / 1024 + 4096)
+                                   .arg(modes, names)
+                                   .arg(width)
+                                   .arg(height);
+        QFile file(directory_.filePath("xorg.conf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) return "cannot write xorg.conf";
+        file.close();
+        QDir(directory_.path()).mkdir("conf.d");
+        // No configuration of the machine's; its log in the directory, not on
+        // standard error, which nothing reads.
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start(xorg, {"-displayfd", "1", "-config", file.fileName(), "-configdir", directory_.filePath("conf.d"),
+                             "-logfile", directory_.filePath("Xorg.log"), "-noreset", "-nolisten", "tcp", "-novtswitch",
+                             "-sharevts"});
+        return std::nullopt;
+    }
+
     std::string xprop(QStringList arguments) const {
         QProcess run;
         run.start("xprop", QStringList{"-display", display_} + arguments);
@@ -164,6 +239,10 @@ private:
     QProcess server_;
     QProcess manager_;
     QString display_;
+    QSize size_ = screen().size();
+    std::vector<QSize> sizes_;
+    QProcessEnvironment variables_;
+    QTemporaryDir directory_;
 };
 
 }  // namespace ovellin::testing
