@@ -95,6 +95,16 @@ xcb_screen_t* workAreaRootScreen(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
 }
 
+// The root window's size now. The connection's setup data keeps the size
+// the screen had when the connection was made: a screen resized since
+// (xrandr -s, a monitor plugged in) has another.
+QSize workAreaRootSize(xcb_connection_t* connection, const xcb_screen_t& screen) {
+    WorkAreaReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, screen.root), nullptr), &std::free);
+    if (geometry) return QSize(geometry->width, geometry->height);
+    return QSize(screen.width_in_pixels, screen.height_in_pixels);
+}
+
 xcb_extension_t randrExtension{"RANDR", 0};
 
 // RandR's GetMonitors (1.5), which xcb's core library does not wrap.
@@ -165,7 +175,7 @@ struct Reservations {
     bool managed = false;  // the server has a window list (an EWMH window manager)
 };
 
-Reservations reservations(xcb_connection_t* connection, const xcb_screen_t& screen) {
+Reservations reservations(xcb_connection_t* connection, const xcb_screen_t& screen, const QSize& rootSize) {
     Reservations found;
     // Every request first, then every reply: one round trip for the atoms.
     const char* names[] = {"_NET_CLIENT_LIST", "_NET_WORKAREA",         "_NET_CURRENT_DESKTOP",
@@ -207,7 +217,6 @@ Reservations reservations(xcb_connection_t* connection, const xcb_screen_t& scre
         asked.push_back({workAreaAsk(connection, client, strutPartial, XCB_ATOM_CARDINAL, 12),
                          workAreaAsk(connection, client, strut, XCB_ATOM_CARDINAL, 4),
                          workAreaAsk(connection, client, wmDesktop, XCB_ATOM_CARDINAL, 1)});
-    const QSize rootSize(screen.width_in_pixels, screen.height_in_pixels);
     for (const Asked& a : asked) {
         const std::vector<std::uint32_t> partial = workAreaCardinals(connection, a.partial, XCB_ATOM_CARDINAL);
         const std::vector<std::uint32_t> whole = workAreaCardinals(connection, a.whole, XCB_ATOM_CARDINAL);
@@ -259,8 +268,8 @@ std::optional<std::vector<ScreenArea>> x11Screens(void* handle) {
     std::optional<std::vector<RandrMonitor>> monitors = randrMonitors(connection, screen->root);
     if (!monitors || monitors->empty()) return std::nullopt;
     std::stable_partition(monitors->begin(), monitors->end(), [](const RandrMonitor& m) { return m.primary; });
-    const Reservations reserved = reservations(connection, *screen);
-    const QSize root(screen->width_in_pixels, screen->height_in_pixels);
+    const QSize root = workAreaRootSize(connection, *screen);
+    const Reservations reserved = reservations(connection, *screen, root);
     std::vector<ScreenArea> screens;
     for (const RandrMonitor& monitor : *monitors)
         screens.push_back({monitor.frame, workAreaOf(monitor.frame, root, reserved).value_or(monitor.frame)});
@@ -276,8 +285,8 @@ std::optional<QRect> x11WorkArea(void* handle, const QRect& monitor) {
     auto* connection = static_cast<xcb_connection_t*>(handle);
     const xcb_screen_t* screen = connection ? workAreaRootScreen(connection) : nullptr;
     if (!screen) return std::nullopt;
-    return workAreaOf(monitor, QSize(screen->width_in_pixels, screen->height_in_pixels),
-                      reservations(connection, *screen));
+    const QSize root = workAreaRootSize(connection, *screen);
+    return workAreaOf(monitor, root, reservations(connection, *screen, root));
 #else
     (void)handle;
     (void)monitor;

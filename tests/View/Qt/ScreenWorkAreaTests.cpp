@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Platform/View/Qt/ScreenWorkArea.h"
@@ -102,7 +104,25 @@ class ScreenWorkAreaServer : public X11Server {
 protected:
     // A dock window reserving `top` and `bottom` over `span` (x from and to, inclusive), mapped.
     xcb_window_t dock(const QRect& frame, int top, int bottom, std::pair<int, int> span) {
+        X11Strut reserved;
+        reserved.top = top;
+        reserved.bottom = bottom;
+        if (top) std::tie(reserved.topStartX, reserved.topEndX) = span;
+        if (bottom) std::tie(reserved.bottomStartX, reserved.bottomEndX) = span;
+        return dock(frame, reserved);
+    }
+    xcb_window_t dock(const QRect& frame, const X11Strut& reserved) {
         const xcb_window_t id = window();
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &type);
+        place(id, frame, reserved);
+        EXPECT_TRUE(map(id));
+        return id;
+    }
+    // Puts the dock `id` at `frame`, reserving `reserved`, as a dock does
+    // that follows the screen.
+    void place(xcb_window_t id, const QRect& frame, const X11Strut& reserved) {
         const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
                                           static_cast<std::uint32_t>(frame.width()),
                                           static_cast<std::uint32_t>(frame.height())};
@@ -114,24 +134,27 @@ protected:
         std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                             18, hints);
-        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                            &type);
-        std::uint32_t partial[12] = {};
-        partial[2] = static_cast<std::uint32_t>(top);
-        partial[3] = static_cast<std::uint32_t>(bottom);
-        if (top) {
-            partial[8] = static_cast<std::uint32_t>(span.first);
-            partial[9] = static_cast<std::uint32_t>(span.second);
-        }
-        if (bottom) {
-            partial[10] = static_cast<std::uint32_t>(span.first);
-            partial[11] = static_cast<std::uint32_t>(span.second);
-        }
+        const X11Strut& r = reserved;
+        const int values[12] = {r.left,        r.right,     r.top,       r.bottom,  r.leftStartY,   r.leftEndY,
+                                r.rightStartY, r.rightEndY, r.topStartX, r.topEndX, r.bottomStartX, r.bottomEndX};
+        std::uint32_t partial[12];
+        for (int i = 0; i < 12; ++i) partial[i] = static_cast<std::uint32_t>(values[i]);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
                             12, partial);
-        EXPECT_TRUE(map(id));
-        return id;
+        xcb_flush(connection);
+    }
+    // The program's side (the case below) on this server: its report,
+    // "<changes> <frame>:<work area> …", on each call.
+    std::function<std::string()> program(QProcess& child) {
+        if (session.showTestCase(child, "ScreenWorkAreaOnX11.ShownOnAnXServerForTheTestBelow", "ready ") != "xcb")
+            return nullptr;
+        return [&child] {
+            child.write("screens\n");
+            QString output;
+            while (!output.contains('\n') && child.waitForReadyRead(30000))
+                output += QString::fromUtf8(child.readLine());
+            return output.section("screens ", 1).trimmed().toStdString();
+        };
     }
     // Runs xrandr on the server; whether it succeeded.
     bool xrandr(const QStringList& arguments) {
@@ -210,14 +233,8 @@ TEST_F(ScreenWorkAreaServer, TheProgramSeesEachMonitorsWorkAreaAndEveryChange) {
     ASSERT_TRUE(xrandr({"--setmonitor", "L", "512/135x600/159+0+0", "none"}));
     ASSERT_TRUE(xrandr({"--setmonitor", "R", "512/135x600/159+512+0", "none"}));
     QProcess child;
-    ASSERT_EQ(session.showTestCase(child, "ScreenWorkAreaOnX11.ShownOnAnXServerForTheTestBelow", "ready "), "xcb");
-    // The program's report: "<changes> <frame>:<work area> …".
-    const auto report = [&child] {
-        child.write("screens\n");
-        QString output;
-        while (!output.contains('\n') && child.waitForReadyRead(30000)) output += QString::fromUtf8(child.readLine());
-        return output.section("screens ", 1).trimmed().toStdString();
-    };
+    const std::function<std::string()> report = program(child);
+    ASSERT_TRUE(report) << "the program did not start on the server";
     std::string seen = report();
     EXPECT_NE(seen.find(" 0,0,512,600:0,28,512,572"), std::string::npos) << seen;
     EXPECT_NE(seen.find(" 512,0,512,600:512,28,512,572"), std::string::npos) << seen;
@@ -236,6 +253,74 @@ TEST_F(ScreenWorkAreaServer, TheProgramSeesEachMonitorsWorkAreaAndEveryChange) {
     EXPECT_NE(seen.find(" 512,0,312,600:512,28,312,572"), std::string::npos) << seen;
     EXPECT_NE(seen.find(" 824,0,200,600:824,28,200,572"), std::string::npos) << seen;
     EXPECT_EQ(seen.find(" 512,0,512,600:"), std::string::npos) << seen;
+    EXPECT_TRUE(ovellin::testing::XSession::endTestCase(child));
+}
+
+// A screen that changes size (xrandr -s on Xorg's dummy driver, as a
+// monitor plugged in or out does on a laptop), docks of 40 pixels at the
+// bottom and 48 on the right that follow it: the work area is worked out on
+// the screen's size now, in this process and in the program's.
+class ResizedScreen : public ScreenWorkAreaServer {
+protected:
+    void SetUp() override {
+        session.setResizable({QSize(1920, 1080), QSize(1440, 900)});
+        ScreenWorkAreaServer::SetUp();
+    }
+};
+
+TEST_F(ResizedScreen, TheWorkAreaFollowsTheScreensSize) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    const xcb_window_t bottom = dock(QRect(0, 1040, 1920, 40), 0, 40, {0, 1919});
+    X11Strut right;
+    right.right = 48;
+    right.rightEndY = 1079;
+    const xcb_window_t side = dock(QRect(1872, 0, 48, 1040), right);
+    QProcess child;
+    const std::function<std::string()> report = program(child);
+    ASSERT_TRUE(report) << "the program did not start on the server";
+
+    const struct {
+        QSize size;
+        QRect available;
+    } steps[] = {
+        {QSize(1920, 1080), QRect(0, 0, 1872, 1040)},
+        {QSize(1440, 900), QRect(0, 0, 1392, 860)},
+        {QSize(1920, 1080), QRect(0, 0, 1872, 1040)},
+        {QSize(1440, 900), QRect(0, 0, 1392, 860)},
+    };
+    for (const auto& step : steps) {
+        const int w = step.size.width(), h = step.size.height();
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        ASSERT_TRUE(xrandr({"-s", QStringLiteral("%1x%2").arg(w).arg(h)}));
+        X11Strut along;
+        along.bottom = 40;
+        along.bottomEndX = w - 1;
+        place(bottom, QRect(0, h - 40, w, 40), along);
+        right.rightEndY = h - 1;
+        place(side, QRect(w - 48, 0, 48, h - 40), right);
+        const QRect frame(QPoint(0, 0), step.size);
+        EXPECT_TRUE(waitFor([&] {
+            const std::vector<ScreenArea> now = screens();
+            const ScreenArea* monitor = find(now, frame);
+            return monitor && monitor->available == step.available;
+        })) << ::testing::PrintToString(screens());
+        const std::string expected = QStringLiteral(" 0,0,%1,%2:%3,%4,%5,%6")
+                                         .arg(w)
+                                         .arg(h)
+                                         .arg(step.available.x())
+                                         .arg(step.available.y())
+                                         .arg(step.available.width())
+                                         .arg(step.available.height())
+                                         .toStdString();
+        std::string seen;
+        EXPECT_TRUE(ovellin::testing::pollUntil(
+            [&] {
+                seen = report();
+                return seen.find(expected) != std::string::npos;
+            },
+            std::chrono::seconds(30)))
+            << expected << " in " << seen;
+    }
     EXPECT_TRUE(ovellin::testing::XSession::endTestCase(child));
 }
 
