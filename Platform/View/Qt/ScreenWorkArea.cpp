@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -251,10 +252,15 @@ xcb_connection_t* workAreaConnection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-// Whether Qt's coordinates are the server's: no screen is scaled.
-bool workAreaUnscaled() {
+// The scale of Qt's screen on `monitor` (the server's pixels): the one
+// whose top left is the monitor's; else, for a monitor Qt has not heard of
+// yet, the primary screen's.
+double workAreaScale(const QRect& monitor) {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    return std::all_of(screens.begin(), screens.end(), [](const QScreen* s) { return s->devicePixelRatio() == 1.0; });
+    for (const QScreen* screen : screens)
+        if (screen->geometry().topLeft() == monitor.topLeft()) return screen->devicePixelRatio();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->devicePixelRatio() : 1.0;
 }
 
 }  // namespace
@@ -294,10 +300,29 @@ std::optional<QRect> x11WorkArea(void* handle, const QRect& monitor) {
 #endif
 }
 
+ScreenArea scaledScreenArea(const ScreenArea& screen, double factor) {
+    if (factor <= 0 || factor == 1.0) return screen;
+    const QRect& f = screen.frame;
+    const QRect& a = screen.available;
+    // Edges as offsets from the monitor's top left, x + width and y + height.
+    const auto inwards = [factor](int offset) { return static_cast<int>(std::ceil(offset / factor - 1e-9)); };
+    const auto outwards = [factor](int offset) { return static_cast<int>(std::floor(offset / factor + 1e-9)); };
+    const QRect frame(f.topLeft(), QSize(static_cast<int>(std::lround(f.width() / factor)),
+                                         static_cast<int>(std::lround(f.height() / factor))));
+    const int left = inwards(a.x() - f.x()), top = inwards(a.y() - f.y());
+    const int right = std::min(outwards(a.x() + a.width() - f.x()), frame.width());
+    const int bottom = std::min(outwards(a.y() + a.height() - f.y()), frame.height());
+    if (right <= left || bottom <= top) return {frame, frame};
+    return {frame, QRect(f.x() + left, f.y() + top, right - left, bottom - top)};
+}
+
 std::vector<ScreenArea> desktopScreens() {
 #ifdef OVELLIN_HAVE_XCB
-    if (xcb_connection_t* connection = workAreaConnection(); connection && workAreaUnscaled())
-        if (std::optional<std::vector<ScreenArea>> screens = x11Screens(connection)) return *screens;
+    if (xcb_connection_t* connection = workAreaConnection())
+        if (std::optional<std::vector<ScreenArea>> screens = x11Screens(connection)) {
+            for (ScreenArea& screen : *screens) screen = scaledScreenArea(screen, workAreaScale(screen.frame));
+            return *screens;
+        }
 #endif
     std::vector<ScreenArea> screens;
     QScreen* primary = QGuiApplication::primaryScreen();

@@ -51,9 +51,16 @@ std::optional<std::vector<ScreenArea>> x11Screens(void* connection);
 // manager that says (no struts and no _NET_WORKAREA).
 std::optional<QRect> x11WorkArea(void* connection, const QRect& monitor);
 
+// `screen` in the server's pixels as a toolkit sees it that scales the
+// monitor by `factor` about its top left (Qt's high-DPI scaling: a window
+// at the monitor's top left stands there at any scale, and a length of n
+// pixels there is n / factor long). The work area is rounded inwards, so
+// that it never reaches into a dock.
+ScreenArea scaledScreenArea(const ScreenArea& screen, double factor);
+
 // The screens of the application as the desktop has them now, the primary
-// one first: under X11 the server's (while Qt maps its coordinates one to
-// one to the server's), else Qt's.
+// one first: under X11 the server's, brought into Qt's coordinates where
+// Qt scales a monitor; else Qt's.
 std::vector<ScreenArea> desktopScreens();
 // The work area of the screen at `point`, else of the primary screen.
 QRect workAreaAt(const QPoint& point);

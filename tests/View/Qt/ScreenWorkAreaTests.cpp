@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -254,6 +256,113 @@ TEST_F(ScreenWorkAreaServer, TheProgramSeesEachMonitorsWorkAreaAndEveryChange) {
     EXPECT_NE(seen.find(" 824,0,200,600:824,28,200,572"), std::string::npos) << seen;
     EXPECT_EQ(seen.find(" 512,0,512,600:"), std::string::npos) << seen;
     EXPECT_TRUE(ovellin::testing::XSession::endTestCase(child));
+}
+
+// A scaled desktop keeps clear of its docks as an unscaled one does: the
+// struts, in the server's pixels, brought into Qt's coordinates on each
+// monitor. Two monitors of 1440 × 1800 side by side, docks of 56 pixels at
+// the top and 80 at the bottom over both.
+struct Scaling {
+    const char* name;
+    const char* variable;               // set for the program; nothing: none
+    const char* resources;              // the server's resources (xrdb); nothing: none
+    std::vector<std::string> expected;  // each monitor, "<frame>:<work area>" in Qt's coordinates
+};
+
+inline void PrintTo(const Scaling& scaling, std::ostream* out) { *out << scaling.name; }
+
+class ScaledScreens : public ScreenWorkAreaServer, public ::testing::WithParamInterface<Scaling> {
+protected:
+    void SetUp() override {
+        session.setScreenSize(QSize(2880, 1800));
+        ScreenWorkAreaServer::SetUp();
+    }
+};
+
+TEST_P(ScaledScreens, KeepClearOfTheDocks) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    const Scaling& scaling = GetParam();
+    if (scaling.resources) {
+        if (QStandardPaths::findExecutable("xrdb").isEmpty()) GTEST_SKIP() << "xrdb is not installed";
+        QProcess xrdb;
+        xrdb.start("xrdb", {"-display", display, "-merge", "-nocpp"});
+        xrdb.write(scaling.resources);
+        xrdb.closeWriteChannel();
+        ASSERT_TRUE(xrdb.waitForFinished(30000) && xrdb.exitCode() == 0);
+    }
+    if (scaling.variable) {
+        const QStringList variable = QString::fromLatin1(scaling.variable).split('=');
+        session.setVariable(variable[0], variable[1]);
+    }
+    ASSERT_TRUE(xrandr({"--setmonitor", "L", "1440/381x1800/476+0+0", "none"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "1440/381x1800/476+1440+0", "none"}));
+    dock(QRect(0, 0, 2880, 56), 56, 0, {0, 2879});
+    dock(QRect(0, 1720, 2880, 80), 0, 80, {0, 2879});
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<ScreenArea> now = screens();
+        const ScreenArea* l = find(now, QRect(0, 0, 1440, 1800));
+        return l && l->available == QRect(0, 56, 1440, 1664);
+    })) << ::testing::PrintToString(screens());
+
+    QProcess child;
+    const std::function<std::string()> report = program(child);
+    ASSERT_TRUE(report) << "the program did not start on the server";
+    const std::string seen = report();
+    for (const std::string& monitor : scaling.expected)
+        EXPECT_NE(seen.find(" " + monitor), std::string::npos) << monitor << " in " << seen;
+    EXPECT_TRUE(ovellin::testing::XSession::endTestCase(child));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ScaledScreens,
+    ::testing::Values(
+        Scaling{"unscaled", nullptr, nullptr, {"0,0,1440,1800:0,56,1440,1664", "1440,0,1440,1800:1440,56,1440,1664"}},
+        Scaling{"QT_SCALE_FACTOR",
+                "QT_SCALE_FACTOR=2",
+                nullptr,
+                {"0,0,720,900:0,28,720,832", "1440,0,720,900:1440,28,720,832"}},
+        // 1.5: the docks' 37.3 and 53.3 points rounded outwards.
+        Scaling{
+            "Xft.dpi", nullptr, "Xft.dpi: 144\n", {"0,0,960,1200:0,38,960,1108", "1440,0,960,1200:1440,38,960,1108"}}),
+    [](const ::testing::TestParamInfo<Scaling>& param) {
+        std::string name = param.param.name;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+TEST(ScreenWorkArea, ScaledMonitorsRoundTheirWorkAreaInwards) {
+    const struct {
+        const char* name;
+        ScreenArea device;
+        double factor;
+        ScreenArea expected;
+    } cases[] = {
+        {"unscaled",
+         {QRect(0, 0, 1440, 900), QRect(0, 28, 1440, 832)},
+         1,
+         {QRect(0, 0, 1440, 900), QRect(0, 28, 1440, 832)}},
+        {"twice: the top left stays, the lengths halve",
+         {QRect(1440, 0, 1440, 1800), QRect(1440, 56, 1440, 1664)},
+         2,
+         {QRect(1440, 0, 720, 900), QRect(1440, 28, 720, 832)}},
+        {"odd struts at twice: inwards",
+         {QRect(0, 0, 1440, 1800), QRect(0, 57, 1439, 1662)},
+         2,
+         {QRect(0, 0, 720, 900), QRect(0, 29, 719, 830)}},
+        {"one and a half",
+         {QRect(0, 0, 2880, 1800), QRect(48, 56, 2832, 1664)},
+         1.5,
+         {QRect(0, 0, 1920, 1200), QRect(32, 38, 1888, 1108)}},
+        {"a monitor below another",
+         {QRect(0, 1800, 2880, 1800), QRect(0, 1800, 2880, 1720)},
+         2,
+         {QRect(0, 1800, 1440, 900), QRect(0, 1800, 1440, 860)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scaledScreenArea(c.device, c.factor), c.expected);
+    }
 }
 
 // A screen that changes size (xrandr -s on Xorg's dummy driver, as a
