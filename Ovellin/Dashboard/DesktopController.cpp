@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <cmath>
 #include <cstdio>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
@@ -150,11 +149,9 @@ void DesktopController::update() {
         for (std::size_t i = 0; i < margins_.size() && i < screens.size(); ++i) {
             const view::EdgeInsets now = screenInsets(screens[i]);
             const view::EdgeInsets& kept = margins_[i]->insets.get();
-            const bool moved = std::fabs(now.top - kept.top) > marginTolerance ||
-                               std::fabs(now.bottom - kept.bottom) > marginTolerance ||
-                               std::fabs(now.leading - kept.leading) > marginTolerance ||
-                               std::fabs(now.trailing - kept.trailing) > marginTolerance;
-            if (!moved) continue;
+            // Every change, however small: a panel that grew by a few
+            // pixels would otherwise cover the window's edge.
+            if (now == kept) continue;
             log("desktop margins changed to bottom " + desktopNumberText(now.bottom) + " leading " +
                 desktopNumberText(now.leading) + " trailing " + desktopNumberText(now.trailing));
             margins_[i]->insets.set(now);

@@ -6,7 +6,7 @@
 // options and the screens: closes the windows when the dashboard is off,
 // rebuilds them when the number of screens or a screen's frame changes, and
 // otherwise re-applies the layer and hands each window the space panels
-// take on its screen (DesktopMargins) when it moved by more than 16 points.
+// take on its screen (DesktopMargins) whenever it changed.
 // The screens and the windows come from a `Platform`, so tests give fakes;
 // `qtPlatform()` is the real one, whose windows cover the part of their
 // screen the panels leave free and follow it. UI thread only.
@@ -100,8 +100,6 @@ public:
 
     // How far the panels reach into `screen`, edge by edge.
     static view::EdgeInsets screenInsets(const DesktopScreen& screen);
-    // Insets that moved by no more than this on every edge are kept.
-    static constexpr double marginTolerance = 16;
     // "{{x, y}, {w, h}}".
     static std::string frameText(const QRect& frame);
 

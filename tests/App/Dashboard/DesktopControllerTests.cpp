@@ -225,13 +225,18 @@ TEST_F(DesktopControllerTest, ScreenChangesUpdateThroughTheObserver) {
     screensChanged();
 }
 
-TEST_F(DesktopControllerTest, InsetsChangeOnlyWhenAnEdgeMovedMoreThanSixteenPoints) {
+// The window's frame follows every change of the panels, however small: a
+// dock that grows by a pixel would otherwise cover the window's edge.
+TEST_F(DesktopControllerTest, InsetsFollowEveryChangeOfAnEdge) {
     struct Case {
         const char* name;
         int dockGrowth;
-        bool replaced;
+        const char* logged;  // the new bottom inset as logged; nothing: no change
     };
-    const Case cases[] = {{"10 points", 10, false}, {"exactly 16", 16, false}, {"17 points", 17, true}};
+    const Case cases[] = {
+        {"unchanged", 0, nullptr},       {"1 point", 1, "71.000000"},    {"10 points", 10, "80.000000"},
+        {"exactly 16", 16, "86.000000"}, {"17 points", 17, "87.000000"}, {"shrunk by 6", -6, "64.000000"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeModel();
@@ -252,12 +257,13 @@ TEST_F(DesktopControllerTest, InsetsChangeOnlyWhenAnEdgeMovedMoreThanSixteenPoin
         controller.update();
         EXPECT_EQ(made.size(), 2u) << "no rebuild";
         const double bottom = 70 + c.dockGrowth;
-        EXPECT_EQ(controller.margins()[1]->insets.get().bottom, c.replaced ? bottom : 70);
-        EXPECT_EQ(notified, c.replaced ? 1 : 0);
+        EXPECT_EQ(controller.margins()[1]->insets.get().bottom, bottom);
+        EXPECT_EQ(notified, c.logged ? 1 : 0);
         EXPECT_EQ(controller.margins()[0]->insets.get(), (view::EdgeInsets{33, 0, 0, 0}));
-        EXPECT_EQ(journal, c.replaced ? std::vector<std::string>{"desktop margins changed to bottom 87.000000 "
-                                                                 "leading 0.000000 trailing 0.000000"}
-                                      : std::vector<std::string>{});
+        EXPECT_EQ(journal, c.logged
+                               ? std::vector<std::string>{"desktop margins changed to bottom " + std::string(c.logged) +
+                                                          " leading 0.000000 trailing 0.000000"}
+                               : std::vector<std::string>{});
     }
 }
 
