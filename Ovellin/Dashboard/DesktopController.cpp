@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
@@ -57,6 +58,59 @@ void observeQtScreens(QObject* context, const std::function<void()>& changed) {
     view::observeX11Screens(context, later);
 }
 
+// Keeps a dashboard window on the frame it asked for. A window manager
+// may put it elsewhere as it maps it (openbox moves a frameless window
+// asked for at exactly 0,0 clear of a top strut anywhere on the screen,
+// even one over another monitor): where the window system then says it
+// stands is checked, and the frame asked for once more. A manager that
+// insists is left alone after a few tries, until the program gives the
+// window another frame (a move or resize of its own, which is no event
+// of the window system's).
+class DesktopFrameKeeper : public QObject {
+public:
+    explicit DesktopFrameKeeper(QWidget& window) : QObject(&window), window_(window), frame_(window.geometry()) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_) return false;
+        const QEvent::Type type = event->type();
+        const bool moved = type == QEvent::Move || type == QEvent::Resize;
+        if (moved && !event->spontaneous()) {
+            if (!correcting_) {
+                frame_ = window_.geometry();
+                tries_ = 0;
+            }
+        } else if (moved || type == QEvent::Show) {
+            check();
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kTries = 3;
+
+    void check() {
+        if (pending_ || !window_.isVisible() || window_.geometry() == frame_ || tries_ >= kTries) return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            if (!window_.isVisible() || window_.geometry() == frame_ || tries_ >= kTries) return;
+            ++tries_;
+            correcting_ = true;
+            window_.setGeometry(frame_);
+            correcting_ = false;
+        });
+    }
+
+    QWidget& window_;
+    QRect frame_;
+    int tries_ = 0;
+    bool pending_ = false;
+    bool correcting_ = false;
+};
+
 }  // namespace
 
 DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telemetry* telemetry,
@@ -82,6 +136,7 @@ DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telem
         auto own = std::make_shared<DesktopMargins>(view::EdgeInsets{});
         auto window = std::make_unique<DashboardWindow>(*m, std::move(own), std::move(options));
         window->setGeometry(DashboardWindow::windowGeometry(screen.frame, margins->insets.get()));
+        new DesktopFrameKeeper(*window);
         DashboardWindow* shown = window.get();
         Subscription follow = margins->insets.subscribe([shown, frame = screen.frame](const view::EdgeInsets& insets) {
             shown->setGeometry(DashboardWindow::windowGeometry(frame, insets));

@@ -1,15 +1,26 @@
 // The dashboard's windows against fake screens and a fake window factory:
 // when they are built, kept or closed, their layer, the log lines, and the
-// inset rule; then the real window's flags on the offscreen platform.
+// inset rule; then the real window's flags on the offscreen platform, and
+// where its windows end up on an X server with a window manager.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Dashboard/DesktopController.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
+#include "tests/support/X11Server.h"
+#include "tests/support/XSession.h"
 
 namespace ovellin {
 namespace {
@@ -341,6 +352,122 @@ TEST_F(DashboardWindowFlagsTest, TheRealWindowCoversWhatThePanelsLeaveFreeAndFol
     }
     handle.reset();
     margins->insets.set({28, 0, 40, 0});  // nothing left to follow
+}
+
+// The dashboards of the test below, one on each monitor of its X server,
+// in a child process; the event loop runs until the input ends.
+TEST_F(DashboardWindowFlagsTest, ShownOnEachMonitorForTheTestBelow) {
+    if (!testing::XSession::inTestCase()) GTEST_SKIP() << "run by DesktopFramesTest...";
+    makeModel();
+    model->updateSettings([](OvellinSettings& s) {
+        s.desktop.enabled = true;
+        s.desktop.allScreens = true;
+    });
+    DesktopController controller(*model, DesktopController::qtPlatform(*model, telemetry.get(), nullptr));
+    controller.update();
+    std::cout << "windows";
+    for (std::size_t i = 0; i < controller.windowCount(); ++i)
+        std::cout << " 0x" << std::hex << static_cast<DashboardWindowHandle&>(controller.window(i)).window().winId();
+    std::cout << std::dec << std::endl;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QEventLoop loop;
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&loop] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) loop.quit();
+    });
+    loop.exec();
+}
+
+// Two monitors of 720 × 900, docks only over the second (28 pixels at the
+// top, 40 at the bottom): each monitor's dashboard ends up on the frame it
+// asked for, whatever the window manager made of it as it mapped it
+// (openbox moves a frameless window asked for at exactly 0,0 clear of a
+// top strut anywhere on the screen).
+class DesktopFramesTest : public testing::X11Server {
+protected:
+    void SetUp() override {
+        session.setScreenSize(QSize(1440, 900));
+        X11Server::SetUp();
+    }
+    bool xrandr(const QStringList& arguments) {
+        QProcess run;
+        run.start("xrandr", QStringList{"-display", display} + arguments);
+        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    }
+    // A dock at `frame` reserving `top` or `bottom` over the x span of `frame`.
+    void dock(const QRect& frame, int top, int bottom) {
+        const xcb_window_t id = window();
+        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
+                                          static_cast<std::uint32_t>(frame.width()),
+                                          static_cast<std::uint32_t>(frame.height())};
+        xcb_configure_window(connection, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             geometry);
+        std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &type);
+        const auto from = static_cast<std::uint32_t>(frame.x());
+        const auto to = static_cast<std::uint32_t>(frame.x() + frame.width() - 1);
+        std::uint32_t partial[12] = {0, 0, static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)};
+        if (top) partial[8] = from, partial[9] = to;
+        if (bottom) partial[10] = from, partial[11] = to;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, partial);
+        EXPECT_TRUE(map(id));
+    }
+    // Where `window` stands on the root window.
+    QRect placed(xcb_window_t window) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+            xcb_translate_coordinates_reply(connection,
+                                            xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr),
+            &std::free);
+        if (!geometry || !at) return {};
+        return QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    }
+};
+
+TEST_F(DesktopFramesTest, EachDashboardEndsUpOnTheFrameItAskedFor) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    ASSERT_TRUE(xrandr({"--setmonitor", "L", "720/190x900/238+0+0", "none"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "720/190x900/238+720+0", "none"}));
+    dock(QRect(720, 0, 720, 28), 28, 0);
+    dock(QRect(720, 860, 720, 40), 0, 40);
+
+    QProcess child;
+    const QStringList ids = QString::fromStdString(
+                                session.showTestCase(
+                                    child, "DashboardWindowFlagsTest.ShownOnEachMonitorForTheTestBelow", "windows "))
+                                .split(' ', Qt::SkipEmptyParts);
+    // One for each monitor, and one for the monitor of Xvfb's output, which
+    // spans both.
+    ASSERT_GE(ids.size(), 2) << "the child showed no windows";
+    std::vector<xcb_window_t> windows;
+    for (const QString& id : ids) windows.push_back(static_cast<xcb_window_t>(id.toUInt(nullptr, 16)));
+    // The first monitor whole but its last row; the second less its docks.
+    const std::vector<QRect> frames{QRect(0, 0, 720, 899), QRect(720, 28, 720, 832)};
+    const auto where = [&] {
+        std::vector<QRect> now;
+        for (xcb_window_t w : windows) now.push_back(placed(w));
+        return now;
+    };
+    const auto onEveryFrame = [&] {
+        const std::vector<QRect> now = where();
+        return std::all_of(frames.begin(), frames.end(),
+                           [&](const QRect& f) { return std::find(now.begin(), now.end(), f) != now.end(); });
+    };
+    const auto text = [](const std::vector<QRect>& rects) {
+        std::string out;
+        for (const QRect& r : rects) out += " " + DesktopController::frameText(r);
+        return out;
+    };
+    EXPECT_TRUE(waitFor(onEveryFrame)) << "at" << text(where()) << ", asked" << text(frames);
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
 
 }  // namespace
