@@ -136,6 +136,9 @@ public:
     // The windows, built on first use and kept.
     void openSettings();
     void openOnboarding();
+    // The show-all window of `kind`, sized for and centred on the screen of
+    // the window it was opened from (the key window: the panel, a
+    // dashboard), else on the main screen.
     void showAll(WatcherKind kind);
     // Regular policy only while "Show in Dock" is on and a settings or
     // first-run window is open (shown, or minimized); windows that were in

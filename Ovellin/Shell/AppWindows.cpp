@@ -232,10 +232,16 @@ void AppDelegate::showAll(WatcherKind kind) {
     // A new view every time: the search starts empty.
     focusWindow_->setContent(new FocusedWatcherHost(*model_, FocusedWatcherView(kind, close), std::move(environment)));
     focusWindow_->setWindowTitle(QString::fromStdString(WatcherKinds::title(kind)));
-    if (const std::optional<QRect> area = platform_->mainScreenArea()) focusWindow_->resize(focusWindowSize(*area));
+    // On the screen of the window the request came from (the panel, a
+    // dashboard): the key window as it comes; else on the main screen.
+    std::optional<QRect> area;
+    if (QWidget* origin = platform_->keyWindow()) area = platform_->screenArea(*origin);
+    if (!area) area = platform_->mainScreenArea();
+    if (area) focusWindow_->resize(focusWindowSize(*area));
     platform_->activate();
     platform_->makeKeyAndOrderFront(*focusWindow_);
-    centerOnMainScreen(*focusWindow_, *platform_);
+    if (area) windowPlacement::centre(*focusWindow_, *area);
+    else centerOnMainScreen(*focusWindow_, *platform_);
 }
 
 void AppDelegate::centerOnMainScreen(QWidget& window, const ShellPlatform& platform) {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QWidget>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
@@ -68,7 +69,11 @@ public:
     }
     bool isMiniaturized(const QWidget& w) const override { return minimized.count(&w) > 0; }
     std::optional<QRect> mainScreenArea() const override { return main; }
-    std::optional<QRect> screenArea(const QWidget&) const override { return std::nullopt; }
+    std::map<const QWidget*, QRect> areas;  // the visible area of each window's screen, where known
+    std::optional<QRect> screenArea(const QWidget& w) const override {
+        const auto at = areas.find(&w);
+        return at == areas.end() ? std::nullopt : std::optional<QRect>(at->second);
+    }
     void adopt(QWidget&) override {}
 
     // The user minimizes a window: it leaves the screen.
@@ -420,6 +425,42 @@ TEST_F(AppWindowsTest, TheShowAllWindowIsSizedCentredAndReplacedPerKind) {
     settle();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(desktop->log.empty());
+}
+
+// Opened from a window on another monitor (the panel, a dashboard), the
+// show-all window comes on that monitor, sized for it; opened with no
+// window of the program in front, on the main one.
+TEST_F(AppWindowsTest, TheShowAllWindowOpensOnTheScreenOfTheWindowItCameFrom) {
+    AppDelegate& d = launchSetUp({"--launched-at-login"});
+    d.model().startSampleData();
+    settle();
+    const QRect main(0, 25, 1440, 875), second(1440, 0, 1000, 700);
+    QWidget panel, elsewhere;
+    panel.setWindowTitle(QStringLiteral("Panel"));
+    desktop->areas[&panel] = second;
+    const struct {
+        const char* name;
+        QWidget* key;  // the window with the keyboard as the request comes
+        QRect area;
+    } cases[] = {
+        {"from the panel on the second monitor", &panel, second},
+        {"with no window of the program in front", nullptr, main},
+        {"from a window whose screen is unknown", &elsewhere, main},
+        {"from the panel again", &panel, second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->key = c.key;
+        d.model().showAll(WatcherKind::delivery);
+        settle();
+        EscClosingWindow* window = d.focusWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->size(), AppDelegate::focusWindowSize(c.area));
+        const QRect frame = window->frameGeometry();
+        const QPoint centred(static_cast<int>(std::floor(c.area.x() + c.area.width() / 2.0 - 0.5 * frame.width())),
+                             static_cast<int>(std::floor(c.area.y() + c.area.height() / 2.0 - 0.5 * frame.height())));
+        EXPECT_EQ(frame.topLeft(), centred);
+    }
 }
 
 TEST_F(AppWindowsTest, AWindowIsCentredInTheVisibleAreaWithItsTitleBarKeptInside) {
