@@ -37,9 +37,10 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
 }
 
 // The code point of a well-formed sequence of two to four bytes when a
-// terminal or a text view acts on it rather than shows it
-// (Unicode::isActingCharacter: a C1 control, a bidirectional control, a
-// line or paragraph separator).
+// terminal or a text view acts on it or shows nothing of it
+// (Unicode::isInvisibleCharacter: a C1 control, a line or paragraph
+// separator, or a format character: a bidirectional control, a zero-width
+// space or joiner, the word joiner, the byte order mark, a soft hyphen).
 std::optional<char32_t> actingCharacter(std::string_view sequence) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
     char32_t codePoint = 0;
@@ -49,18 +50,19 @@ std::optional<char32_t> actingCharacter(std::string_view sequence) {
         codePoint = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
                     (byte(3) & 0x3Fu);
     else return std::nullopt;
-    if (Unicode::isActingCharacter(codePoint)) return codePoint;
+    if (Unicode::isInvisibleCharacter(codePoint)) return codePoint;
     return std::nullopt;
 }
 
+// "\uNNNN", or "\UNNNNNNNN" beyond the first plane.
 void appendEscapedCodePoint(std::string& out, char32_t codePoint) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
+    out += codePoint > 0xFFFF ? "\\U" : "\\u";
+    for (int shift = codePoint > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
 }
 
 // `text` as valid UTF-8 with its control characters (C0 and C1),
-// bidirectional controls and line and paragraph separators escaped (line
+// format characters and line and paragraph separators escaped (line
 // breaks and tabs too unless `keepLines`), stopping before `limit` bytes of
 // output; returns how many bytes of `text` went in.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
