@@ -233,6 +233,34 @@ std::string Logger::withoutSecrets(std::string_view text) {
     return out;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> Logger::secretRanges(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    // The longest form first, as withoutSecrets() replaces them.
+    for (const std::string& form : secrets.forms) {
+        for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at)) {
+            const std::size_t end = at + form.size();
+            const bool apart = std::none_of(ranges.begin(), ranges.end(),
+                                            [&](const auto& range) { return at < range.second && range.first < end; });
+            if (!apart) {
+                ++at;
+                continue;
+            }
+            ranges.emplace_back(at, end);
+            at = end;
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+std::size_t Logger::longestSecretBytes() {
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    return secrets.forms.empty() ? 0 : secrets.forms.front().size();  // the longest first
+}
+
 std::string Logger::redacted(std::string_view message) {
     static const RE2 authorization(R"((?i)(authorization:\s*)[^\r\n]+)");
     static const RE2 scheme(R"((?i)\b(bearer|token)(\s+)[^\s"',;<]+)");

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ovellin {
 
@@ -54,6 +56,11 @@ public:
     // `text` with each learned or held secret, in every form above,
     // replaced with "<redacted>" (what redacted() does first).
     static std::string withoutSecrets(std::string_view text);
+    // Where withoutSecrets() finds a secret in `text`: byte ranges [begin,
+    // end), apart and in order.
+    static std::vector<std::pair<std::size_t, std::size_t>> secretRanges(std::string_view text);
+    // The length of the longest form of a secret withoutSecrets() knows now.
+    static std::size_t longestSecretBytes();
 
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;
