@@ -3,11 +3,20 @@
 // error, a settings change or a refused write make of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
 
 #include "OvellinCore/Engine/GuardedWrites.h"
 #include "OvellinCore/Model/Format.h"
+#include "Platform/Foundation/Cancellation.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
@@ -664,6 +673,136 @@ TEST_F(TierRefreshTest, AStoppedCallerEndsTheRefreshWithNothing) {
     gate.open();
     EXPECT_TRUE(refresh.get().empty());
     EXPECT_TRUE(snapshotFiles().empty()) << "no failure snapshot for a refresh nobody waits for";
+}
+
+// Sends the log to a file of the test's own while it lives.
+class LogFile {
+public:
+    LogFile() : path_(std::filesystem::temp_directory_path() / ("ovellin-tier-log-" + std::to_string(::getpid()))) {
+        std::filesystem::remove(path_);
+        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) before_ = before;
+        ::setenv("OVELLIN_LOG_FILE", path_.c_str(), 1);
+    }
+    ~LogFile() {
+        if (before_) ::setenv("OVELLIN_LOG_FILE", before_->c_str(), 1);
+        else ::unsetenv("OVELLIN_LOG_FILE");
+        std::filesystem::remove(path_);
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    std::string written() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> before_;
+};
+
+// Thread starts of fan-outs fail on the threads where this is set.
+thread_local bool failFanOutStarts = false;
+void failMarkedFanOutStarts(std::size_t) {
+    if (failFanOutStarts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Runs `load` with every fan-out it starts on this thread failing to start
+// its threads.
+template <class Load>
+auto withFailingThreadStarts(Load load) {
+    return [load](auto&&... arguments) {
+        failFanOutStarts = true;
+        struct Reset {
+            ~Reset() { failFanOutStarts = false; }
+        } reset;
+        return load(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+// An error of one card's load other than one that ends the pass (memory or
+// a thread that could not be had) fails that card alone: it keeps what it
+// showed, says why in plain words, is written, and the log says so; the
+// tier's other cards refresh as usual.
+TEST_F(TierRefreshTest, AnyOtherErrorOfACardsLoadFailsThatCardAloneAndIsLogged) {
+    struct Case {
+        const char* name;
+        Tier tier;
+        std::vector<K> failing;
+        std::function<void(WatchEngine::Loaders&)> inject;
+    };
+    const auto noThread = [] {
+        return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const Case cases[] = {
+        {"CI runs out of memory",
+         Tier::slow,
+         {K::ciHealth},
+         [](WatchEngine::Loaders& l) { l.ciData = [](auto&&...) -> CIData { throw std::bad_alloc(); }; }},
+        {"the CI load's fan-out cannot start a thread",
+         Tier::slow,
+         {K::ciHealth},
+         [](WatchEngine::Loaders& l) { l.ciData = withFailingThreadStarts(l.ciData); }},
+        {"delivery runs out of memory",
+         Tier::slow,
+         {K::delivery},
+         [](WatchEngine::Loaders& l) { l.delivery = [](auto&&...) -> DeliveryData { throw std::bad_alloc(); }; }},
+        {"security cannot start a thread",
+         Tier::slow,
+         {K::security},
+         [&](WatchEngine::Loaders& l) { l.security = [&](auto&&...) -> SecurityData { throw noThread(); }; }},
+        {"the activity load's fan-out cannot start a thread",
+         Tier::org,
+         {K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth, K::globalAttention},
+         [](WatchEngine::Loaders& l) { l.orgActivity = withFailingThreadStarts(l.orgActivity); }},
+        {"mainline runs out of memory",
+         Tier::org,
+         {K::globalAttention},
+         [](WatchEngine::Loaders& l) { l.mainlineRuns = [](auto&&...) -> MainlineRuns { throw std::bad_alloc(); }; }},
+        {"my work runs out of memory",
+         Tier::me,
+         {K::myActions, K::myWaiting},
+         [](WatchEngine::Loaders& l) { l.myWork = [](auto&&...) -> MyWork { throw std::bad_alloc(); }; }},
+    };
+    const FanOutStartHook hookBefore = setFanOutStartHook(&failMarkedFanOutStarts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loaders = WatchEngine::Loaders::real();
+        c.inject(loaders);
+        // Last time's cards, each with an item.
+        std::filesystem::remove_all(directory.path() / "snapshots");
+        std::filesystem::create_directories(directory.path() / "snapshots");
+        std::vector<K> kinds;
+        for (const K kind : WatcherKinds::allCases()) {
+            if (WatcherKinds::tier(kind) != c.tier) continue;
+            kinds.push_back(kind);
+            store.save(testing::snapshot(kind, {testing::item("last-" + std::string(WatcherKinds::rawValue(kind)))}));
+        }
+        const LogFile log;
+        const auto snapshots = makeEngine()->refresh(c.tier, now);
+        const std::string logged = log.written();
+
+        std::vector<K> returned = kindsOf(snapshots);
+        std::sort(returned.begin(), returned.end());
+        std::sort(kinds.begin(), kinds.end());
+        ASSERT_EQ(returned, kinds) << "every card of the tier comes back";
+        for (const WatcherSnapshot& snapshot : snapshots) {
+            const std::string kind(WatcherKinds::rawValue(snapshot.kind));
+            const std::optional<WatcherSnapshot> stored = store.snapshot(snapshot.kind);
+            ASSERT_TRUE(stored) << kind;
+            EXPECT_EQ(stored->encode(), snapshot.encode()) << kind << " is written as returned";
+            if (std::find(c.failing.begin(), c.failing.end(), snapshot.kind) == c.failing.end()) {
+                EXPECT_FALSE(snapshot.error) << kind << ": " << snapshot.error.value_or("");
+                continue;
+            }
+            EXPECT_EQ(snapshot.error, outOfResources()) << kind;
+            ASSERT_EQ(snapshot.items.size(), 1u) << kind << " keeps what it showed";
+            EXPECT_EQ(snapshot.items[0].id, "last-" + kind);
+            EXPECT_NE(logged.find(std::string(Tiers::rawValue(c.tier)) + ": " + kind + " failed: " + outOfResources()),
+                      std::string::npos)
+                << logged;
+        }
+    }
+    setFanOutStartHook(hookBefore);
 }
 
 }  // namespace tier_refresh_tests
