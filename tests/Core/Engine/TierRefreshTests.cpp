@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "OvellinCore/Engine/GuardedWrites.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
@@ -803,6 +804,63 @@ TEST_F(TierRefreshTest, AnyOtherErrorOfACardsLoadFailsThatCardAloneAndIsLogged) 
         }
     }
     setFanOutStartHook(hookBefore);
+}
+
+// The real transport, except that reading `route` runs out of memory.
+class OutOfMemoryOn final : public HTTPTransport {
+public:
+    explicit OutOfMemoryOn(std::string route) : route_(std::move(route)) {}
+    HTTPResponse perform(const HTTPRequest& request, std::stop_token token) override {
+        const bool graphQL = request.url.path() == "/graphql";
+        if ((graphQL && request.body.find(route_) != std::string::npos) || request.url.path() == route_)
+            throw std::bad_alloc();
+        return real_.perform(request, token);
+    }
+
+private:
+    std::string route_;
+    CurlTransport real_;
+};
+
+// Memory that ran out in a read a loader would otherwise note (a
+// repository's runs, an alert source, the billing or runners, the rules,
+// the status page) fails the card the read is for, rather than becoming a
+// note that blames the account's access or quotes "std::bad_alloc".
+TEST_F(TierRefreshTest, MemoryThatRunsOutInAReadFailsItsCardRatherThanBecomingANote) {
+    const struct {
+        const char* route;  // a path, or a GraphQL operation
+        Tier tier;
+        K failing;
+    } cases[] = {
+        {"/repos/acme/api/actions/runs", Tier::slow, K::ciHealth},
+        {"/orgs/acme/actions/runners", Tier::slow, K::ciHealth},
+        {"/organizations/acme/settings/billing/usage", Tier::slow, K::ciHealth},
+        {"/orgs/acme/dependabot/alerts", Tier::slow, K::security},
+        {"OrgMembers", Tier::slow, K::security},
+        {"/orgs/acme/outside_collaborators", Tier::slow, K::security},
+        {"/api/v2/components.json", Tier::org, K::globalAttention},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        std::filesystem::remove_all(directory.path() / "snapshots");
+        std::filesystem::create_directories(directory.path() / "snapshots");
+        store.save(testing::snapshot(c.failing, {testing::item("last")}));
+        GitHubClient::Options options = time.options();
+        options.transport = std::make_shared<OutOfMemoryOn>(c.route);
+        client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), options);
+        const auto snapshots = makeEngine()->refresh(c.tier, now);
+        const auto failed = std::find_if(snapshots.begin(), snapshots.end(),
+                                         [&](const WatcherSnapshot& s) { return s.kind == c.failing; });
+        ASSERT_NE(failed, snapshots.end());
+        EXPECT_EQ(failed->error, outOfResources());
+        ASSERT_EQ(failed->items.size(), 1u);
+        EXPECT_EQ(failed->items[0].id, "last");
+        for (const WatcherSnapshot& snapshot : snapshots) {
+            if (snapshot.kind != c.failing) {
+                EXPECT_FALSE(snapshot.error) << WatcherKinds::rawValue(snapshot.kind);
+            }
+        }
+    }
 }
 
 }  // namespace tier_refresh_tests
