@@ -123,14 +123,30 @@ Task<> AppModel::refresh(Tier tier, bool force) {
     try {
         const ContinuousInstant started = Runtime::current().timers().now();
         std::vector<WatcherSnapshot> result;
+        std::exception_ptr failure;
         try {
             result = co_await E->refresh(tier, now());
-        } catch (const std::exception& error) {
-            loopsLog().error(std::string("The refresh failed: ") + error.what());
-            result.clear();
         } catch (...) {
-            loopsLog().error("The refresh failed.");
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The refresh could not even run (no memory or thread for it):
+            // the tier's cards keep what they show, marked with the error,
+            // and the tier runs again on its schedule.
+            std::string account = errorDescription(failure);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                account += std::string(" (") + error.what() + ")";
+            } catch (...) {
+            }
+            loopsLog().error(std::string(Tiers::rawValue(tier)) + ": the refresh failed: " + account);
             result.clear();
+            for (const auto& [kind, shown] : snapshots.get()) {
+                if (WatcherKinds::tier(kind) != tier || shown.org != O) continue;
+                result.push_back(shown);
+                result.back().error = errorDescription(failure);
+            }
         }
         long withErrors = 0;
         for (const WatcherSnapshot& snapshot : result)

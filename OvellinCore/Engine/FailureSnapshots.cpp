@@ -1,12 +1,16 @@
 #include "OvellinCore/Engine/FailureSnapshots.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "OvellinCore/Engine/WatchEngine.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/HTTP/TransportError.h"
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
+#include "Platform/Foundation/Log.h"
 
 namespace ovellin {
 
@@ -25,6 +29,11 @@ std::optional<GitHubError::Kind> gitHubErrorKind(const std::exception_ptr& error
 
 }  // namespace
 
+std::string outOfResources() {
+    return L10n::text("Ovellin ran short of memory for this card. It tries again at the next refresh.",
+                      "Error on a card whose refresh could not get the memory or threads it needed");
+}
+
 std::string errorDescription(const std::exception_ptr& error) {
     const std::string generic = L10n::text("The operation couldn’t be completed.",
                                            "Description of an error that has no description of its own");
@@ -39,6 +48,17 @@ std::string errorDescription(const std::exception_ptr& error) {
         // Every document a load reads is an answer of GitHub's; the parser's
         // account of it is no text for a card.
         return UnreadableAnswerError::description();
+    } catch (const std::bad_alloc&) {
+        return outOfResources();
+    } catch (const std::length_error&) {
+        return outOfResources();  // a request for more memory than there can be
+    } catch (const std::system_error& e) {
+        // The C++ library's account of a failed system call (a thread that
+        // could not start, a lock) is no text for a card either.
+        const std::error_code code = e.code();
+        if (code == std::errc::resource_unavailable_try_again || code == std::errc::not_enough_memory)
+            return outOfResources();
+        return generic;
     } catch (const std::exception& e) {
         const std::string what = e.what();
         return what.empty() ? generic : what;
@@ -141,6 +161,7 @@ WatcherSnapshot failureSnapshot(const SharedStore& store, WatcherKind kind, cons
 }
 
 WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const std::exception_ptr& error) {
+    logFailure(run, kind, error);
     if (isOrgAccessError(error)) {
         accessBlocked_ = true;
         // Kept apart from the engine-wide flag, which another tier's caller
@@ -172,6 +193,21 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
         snapshot.error = GitHubError::rateLimited(std::nullopt).errorDescription();
     }
     return snapshot;
+}
+
+void WatchEngine::logFailure(const Run& run, WatcherKind kind, const std::exception_ptr& error) {
+    static const Logger log("app.ovellin.mac", "engine");
+    std::string line = std::string(Tiers::rawValue(run.tier)) + ": " + std::string(WatcherKinds::rawValue(kind)) +
+                       " failed: " + errorDescription(error);
+    // The error's own account, when it is not the text the card shows.
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        if (std::string(e.what()) != errorDescription(error)) line += std::string(" (") + e.what() + ")";
+    } catch (...) {
+        line += " (an error of no known type)";
+    }
+    log.error(line);
 }
 
 }  // namespace ovellin

@@ -12,8 +12,11 @@
 
 namespace ovellin {
 
-// The user-facing text of any error a load can throw.
+// The user-facing text of any error a load can throw. Memory or threads
+// that could not be had (std::bad_alloc, a thread that did not start) read
+// as outOfResources().
 std::string errorDescription(const std::exception_ptr& error);
+std::string outOfResources();
 
 // Whether the error says that the organization blocks the user.
 bool isOrgAccessError(const std::exception_ptr& error);

@@ -57,6 +57,7 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
     run.token = token;
 
     if (invalidated_ || run.kinds.empty() || run.settings.org.empty()) return {};
+    std::exception_ptr failure;
     try {
         switch (tier) {
             case Tier::me:
@@ -65,27 +66,45 @@ std::vector<WatcherSnapshot> WatchEngine::refresh(Tier tier, Date now, std::stop
                 return refreshOrg(lock, run);
             case Tier::slow:
                 return refreshSlow(lock, run);
-        }
-    } catch (const std::exception& error) {
-        // Besides a stop of the caller's token, only an error that ends the
-        // pass gets here (GitHub's rejection of the token, the spent primary
-        // budget or a secondary limit): the pass ended at its first such
-        // answer (or at its first read the client held back), its
-        // reads in flight with it. Nothing of it is written. Every card of
-        // the tier keeps what it showed, marked with the error, for the
-        // application; a limit's end is when the tier runs again.
-        if (!GitHubError::endsPass(error)) return {};
-        if (!isCurrent(run) || run.metAccessError) return {};
-        if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
-        const std::exception_ptr ending = std::current_exception();
-        std::vector<WatcherSnapshot> snapshots;
-        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, ending));
-        publishLimitRetry(run);
-        return snapshots;
+            }
     } catch (...) {
-        // A refresh never throws.
+        failure = std::current_exception();
+    }
+    if (!failure) return {};
+    try {
+        return failedRefresh(run, failure);
+    } catch (...) {
+        // A refresh never throws; without even the room for its failure
+        // cards, the cards keep what they show and the tier's next pass
+        // tries again.
+        static const Logger log("app.ovellin.mac", "engine");
+        log.error(std::string(Tiers::rawValue(tier)) +
+                  ": the refresh failed: " + errorDescription(std::current_exception()));
     }
     return {};
+}
+
+std::vector<WatcherSnapshot> WatchEngine::failedRefresh(Run& run, const std::exception_ptr& failure) {
+    if (!isCurrent(run) || run.metAccessError) return {};
+    if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
+    std::vector<WatcherSnapshot> snapshots;
+    for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, failure));
+    if (!endsPass(failure)) {
+        // Any other error that got this far (one a card's own load did not
+        // catch, or memory that ran out between them): every card of the
+        // tier keeps what it showed, marked with the error, and is written
+        // as a failed load's card is.
+        return writeResults(run, std::move(snapshots));
+    }
+    // Besides a stop of the caller's token, only an error that ends the
+    // pass gets here (GitHub's rejection of the token, the spent primary
+    // budget or a secondary limit): the pass ended at its first such
+    // answer (or at its first read the client held back), its
+    // reads in flight with it. Nothing of it is written. Every card of
+    // the tier keeps what it showed, marked with the error, for the
+    // application; a limit's end is when the tier runs again.
+    publishLimitRetry(run);
+    return snapshots;
 }
 
 std::vector<WatcherSnapshot> WatchEngine::refreshAll(Date now, std::stop_token token) {
@@ -122,15 +141,33 @@ std::vector<WatcherSnapshot> WatchEngine::refreshMe(Lock& lock, Run& run) {
         return writeResults(run, std::move(snapshots));
     }
 
-    const auto failures = classifyFailures(lock, run, work->authored, classificationBudget);
-    if (!isCurrent(run)) return {};
     viewer_ = work->viewer;
-
+    // The reasons of the CI failures belong to the actions card: when they
+    // cannot be had, that card fails, the waiting card does not.
+    std::map<std::string, CIFailure> failures;
+    std::exception_ptr classifying;
     if (run.has(WatcherKind::myActions)) {
-        snapshots.push_back(MyWorkWatchers::actions(*work, failures, run.settings.org, run.now));
+        try {
+            failures = classifyFailures(lock, run, work->authored, classificationBudget);
+        } catch (...) {
+            classifying = std::current_exception();
+            if (!isCurrent(run)) return {};
+            if (endsPass(classifying)) throw;
+        }
+        if (!isCurrent(run)) return {};
     }
-    if (run.has(WatcherKind::myWaiting)) {
-        snapshots.push_back(MyWorkWatchers::waiting(*work, run.settings.org, run.now));
+
+    for (const WatcherKind kind : {WatcherKind::myActions, WatcherKind::myWaiting}) {
+        if (!run.has(kind)) continue;
+        buildGuarded(run, kind, snapshots, [&] {
+            if (kind == WatcherKind::myWaiting) {
+                snapshots.push_back(MyWorkWatchers::waiting(*work, run.settings.org, run.now));
+            } else {
+                if (classifying) std::rethrow_exception(classifying);
+                snapshots.push_back(MyWorkWatchers::actions(*work, failures, run.settings.org, run.now));
+            }
+            return true;
+        });
     }
     return writeResults(run, std::move(snapshots));
 }
@@ -200,13 +237,12 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
 
     const Rules& rules = run.settings.rules;
     for (const WatcherKind kind : run.kinds) {
-        switch (kind) {
+        const bool current = buildGuarded(run, kind, snapshots, [&] {
+            switch (kind) {
             case WatcherKind::whoIsWorking:
                 snapshots.push_back(ActivityWatchers::whoIsWorking(*activity, rules, run.now, hosts_));
                 break;
-            case WatcherKind::activeRepos:
-                snapshots.push_back(ActivityWatchers::repos(*activity, run.now));
-                break;
+            case WatcherKind::activeRepos: snapshots.push_back(ActivityWatchers::repos(*activity, run.now)); break;
             case WatcherKind::activeDevs:
                 snapshots.push_back(ActivityWatchers::people(*activity, run.now, hosts_));
                 break;
@@ -219,20 +255,23 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
                 const MainlineRuns mainline = unlocked(lock, [&] {
                     return loadRuns(*client, run.settings.org, activity->repos, rules, run.token);
                 });
-                if (!isCurrent(run)) return {};
+                if (!isCurrent(run)) return false;
                 const URL statusURL = statusComponentsURL_;
-                const std::optional<ServiceStatus> service =
-                    unlocked(lock, [&] { return ServiceStatus::fetch(*client, statusURL, run.token); });
-                if (!isCurrent(run)) return {};
+                const std::optional<ServiceStatus> service = unlocked(lock, [&] {
+                    return ServiceStatus::fetch(*client, statusURL, run.token);
+                });
+                if (!isCurrent(run)) return false;
                 WatcherSnapshot attention = GlobalAttentionWatcher::build(*activity, mainline.runs, service, rules,
                                                                           run.now, hosts_);
                 attention.notes.insert(attention.notes.end(), mainline.notes.begin(), mainline.notes.end());
                 snapshots.push_back(std::move(attention));
                 break;
             }
-            default:
-                break;
-        }
+            default: break;
+            }
+            return true;
+        });
+        if (!current) return {};
     }
     return writeResults(run, std::move(snapshots));
 }
@@ -249,38 +288,31 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
     const std::string& org = run.settings.org;
     const Rules& rules = run.settings.rules;
     for (const WatcherKind kind : run.kinds) {
-        switch (kind) {
+        const bool current = buildGuarded(run, kind, snapshots, [&] {
+            switch (kind) {
             case WatcherKind::ciHealth: {
                 const auto& load = loaders_.ciData;
-                const CIData data =
-                    unlocked(lock, [&] { return load(*client, org, activity->repos, run.now, run.token); });
-                if (!isCurrent(run)) return {};
+                const CIData data = unlocked(lock,
+                                             [&] { return load(*client, org, activity->repos, run.now, run.token); });
+                if (!isCurrent(run)) return false;
                 snapshots.push_back(CIHealthWatcher::build(data, org, rules, run.now, hosts_));
                 break;
             }
             case WatcherKind::delivery: {
                 const auto& load = loaders_.delivery;
-                std::optional<DeliveryData> data;
-                std::exception_ptr failure;
-                unlocked(lock, [&] {
-                    try {
-                        data.emplace(load(*client, run.settings, activity->repos, run.now, run.token));
-                    } catch (...) {
-                        failure = std::current_exception();
-                    }
+                const DeliveryData data = unlocked(lock, [&] {
+                    return load(*client, run.settings, activity->repos, run.now, run.token);
                 });
-                if (!isCurrent(run)) return {};
-                if (failure && endsPass(failure)) std::rethrow_exception(failure);
-                snapshots.push_back(data ? DeliveryWatcher::build(*data, org, rules, run.now)
-                                         : failureSnapshot(run, WatcherKind::delivery, failure));
+                if (!isCurrent(run)) return false;
+                snapshots.push_back(DeliveryWatcher::build(data, org, rules, run.now));
                 break;
             }
             case WatcherKind::security: {
                 const auto& loadSecurity = loaders_.security;
-                const SecurityData security =
-                    unlocked(lock, [&] { return loadSecurity(*client, org, run.token); })
-                        .selectingRepositories(run.settings, activity->repos);
-                if (!isCurrent(run)) return {};
+                const SecurityData security = unlocked(lock, [&] {
+                                                  return loadSecurity(*client, org, run.token);
+                                              }).selectingRepositories(run.settings, activity->repos);
+                if (!isCurrent(run)) return false;
                 const auto& resolve = loaders_.defaultBranchRules;
                 // What the card reads of the activity, its repositories with
                 // their rules resolved; not a copy of the whole (push events
@@ -290,17 +322,20 @@ std::vector<WatcherSnapshot> WatchEngine::refreshSlow(Lock& lock, Run& run) {
                 resolved.fetchedAt = activity->fetchedAt;
                 resolved.pullRequests = activity->pullRequests;
                 resolved.notes = activity->notes;
-                resolved.repos = unlocked(lock, [&] { return resolve(*client, org, activity->repos, run.now, run.token); });
-                if (!isCurrent(run)) return {};
-                const auto [newMembers, newCollaborators] =
-                    trackMembers(security.members, security.outsideCollaborators, run.now);
+                resolved.repos = unlocked(lock,
+                                          [&] { return resolve(*client, org, activity->repos, run.now, run.token); });
+                if (!isCurrent(run)) return false;
+                const auto [newMembers, newCollaborators] = trackMembers(security.members,
+                                                                         security.outsideCollaborators, run.now);
                 snapshots.push_back(
                     SecurityWatcher::build(security, resolved, newMembers, newCollaborators, rules, run.now, hosts_));
                 break;
             }
-            default:
-                break;
-        }
+            default: break;
+            }
+            return true;
+        });
+        if (!current) return {};
     }
     return writeResults(run, std::move(snapshots));
 }

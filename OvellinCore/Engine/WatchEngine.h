@@ -6,6 +6,7 @@
 // blocks its (worker) thread.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/Engine/SharedActivityTask.h"
 #include "OvellinCore/GitHub/CIData.h"
 #include "OvellinCore/GitHub/Delivery.h"
@@ -206,6 +208,27 @@ private:
     std::vector<WatcherSnapshot> refreshOrg(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> refreshSlow(Lock& lock, Run& run);
     std::vector<WatcherSnapshot> writeResults(Run& run, std::vector<WatcherSnapshot> snapshots);
+    // The tier's cards after `failure` ended its refresh: for an error that
+    // ends the pass, every card as last stored with the error, not written;
+    // for any other, the same cards, written.
+    std::vector<WatcherSnapshot> failedRefresh(Run& run, const std::exception_ptr& failure);
+    // Runs `build`, which loads and adds the card of `kind` to `snapshots`
+    // and returns false once the run is no longer current. Any error of it
+    // but one that ends the pass gives the card its failure snapshot (its
+    // last content, marked with the error) instead; the tier's other cards
+    // go on. False when the run is no longer current.
+    template <class Build>
+    bool buildGuarded(Run& run, WatcherKind kind, std::vector<WatcherSnapshot>& snapshots, Build&& build) {
+        try {
+            return build();
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (!isCurrent(run)) return false;
+            if (endsPass(failure)) throw;
+            snapshots.push_back(failureSnapshot(run, kind, failure));
+            return true;
+        }
+    }
     // Hands the run's limit retry to takeLimitRetry and counts the refusals
     // in a row for limits already over and the refreshes in a row that a
     // secondary limit ended.
@@ -219,6 +242,8 @@ private:
 
     // Failure snapshots (FailureSnapshots.cpp): also notes an access error.
     WatcherSnapshot failureSnapshot(Run& run, WatcherKind kind, const std::exception_ptr& error);
+    // Logs that the card of `kind` failed with `error`.
+    static void logFailure(const Run& run, WatcherKind kind, const std::exception_ptr& error);
 
     // CI failure reasons (CIFailureReasons.cpp).
     std::map<std::string, CIFailure> classifyFailures(Lock& lock, const Run& run,

@@ -1,5 +1,9 @@
 #include "OvellinCore/GitHub/GitHubError.h"
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/OutsideText.h"
@@ -53,6 +57,11 @@ bool GitHubError::endsPass(const std::exception& error) {
     const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
     return gitHubError &&
            (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_ || gitHubError->secondaryLimit_);
+}
+
+bool GitHubError::failsLoad(const std::exception& error) {
+    return endsPass(error) || dynamic_cast<const std::bad_alloc*>(&error) ||
+           dynamic_cast<const std::length_error*>(&error) || dynamic_cast<const std::system_error*>(&error);
 }
 
 bool GitHubError::isTransient() const {

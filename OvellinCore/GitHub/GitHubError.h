@@ -67,6 +67,11 @@ public:
     // API. Every further request would be refused as well, and a pass that
     // went on would publish what the refused reads left out.
     static bool endsPass(const std::exception& error);
+    // Whether `error` fails a whole load rather than becoming its note or
+    // an unreadable part: one that ends the pass, or memory or a thread
+    // that could not be had (std::bad_alloc, std::length_error,
+    // std::system_error), which no note would describe truly.
+    static bool failsLoad(const std::exception& error);
     // The localized text shown to the user.
     std::string errorDescription() const;
     const char* what() const noexcept override { return description_.c_str(); }

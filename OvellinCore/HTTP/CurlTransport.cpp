@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -105,6 +106,9 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastData;
     bool dataMoved = true;
     curl_off_t sentSoFar = 0;
+    // What a callback or the driver could not do for this transfer (memory
+    // for the body that came): the transfer ends, and its caller gets this.
+    std::exception_ptr failure;
 
     // Guarded by the engine's mutex.
     CURLcode result = CURLE_OK;
@@ -310,13 +314,28 @@ struct CurlHandle {
         return ok;
     }
 
+    // No error may cross curl's own frames: one that a callback meets ends
+    // its transfer (curl stops it when a callback takes fewer bytes than it
+    // was given) and goes to the transfer's caller.
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
-        static_cast<CurlHandle*>(user)->transfer->onHeader(std::string_view(data, size * count));
+        Transfer* t = static_cast<CurlHandle*>(user)->transfer;
+        try {
+            t->onHeader(std::string_view(data, size * count));
+        } catch (...) {
+            t->failure = std::current_exception();
+            return 0;
+        }
         return size * count;
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* user) {
-        static_cast<CurlHandle*>(user)->transfer->onBody(std::string_view(data, size * count));
+        Transfer* t = static_cast<CurlHandle*>(user)->transfer;
+        try {
+            t->onBody(std::string_view(data, size * count));
+        } catch (...) {
+            t->failure = std::current_exception();
+            return 0;
+        }
         return size * count;
     }
 
@@ -407,7 +426,19 @@ struct CurlTransport::Engine {
             if (!driving) {
                 driving = true;
                 lock.unlock();
-                drive(*transfer, token);
+                try {
+                    drive(*transfer, token);
+                } catch (...) {
+                    // The driver could not go on (memory ran out): its own
+                    // transfer ends with the error, and the role passes to
+                    // another waiting caller, which drives the others on.
+                    // Left set, every other caller would wait for ever.
+                    abandon(transfer, std::current_exception());
+                    lock.lock();
+                    driving = false;
+                    changed.notify_all();
+                    return;
+                }
                 lock.lock();
                 driving = false;
                 changed.notify_all();  // another waiter takes over, if any
@@ -492,6 +523,24 @@ struct CurlTransport::Engine {
         return static_cast<int>(std::clamp<long long>(milliseconds, 1, 1000));
     }
 
+    // Ends `transfer` with `error` without anything that could fail.
+    void abandon(const std::shared_ptr<Transfer>& transfer, std::exception_ptr error) noexcept {
+        if (const auto found = active.find(transfer.get()); found != active.end()) {
+            const std::unique_ptr<CurlHandle> handle(transfer->handle);
+            transfer->handle = nullptr;
+            if (handle) curl_multi_remove_handle(multi, handle->easy);
+            active.erase(found);
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (transfer->done) return;  // it had ended before: that stands
+            if (!transfer->failure) transfer->failure = error;
+            transfer->result = CURLE_OUT_OF_MEMORY;
+            transfer->done = true;
+        }
+        changed.notify_all();
+    }
+
     bool isDone(const Transfer& t) {
         std::lock_guard lock(mutex);
         return t.done;
@@ -523,13 +572,26 @@ struct CurlTransport::Engine {
         return handle;
     }
 
-    void returnHandle(std::unique_ptr<CurlHandle> handle) {
+    void returnHandle(std::unique_ptr<CurlHandle> handle) noexcept {
         handle->transfer = nullptr;
         if (spareHandles.size() >= maxSpareHandles) spareHandles.erase(spareHandles.begin());
-        spareHandles.push_back(std::move(handle));
+        try {
+            spareHandles.push_back(std::move(handle));
+        } catch (...) {
+            // No room to keep it: the next request makes a new one.
+        }
     }
 
-    void start(const std::shared_ptr<Transfer>& transfer) {
+    // Starts `transfer`, or ends it at once with what kept it from starting.
+    void start(const std::shared_ptr<Transfer>& transfer) noexcept {
+        try {
+            startOrEnd(transfer);
+        } catch (...) {
+            abandon(transfer, std::current_exception());
+        }
+    }
+
+    void startOrEnd(const std::shared_ptr<Transfer>& transfer) {
         Transfer& t = *transfer;
         if (t.token.stop_requested()) {
             finish(t, CURLE_ABORTED_BY_CALLBACK, true);
@@ -548,13 +610,15 @@ struct CurlTransport::Engine {
             finish(t, CURLE_URL_MALFORMAT, false);
             return;
         }
+        // Listed before curl has it, so that a failure leaves neither.
+        active.emplace(transfer.get(), transfer);
         if (curl_multi_add_handle(multi, handle->easy) != CURLM_OK) {
+            active.erase(transfer.get());
             returnHandle(std::move(handle));
             finish(t, CURLE_FAILED_INIT, false);
             return;
         }
         t.handle = handle.release();
-        active.emplace(transfer.get(), transfer);
     }
 
     void end(const std::shared_ptr<Transfer>& transfer, CURLcode result, bool cancelled) {
@@ -586,6 +650,7 @@ HTTPResponse CurlTransport::perform(const HTTPRequest& request, std::stop_token 
     transfer->keepTail = request.keepTailBytes;
     engine_->run(transfer, token);
 
+    if (transfer->failure && !transfer->cancelled) std::rethrow_exception(transfer->failure);
     if (transfer->result != CURLE_OK) {
         if (transfer->cancelled || token.stop_requested()) throw CancellationError();
         throw TransportError(codeFor(transfer->result), static_cast<int>(transfer->result));

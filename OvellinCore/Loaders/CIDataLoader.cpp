@@ -58,6 +58,7 @@ void classifyFailure(const std::string& repo, ChildResult& result) {
         else
             result.failureNote = "CI runs for " + repo + ": " + error.errorDescription();
     } catch (const std::exception& error) {
+        if (GitHubError::failsLoad(error)) throw;
         result.failureNote = "CI runs for " + repo + ": " + error.what();
     }
 }
@@ -277,7 +278,7 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         data.notes.emplace_back("Self-hosted runners: needs org admin access");
     }
 
@@ -293,7 +294,7 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         data.notes.emplace_back("Actions billing: needs org owner or billing manager access");
     }
 

@@ -101,7 +101,7 @@ std::optional<Summary> summary(const GitHubClient& client, const std::string& or
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         return std::nullopt;
     }
     if (pages.truncated) return std::nullopt;

@@ -278,6 +278,7 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
         }
     } catch (const std::exception& error) {
         if (token.stop_requested()) throw CancellationError();
+        if (GitHubError::failsLoad(error)) throw;
         result.events.clear();
         result.note = L10n::format("Push activity for %@: %@",
                                    "Watcher note: reading the push activity of one repository failed. The "

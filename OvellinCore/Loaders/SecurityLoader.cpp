@@ -50,6 +50,7 @@ std::optional<std::vector<SecurityAlert>> loadAlerts(const GitHubClient& client,
             notes.push_back(info.displayName + ": " + error.errorDescription());
         return std::nullopt;
     } catch (const std::exception& error) {
+        if (GitHubError::failsLoad(error)) throw;
         // A rate limit, server or transport failure says what went wrong
         // rather than blaming the organization's setup.
         notes.push_back(info.displayName + ": " + error.what());
@@ -88,7 +89,7 @@ std::optional<std::vector<std::string>> loadMembers(const GitHubClient& client, 
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         return unreadable();
     }
     if (!response.errors.empty()) return unreadable();
@@ -130,7 +131,7 @@ std::optional<std::vector<std::string>> loadOutsideCollaborators(const GitHubCli
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         return unreadable();
     }
     std::vector<std::string> logins;

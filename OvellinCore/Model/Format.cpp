@@ -1,8 +1,5 @@
 #include "OvellinCore/Model/Format.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
 #include <memory>
 
@@ -87,15 +84,6 @@ std::string count(std::int64_t count, std::string_view singular, std::optional<s
     return text;
 }
 
-std::string timeOfDay(Date date) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
-    if (!format) return {};
-    const double milliseconds = static_cast<double>(date.time_since_epoch().count()) / 1000.0;
-    icu::UnicodeString text;
-    format->format(milliseconds, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+std::string timeOfDay(Date date) { return L10n::timeOfDay(date); }
 
 }  // namespace ovellin::Format

@@ -26,7 +26,8 @@ std::string lines(std::int64_t count);
 // when both are nothing.
 std::optional<std::string> delta(double current, double previous);
 // A time of day in the short style of the user's locale, without the date
-// ("4:16 PM"); empty when no formatter is available.
+// ("4:16 PM"), on the clock of every time shown (L10n::timeOfDay); empty
+// when no formatter is available.
 std::string timeOfDay(Date date);
 // "1 PR", "2 PRs", "0 people" (with the plural "people").
 std::string count(std::int64_t count, std::string_view singular,

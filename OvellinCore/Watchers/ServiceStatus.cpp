@@ -55,7 +55,7 @@ std::optional<ServiceStatus> ServiceStatus::fetch(const GitHubClient& client, co
     } catch (const std::exception& error) {
         // A document on the API's own origin waits out the API's limit with
         // the rest of the pass.
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         return std::nullopt;
     }
     return parse(body);

@@ -48,6 +48,12 @@ std::shared_ptr<Sleeper> realSleeper() {
     return shared;
 }
 
+namespace {
+std::atomic<FanOutStartHook> fanOutStartHook{nullptr};
+}  // namespace
+
+FanOutStartHook setFanOutStartHook(FanOutStartHook hook) { return fanOutStartHook.exchange(hook); }
+
 void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
             const std::function<void(std::size_t index, std::stop_token token)>& child) {
     if (count == 0) return;
@@ -85,7 +91,11 @@ void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
         std::vector<std::jthread> threads;
         threads.reserve(width);
         try {
-            for (std::size_t i = 0; i < width; ++i) threads.emplace_back(worker);
+            const FanOutStartHook hook = fanOutStartHook.load();
+            for (std::size_t i = 0; i < width; ++i) {
+                if (hook) hook(i);
+                threads.emplace_back(worker);
+            }
         } catch (...) {
             // Could not start a thread: stop the ones running, join them
             // (when `threads` goes away) and report the failure.

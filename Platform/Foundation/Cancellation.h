@@ -59,6 +59,13 @@ std::shared_ptr<Sleeper> realSleeper();
 void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
             const std::function<void(std::size_t index, std::stop_token token)>& child);
 
+// For tests: when set, fanOut calls it before starting each of its threads
+// with the thread's ordinal in that fan-out (0 for the first); what it
+// throws fails that start, as a thread the system cannot create does
+// (std::system_error). Returns the hook it replaces.
+using FanOutStartHook = void (*)(std::size_t ordinal);
+FanOutStartHook setFanOutStartHook(FanOutStartHook hook);
+
 // fanOut that collects one result per index, in index order.
 template <class T>
 std::vector<T> fanOutMap(std::size_t count, std::size_t width, std::stop_token parent,

@@ -1,6 +1,14 @@
 #include "Platform/Foundation/L10n.h"
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <variant>
 
 namespace ovellin::L10n {
@@ -68,6 +76,52 @@ std::string plural(long long count, std::string_view one, std::string_view other
     // English has one plural rule: exactly one takes the singular form;
     // zero, negative counts and every other count take the plural.
     return filled(text(count == 1 ? one : other, comment), arguments);
+}
+
+namespace {
+
+// The short time format of ICU's default locale, on a 24-hour clock in the
+// C and POSIX locales; nothing when ICU has none.
+std::unique_ptr<icu::SimpleDateFormat> timeOfDayFormat() {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    if (std::strcmp(locale.getVariant(), "POSIX") == 0) {
+        auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"HH:mm"), locale, status);
+        if (U_SUCCESS(status)) return format;
+        return nullptr;
+    }
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get())) {
+        format.release();
+        return std::unique_ptr<icu::SimpleDateFormat>(simple);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string timeOfDay(Date date) {
+    const std::unique_ptr<icu::SimpleDateFormat> format = timeOfDayFormat();
+    if (!format) return {};
+    // The local time of day comes from the C library; ICU only writes it out.
+    const LocalTime t = localTime(date);
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"Etc/GMT")));
+    const double milliseconds = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 1000.0;
+    icu::UnicodeString text;
+    format->format(milliseconds, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string timeOfDayPattern() {
+    const std::unique_ptr<icu::SimpleDateFormat> format = timeOfDayFormat();
+    if (!format) return {};
+    icu::UnicodeString pattern;
+    format->toPattern(pattern);
+    std::string out;
+    pattern.toUTF8String(out);
+    return out;
 }
 
 }  // namespace ovellin::L10n

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "Platform/Foundation/Date.h"
+
 namespace ovellin::L10n {
 
 std::string text(std::string_view key, std::string_view comment = {});
@@ -26,5 +28,16 @@ std::string format(std::string_view key, std::string_view comment,
 // the text shows it.
 std::string plural(long long count, std::string_view one, std::string_view other, std::string_view comment,
                    std::initializer_list<Argument> arguments);
+
+// The local time of day of `date` (the C library's local time, as every
+// local time of the program) in the short time format of ICU's default
+// locale ("9:30 AM", "09:30"), without the date. The C and POSIX locales,
+// whose short format reads "9:30 AM", show a 24-hour clock instead. Every
+// time of day the program shows is written by this.
+std::string timeOfDay(Date date);
+
+// The pattern timeOfDay() writes with, for a format that adds a date
+// (an ICU pattern: "h:mm a", "HH:mm").
+std::string timeOfDayPattern();
 
 }  // namespace ovellin::L10n

@@ -37,9 +37,10 @@ void appendEscapedByte(std::string& out, unsigned char byte) {
 }
 
 // The code point of a well-formed sequence of two to four bytes when a
-// terminal or a text view acts on it rather than shows it
-// (Unicode::isActingCharacter: a C1 control, a bidirectional control, a
-// line or paragraph separator).
+// terminal or a text view acts on it or shows nothing of it
+// (Unicode::isInvisibleCharacter: a C1 control, a line or paragraph
+// separator, or a format character: a bidirectional control, a zero-width
+// space or joiner, the word joiner, the byte order mark, a soft hyphen).
 std::optional<char32_t> actingCharacter(std::string_view sequence) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
     char32_t codePoint = 0;
@@ -49,18 +50,19 @@ std::optional<char32_t> actingCharacter(std::string_view sequence) {
         codePoint = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
                     (byte(3) & 0x3Fu);
     else return std::nullopt;
-    if (Unicode::isActingCharacter(codePoint)) return codePoint;
+    if (Unicode::isInvisibleCharacter(codePoint)) return codePoint;
     return std::nullopt;
 }
 
+// "\uNNNN", or "\UNNNNNNNN" beyond the first plane.
 void appendEscapedCodePoint(std::string& out, char32_t codePoint) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
+    out += codePoint > 0xFFFF ? "\\U" : "\\u";
+    for (int shift = codePoint > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) out += digits[(codePoint >> shift) & 0x0F];
 }
 
 // `text` as valid UTF-8 with its control characters (C0 and C1),
-// bidirectional controls and line and paragraph separators escaped (line
+// format characters and line and paragraph separators escaped (line
 // breaks and tabs too unless `keepLines`), stopping before `limit` bytes of
 // output; returns how many bytes of `text` went in.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t limit, bool keepLines, bool quoting) {
@@ -229,6 +231,34 @@ std::string Logger::withoutSecrets(std::string_view text) {
         }
     }
     return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> Logger::secretRanges(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    // The longest form first, as withoutSecrets() replaces them.
+    for (const std::string& form : secrets.forms) {
+        for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at)) {
+            const std::size_t end = at + form.size();
+            const bool apart = std::none_of(ranges.begin(), ranges.end(),
+                                            [&](const auto& range) { return at < range.second && range.first < end; });
+            if (!apart) {
+                ++at;
+                continue;
+            }
+            ranges.emplace_back(at, end);
+            at = end;
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+std::size_t Logger::longestSecretBytes() {
+    LearnedSecrets& secrets = learnedSecrets();
+    const std::lock_guard lock(secrets.mutex);
+    return secrets.forms.empty() ? 0 : secrets.forms.front().size();  // the longest first
 }
 
 std::string Logger::redacted(std::string_view message) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ovellin {
 
@@ -54,19 +56,26 @@ public:
     // `text` with each learned or held secret, in every form above,
     // replaced with "<redacted>" (what redacted() does first).
     static std::string withoutSecrets(std::string_view text);
+    // Where withoutSecrets() finds a secret in `text`: byte ranges [begin,
+    // end), apart and in order.
+    static std::vector<std::pair<std::size_t, std::size_t>> secretRanges(std::string_view text);
+    // The length of the longest form of a secret withoutSecrets() knows now.
+    static std::size_t longestSecretBytes();
 
     // The longest message written; a longer one is cut, and says how long it was.
     static constexpr std::size_t maxMessageBytes = 2048;
     // What a message becomes in the log: bytes that are not UTF-8 and
     // control characters but line breaks and tabs as "\xNN", the other
-    // characters a terminal or a text view acts on (Unicode::
-    // isActingCharacter: C1 controls, bidirectional controls, U+2028 and
-    // U+2029) as "\uNNNN", cut after maxMessageBytes.
+    // characters a terminal or a text view acts on or shows nothing of
+    // (Unicode::isInvisibleCharacter: C1 controls, U+2028 and U+2029, and
+    // every format character, general category Cf: bidirectional controls,
+    // zero-width spaces and joiners, the byte order mark, the soft hyphen)
+    // as "\uNNNN" ("\UNNNNNNNN" beyond U+FFFF), cut after maxMessageBytes.
     static std::string sanitized(std::string_view message);
     // Text from elsewhere (an answer's body, a parser's account of it) for
     // quoting in a message: at most `maxBytes` of it, cut between
     // characters, on one line, with bytes that are not UTF-8, control and
-    // bidirectional characters (as above, line breaks and tabs too), quotes
+    // format characters (as above, line breaks and tabs too), quotes
     // and backslashes escaped, in double quotes, followed by the whole
     // length when it was cut.
     static std::string quoted(std::string_view text, std::size_t maxBytes = 200);

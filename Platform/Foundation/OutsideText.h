@@ -17,8 +17,10 @@ inline constexpr std::size_t maxCharacters = 500;
 // invisible character (Unicode::isInvisibleCharacter: controls,
 // bidirectional controls, zero-width and other format characters) goes,
 // with no space at either end, and a text longer than `limit` characters
-// keeps its first `limit` - 1 and ends with "…". Applied twice, it changes
-// nothing more.
+// keeps its first `limit` - 1 and ends with "…". A secret is found also
+// where those characters split it (it goes whole, as one "<redacted>"),
+// and always before the text is cut. Applied twice, it changes nothing
+// more.
 std::string shown(std::string_view text, std::size_t limit = maxCharacters);
 
 }  // namespace ovellin::OutsideText

@@ -183,8 +183,9 @@ TEST(Log, LinesAreValidUTF8AndOfBoundedLength) {
 
 // Characters a terminal or a text view acts on rather than shows are escaped
 // as code points: C1 controls (U+009B starts a terminal command), the
-// bidirectional controls that reorder the text after them and the line and
-// paragraph separators that end a line where a reader sees none.
+// bidirectional controls that reorder the text after them, the line and
+// paragraph separators that end a line where a reader sees none, and every
+// other format character, which a reader does not see at all.
 TEST(Log, LinesCarryNoCharacterATerminalActsOn) {
     const struct {
         const char* name;
@@ -197,8 +198,13 @@ TEST(Log, LinesCarryNoCharacterATerminalActsOn) {
          "\\u202Aa\\u202Bb\\u202Cc\\u202Dd\\u202Ee\\u2066f\\u2067g\\u2068h\\u2069"},
         {"bidirectional marks", "a\u200Eb\u200Fc\u061Cd", "a\\u200Eb\\u200Fc\\u061Cd"},
         {"line and paragraph separators", "one\u2028two\u2029three", "one\\u2028two\\u2029three"},
-        {"next to them: joiners, dashes and format characters stay", "\u200B\u200D\u2014\u2065\u206A\u00AD",
-         "\u200B\u200D\u2014\u2065\u206A\u00AD"},
+        {"zero-width spaces and joiners, the word joiner", "a\u200Bb\u200Cc\u200Dd\u2060e",
+         "a\\u200Bb\\u200Cc\\u200Dd\\u2060e"},
+        {"the byte order mark and the soft hyphen", "\uFEFFto\u00ADken", "\\uFEFFto\\u00ADken"},
+        {"other format characters, beyond the first plane too", "a\u206Ab\u0600c\U000E0041d\U0001BCA0e",
+         "a\\u206Ab\\u0600c\\U000E0041d\\U0001BCA0e"},
+        {"next to them: dashes, spaces, unassigned code points and letters stay", "\u2014\u2065\u00A0\u00E9",
+         "\u2014\u2065\u00A0\u00E9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,5 +77,42 @@ TEST(OutsideText, IsCutToTheLimitBetweenCharacters) {
     EXPECT_TRUE(huge.ends_with("y\u2026"));
 }
 
+// The token goes whole however the text around it and within it is laid
+// out: split by a line break (which becomes a space) or by invisible
+// characters, and however far behind invisible characters it comes, it is
+// found before the text is cut, so no first part of it is ever shown.
+TEST(OutsideText, ATokenSplitOrFarBehindInvisibleCharactersGoesWholeBeforeTheCut) {
+    const std::string token = "ghp_AbCdEfGhIjKlMnOpQrStUvWxYz0123456789";
+    const Logger::SecretHold hold(token);
+    const std::string head = token.substr(0, 20);  // "ghp_…MnOp"
+    const std::string tail = token.substr(20);     // "QrSt…"
+    std::string zeroWidth;
+    for (int i = 0; i < 2670; ++i) zeroWidth += "\u200B";  // 8,010 bytes
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"split by a line break", "bad " + head + "\n" + tail + " credentials", "bad <redacted> credentials"},
+        {"split by CR LF and spaces", head + "\r\n   " + tail, "<redacted>"},
+        {"split by a line separator and a tab", "x " + head + "\u2028\t" + tail + ".", "x <redacted>."},
+        {"split by a line break among invisible characters", head + "\u200B\n\u2060" + tail, "<redacted>"},
+        {"split in two places", token.substr(0, 8) + "\n" + token.substr(8, 16) + "\n" + token.substr(24) + " x",
+         "<redacted> x"},
+        {"behind 8 kB of zero-width spaces", zeroWidth + token + " end", "<redacted> end"},
+        {"behind 8 kB of zero-width spaces, split by one", zeroWidth + head + "\u200B" + tail + " end",
+         "<redacted> end"},
+        {"behind 8 kB of zero-width spaces, split by a line break", zeroWidth + head + "\n" + tail, "<redacted>"},
+        {"two words that are no token stay apart", "ghp_ is a prefix\nof tokens", "ghp_ is a prefix of tokens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = OutsideText::shown(c.text);
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_EQ(shown.find(head.substr(4, 8)), std::string::npos) << "no part of the token";
+        EXPECT_EQ(OutsideText::shown(shown), shown) << "shown twice";
+    }
+}
+
 }  // namespace
 }  // namespace ovellin

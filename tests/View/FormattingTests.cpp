@@ -3,6 +3,9 @@
 
 #include <unicode/locid.h>
 
+#include <chrono>
+
+#include "Platform/Foundation/L10n.h"
 #include "Platform/View/Formatting.h"
 
 namespace ovellin::view {
@@ -47,6 +50,24 @@ TEST(ShortTime, IsTheLocalTimeOfDayInTheLocalesShortFormat) {
         const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
         EXPECT_EQ(shown.rfind(std::to_string(hour12) + ":05", 0), 0u) << shown;
         EXPECT_NE(shown.find(t.hour < 12 ? "AM" : "PM"), std::string::npos) << shown;
+    }
+}
+
+// A date with its time shows the time on the clock of every other time
+// shown (L10n::timeOfDay): in the C locale too, where ICU's own pattern
+// would read "9:30 AM" beside the 24-hour clock of the rest.
+TEST(AbbreviatedDate, ShowsItsTimeOnTheClockOfEveryOtherTime) {
+    Date date = dateFromSeconds(1740821400);  // 2025-03-01T09:30:00Z
+    while (localTime(date).hour != 20 || localTime(date).minute != 5) date += std::chrono::minutes(1);
+    for (const char* name : {"en_US_POSIX", "en_US", "de_DE"}) {
+        SCOPED_TRACE(name);
+        ScopedICULocale locale(name);
+        const std::string clock = L10n::timeOfDay(date);
+        EXPECT_EQ(shortTime(date), clock);
+        const std::string dated = abbreviatedDate(date, true);
+        EXPECT_NE(dated.find(clock), std::string::npos) << dated;
+        EXPECT_EQ(dated.find(clock), dated.size() - clock.size()) << dated;
+        EXPECT_EQ(dated.rfind(abbreviatedDate(date, false), 0), 0u) << dated;
     }
 }
 

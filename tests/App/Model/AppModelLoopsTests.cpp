@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
@@ -210,6 +212,44 @@ TEST_F(AppModelLoopsTests, ResultsThatCannotBeShownLeaveEverythingAsItWas) {
         EXPECT_TRUE(E.alertTakes.empty());
         EXPECT_EQ(E.accessCalls.size(), c.accessBlocked ? 1u : 0u);
         EXPECT_TRUE(m.refreshing->empty());
+        model.reset();
+    }
+}
+
+// A refresh that could not even run (no memory or thread for it) leaves the
+// tier's cards as they were, marked with why, and the tier free to run on
+// its schedule; the other tiers' cards are not touched.
+TEST_F(AppModelLoopsTests, ARefreshThatCouldNotRunMarksItsTiersCardsAndKeepsThem) {
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+    } cases[] = {
+        {"no memory", std::make_exception_ptr(std::bad_alloc())},
+        {"no thread",
+         std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModel& m = watching();
+        ScriptedEngine& E = currentEngine();
+        const WatcherSnapshot earlier = fresh(WatcherKind::myActions, "acme", dateFromSeconds(1'750'000'000));
+        AppModelTestAccess::set(m.snapshots,
+                                SnapshotMap{{WatcherKind::myActions, earlier},
+                                            {WatcherKind::security, fresh(WatcherKind::security, "acme", now())}});
+        E.holdRefreshes = true;
+        spawn(m.refresh(Tier::me, false));
+        runtime.runUntilIdle();
+        ASSERT_EQ(E.refreshCalls.size(), 1u);
+        E.refreshCalls.back()->fail(c.error);
+        runtime.runUntilIdle();
+
+        const WatcherSnapshot& shown = m.snapshots->at(WatcherKind::myActions);
+        EXPECT_EQ(shown.error, outOfResources());
+        EXPECT_EQ(shown.items, earlier.items) << "the card keeps what it showed";
+        EXPECT_EQ(shown.generatedAt, earlier.generatedAt);
+        EXPECT_FALSE(m.snapshots->at(WatcherKind::security).error) << "another tier's card";
+        EXPECT_TRUE(m.refreshing->empty()) << "the tier runs again on its schedule";
+        EXPECT_FALSE(AppModelTestAccess::loops(m).anyInFlight());
         model.reset();
     }
 }

@@ -3,11 +3,21 @@
 // error, a settings change or a refused write make of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
 
 #include "OvellinCore/Engine/GuardedWrites.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/Model/Format.h"
+#include "Platform/Foundation/Cancellation.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
@@ -664,6 +674,193 @@ TEST_F(TierRefreshTest, AStoppedCallerEndsTheRefreshWithNothing) {
     gate.open();
     EXPECT_TRUE(refresh.get().empty());
     EXPECT_TRUE(snapshotFiles().empty()) << "no failure snapshot for a refresh nobody waits for";
+}
+
+// Sends the log to a file of the test's own while it lives.
+class LogFile {
+public:
+    LogFile() : path_(std::filesystem::temp_directory_path() / ("ovellin-tier-log-" + std::to_string(::getpid()))) {
+        std::filesystem::remove(path_);
+        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) before_ = before;
+        ::setenv("OVELLIN_LOG_FILE", path_.c_str(), 1);
+    }
+    ~LogFile() {
+        if (before_) ::setenv("OVELLIN_LOG_FILE", before_->c_str(), 1);
+        else ::unsetenv("OVELLIN_LOG_FILE");
+        std::filesystem::remove(path_);
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    std::string written() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> before_;
+};
+
+// Thread starts of fan-outs fail on the threads where this is set.
+thread_local bool failFanOutStarts = false;
+void failMarkedFanOutStarts(std::size_t) {
+    if (failFanOutStarts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Runs `load` with every fan-out it starts on this thread failing to start
+// its threads.
+template <class Load>
+auto withFailingThreadStarts(Load load) {
+    return [load](auto&&... arguments) {
+        failFanOutStarts = true;
+        struct Reset {
+            ~Reset() { failFanOutStarts = false; }
+        } reset;
+        return load(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+// An error of one card's load other than one that ends the pass (memory or
+// a thread that could not be had) fails that card alone: it keeps what it
+// showed, says why in plain words, is written, and the log says so; the
+// tier's other cards refresh as usual.
+TEST_F(TierRefreshTest, AnyOtherErrorOfACardsLoadFailsThatCardAloneAndIsLogged) {
+    struct Case {
+        const char* name;
+        Tier tier;
+        std::vector<K> failing;
+        std::function<void(WatchEngine::Loaders&)> inject;
+    };
+    const auto noThread = [] {
+        return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const Case cases[] = {
+        {"CI runs out of memory",
+         Tier::slow,
+         {K::ciHealth},
+         [](WatchEngine::Loaders& l) { l.ciData = [](auto&&...) -> CIData { throw std::bad_alloc(); }; }},
+        {"the CI load's fan-out cannot start a thread",
+         Tier::slow,
+         {K::ciHealth},
+         [](WatchEngine::Loaders& l) { l.ciData = withFailingThreadStarts(l.ciData); }},
+        {"delivery runs out of memory",
+         Tier::slow,
+         {K::delivery},
+         [](WatchEngine::Loaders& l) { l.delivery = [](auto&&...) -> DeliveryData { throw std::bad_alloc(); }; }},
+        {"security cannot start a thread",
+         Tier::slow,
+         {K::security},
+         [&](WatchEngine::Loaders& l) { l.security = [&](auto&&...) -> SecurityData { throw noThread(); }; }},
+        {"the activity load's fan-out cannot start a thread",
+         Tier::org,
+         {K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth, K::globalAttention},
+         [](WatchEngine::Loaders& l) { l.orgActivity = withFailingThreadStarts(l.orgActivity); }},
+        {"mainline runs out of memory",
+         Tier::org,
+         {K::globalAttention},
+         [](WatchEngine::Loaders& l) { l.mainlineRuns = [](auto&&...) -> MainlineRuns { throw std::bad_alloc(); }; }},
+        {"my work runs out of memory",
+         Tier::me,
+         {K::myActions, K::myWaiting},
+         [](WatchEngine::Loaders& l) { l.myWork = [](auto&&...) -> MyWork { throw std::bad_alloc(); }; }},
+    };
+    const FanOutStartHook hookBefore = setFanOutStartHook(&failMarkedFanOutStarts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loaders = WatchEngine::Loaders::real();
+        c.inject(loaders);
+        // Last time's cards, each with an item.
+        std::filesystem::remove_all(directory.path() / "snapshots");
+        std::filesystem::create_directories(directory.path() / "snapshots");
+        std::vector<K> kinds;
+        for (const K kind : WatcherKinds::allCases()) {
+            if (WatcherKinds::tier(kind) != c.tier) continue;
+            kinds.push_back(kind);
+            store.save(testing::snapshot(kind, {testing::item("last-" + std::string(WatcherKinds::rawValue(kind)))}));
+        }
+        const LogFile log;
+        const auto snapshots = makeEngine()->refresh(c.tier, now);
+        const std::string logged = log.written();
+
+        std::vector<K> returned = kindsOf(snapshots);
+        std::sort(returned.begin(), returned.end());
+        std::sort(kinds.begin(), kinds.end());
+        ASSERT_EQ(returned, kinds) << "every card of the tier comes back";
+        for (const WatcherSnapshot& snapshot : snapshots) {
+            const std::string kind(WatcherKinds::rawValue(snapshot.kind));
+            const std::optional<WatcherSnapshot> stored = store.snapshot(snapshot.kind);
+            ASSERT_TRUE(stored) << kind;
+            EXPECT_EQ(stored->encode(), snapshot.encode()) << kind << " is written as returned";
+            if (std::find(c.failing.begin(), c.failing.end(), snapshot.kind) == c.failing.end()) {
+                EXPECT_FALSE(snapshot.error) << kind << ": " << snapshot.error.value_or("");
+                continue;
+            }
+            EXPECT_EQ(snapshot.error, outOfResources()) << kind;
+            ASSERT_EQ(snapshot.items.size(), 1u) << kind << " keeps what it showed";
+            EXPECT_EQ(snapshot.items[0].id, "last-" + kind);
+            EXPECT_NE(logged.find(std::string(Tiers::rawValue(c.tier)) + ": " + kind + " failed: " + outOfResources()),
+                      std::string::npos)
+                << logged;
+        }
+    }
+    setFanOutStartHook(hookBefore);
+}
+
+// The real transport, except that reading `route` runs out of memory.
+class OutOfMemoryOn final : public HTTPTransport {
+public:
+    explicit OutOfMemoryOn(std::string route) : route_(std::move(route)) {}
+    HTTPResponse perform(const HTTPRequest& request, std::stop_token token) override {
+        const bool graphQL = request.url.path() == "/graphql";
+        if ((graphQL && request.body.find(route_) != std::string::npos) || request.url.path() == route_)
+            throw std::bad_alloc();
+        return real_.perform(request, token);
+    }
+
+private:
+    std::string route_;
+    CurlTransport real_;
+};
+
+// Memory that ran out in a read a loader would otherwise note (a
+// repository's runs, an alert source, the billing or runners, the rules,
+// the status page) fails the card the read is for, rather than becoming a
+// note that blames the account's access or quotes "std::bad_alloc".
+TEST_F(TierRefreshTest, MemoryThatRunsOutInAReadFailsItsCardRatherThanBecomingANote) {
+    const struct {
+        const char* route;  // a path, or a GraphQL operation
+        Tier tier;
+        K failing;
+    } cases[] = {
+        {"/repos/acme/api/actions/runs", Tier::slow, K::ciHealth},
+        {"/orgs/acme/actions/runners", Tier::slow, K::ciHealth},
+        {"/organizations/acme/settings/billing/usage", Tier::slow, K::ciHealth},
+        {"/orgs/acme/dependabot/alerts", Tier::slow, K::security},
+        {"OrgMembers", Tier::slow, K::security},
+        {"/orgs/acme/outside_collaborators", Tier::slow, K::security},
+        {"/api/v2/components.json", Tier::org, K::globalAttention},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        std::filesystem::remove_all(directory.path() / "snapshots");
+        std::filesystem::create_directories(directory.path() / "snapshots");
+        store.save(testing::snapshot(c.failing, {testing::item("last")}));
+        GitHubClient::Options options = time.options();
+        options.transport = std::make_shared<OutOfMemoryOn>(c.route);
+        client = std::make_shared<GitHubClient>("test-token", testing::url(github.baseURL()), options);
+        const auto snapshots = makeEngine()->refresh(c.tier, now);
+        const auto failed = std::find_if(snapshots.begin(), snapshots.end(),
+                                         [&](const WatcherSnapshot& s) { return s.kind == c.failing; });
+        ASSERT_NE(failed, snapshots.end());
+        EXPECT_EQ(failed->error, outOfResources());
+        ASSERT_EQ(failed->items.size(), 1u);
+        EXPECT_EQ(failed->items[0].id, "last");
+        for (const WatcherSnapshot& snapshot : snapshots) {
+            if (snapshot.kind != c.failing) {
+                EXPECT_FALSE(snapshot.error) << WatcherKinds::rawValue(snapshot.kind);
+            }
+        }
+    }
 }
 
 }  // namespace tier_refresh_tests

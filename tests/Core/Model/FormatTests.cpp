@@ -4,7 +4,12 @@
 #include <limits>
 #include <string>
 
+#include <unicode/locid.h>
+
+#include "OvellinCore/Engine/FailureSnapshots.h"
+#include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/Model/Format.h"
+#include "Platform/Foundation/L10n.h"
 #include "tests/Foundation/TestSupport.h"
 
 namespace ovellin {
@@ -105,6 +110,54 @@ TEST(FormatLocale, TextsDoNotFollowTheCLocale) {
     EXPECT_EQ(Format::percent(12.5), "1250%");
     EXPECT_EQ(Format::delta(5, 10), "\u221250%");
     EXPECT_EQ(Format::count(12345, "commit"), "12345 commits");
+}
+
+// Sets ICU's default locale, which the program's formats follow, for one case.
+class ScopedICULocale {
+public:
+    explicit ScopedICULocale(const char* name) : previous_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~ScopedICULocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(previous_, status);
+    }
+    ScopedICULocale(const ScopedICULocale&) = delete;
+    ScopedICULocale& operator=(const ScopedICULocale&) = delete;
+
+private:
+    icu::Locale previous_;
+};
+
+// A card's retry time and GitHub's limit end are written on the clock of
+// every other time the program shows (the "Last refresh" line among them),
+// the locale's: never "8:23 PM" beside "20:03".
+TEST(FormatTimeOfDay, EveryTimeShownIsOnTheLocalesOneClock) {
+    const ScopedTimeZone zone("UTC");
+    const Date evening = dateFromSeconds(1742070180);  // 2025-03-15T20:23:00Z
+    const struct {
+        const char* locale;
+        bool twentyFourHours;
+    } cases[] = {
+        {"en_US_POSIX", true},  // the C locale, where the program runs without LANG
+        {"en_US", false},
+        {"de_DE", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const ScopedICULocale locale(c.locale);
+        const std::string clock = L10n::timeOfDay(evening);
+        if (c.twentyFourHours) {
+            EXPECT_EQ(clock, "20:23");
+        } else {
+            EXPECT_TRUE(clock.starts_with("8:23") && clock.ends_with("PM")) << clock;
+        }
+        EXPECT_EQ(Format::timeOfDay(evening), clock);
+        EXPECT_EQ(limitRetryDescription(evening), "GitHub rate limit reached. Ovellin tries again at " + clock + ".");
+        const std::string limited = GitHubError::rateLimited(evening).errorDescription();
+        EXPECT_NE(limited.find(clock), std::string::npos) << limited;
+    }
 }
 
 }  // namespace format_tests
