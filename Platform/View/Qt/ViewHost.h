@@ -140,6 +140,9 @@ private:
     void syncShortcuts();
     // Opens a native menu of `items` at `at` (global coordinates).
     void showMenu(const std::vector<MenuItem>& items, QPoint at);
+    static void installPopoverAccessibility();
+    // Closes the open popovers as the host goes.
+    void closePopovers();
     // Scrolls the control that holds `focused` into view.
     void revealFocus(QWidget* focused);
     // The user changed the control of view `identity`: `write` gets its data
@@ -156,6 +159,9 @@ private:
     // The stop that has the focus now; -1 for none.
     int currentStop(const std::vector<FocusStop>& stops) const;
     void focusStop(const FocusStop& stop, Qt::FocusReason reason);
+    // Whether the drawn element that has the focus takes `key` (Return or
+    // Space) before the window's shortcuts do.
+    bool takesActivationKey(const QKeyEvent& key);
     // The nearest widget of the window outside the host that Tab reaches.
     QWidget* outsideNeighbour(bool next) const;
     // Gives the focus that came to the host from outside to one of its stops.
