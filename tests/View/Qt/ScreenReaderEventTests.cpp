@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -89,6 +93,94 @@ TEST(ScreenReaderEvents, NoCharacterOfASecretFieldLeavesTheProgram) {
     ASSERT_TRUE(iface->textInterface());
     EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), QString());
     EXPECT_FALSE(iface->text(QAccessible::Value).contains("ghp"));
+}
+
+// Opens the field's own context menu as the Menu key does and chooses
+// `entry` in it; false when it has no such entry enabled.
+bool chooseInFieldMenu(QLineEdit& field, const QString& entry) {
+    field.setFocus(Qt::OtherFocusReason);
+    const QPoint at = field.rect().center();
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, at, field.mapToGlobal(at));
+    QApplication::sendEvent(&field, &open);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return false;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || QString(action->text()).remove('&').section('\t', 0, 0) != entry) continue;
+        if (!action->isEnabled()) break;
+        // As the menu does once the entry is chosen (or a screen reader's action on it).
+        action->trigger();
+        menu->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return true;
+    }
+    menu->close();
+    return false;
+}
+
+TEST(ScreenReaderEvents, NoCharacterOfASecretFieldLeavesThroughItsMenu) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto token = std::make_shared<std::string>();
+    auto name = std::make_shared<std::string>();
+    ViewHost host(VStack(HorizontalAlignment::leading, 6,
+                         {SecureField("Personal access token", bound(token)), TextField("Name", bound(name))}));
+    host.resize(320, 90);
+    host.show();
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    auto* secret = driver.widget<QLineEdit>(Find::text("Personal access token"));
+    ASSERT_TRUE(secret);
+
+    // The token in the clipboard, pasted through the field's menu, then
+    // every other entry that changes the text, and what each leaves in the
+    // field. Qt offers no Redo, Cut or Copy in a password field, and Undo
+    // only of an insertion: those are tried where offered.
+    QApplication::clipboard()->setText("ghp_MENUSECRET");
+    const std::string pasted = "ghp_MENUSECRET";
+    const struct {
+        const char* entry;
+        std::string left;
+        bool offered;
+    } steps[] = {
+        {"Paste", pasted, true}, {"Undo", "", true},           {"Redo", pasted, false},
+        {"Paste", pasted, true}, {"Select All", pasted, true}, {"Cut", "", false},
+        {"Paste", pasted, true}, {"Select All", pasted, true}, {"Delete", "", true},
+        {"Paste", pasted, true}, {"Select All", pasted, true}, {"Paste", pasted, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.entry);
+        const bool chosen = chooseInFieldMenu(*secret, step.entry);
+        EXPECT_TRUE(chosen || !step.offered);
+        if (chosen) {
+            EXPECT_EQ(secret->text().toStdString(), step.left);
+        }
+    }
+    EXPECT_EQ(*token, "ghp_MENUSECRET");
+
+    // Once the plain field's last key is heard, so is everything before it.
+    driver.type(Find::text("Name"), "abc");
+    const QString plain = pathOf(driver.widget(Find::text("Name")));
+    ASSERT_TRUE(listener.hearUntil([&plain](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&plain](const AtSpiListener::Signal& s) {
+            return s.path == plain && s.kind == QLatin1String("insert") && s.text == QLatin1String("c");
+        });
+    }));
+    std::vector<std::string> leaked;  // text changes of the secret field, and any signal with the token's characters
+    for (const AtSpiListener::Signal& s : listener.heard)
+        if (s.text.contains("ghp") || s.text.contains("MENU") || s.text.contains("SECRET") ||
+            (s.member == QLatin1String("TextChanged") && s.path != plain))
+            leaked.push_back(s.member.toStdString() + " " + s.kind.toStdString() + " \"" + s.text.toStdString() + "\"");
+    EXPECT_EQ(leaked, std::vector<std::string>{});
+    // The field is heard again as the focus comes back to it from its menu.
+    const QString field = pathOf(secret);
+    EXPECT_TRUE(std::any_of(listener.heard.begin(), listener.heard.end(), [&field](const AtSpiListener::Signal& s) {
+        return s.path == field && s.kind == QLatin1String("focused") && s.detail1 == 1;
+    }));
 }
 
 TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
