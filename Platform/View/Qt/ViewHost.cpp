@@ -30,7 +30,7 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
     installPopoverAccessibility();
     tree_->setMenuPresenter([this](const Node& n) {
         const Rect& f = n.frame;
-        showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()));
+        showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()), activatingFromKeyboard_);
     });
     // A control that takes the keyboard focus scrolls into view.
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
@@ -158,7 +158,10 @@ void ViewHost::syncShortcuts() {
 
 bool ViewHost::activateAccessibilityElement(const std::string& identity) {
     layoutForSize();
-    return tree_->activate(identity);
+    activatingFromKeyboard_ = true;
+    const bool activated = tree_->activate(identity);
+    activatingFromKeyboard_ = false;
+    return activated;
 }
 
 bool ViewHost::moveAccessibilityElement(const std::string& key, int by) {

@@ -167,7 +167,11 @@ void ViewHost::keyPressEvent(QKeyEvent* event) {
     const bool up = event->key() == Qt::Key_Up;
     if (isActivationKey(*event)) {
         // Held down, the key acts once.
-        if (focused.interactive() && !event->isAutoRepeat()) tree_->activate(focused.identity);
+        if (focused.interactive() && !event->isAutoRepeat()) {
+            activatingFromKeyboard_ = true;
+            tree_->activate(focused.identity);
+            activatingFromKeyboard_ = false;
+        }
         event->accept();
         return;
     }

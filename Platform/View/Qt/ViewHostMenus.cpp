@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -139,7 +140,7 @@ QIcon symbolIcon(const std::string& name, const QPalette& palette) {
 
 }  // namespace
 
-void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at) {
+void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at, bool fromKeyboard) {
     if (openMenu_) openMenu_->close();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -160,6 +161,12 @@ void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at) {
     }
     openMenu_ = menu;
     menu->popup(at);
+    // Its first entry is chosen at once (as Down would choose it), so a
+    // screen reader reads it as the menu opens.
+    if (fromKeyboard) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &down);
+    }
 }
 
 void ViewHost::contextMenuEvent(QContextMenuEvent* event) {
@@ -177,7 +184,7 @@ void ViewHost::contextMenuEvent(QContextMenuEvent* event) {
     }
     const auto items = tree_->contextMenuAt(point);
     if (!items) return QWidget::contextMenuEvent(event);
-    showMenu(*items, at);
+    showMenu(*items, at, event->reason() == QContextMenuEvent::Keyboard);
     event->accept();
 }
 
