@@ -114,7 +114,9 @@ public:
         case AccessibilityRole::listItem: return QAccessible::ListItem;
         case AccessibilityRole::menuButton: return QAccessible::ButtonMenu;
         case AccessibilityRole::heading: return QAccessible::Heading;
-        case AccessibilityRole::alert: return QAccessible::AlertMessage;
+        // A notification to AT-SPI, as a web page's alert is: what Orca
+        // reads out as it shows (it reads no alert that shows outside GTK).
+        case AccessibilityRole::alert: return QAccessible::Notification;
         }
         return QAccessible::StaticText;
     }

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/support/AccessibleEvents.h"
 #include "tests/support/AtSpiListener.h"
+#include "tests/support/OrcaSpeech.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/ViewDriver.h"
 
@@ -297,7 +299,7 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
     QAccessibleInterface* alert = nullptr;
     for (const auto& key : ViewHost::accessibilityKeys(host.allAccessibilityElements()))
         if (QAccessibleInterface* iface = accessibleElementInterface(host, key);
-            iface && iface->role() == QAccessible::AlertMessage)
+            iface && iface->role() == QAccessible::Notification)
             alert = iface;
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(QAccessible::Name).toStdString(), "GitHub rejected the token. Sign in again.");
@@ -312,6 +314,67 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
     driver.settle();
     ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 2; }));
     EXPECT_EQ(shownAlerts(), 2);
+}
+
+// What Orca says as an attempt fails while the focus is back in the token
+// field: the error, and each new error after it; and as the focus is on a
+// drawn element instead (a button), the same.
+TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto error = std::make_shared<std::optional<std::string>>();
+    ViewHost host(SignInForm{error});
+    host.setWindowTitle("Sign in");
+    host.resize(320, 140);
+    ovellin::testing::OrcaSpeech orca;
+    if (const auto why = orca.start()) GTEST_SKIP() << *why;
+    // Once a listener that registered after Orca hears the bridge, the
+    // bridge sends Orca what it listens for too; then the window opens.
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    host.show();
+    ViewDriver driver(host);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(orca.hears("Sign in frame")) << orca.transcript();
+
+    // (Keys are left out: Orca 43 answers no key that Qt's bridge passes it
+    // from a test, which holds each key up until the bridge gives up.)
+    const struct {
+        const char* focused;
+        std::vector<const char*> errors;
+    } cases[] = {
+        {"Personal access token",
+         {"GitHub rejected the token. Sign in again.", "GitHub could not be reached. Check the connection."}},
+        {"Open token page", {"GitHub rejected the token. Sign in again."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        *error = std::nullopt;
+        host.rebuild();
+        driver.settle();
+        if (QWidget* field = driver.widget(Find::text(c.focused))) {
+            field->setFocus(Qt::TabFocusReason);
+        } else {
+            const auto elements = host.allAccessibilityElements();
+            const auto keys = ViewHost::accessibilityKeys(elements);
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                if (elements[i].label == c.focused) {
+                    ASSERT_TRUE(host.focusElement(keys[i]));
+                }
+        }
+        ASSERT_TRUE(orca.followsFocusTo(c.focused)) << orca.transcript();
+        for (const char* text : c.errors) {
+            SCOPED_TRACE(text);
+            *error = text;
+            host.rebuild();
+            driver.settle();
+            ASSERT_TRUE(orca.hears(text)) << orca.transcript();
+            EXPECT_EQ(driver.focused(), c.focused);
+        }
+    }
 }
 
 TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
