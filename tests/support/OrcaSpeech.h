@@ -10,13 +10,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -37,6 +41,7 @@ public:
         }
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
+        if (lock_ >= 0) ::close(lock_);  // lets go of the lock
     }
     OrcaSpeech(const OrcaSpeech&) = delete;
     OrcaSpeech& operator=(const OrcaSpeech&) = delete;
@@ -51,6 +56,13 @@ public:
             return "orca is not installed";
         }
         if (!prefs_.isValid()) return "no directory for orca's preferences";
+        // Orca will not start beside another Orca of the same user: one at
+        // a time among the tests (another, the user's own, is a reason to skip).
+        const QString lockPath = QDir::temp().filePath(QStringLiteral("ovellin-orca-%1.lock").arg(::getuid()));
+        lock_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0) return "cannot open " + lockPath.toStdString();
+        while (::flock(lock_, LOCK_EX) != 0)
+            if (errno != EINTR) return "cannot lock " + lockPath.toStdString();
         if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return "no pseudo-terminal";
         termios raw{};
         ::tcgetattr(slave_, &raw);
@@ -64,11 +76,15 @@ public:
         environment.insert("HOME", prefs_.path());
         environment.remove("OVELLIN_TEST_BRIDGE_CHILD");
         orca_.setProcessEnvironment(environment);
-        orca_.setStandardOutputFile(QProcess::nullDevice());
+        orca_.setStandardOutputFile(prefs_.filePath("output"));
         orca_.setStandardErrorFile(QProcess::nullDevice());
         orca_.start(orca, {"-u", prefs_.filePath("prefs"), "--debug-file=" + log});
         if (!orca_.waitForStarted(30000)) return "orca did not start";
-        if (!readUntil([this] { return started_; })) return "orca did not start listening";
+        if (!readUntil([this] { return started_; })) {
+            QFile output(prefs_.filePath("output"));
+            output.open(QIODevice::ReadOnly);
+            return "orca did not start listening: " + output.readAll().trimmed().toStdString();
+        }
         said.clear();
         return std::nullopt;
     }
@@ -170,6 +186,7 @@ private:
     QProcess orca_;
     int master_ = -1;
     int slave_ = -1;
+    int lock_ = -1;
     std::string partial_;
     bool started_ = false;
     std::string focusName_;  // of what Orca last took to have the focus
