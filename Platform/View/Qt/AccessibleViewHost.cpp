@@ -207,6 +207,14 @@ public:
         for (const auto& [key, id] : interfaces_) QAccessible::deleteAccessibleInterface(id);
     }
 
+    // Minimized too (Qt names a minimized window by its icon text, which none has).
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->isWindow() && widget()->isMinimized() &&
+            widget()->accessibleName().isEmpty() && widget()->windowIconText().isEmpty())
+            return widget()->windowTitle().remove(QStringLiteral("[*]"));
+        return QAccessibleWidget::text(t);
+    }
+
     int childCount() const override { return static_cast<int>(children().size()); }
 
     QAccessibleInterface* child(int index) const override {

@@ -413,6 +413,10 @@ TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
             });
         }));
         EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
+        // In the task bar (the panel without a tray, after Escape): the same.
+        window->showMinimized();
+        ASSERT_TRUE(ovellin::testing::runEventsUntil([&] { return window->isMinimized(); }));
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
     }
 }
 
