@@ -82,6 +82,13 @@ View WatcherHeader::body(ViewContext& context) const {
         });
 }
 
+std::string NotesButton::notesName() const {
+    return L10n::format("Notes about %@",
+                        "Name for screen readers of the (i) button in a card header; the placeholder is the card's "
+                        "title, e.g. Needs me",
+                        {WatcherKinds::title(snapshot.kind)});
+}
+
 View NotesButton::popoverContent() const {
     std::vector<std::pair<std::size_t, std::string>> notes, about;
     for (std::size_t i = 0; i < snapshot.notes.size(); ++i) notes.emplace_back(i, snapshot.notes[i]);
@@ -120,14 +127,12 @@ View NotesButton::body(ViewContext& context) const {
             .buttonStyle(ButtonStyle::plain)
             .help(L10n::text("Notes about this card",
                              "Tooltip on the (i) button in a card header that shows the card's notices"))
+            .accessibilityLabel(notesName())
             .popover(shown, ArrowEdge::bottom, popoverContent());
     }
     if (handler.url) {
         if (std::optional<URL> address = handler.url(snapshot.kind))
-            return Link(*address, icon)
-                .accessibilityLabel(
-                    L10n::text("Notes about this card",
-                               "Tooltip on the (i) button in a card header that shows the card's notices"));
+            return Link(*address, icon).accessibilityLabel(notesName());
     }
     std::vector<std::string> lines = snapshot.notes;
     if (snapshot.about) lines.insert(lines.end(), snapshot.about->begin(), snapshot.about->end());

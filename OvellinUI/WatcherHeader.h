@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "OvellinCore/Model/Snapshot.h"
 #include "Platform/Foundation/Date.h"
@@ -75,6 +76,8 @@ struct NotesButton {
     explicit NotesButton(WatcherSnapshot snapshotValue) : snapshot(std::move(snapshotValue)) {}
     view::View body(view::ViewContext& context) const;
     view::View popoverContent() const;
+    // Its name for screen readers, which tells it from the other cards' ones.
+    std::string notesName() const;
 };
 
 // The tint of the kind's symbol in headers and glances: the accent colour

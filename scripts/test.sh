@@ -9,6 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
+# The tests of what Orca speaks fail, rather than skip, without it.
+export OVELLIN_REQUIRE_ORCA=1
 
 format_status=0
 "$root/scripts/check-format.sh" || format_status=$?

@@ -223,21 +223,51 @@ std::vector<view::MenuItem> DashboardView::itemMenuItems(AppModel& model, const 
     return items;
 }
 
-View DashboardView::itemMenu(AppModel& model, const WatchItem& item) {
+std::map<std::string, std::string> DashboardView::itemMenuNames(const WatcherSnapshot& snapshot) {
+    std::map<std::string, long long> titled;                       // rows by title
+    std::map<std::pair<std::string, std::string>, int> described;  // rows by title and subtitle
+    for (const WatchItem& item : snapshot.items) {
+        ++titled[item.title];
+        ++described[{item.title, item.subtitle.value_or("")}];
+    }
+    std::map<std::string, long long> seen;
+    std::map<std::string, std::string> names;
+    for (const WatchItem& item : snapshot.items) {
+        std::string row = item.title;
+        const long long place = ++seen[item.title];
+        if (titled[item.title] > 1) {
+            if (item.subtitle && described[{item.title, *item.subtitle}] == 1)
+                row = L10n::format("%@, %@", "A row told apart from others of the same title: its title, its subtitle",
+                                   {item.title, *item.subtitle});
+            else
+                row = L10n::format("%@, %lld of %lld",
+                                   "A row told apart from others of the same title: its title, its place among them",
+                                   {item.title, place, titled[item.title]});
+        }
+        names[item.id] = L10n::format("More for %@", "Name of the … menu of a row; the placeholder is the row's title",
+                                      {row});
+    }
+    return names;
+}
+
+View DashboardView::itemMenu(AppModel& model, const WatchItem& item, std::string name) {
     return view::Menu(view::Image("ellipsis").foregroundStyle(Color::tertiary()), itemMenuItems(model, item))
         .fixedSize()
-        .accessibilityLabel(L10n::format(
-            "More for %@", "Name of the … menu of a row; the placeholder is the row's title", {item.title}));
+        .accessibilityLabel(std::move(name));
 }
 
 View DashboardView::card(AppModel& model, const DashboardLayout::Slot& slot, Date now) {
     View inner;
     if (std::optional<WatcherSnapshot> shown = model.visibleSnapshot(slot.kind)) {
         AppModel* m = &model;
+        std::map<std::string, std::string> names = itemMenuNames(*shown);
         inner = View(ui::WatcherCard(
                          std::move(*shown), slot.maxItems, ui::RowStyle::rich, true, false, now,
                          [](const WatchItem& item) { return item.url; },
-                         [m](const WatchItem& item) { return DashboardView::itemMenu(*m, item); }))
+                         [m, names = std::move(names)](const WatchItem& item) {
+                             const auto name = names.find(item.id);
+                             return DashboardView::itemMenu(*m, item, name != names.end() ? name->second : item.title);
+                         }))
                     .environment<ui::SampleDataKey>(model.isDemo.get());
     } else {
         const std::string message = model.token.get() ? L10n::text("Loading…")

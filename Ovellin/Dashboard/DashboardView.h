@@ -6,6 +6,7 @@
 // action goes to a model operation or to a window action the shell put
 // into the model. The window (DashboardWindow.h) places the parts.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,12 @@ struct DashboardView {
 
     // The card of one slot: the watcher's visible snapshot, or a placeholder.
     static view::View card(AppModel& model, const DashboardLayout::Slot& slot, Date now);
-    static view::View itemMenu(AppModel& model, const WatchItem& item);
+    // The menu beside a row, named `name`.
+    static view::View itemMenu(AppModel& model, const WatchItem& item, std::string name);
+    // The names of the menus beside a card's rows, by the rows' ids: "More
+    // for" the row's title, and where rows share a title, its subtitle too
+    // or else its place among them, so that a screen reader tells them apart.
+    static std::map<std::string, std::string> itemMenuNames(const WatcherSnapshot& snapshot);
     static std::vector<view::MenuItem> itemMenuItems(AppModel& model, const WatchItem& item);
 };
 

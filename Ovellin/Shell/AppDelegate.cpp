@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QKeyEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QObject>
@@ -38,6 +40,7 @@
 #include "Platform/View/Shape.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "Platform/View/View.h"
+#include "Platform/Widgets/PlacedWidgets.h"
 #include "Platform/Widgets/Qt/WidgetCenter.h"
 
 namespace ovellin {
@@ -350,9 +353,35 @@ void AppDelegate::finishLaunching(bool tokenStored) {
     menuBarOptions.windowBehind = firstRun;
     menuBar_ = std::make_unique<MenuBarExtra>(*model_, std::move(menuBarOptions));
     menuBar_->start();
+    watchPlacedWidgets();
     if (firstRun) openOnboarding();
     else if (launchedAtLogin_) applyDockPolicy();
     else openSettings();
+}
+
+void AppDelegate::watchPlacedWidgets() {
+    // The panel shows "Show Widgets" while a widget is placed, and without a
+    // tray it stays open: it is drawn again once the placed widgets' file
+    // beside the shared store says otherwise. The widget host writes that
+    // file anew and renames it into place, which its directory tells of.
+    const std::filesystem::path directory = services_.sharedStore().root();
+    const QString file = QString::fromStdString((directory / widgethost::PlacedWidgetStore::fileName).string());
+    placedWidgetsWatch_ = std::make_unique<QFileSystemWatcher>();
+    placedWidgetsWatch_->addPath(QString::fromStdString(directory.string()));
+    QFileSystemWatcher* watch = placedWidgetsWatch_.get();
+    const auto watchFile = [watch, file] {
+        if (!watch->files().contains(file) && QFileInfo::exists(file)) watch->addPath(file);
+    };
+    watchFile();
+    widgetsPlaced_ = model_->widgetsPlaced();
+    const auto changed = [this, watchFile] {
+        watchFile();
+        const bool placed = model_->widgetsPlaced();
+        if (placed == std::exchange(widgetsPlaced_, placed)) return;
+        if (view::ViewHost* panel = menuBar_ ? menuBar_->panelContent() : nullptr) panel->rebuild();
+    };
+    QObject::connect(watch, &QFileSystemWatcher::directoryChanged, context_.get(), changed);
+    QObject::connect(watch, &QFileSystemWatcher::fileChanged, context_.get(), changed);
 }
 
 void AppDelegate::buildTrayMenu() {

@@ -25,6 +25,7 @@
 #include "Platform/System/SleepWatcher.h"
 #include "Ovellin/Shell/ShellPlatform.h"
 
+class QFileSystemWatcher;
 class QObject;
 class QScrollArea;
 class QWidget;
@@ -185,6 +186,8 @@ private:
     // What needs the keychain's answer at launch: usage statistics and the first window.
     void finishLaunching(bool tokenStored);
     void buildTrayMenu();
+    // Draws the panel again as a widget is placed or the last one removed.
+    void watchPlacedWidgets();
     void watchClosing(QWidget& window);
     // Runs `action` on the main thread `seconds` from now.
     void after(double seconds, std::function<void()> action);
@@ -218,6 +221,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model
     std::unique_ptr<DesktopController> desktop_;  // goes before the model: its windows read it
+    std::unique_ptr<QFileSystemWatcher> placedWidgetsWatch_;  // goes first: it draws the panel again
+    bool widgetsPlaced_ = false;                              // as the panel last showed it
 };
 
 }  // namespace ovellin

@@ -175,7 +175,8 @@ private:
         case QAccessible::PageTabList: return "PageTabList";
         case QAccessible::Window: return "Window";
         case QAccessible::Dialog: return "Dialog";
-        case QAccessible::AlertMessage: return "Alert";
+        case QAccessible::AlertMessage:
+        case QAccessible::Notification: return "Alert";
         default: return "Role" + std::to_string(static_cast<int>(role));
         }
     }

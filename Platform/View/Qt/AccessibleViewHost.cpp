@@ -114,7 +114,9 @@ public:
         case AccessibilityRole::listItem: return QAccessible::ListItem;
         case AccessibilityRole::menuButton: return QAccessible::ButtonMenu;
         case AccessibilityRole::heading: return QAccessible::Heading;
-        case AccessibilityRole::alert: return QAccessible::AlertMessage;
+        // A notification to AT-SPI, as a web page's alert is: what Orca
+        // reads out as it shows (it reads no alert that shows outside GTK).
+        case AccessibilityRole::alert: return QAccessible::Notification;
         }
         return QAccessible::StaticText;
     }
@@ -203,6 +205,14 @@ public:
 
     ~AccessibleViewHost() override {
         for (const auto& [key, id] : interfaces_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    // Minimized too (Qt names a minimized window by its icon text, which none has).
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->isWindow() && widget()->isMinimized() &&
+            widget()->accessibleName().isEmpty() && widget()->windowIconText().isEmpty())
+            return widget()->windowTitle().remove(QStringLiteral("[*]"));
+        return QAccessibleWidget::text(t);
     }
 
     int childCount() const override { return static_cast<int>(children().size()); }

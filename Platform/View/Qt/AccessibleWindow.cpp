@@ -25,10 +25,23 @@ public:
     }
 };
 
+// A window named by its title, also while it is minimized (Qt names a
+// minimized window by its icon text, which no window of ours has).
+class AccessibleFrame : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->isMinimized() && widget()->accessibleName().isEmpty() &&
+            widget()->windowIconText().isEmpty())
+            return widget()->windowTitle().remove(QStringLiteral("[*]"));
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* frame(QWidget* widget, QAccessible::Role role) {
     static TitleWatcher* watcher = new TitleWatcher;  // lives for the program, as the factory does
     widget->installEventFilter(watcher);
-    return new QAccessibleWidget(widget, role);
+    return new AccessibleFrame(widget, role);
 }
 
 QAccessibleInterface* windowFactory(const QString& className, QObject* object) {

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
@@ -502,13 +503,29 @@ void ControlLineEdit::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ControlLineEdit::contextMenuEvent(QContextMenuEvent* event) {
-    // Its paste, undo and delete change the text.
-    changeText([&] { QLineEdit::contextMenuEvent(event); });
-    // The focus came back from the menu unheard: it is told now.
-    if (echoMode() != QLineEdit::Normal && hasFocus() && QAccessible::isActive()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
-    }
+    if (echoMode() == QLineEdit::Normal) return QLineEdit::contextMenuEvent(event);
+    // The menu's Paste, Delete, Cut, Undo and Redo change the text once this
+    // has returned, chosen with the keyboard, the mouse or a screen reader's
+    // action: the secret is changing for as long as the menu lives.
+    QMenu* menu = createStandardContextMenu();
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    ++changingSecret_;
+    menu_ = menu;
+    connect(menu, &QObject::destroyed, this, [this] {
+        --changingSecret_;
+        // The focus came back from the menu unheard: it is told now.
+        if (hasFocus() && QAccessible::isActive()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    });
+    menu->popup(event->globalPos());
+}
+
+ControlLineEdit::~ControlLineEdit() {
+    // Its menu, which reports to it as it goes, goes first.
+    delete menu_.data();
 }
 
 bool ControlLineEdit::event(QEvent* event) {

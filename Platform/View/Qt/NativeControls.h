@@ -7,6 +7,7 @@
 #pragma once
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSize>
@@ -52,10 +53,12 @@ private:
 // submit action, Return belongs to the field and not to a window's default
 // button. A secret one (a password echo) tells screen readers nothing of
 // its text: Qt sends what changes with every change, so while its text
-// changes its accessible interface is not valid and Qt sends nothing.
+// changes (and while its context menu, which changes it, is open) its
+// accessible interface is not valid and Qt sends nothing.
 class ControlLineEdit : public QLineEdit {
 public:
     explicit ControlLineEdit(QWidget* parent = nullptr);
+    ~ControlLineEdit() override;
     bool editing() const { return editing_; }
     void setEditing(bool editing) { editing_ = editing; }
     void setSubmits(bool submits) { submits_ = submits; }
@@ -83,6 +86,7 @@ private:
     bool typed_ = false;  // typed since the binding's value was last seen
     int changingSecret_ = 0;
     QString bound_;
+    QPointer<QWidget> menu_;  // its context menu while it is open
 };
 
 // A pop-up picker. The wheel turns it only while it has the focus, so a

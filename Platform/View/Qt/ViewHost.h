@@ -138,8 +138,12 @@ private:
     void scrolled(const std::string& identity, double offset);
     // Keeps one QShortcut for every button with a keyboard shortcut.
     void syncShortcuts();
-    // Opens a native menu of `items` at `at` (global coordinates).
-    void showMenu(const std::vector<MenuItem>& items, QPoint at);
+    // Opens a native menu of `items` at `at` (global coordinates); opened
+    // from the keyboard (or by a screen reader), with its first entry chosen.
+    void showMenu(const std::vector<MenuItem>& items, QPoint at, bool fromKeyboard);
+    static void installPopoverAccessibility();
+    // Closes the open popovers as the host goes.
+    void closePopovers();
     // Scrolls the control that holds `focused` into view.
     void revealFocus(QWidget* focused);
     // The user changed the control of view `identity`: `write` gets its data
@@ -156,6 +160,9 @@ private:
     // The stop that has the focus now; -1 for none.
     int currentStop(const std::vector<FocusStop>& stops) const;
     void focusStop(const FocusStop& stop, Qt::FocusReason reason);
+    // Whether the drawn element that has the focus takes `key` (Return or
+    // Space) before the window's shortcuts do.
+    bool takesActivationKey(const QKeyEvent& key);
     // The nearest widget of the window outside the host that Tab reaches.
     QWidget* outsideNeighbour(bool next) const;
     // Gives the focus that came to the host from outside to one of its stops.
@@ -200,6 +207,7 @@ private:
     QPointF pressedAt_;
     std::optional<ViewTree::RowDrag> rowDrag_;  // a press on a row that can be dragged
     std::optional<std::size_t> dropOffset_;     // while it is dragged: where it would land
+    bool activatingFromKeyboard_ = false;       // while the keyboard or a screen reader acts on an element
     bool syncScheduled_ = false;
     bool controlsStale_ = true;
     bool syncingControls_ = false;

@@ -157,6 +157,47 @@ TEST_F(DashboardWindowTest, ARefreshThatChangesOneCardPaintsOneCard) {
     EXPECT_EQ(window->imagesPainted(), before);
 }
 
+// A screen reader tells the elements a user can act on in a card apart by
+// their names alone (rows of the same title), and each card's notes from
+// the other cards' ones.
+TEST_F(DashboardWindowTest, EveryElementAUserCanActOnHasANameOfItsOwn) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    // Two rows of the same title in one card, as two failed deploys of one repository give.
+    WatcherSnapshot twice = *model->visibleSnapshot(WatcherKind::delivery);
+    ASSERT_FALSE(twice.items.empty());
+    WatchItem again = twice.items.front();
+    again.id += "-again";
+    again.subtitle = "Followed by \u201CRevert the cache\u201D";
+    twice.items.insert(twice.items.begin() + 1, again);
+    // Notes in two cards.
+    twice.notes = {"Deploys are read from GitHub's deployments."};
+    refreshed(twice);
+    WatcherSnapshot noted = *model->visibleSnapshot(WatcherKind::security);
+    noted.notes = {"Alerts need the security events permission."};
+    refreshed(noted);
+    open(QSize(2560, 1440));
+    ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
+    std::vector<std::string> repeated;
+    std::map<std::string, int> notes;
+    for (const auto& column : window->columns())
+        for (const auto& slot : column) {
+            std::map<std::string, int> named;
+            for (const view::AccessibilityElement& e : window->card(slot.kind)->allAccessibilityElements())
+                if (e.focusable()) {
+                    ++named[e.label];
+                    if (e.label.rfind("Notes about", 0) == 0) ++notes[e.label];
+                }
+            for (const auto& [name, count] : named)
+                if (count > 1) repeated.push_back(name + " (" + std::to_string(count) + " times in one card)");
+        }
+    for (const auto& [name, count] : notes)
+        if (count > 1) repeated.push_back(name + " (" + std::to_string(count) + " cards)");
+    EXPECT_GT(notes.size(), 1u);
+    EXPECT_EQ(repeated, std::vector<std::string>{});
+}
+
 TEST_F(DashboardWindowTest, TheMinuteMovesTheDatesOnWithoutALayoutPass) {
     makeModel();
     showing(testing::DashboardState{});

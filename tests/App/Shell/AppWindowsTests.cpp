@@ -20,9 +20,12 @@
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
 #include "OvellinCore/Model/DemoData.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "Platform/Widgets/PlacedWidgets.h"
 #include "tests/App/Tray/TrayTestSupport.h"
 #include "tests/App/Model/AppModelTestAccess.h"
+#include "tests/support/QtEvents.h"
 
 namespace ovellin {
 namespace {
@@ -109,6 +112,8 @@ protected:
     }
 
     bool widgetsPlaced = false;
+    bool widgetsInTheirFile = false;  // whether widgetsPlaced reads the placed widgets' file instead
+    bool trayShown = true;
     int widgetsShown = 0;
 
     // The entries the tray icon's menu shows as it opens.
@@ -131,11 +136,14 @@ protected:
         s.telemetry = telemetry.get();
         s.executablePath = dir / "ovellin";
         s.buildNumber = build;
-        s.trayAvailable = [] { return true; };
+        s.trayAvailable = [this] { return trayShown; };
         s.platform = desktop;
         s.launcher = browser;
         s.updater = [this] { return updater; };
-        s.widgetsPlaced = [this] { return widgetsPlaced; };
+        s.widgetsPlaced = [this] {
+            if (!widgetsInTheirFile) return widgetsPlaced;
+            return !widgethost::PlacedWidgetStore(store().root()).currentFamilies().empty();
+        };
         s.showWidgets = [this] { ++widgetsShown; };
         s.makeSettingsWindow = [this](AppModel&) {
             ++settingsBuilt;
@@ -574,6 +582,32 @@ TEST_F(AppWindowsTest, TheTrayMenuBringsTheDashboardAndTheWidgetsForwardWhileThe
     widgetsPlaced = false;
     settle();
     EXPECT_EQ(trayMenuShows(d), (std::vector<std::string>{"Settings\u2026", "Quit"}));
+}
+
+// Without a tray the panel stays open: its "Show Widgets" comes as a
+// widget is placed and goes as the last one is removed, as the placed
+// widgets' file beside the shared store changes (`ovellin-widgets --add`
+// and the widget host write it), not at the next refresh.
+TEST_F(AppWindowsTest, WithoutATrayThePanelShowsWidgetsAsTheyArePlacedAndRemoved) {
+    trayShown = false;
+    widgetsInTheirFile = true;
+    AppDelegate& d = launchSetUp({"--launched-at-login"});
+    ASSERT_TRUE(d.menuBar() && !d.menuBar()->usesTray());
+    view::ViewHost* panel = d.menuBar()->panelContent();
+    ASSERT_TRUE(panel);
+    const auto offersWidgets = [panel] {
+        for (const view::AccessibilityElement& e : panel->allAccessibilityElements())
+            if (e.label == "Show Widgets") return true;
+        return false;
+    };
+    EXPECT_FALSE(offersWidgets());
+    const widgethost::PlacedWidgetStore placed(store().root());
+    placed.update([](std::vector<widgethost::PlacedWidget>& widgets) {
+        widgets.push_back({widgethost::newPlacedWidgetID(), "watcher", "small", {}, std::nullopt});
+    });
+    EXPECT_TRUE(testing::runEventsUntil(offersWidgets, std::chrono::seconds(30)));
+    placed.update([](std::vector<widgethost::PlacedWidget>& widgets) { widgets.clear(); });
+    EXPECT_TRUE(testing::runEventsUntil([&] { return !offersWidgets(); }, std::chrono::seconds(30)));
 }
 
 }  // namespace

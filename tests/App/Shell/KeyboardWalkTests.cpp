@@ -562,7 +562,8 @@ TEST_F(KeyboardWalkTest, ReturnActsOnTheFocusedElement) {
     closeAll();
     sampleData();
 
-    // A dashboard row opens its item; its menu is named with it and opens with Space.
+    // A dashboard row opens its item; its menu is named with it and opens
+    // with Space, its first entry chosen.
     DashboardWindow& window = dashboard();
     ViewDriver driver(*window.header());
     std::string row;
@@ -577,11 +578,13 @@ TEST_F(KeyboardWalkTest, ReturnActsOnTheFocusedElement) {
     EXPECT_TRUE(startsWith(calls.back(), "open:https://")) << calls.back();
     driver.press(QKeySequence(Qt::Key_Tab));
     EXPECT_TRUE(startsWith(driver.focused(), "More for " + row.substr(0, row.find(','))));
-    driver.press(QKeySequence(Qt::Key_Space));
     auto* card = dynamic_cast<view::ViewHost*>(QApplication::focusWidget());
     ASSERT_TRUE(card);
+    driver.press(QKeySequence(Qt::Key_Space));
     ASSERT_TRUE(card->openMenu());
     EXPECT_FALSE(card->openMenu()->actions().isEmpty());
+    // With its first entry chosen, which a screen reader reads as it opens.
+    EXPECT_EQ(card->openMenu()->activeAction(), card->openMenu()->actions().front());
     card->openMenu()->close();
 }
 

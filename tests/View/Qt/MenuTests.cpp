@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ViewHost.h"
@@ -216,6 +219,71 @@ TEST(Menu, TheMenuKeyAndShiftF10OpenTheContextMenuOfTheFocusedElement) {
     EXPECT_FALSE(fieldMenu->actions().isEmpty());
     fieldMenu->close();
     QApplication::processEvents();
+}
+
+// Opened by the keyboard or a screen reader, a menu has its first entry
+// chosen (which a screen reader then reads); opened by the mouse, none.
+TEST(Menu, FromTheKeyboardAMenuOpensWithItsFirstEntryChosen) {
+    std::vector<std::string> ran;
+    ViewHost host(
+        HStack({Button("Fix login", [] {})
+                    .contextMenu({MenuItem::button("Copy the login link", [] {}), MenuItem::button("Retry", [] {})}),
+                Spacer(), itemMenu(ran, true)}));
+    host.resize(300, 30);
+    ViewDriver driver(host);
+    const auto focus = [&](const std::string& name) {
+        // The offscreen platform leaves no window active once a menu closes.
+        host.activateWindow();
+        driver.settle();
+        for (int i = 0; i < 10 && driver.focused() != name; ++i) driver.press(QKeySequence(Qt::Key_Tab));
+        ASSERT_EQ(driver.focused(), name);
+    };
+    const struct {
+        const char* how;
+        std::function<void()> open;
+        QString chosen;  // empty: none
+    } cases[] = {
+        {"a click", [&driver] { driver.tap(Find::text("Item actions")); }, {}},
+        {"a right-click", [&driver] { driver.openContextMenu(Find::text("Fix login")); }, {}},
+        {"Return",
+         [&] {
+             focus("Item actions");
+             driver.press(QKeySequence(Qt::Key_Return));
+         },
+         "Open on GitHub"},
+        {"Space",
+         [&] {
+             focus("Item actions");
+             driver.press(QKeySequence(Qt::Key_Space));
+         },
+         "Open on GitHub"},
+        {"a screen reader's press",
+         [&] { host.activateAccessibilityElement(driver.element(Find::text("Item actions"))->identity); },
+         "Open on GitHub"},
+        {"the Menu key",
+         [&] {
+             focus("Fix login");
+             pressMenuKey();
+         },
+         "Copy the login link"},
+        {"Shift+F10",
+         [&] {
+             focus("Fix login");
+             driver.press(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+         },
+         "Copy the login link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.open();
+        QMenu* menu = host.openMenu();
+        ASSERT_TRUE(menu && menu->isVisible());
+        EXPECT_EQ((menu->activeAction() ? menu->activeAction()->text() : QString()).toStdString(),
+                  c.chosen.toStdString());
+        menu->close();
+        driver.settle();
+    }
+    EXPECT_TRUE(ran.empty());
 }
 
 TEST(Menu, ADisabledMenuStaysShut) {

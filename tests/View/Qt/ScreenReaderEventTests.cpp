@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -20,6 +25,7 @@
 #include "Platform/View/Qt/ViewHost.h"
 #include "tests/support/AccessibleEvents.h"
 #include "tests/support/AtSpiListener.h"
+#include "tests/support/OrcaSpeech.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/ViewDriver.h"
 
@@ -89,6 +95,94 @@ TEST(ScreenReaderEvents, NoCharacterOfASecretFieldLeavesTheProgram) {
     ASSERT_TRUE(iface->textInterface());
     EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), QString());
     EXPECT_FALSE(iface->text(QAccessible::Value).contains("ghp"));
+}
+
+// Opens the field's own context menu as the Menu key does and chooses
+// `entry` in it; false when it has no such entry enabled.
+bool chooseInFieldMenu(QLineEdit& field, const QString& entry) {
+    field.setFocus(Qt::OtherFocusReason);
+    const QPoint at = field.rect().center();
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, at, field.mapToGlobal(at));
+    QApplication::sendEvent(&field, &open);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return false;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || QString(action->text()).remove('&').section('\t', 0, 0) != entry) continue;
+        if (!action->isEnabled()) break;
+        // As the menu does once the entry is chosen (or a screen reader's action on it).
+        action->trigger();
+        menu->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return true;
+    }
+    menu->close();
+    return false;
+}
+
+TEST(ScreenReaderEvents, NoCharacterOfASecretFieldLeavesThroughItsMenu) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto token = std::make_shared<std::string>();
+    auto name = std::make_shared<std::string>();
+    ViewHost host(VStack(HorizontalAlignment::leading, 6,
+                         {SecureField("Personal access token", bound(token)), TextField("Name", bound(name))}));
+    host.resize(320, 90);
+    host.show();
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    auto* secret = driver.widget<QLineEdit>(Find::text("Personal access token"));
+    ASSERT_TRUE(secret);
+
+    // The token in the clipboard, pasted through the field's menu, then
+    // every other entry that changes the text, and what each leaves in the
+    // field. Qt offers no Redo, Cut or Copy in a password field, and Undo
+    // only of an insertion: those are tried where offered.
+    QApplication::clipboard()->setText("ghp_MENUSECRET");
+    const std::string pasted = "ghp_MENUSECRET";
+    const struct {
+        const char* entry;
+        std::string left;
+        bool offered;
+    } steps[] = {
+        {"Paste", pasted, true}, {"Undo", "", true},           {"Redo", pasted, false},
+        {"Paste", pasted, true}, {"Select All", pasted, true}, {"Cut", "", false},
+        {"Paste", pasted, true}, {"Select All", pasted, true}, {"Delete", "", true},
+        {"Paste", pasted, true}, {"Select All", pasted, true}, {"Paste", pasted, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.entry);
+        const bool chosen = chooseInFieldMenu(*secret, step.entry);
+        EXPECT_TRUE(chosen || !step.offered);
+        if (chosen) {
+            EXPECT_EQ(secret->text().toStdString(), step.left);
+        }
+    }
+    EXPECT_EQ(*token, "ghp_MENUSECRET");
+
+    // Once the plain field's last key is heard, so is everything before it.
+    driver.type(Find::text("Name"), "abc");
+    const QString plain = pathOf(driver.widget(Find::text("Name")));
+    ASSERT_TRUE(listener.hearUntil([&plain](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&plain](const AtSpiListener::Signal& s) {
+            return s.path == plain && s.kind == QLatin1String("insert") && s.text == QLatin1String("c");
+        });
+    }));
+    std::vector<std::string> leaked;  // text changes of the secret field, and any signal with the token's characters
+    for (const AtSpiListener::Signal& s : listener.heard)
+        if (s.text.contains("ghp") || s.text.contains("MENU") || s.text.contains("SECRET") ||
+            (s.member == QLatin1String("TextChanged") && s.path != plain))
+            leaked.push_back(s.member.toStdString() + " " + s.kind.toStdString() + " \"" + s.text.toStdString() + "\"");
+    EXPECT_EQ(leaked, std::vector<std::string>{});
+    // The field is heard again as the focus comes back to it from its menu.
+    const QString field = pathOf(secret);
+    EXPECT_TRUE(std::any_of(listener.heard.begin(), listener.heard.end(), [&field](const AtSpiListener::Signal& s) {
+        return s.path == field && s.kind == QLatin1String("focused") && s.detail1 == 1;
+    }));
 }
 
 TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
@@ -205,7 +299,7 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
     QAccessibleInterface* alert = nullptr;
     for (const auto& key : ViewHost::accessibilityKeys(host.allAccessibilityElements()))
         if (QAccessibleInterface* iface = accessibleElementInterface(host, key);
-            iface && iface->role() == QAccessible::AlertMessage)
+            iface && iface->role() == QAccessible::Notification)
             alert = iface;
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(QAccessible::Name).toStdString(), "GitHub rejected the token. Sign in again.");
@@ -220,6 +314,67 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
     driver.settle();
     ASSERT_TRUE(listener.hearUntil([&](const auto&) { return shownAlerts() >= 2; }));
     EXPECT_EQ(shownAlerts(), 2);
+}
+
+// What Orca says as an attempt fails while the focus is back in the token
+// field: the error, and each new error after it; and as the focus is on a
+// drawn element instead (a button), the same.
+TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto error = std::make_shared<std::optional<std::string>>();
+    ViewHost host(SignInForm{error});
+    host.setWindowTitle("Sign in");
+    host.resize(320, 140);
+    ovellin::testing::OrcaSpeech orca;
+    if (const auto why = orca.start()) GTEST_SKIP() << *why;
+    // Once a listener that registered after Orca hears the bridge, the
+    // bridge sends Orca what it listens for too; then the window opens.
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    host.show();
+    ViewDriver driver(host);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(orca.hears("Sign in frame")) << orca.transcript();
+
+    // (Keys are left out: Orca 43 answers no key that Qt's bridge passes it
+    // from a test, which holds each key up until the bridge gives up.)
+    const struct {
+        const char* focused;
+        std::vector<const char*> errors;
+    } cases[] = {
+        {"Personal access token",
+         {"GitHub rejected the token. Sign in again.", "GitHub could not be reached. Check the connection."}},
+        {"Open token page", {"GitHub rejected the token. Sign in again."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        *error = std::nullopt;
+        host.rebuild();
+        driver.settle();
+        if (QWidget* field = driver.widget(Find::text(c.focused))) {
+            field->setFocus(Qt::TabFocusReason);
+        } else {
+            const auto elements = host.allAccessibilityElements();
+            const auto keys = ViewHost::accessibilityKeys(elements);
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                if (elements[i].label == c.focused) {
+                    ASSERT_TRUE(host.focusElement(keys[i]));
+                }
+        }
+        ASSERT_TRUE(orca.followsFocusTo(c.focused)) << orca.transcript();
+        for (const char* text : c.errors) {
+            SCOPED_TRACE(text);
+            *error = text;
+            host.rebuild();
+            driver.settle();
+            ASSERT_TRUE(orca.hears(text)) << orca.transcript();
+            EXPECT_EQ(driver.focused(), c.focused);
+        }
+    }
 }
 
 TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
@@ -257,6 +412,10 @@ TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
                 return s.path == path && s.kind == QLatin1String("accessible-name");
             });
         }));
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
+        // In the task bar (the panel without a tray, after Escape): the same.
+        window->showMinimized();
+        ASSERT_TRUE(ovellin::testing::runEventsUntil([&] { return window->isMinimized(); }));
         EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
     }
 }
