@@ -148,7 +148,7 @@ DashboardWindow::DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins
 DashboardWindow::~DashboardWindow() { subscriptions_.clear(); }
 
 Qt::WindowFlags DashboardWindow::baseFlags() {
-    return Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint;
+    return Qt::FramelessWindowHint | view::desktopWindowFlags(view::DesktopLevel::desktop);
 }
 
 QRect DashboardWindow::windowGeometry(const QRect& frame, const view::EdgeInsets& insets) {
@@ -175,6 +175,7 @@ bool DashboardWindow::isTransparentForInput() const {
 }
 
 void DashboardWindow::orderFront() {
+    view::prepareX11DesktopWindow(*this, view::DesktopLevel::desktop);
     show();
     view::applyX11DesktopStates(*this);
 }

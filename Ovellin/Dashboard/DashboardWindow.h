@@ -43,7 +43,7 @@ public:
     DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins> margins, Options options);
     ~DashboardWindow() override;
 
-    // Frameless, a tool window (no task-bar entry) that stays under the others.
+    // Frameless, at the desktop level under every other window (view::desktopWindowFlags).
     static Qt::WindowFlags baseFlags();
     // Where the window of a screen with `frame` stands while panels reach
     // `insets` into it: the part they leave free, so that the window
@@ -58,8 +58,9 @@ public:
     // Above the icons the window takes clicks; below them it is transparent for input.
     void applyLayer(DesktopOptions::Layer layer);
     bool isTransparentForInput() const;
-    // Shows the window without activating it (and, on X11, marks it sticky,
-    // below the others and out of the task bar and the pager).
+    // Shows the window without activating it (and, on X11, makes it a
+    // window of the desktop's type, sticky, below the others and out of the
+    // task bar and the pager).
     void orderFront();
 
     // For a keyboard user: lifts the shown window above the others, makes

@@ -713,8 +713,12 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
-TEST_F(WidgetHostFixture, UnderAWindowManagerWidgetsStayOnTheDesktopWhereTheyFit) {
-    ovellin::testing::XSession x;
+// Under each window manager of the common desktops.
+class WidgetsUnderAWindowManager : public WidgetHostFixture,
+                                   public ::testing::WithParamInterface<ovellin::testing::WindowManager> {};
+
+TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
+    ovellin::testing::XSession x(GetParam());
     if (const auto why = x.start()) GTEST_SKIP() << *why;
     signIn({WatcherKind::myActions});
     // One widget the user moved, and two of different heights the host places.
@@ -750,6 +754,12 @@ TEST_F(WidgetHostFixture, UnderAWindowManagerWidgetsStayOnTheDesktopWhereTheyFit
         });
         for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
         EXPECT_TRUE(states.onEveryWorkspace());
+        EXPECT_FALSE(states.states.count("_NET_WM_STATE_DEMANDS_ATTENTION"));
+        // A transient stays above its leader's windows, whatever it asks for.
+        QProcess xprop;
+        xprop.start("xprop", {"-display", x.display(), "-id", QString::fromStdString(window), "WM_TRANSIENT_FOR"});
+        xprop.waitForFinished(30000);
+        EXPECT_FALSE(xprop.readAllStandardOutput().contains("window id")) << "transient";
     }
     // All on the screen, none over another.
     std::vector<QRect> frames;
@@ -763,6 +773,15 @@ TEST_F(WidgetHostFixture, UnderAWindowManagerWidgetsStayOnTheDesktopWhereTheyFit
     host.terminate();
     EXPECT_TRUE(host.waitForFinished(30000));
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WidgetsUnderAWindowManager,
+                         ::testing::Values(ovellin::testing::WindowManager::openbox,
+                                           ovellin::testing::WindowManager::xfwm4,
+                                           ovellin::testing::WindowManager::metacity,
+                                           ovellin::testing::WindowManager::mutter),
+                         [](const ::testing::TestParamInfo<ovellin::testing::WindowManager>& manager) {
+                             return std::string(ovellin::testing::windowManagerName(manager.param));
+                         });
 
 TEST_F(WidgetHostFixture, TheProgramRendersEveryFamily) {
     const auto artifacts = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "artifacts" /

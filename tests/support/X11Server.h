@@ -1,6 +1,7 @@
-// A test on a real X server (Xvfb) with a real window manager (openbox),
-// started by XSession, and a connection to it: atoms, window properties,
-// waiting on the server's events until a condition holds, windows to map.
+// A test on a real X server (Xvfb) with a real window manager (openbox
+// unless the test names another), started by XSession, and a connection to
+// it: atoms, window properties, waiting on the server's events until a
+// condition holds, windows to map.
 #pragma once
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +24,9 @@ namespace ovellin::testing {
 
 class X11Server : public ::testing::Test {
 protected:
+    X11Server() = default;
+    explicit X11Server(WindowManager manager) : session(manager) {}
+
     XSession session;  // the server and its window manager
     QString display;   // ":<number>"
     xcb_connection_t* connection = nullptr;
@@ -38,7 +42,7 @@ protected:
         xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
         // The work area is the last thing it sets before it takes requests.
         ASSERT_TRUE(waitFor([&] { return !atoms(screen->root, "_NET_WORKAREA", XCB_ATOM_CARDINAL).empty(); }))
-            << "openbox did not take the screen";
+            << windowManagerName(session.windowManager()) << " did not take the screen";
     }
     void TearDown() override {
         if (connection) xcb_disconnect(connection);

@@ -29,13 +29,28 @@
 
 namespace ovellin::testing {
 
+// The window managers a test may ask for: openbox, and those of the common
+// desktops (XFCE's, GNOME Flashback's, GNOME's on X11).
+enum class WindowManager { openbox, xfwm4, metacity, mutter };
+
+inline const char* windowManagerName(WindowManager manager) {
+    switch (manager) {
+    case WindowManager::openbox: return "openbox";
+    case WindowManager::xfwm4: return "xfwm4";
+    case WindowManager::metacity: return "metacity";
+    case WindowManager::mutter: return "mutter";
+    }
+    return "openbox";
+}
+
 class XSession {
 public:
     XSession() = default;
+    explicit XSession(WindowManager manager) : managerKind_(manager) {}
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
     ~XSession() {
-        for (QProcess* process : {&manager_, &server_}) {
+        for (QProcess* process : {&manager_, &managerBus_, &server_}) {
             if (process->state() == QProcess::NotRunning) continue;
             process->terminate();
             if (!process->waitForFinished(10000)) process->kill();
@@ -46,7 +61,7 @@ public:
     // Starts the server on a free display and the window manager on it, and
     // returns once the window manager runs; else the reason it cannot.
     std::optional<std::string> start() {
-        for (const char* program : {"Xvfb", "openbox", "xprop", "xwininfo"})
+        for (const char* program : {"Xvfb", windowManagerName(managerKind_), "xprop", "xwininfo"})
             if (QStandardPaths::findExecutable(program).isEmpty())
                 return std::string(program) + " is not installed";
         // The server writes the display it chose to standard output.
@@ -60,6 +75,7 @@ public:
         while (!server_.canReadLine())
             if (!server_.waitForReadyRead(30000)) return "the X server did not start";
         display_ = ":" + QString::fromUtf8(server_.readLine()).trimmed();
+        if (managerKind_ != WindowManager::openbox) return startDesktopManager();
         // openbox runs its start-up command once it manages the screen.
         manager_.setProcessEnvironment(environment());
         manager_.start("openbox", {"--sm-disable", "--startup", "echo managing"});
@@ -67,6 +83,8 @@ public:
             if (!manager_.waitForReadyRead(30000)) return "openbox did not start";
         return std::nullopt;
     }
+
+    WindowManager windowManager() const { return managerKind_; }
 
     const QString& display() const { return display_; }
 
@@ -229,6 +247,75 @@ private:
         return std::nullopt;
     }
 
+    // xfwm4, metacity or mutter (in X11 mode, as GNOME on X11 runs it),
+    // without a session bus and with settings in memory; returns once it
+    // has taken the screen (_NET_SUPPORTING_WM_CHECK on the root window).
+    std::optional<std::string> startDesktopManager() {
+        const char* name = windowManagerName(managerKind_);
+        if (QStandardPaths::findExecutable("stdbuf").isEmpty()) return "stdbuf is not installed";
+        if (!managerHome_.isValid()) return "no directory for the window manager's files";
+        QProcessEnvironment environment = this->environment();
+        // The test's session bus is not the manager's to use. metacity and
+        // mutter run without one (on a bus without their desktop's services
+        // mutter waits 25 s for them); xfwm4 ends without a bus, and gets an
+        // empty one of its own.
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + managerHome_.filePath("no-bus"));
+        if (managerKind_ == WindowManager::xfwm4) {
+            if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return "dbus-daemon is not installed";
+            QFile config(managerHome_.filePath("bus.conf"));
+            if (!config.open(QIODevice::WriteOnly)) return "cannot write the window manager's bus configuration";
+            config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                        "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                        "<allow own=\"*\"/></policy></busconfig>\n")
+                             .arg(managerHome_.path())
+                             .toUtf8());
+            config.close();
+            managerBus_.start("dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config.fileName()});
+            while (!managerBus_.canReadLine())
+                if (!managerBus_.waitForReadyRead(30000)) return "the window manager's bus did not start";
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(managerBus_.readLine()).trimmed());
+        }
+        environment.insert("HOME", managerHome_.path());
+        environment.insert("XDG_CONFIG_HOME", managerHome_.filePath("config"));
+        environment.insert("XDG_CACHE_HOME", managerHome_.filePath("cache"));
+        environment.insert("XDG_DATA_HOME", managerHome_.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", managerHome_.path());
+        environment.insert("GSETTINGS_BACKEND", "memory");
+        environment.insert("NO_AT_BRIDGE", "1");
+        environment.remove("AT_SPI_BUS_ADDRESS");
+        QStringList arguments;
+        switch (managerKind_) {
+        case WindowManager::xfwm4: arguments = {"--compositor=off", "--sm-client-disable"}; break;
+        case WindowManager::metacity: arguments = {"--sm-disable", "--compositor=none"}; break;
+        case WindowManager::mutter: arguments = {"--x11", "--replace", "--sm-disable"}; break;
+        case WindowManager::openbox: break;
+        }
+        // Reads the root window's properties as they change, line by line
+        // (all of them: one not yet named on the server cannot be watched).
+        QProcess check;
+        check.start("stdbuf", {"-oL", "xprop", "-display", display_, "-root", "-spy"});
+        if (!check.waitForStarted(30000)) return "xprop did not start";
+        manager_.setProcessEnvironment(environment);
+        // What it says of the desktop it misses (no session, no settings
+        // daemon) is of no use here.
+        manager_.setStandardOutputFile(QProcess::nullDevice());
+        manager_.setStandardErrorFile(QProcess::nullDevice());
+        manager_.start(name, arguments);
+        QString seen;
+        while (!seen.contains("_NET_SUPPORTING_WM_CHECK(WINDOW)"))
+            if (!check.waitForReadyRead(30000)) {
+                check.kill();
+                check.waitForFinished(10000);
+                return std::string(name) + " did not start";
+            } else {
+                seen += QString::fromUtf8(check.readAll());
+            }
+        check.kill();
+        check.waitForFinished(10000);
+        return std::nullopt;
+    }
+
     std::string xprop(QStringList arguments) const {
         QProcess run;
         run.start("xprop", QStringList{"-display", display_} + arguments);
@@ -237,6 +324,9 @@ private:
     }
 
     QProcess server_;
+    WindowManager managerKind_ = WindowManager::openbox;
+    QTemporaryDir managerHome_;  // the home and settings of a manager other than openbox
+    QProcess managerBus_;        // xfwm4's session bus
     QProcess manager_;
     QString display_;
     QSize size_ = screen().size();

@@ -1,12 +1,17 @@
 #include "Platform/View/Qt/X11DesktopStates.h"
 
+#include <QEvent>
+#include <QExposeEvent>
 #include <QGuiApplication>
+#include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef OVELLIN_HAVE_XCB
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +52,146 @@ void x11StatesSend(xcb_connection_t* connection, xcb_window_t root, xcb_window_t
 }  // namespace
 #endif
 
+Qt::WindowFlags desktopWindowFlags(DesktopLevel level) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return Qt::Tool | Qt::WindowStaysOnBottomHint;
+    return level == DesktopLevel::desktop ? Qt::WindowFlags(Qt::Window) : Qt::Window | Qt::WindowStaysOnBottomHint;
+}
+
+#ifdef OVELLIN_HAVE_XCB
+namespace {
+
+// The level a window was prepared for, kept on the widget.
+constexpr const char* kLevelProperty = "ovellinDesktopLevel";
+// The window types Qt's xcb plug-in writes for a window that asks for them
+// (a property of its QWindow, read whenever Qt writes the type again).
+constexpr const char* kQtWindowTypeProperty = "_q_xcb_wm_window_type";
+constexpr int kQtNormalType = 0x000001;
+constexpr int kQtDesktopType = 0x000002;
+
+bool isOfTheDesktopType(const QWidget& window) {
+    const QVariant level = window.property(kLevelProperty);
+    return level.isValid() && level.toInt() == static_cast<int>(DesktopLevel::desktop);
+}
+
+// Gives `window` the desktop's type (`desktop`) or the ordinary one, on the
+// window and in what Qt writes when its flags change.
+void setX11DesktopType(QWidget& window, xcb_connection_t* connection, bool desktop) {
+    if (QWindow* handle = window.windowHandle())
+        handle->setProperty(kQtWindowTypeProperty, desktop ? kQtDesktopType : kQtNormalType);
+    const xcb_atom_t type = x11StatesAtom(connection,
+                                          desktop ? "_NET_WM_WINDOW_TYPE_DESKTOP" : "_NET_WM_WINDOW_TYPE_NORMAL");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+}
+
+// Asks the window manager to take DEMANDS_ATTENTION off a window of the
+// desktop level once it has shown it. GNOME's managers (mutter, metacity)
+// mark a window that maps without taking the focus (as these do) and
+// overlaps the active window as demanding attention, as they show it; a
+// request made once the window is shown (exposed) comes after that.
+class X11AttentionFilter : public QObject {
+public:
+    X11AttentionFilter(QWindow* window, xcb_connection_t* connection) : QObject(window), connection_(connection) {
+        setObjectName(QStringLiteral("ovellinAttentionFilter"));
+    }
+    void expectShowing() { pending_ = true; }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(target);
+        if (pending_ && window && event->type() == QEvent::Expose && window->isExposed()) {
+            pending_ = false;
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+            constexpr std::uint32_t remove = 0;
+            if (screen)
+                x11StatesSend(connection_, screen->root, static_cast<xcb_window_t>(window->winId()),
+                              x11StatesAtom(connection_, "_NET_WM_STATE"), remove,
+                              x11StatesAtom(connection_, "_NET_WM_STATE_DEMANDS_ATTENTION"), 0);
+            xcb_flush(connection_);
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    bool pending_ = true;
+};
+
+void expectX11Showing(QWidget& window, xcb_connection_t* connection) {
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    auto* filter = static_cast<X11AttentionFilter*>(
+        handle->findChild<QObject*>(QStringLiteral("ovellinAttentionFilter"), Qt::FindDirectChildrenOnly));
+    if (!filter) {
+        filter = new X11AttentionFilter(handle, connection);
+        handle->installEventFilter(filter);
+    }
+    filter->expectShowing();
+}
+
+// Takes a shown window of the desktop's type off the screen and maps it
+// again as one of that type (`desktop`) or as an ordinary one: window
+// managers read the type as they map a window, and some (openbox) only
+// then. The window manager may drop the states of a window taken off the
+// screen after the window set them again: they are asked for once more.
+void remapX11DesktopWindow(QWidget& window, xcb_connection_t* connection, bool desktop) {
+    window.hide();
+    prepareX11DesktopWindow(window, DesktopLevel::desktop);
+    if (!desktop) setX11DesktopType(window, connection, false);
+    window.show();
+    applyX11DesktopStates(window);
+}
+
+}  // namespace
+#endif
+
+bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
+#ifdef OVELLIN_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    window.setProperty(kLevelProperty, static_cast<int>(level));
+    const auto id = static_cast<xcb_window_t>(window.winId());  // makes the native window
+    if (level == DesktopLevel::desktop) setX11DesktopType(window, connection, true);
+    expectX11Showing(window, connection);
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr), &std::free);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+        // The states the window carries as it is mapped; those it has stay
+        // (Qt keeps ours as it shows the window).
+        const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024),
+                                   nullptr),
+            &std::free);
+        std::vector<xcb_atom_t> atoms;
+        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+            atoms.assign(values, values + reply->value_len);
+        }
+        std::vector<const char*> names{"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                       "_NET_WM_STATE_SKIP_PAGER"};
+        if (level == DesktopLevel::belowWindows) names.push_back("_NET_WM_STATE_BELOW");
+        for (const char* name : names) {
+            const xcb_atom_t atom = x11StatesAtom(connection, name);
+            if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(atoms.size()), atoms.data());
+        const std::uint32_t everyWorkspace = 0xFFFFFFFFu;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, x11StatesAtom(connection, "_NET_WM_DESKTOP"),
+                            XCB_ATOM_CARDINAL, 32, 1, &everyWorkspace);
+    }
+    xcb_flush(connection);
+    return true;
+#else
+    (void)window;
+    (void)level;
+    return false;
+#endif
+}
+
 bool applyX11DesktopStates(QWidget& window) {
 #ifdef OVELLIN_HAVE_XCB
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
@@ -59,9 +204,10 @@ bool applyX11DesktopStates(QWidget& window) {
     const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t desktop = x11StatesAtom(connection, "_NET_WM_DESKTOP");
     constexpr std::uint32_t add = 1;
-    // Two states per message at most.
+    // Two states per message at most. A window of the desktop's type is
+    // below the others by its type.
     x11StatesSend(connection, screen->root, id, state, add, x11StatesAtom(connection, "_NET_WM_STATE_STICKY"),
-                  x11StatesAtom(connection, "_NET_WM_STATE_BELOW"));
+                  isOfTheDesktopType(window) ? 0 : x11StatesAtom(connection, "_NET_WM_STATE_BELOW"));
     x11StatesSend(connection, screen->root, id, state, add, x11StatesAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
                   x11StatesAtom(connection, "_NET_WM_STATE_SKIP_PAGER"));
     // Every workspace.
@@ -114,6 +260,7 @@ std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate) {
             previous = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
         if (previous == x->id) previous = 0;
         constexpr std::uint32_t remove = 0;
+        if (isOfTheDesktopType(window)) remapX11DesktopWindow(window, x->connection, false);
         x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), remove,
                       x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
         if (activate) x11StatesSend(x->connection, x->root, x->id, active, kPagerSource, XCB_CURRENT_TIME, 0);
@@ -131,8 +278,10 @@ void sendDesktopWindowBack(QWidget& window, std::uint32_t previous) {
 #ifdef OVELLIN_HAVE_XCB
     if (const std::optional<X11Window> x = x11Window(window)) {
         constexpr std::uint32_t add = 1;
-        x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), add,
-                      x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
+        if (isOfTheDesktopType(window)) remapX11DesktopWindow(window, x->connection, true);
+        else
+            x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), add,
+                          x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
         if (previous)
             x11StatesSend(x->connection, x->root, previous, x11StatesAtom(x->connection, "_NET_ACTIVE_WINDOW"),
                           kPagerSource, XCB_CURRENT_TIME, 0);

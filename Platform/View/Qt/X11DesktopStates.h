@@ -3,26 +3,52 @@
 // the task bar and the pager, and below the other windows; and the task bar
 // state alone. Other platforms have no such states; there nothing is done.
 #pragma once
+#include <Qt>
 #include <cstdint>
 
 class QWidget;
 
 namespace ovellin::view {
 
+// How low a window of the desktop level lies: the dashboard under every
+// other window, as the desktop itself does (_NET_WM_WINDOW_TYPE_DESKTOP,
+// which window managers keep at the bottom, on every workspace, out of the
+// task bar, the pager and Alt+Tab); a widget above it and under every other
+// window (an ordinary window kept below).
+enum class DesktopLevel { desktop, belowWindows };
+
+// The type and layer flags of such a window (frameless aside). On X11 an
+// ordinary window: a tool window carries WM_TRANSIENT_FOR (Qt names the
+// application's group leader), and window managers keep a transient above
+// its leader's windows whatever it asks for; one of the desktop's type
+// asks for no below state either, which some window managers (xfwm4) take
+// to move it up into the layer of the windows kept below. Elsewhere a tool
+// window (no task-bar entry) that stays on the bottom.
+Qt::WindowFlags desktopWindowFlags(DesktopLevel level);
+
+// Before `window` is first shown: makes its native window and marks it as
+// one of `level`, its type and its states set on the window itself, which
+// the window manager reads as it maps the window (a request sent after the
+// map may come before the window manager took the window, and be lost).
+// False when the application does not run on X11 (or was built without xcb).
+bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level);
 // Asks the window manager for the states of a shown `window`. False when
 // the application does not run on X11 (or was built without xcb).
 bool applyX11DesktopStates(QWidget& window);
 
 // For a keyboard user who asked for a desktop-level window from elsewhere
 // (the tray, the application): lifts the shown `window` out of the below
-// layer and asks the window manager to make it the active window, as a
+// layer (a window of the desktop's type is mapped again as an ordinary one
+// until it is sent back: not every window manager reads a new type of a
+// mapped window) and asks the window manager to make it the active window, as a
 // pager asks (the request stands for the user's own, so the window
 // manager's focus-stealing rules let it through). Off X11, Qt raises and
 // activates the window. Returns the window that was active before (0 for
 // none or off X11), for sendDesktopWindowBack. Without `activate`, only
 // lifts it.
 std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate = true);
-// Puts it back below the other windows and, when `previous` is not 0,
+// Puts it back below the other windows (of the desktop's type again when
+// it was prepared so) and, when `previous` is not 0,
 // hands the activation back to that window. Off X11, Qt lowers it.
 void sendDesktopWindowBack(QWidget& window, std::uint32_t previous);
 

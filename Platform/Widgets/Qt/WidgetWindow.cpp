@@ -128,7 +128,7 @@ std::optional<QPoint> leastCoveringPlace(const QSize& size, const QRect& area, c
 
 WidgetWindow::WidgetWindow(WidgetHost& host, PlacedWidget widget, std::function<void(const std::optional<URL>&)> open)
     : view::ViewHost(view::View()), host_(host), widget_(std::move(widget)), open_(std::move(open)) {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnBottomHint);
+    setWindowFlags(Qt::FramelessWindowHint | view::desktopWindowFlags(view::DesktopLevel::belowWindows));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
     nameAfterCards();
@@ -167,6 +167,7 @@ void WidgetWindow::nameAfterCards() {
 
 void WidgetWindow::setVisible(bool visible) {
     const bool mapping = visible && !isVisible();
+    if (mapping) view::prepareX11DesktopWindow(*this, view::DesktopLevel::belowWindows);
     view::ViewHost::setVisible(visible);
     if (mapping) view::applyX11DesktopStates(*this);
 }

@@ -58,8 +58,9 @@ protected:
     bool event(QEvent* event) override;
 
 public:
-    // Showing also asks the window manager for the desktop states; it heeds
-    // them only for a window it manages, so after the window is mapped.
+    // Showing also marks the window as one of the desktop level, under every
+    // other window (view::prepareX11DesktopWindow), and then asks the window
+    // manager for the desktop states.
     void setVisible(bool visible) override;
 
 private:

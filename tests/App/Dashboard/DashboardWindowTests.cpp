@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QEventLoop>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "OvellinCore/Model/DemoData.h"
 #include "Platform/View/Qt/ViewHost.h"
+#include "Platform/View/Qt/X11DesktopStates.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 #include "tests/support/AccessibleEvents.h"
@@ -362,7 +365,8 @@ TEST_F(DashboardWindowTest, UnderAWindowManagerItStaysOnTheDesktop) {
                               x.showTestCase(child, "DashboardWindowTest.ShownOnAnXServerForTheTestBelow", "window 0x");
     ASSERT_NE(shown, "0x") << "the child showed no window";
 
-    const std::set<std::string> wanted{"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    // Under the others by its type (DesktopLevelStacking checks where it lies).
+    const std::set<std::string> wanted{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
     testing::XSession::WindowStates states;
     testing::pollUntil(
         [&] {
@@ -400,6 +404,9 @@ TEST_F(DashboardWindowTest, ShownOnTheRightMonitorForTheTestBelow) {
 
 class DashboardStackingTest : public testing::X11Server {
 protected:
+    DashboardStackingTest() = default;
+    explicit DashboardStackingTest(testing::WindowManager manager) : X11Server(manager) {}
+
     std::ptrdiff_t place(xcb_window_t window) {
         const std::vector<xcb_window_t> order = atoms(screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
         const auto at = std::find(order.begin(), order.end(), window);
@@ -409,6 +416,11 @@ protected:
         QProcess run;
         run.start("xrandr", QStringList{"-display", display} + arguments);
         return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    }
+    // Whether the window manager took `window` as one of the desktop's type.
+    bool ofTheDesktopType(xcb_window_t window) {
+        const auto types = atoms(window, "_NET_WM_WINDOW_TYPE");
+        return !types.empty() && types.front() == atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     }
     // Asks the window manager to give `window` the focus, as a pager would.
     void activate(xcb_window_t window) {
@@ -449,8 +461,7 @@ TEST_F(DashboardStackingTest, OnAMonitorWithoutTheFocusItStaysUnderTheOthers) {
     ASSERT_EQ(ids.size(), 2) << "the child showed no windows";
     const auto dashboard = static_cast<xcb_window_t>(ids[0].toUInt(nullptr, 16));
     const auto other = static_cast<xcb_window_t>(ids[1].toUInt(nullptr, 16));
-    ASSERT_TRUE(waitFor(
-        [&] { return place(dashboard) >= 0 && place(other) >= 0 && inState(dashboard, "_NET_WM_STATE_BELOW"); }));
+    ASSERT_TRUE(waitFor([&] { return place(dashboard) >= 0 && place(other) >= 0 && ofTheDesktopType(dashboard); }));
     // The window manager weighs the layers of the program's windows again
     // as the focus comes to one of them.
     activate(other);
@@ -463,17 +474,198 @@ TEST_F(DashboardStackingTest, OnAMonitorWithoutTheFocusItStaysUnderTheOthers) {
     EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
 
-// The _NET_WM_STATE atoms of `window` on this process's X display.
-std::set<std::string> windowStates(const QWidget& window) {
+// The windows of the test below, shown in a child process: the dashboard as
+// the program keeps it (its controller, following the screens), a window
+// of the desktop level as a widget is, and an ordinary window of the
+// program ("Settings"). On a line of its standard input the child brings
+// the dashboard forward ("forward"), sends it back ("back") or builds its
+// window anew ("rebuild"), and answers "done" and the dashboard's window.
+TEST_F(DashboardWindowTest, ShownWithAWidgetForTheTestBelow) {
+    if (!testing::XSession::inTestCase()) GTEST_SKIP() << "run by DesktopLevelStacking...";
+    makeModel();
+    model->startSampleData();
+    model->updateSettings([](OvellinSettings& s) { s.desktop.enabled = true; });
+    DesktopController controller(*model, DesktopController::qtPlatform(*model, telemetry.get(), nullptr));
+    controller.update();
+    ASSERT_EQ(controller.windowCount(), 1u);
+    const auto dashboard = [&]() -> DashboardWindow& {
+        return static_cast<DashboardWindowHandle&>(controller.window(0)).window();
+    };
+    QWidget widget(nullptr, Qt::FramelessWindowHint | view::desktopWindowFlags(view::DesktopLevel::belowWindows));
+    widget.setWindowTitle(QStringLiteral("Widget"));
+    widget.setAttribute(Qt::WA_ShowWithoutActivating);
+    widget.setGeometry(700, 60, 170, 170);
+    view::prepareX11DesktopWindow(widget, view::DesktopLevel::belowWindows);
+    widget.show();
+    view::applyX11DesktopStates(widget);
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("Settings"));
+    settings.setGeometry(300, 200, 300, 200);
+    settings.show();
+    QCoreApplication::processEvents();
+    std::cout << "windows 0x" << std::hex << dashboard().winId() << " 0x" << widget.winId() << " 0x" << settings.winId()
+              << std::endl;
+    QEventLoop loop;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            loop.quit();
+            return;
+        }
+        if (controller.windowCount() != 1) return;
+        if (line == "forward") controller.bringForward();
+        else if (line == "back") dashboard().sendBack();
+        else if (line == "rebuild") {
+            // As when the screens change: the windows are made anew.
+            model->updateSettings([](OvellinSettings& s) { s.desktop.enabled = false; });
+            controller.update();
+            model->updateSettings([](OvellinSettings& s) { s.desktop.enabled = true; });
+            controller.update();
+        }
+        QCoreApplication::processEvents();
+        std::cout << "done 0x" << std::hex << dashboard().winId() << std::endl;
+    });
+    loop.exec();
+}
+
+class DesktopLevelStacking : public DashboardStackingTest,
+                             public ::testing::WithParamInterface<testing::WindowManager> {
+protected:
+    DesktopLevelStacking() : DashboardStackingTest(GetParam()) {}
+
+    xcb_window_t active() {
+        const auto windows = atoms(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return windows.empty() ? 0 : windows.front();
+    }
+    // Whether the window manager stacks `order` from the bottom up (other
+    // windows may stand between them).
+    bool stacked(const std::vector<xcb_window_t>& order) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (place(order[i]) < 0 || (i > 0 && place(order[i - 1]) > place(order[i]))) return false;
+        return true;
+    }
+    // The window manager's stacking of `windows`, named, from the bottom up.
+    std::string stacking(const std::vector<std::pair<xcb_window_t, const char*>>& windows) {
+        std::vector<std::pair<std::ptrdiff_t, std::string>> placed;
+        for (const auto& [window, name] : windows) placed.emplace_back(place(window), name);
+        std::sort(placed.begin(), placed.end());
+        std::string text;
+        for (const auto& [at, name] : placed) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    }
+    std::string transientFor(xcb_window_t window) {
+        const auto leaders = atoms(window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW);
+        return leaders.empty() ? std::string() : "transient for " + std::to_string(leaders.front());
+    }
+    // Reads the child's answer to a command.
+    static xcb_window_t answer(QProcess& child, const char* command) {
+        child.write(QByteArray(command) + "\n");
+        child.waitForBytesWritten(30000);
+        QString output;
+        while (child.waitForReadyRead(60000)) {
+            output += QString::fromUtf8(child.readAll());
+            const auto at = output.indexOf("done ");
+            if (at >= 0 && output.indexOf('\n', at) >= 0)
+                return static_cast<xcb_window_t>(output.mid(at + 5).section('\n', 0, 0).trimmed().toUInt(nullptr, 16));
+        }
+        return 0;
+    }
+};
+
+// The dashboard lies under every window, the program's own included, the
+// widgets just above it and under every other window; both on every
+// workspace, out of the task bar and the pager, never demanding attention.
+// Activating another application or one of the program's windows raises
+// nothing of the desktop level; "Show Dashboard" brings the dashboard
+// forward with the activation, and it goes back under everything. A
+// dashboard window built anew lies under the widget again.
+// Each window manager starts once and runs every step.
+TEST_P(DesktopLevelStacking, TheDashboardLiesUnderEveryWindowAndTheWidgetsJustAboveIt) {
+    const xcb_window_t other = window();
+    ASSERT_TRUE(map(other));
+    QProcess child;
+    const QStringList ids = QString::fromStdString(
+                                session.showTestCase(child, "DashboardWindowTest.ShownWithAWidgetForTheTestBelow",
+                                                     "windows "))
+                                .split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(ids.size(), 3) << "the child showed no windows";
+    xcb_window_t dashboard = ids[0].toUInt(nullptr, 16);
+    const xcb_window_t widget = ids[1].toUInt(nullptr, 16);
+    const xcb_window_t settings = ids[2].toUInt(nullptr, 16);
+    const auto names = [&] {
+        return stacking({{dashboard, "dashboard"}, {widget, "widget"}, {settings, "Settings"}, {other, "other"}});
+    };
+    const auto everyWorkspace = [&](xcb_window_t window) {
+        const std::vector<xcb_atom_t> desktop = atoms(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+        return inState(window, "_NET_WM_STATE_STICKY") || (!desktop.empty() && desktop.front() == 0xFFFFFFFFu);
+    };
+    const auto desktopLevel = [&](xcb_window_t window, const char* name) {
+        SCOPED_TRACE(name);
+        // The manager's changes of the window's states wake the wait.
+        const std::uint32_t propertyEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &propertyEvents);
+        waitFor([&] {
+            return everyWorkspace(window) && inState(window, "_NET_WM_STATE_SKIP_TASKBAR") &&
+                   inState(window, "_NET_WM_STATE_SKIP_PAGER") && !inState(window, "_NET_WM_STATE_DEMANDS_ATTENTION");
+        });
+        EXPECT_TRUE(everyWorkspace(window)) << "on one workspace only";
+        EXPECT_TRUE(inState(window, "_NET_WM_STATE_SKIP_TASKBAR"));
+        EXPECT_TRUE(inState(window, "_NET_WM_STATE_SKIP_PAGER"));
+        EXPECT_FALSE(inState(window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
+        EXPECT_EQ(transientFor(window), "");
+    };
+
+    for (const xcb_window_t focus : {other, settings, other}) {
+        SCOPED_TRACE(focus == other ? "the other application active" : "Settings active");
+        activate(focus);
+        ASSERT_TRUE(waitFor([&] { return active() == focus; }));
+        waitFor([&] { return stacked({dashboard, widget, settings}) && stacked({widget, other}); });
+        EXPECT_TRUE(stacked({dashboard, widget})) << names();
+        EXPECT_TRUE(stacked({widget, settings})) << names();
+        EXPECT_TRUE(stacked({widget, other})) << names();
+        desktopLevel(dashboard, "dashboard");
+        desktopLevel(widget, "widget");
+    }
+
+    // "Show Dashboard": above every window, active; then back under them all.
+    ASSERT_EQ(answer(child, "forward"), dashboard);
+    EXPECT_TRUE(waitFor([&] {
+        return active() == dashboard && stacked({widget, settings, other, dashboard});
+    })) << names();
+    ASSERT_EQ(answer(child, "back"), dashboard);
+    EXPECT_TRUE(waitFor([&] { return active() == other && stacked({dashboard, widget, settings}); })) << names();
+    EXPECT_TRUE(stacked({dashboard, widget})) << names();
+    desktopLevel(dashboard, "dashboard sent back");
+
+    // The controller builds the dashboard's window anew (as it does when
+    // the screens change).
+    dashboard = answer(child, "rebuild");
+    ASSERT_NE(dashboard, ids[0].toUInt(nullptr, 16));
+    EXPECT_TRUE(waitFor([&] { return stacked({dashboard, widget}); })) << "rebuilt: " << names();
+    activate(settings);
+    ASSERT_TRUE(waitFor([&] { return active() == settings; }));
+    waitFor([&] { return stacked({dashboard, widget, other, settings}); });
+    EXPECT_TRUE(stacked({dashboard, widget})) << "rebuilt: " << names();
+    EXPECT_TRUE(stacked({widget, other, settings})) << "rebuilt: " << names();
+    desktopLevel(dashboard, "rebuilt dashboard");
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopLevelStacking,
+                         ::testing::Values(testing::WindowManager::openbox, testing::WindowManager::xfwm4,
+                                           testing::WindowManager::metacity, testing::WindowManager::mutter),
+                         [](const ::testing::TestParamInfo<testing::WindowManager>& manager) {
+                             return std::string(testing::windowManagerName(manager.param));
+                         });
+
+// Whether `window` on this process's X display is of the desktop's type,
+// which window managers keep under every other window.
+bool ofTheDesktopType(const QWidget& window) {
     QProcess run;
-    run.start("xprop", {"-id", QString::number(window.winId()), "_NET_WM_STATE"});
+    run.start("xprop", {"-id", QString::number(window.winId()), "_NET_WM_WINDOW_TYPE"});
     run.waitForFinished(30000);
-    const std::string text = run.readAllStandardOutput().toStdString();
-    std::set<std::string> states;
-    for (std::size_t at = text.find("_NET_WM_STATE_"); at != std::string::npos;
-         at = text.find("_NET_WM_STATE_", at + 1))
-        states.insert(text.substr(at, text.find_first_of(", \n", at) - at));
-    return states;
+    return run.readAllStandardOutput().contains("= _NET_WM_WINDOW_TYPE_DESKTOP");
 }
 
 // A keyboard user brings the dashboard forward (from the tray or the
@@ -497,7 +689,7 @@ TEST_F(DashboardWindowTest, TheKeyboardBringsItForwardAndEscapeSendsItBack) {
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    const auto below = [&] { return windowStates(dashboard).count("_NET_WM_STATE_BELOW") == 1; };
+    const auto below = [&] { return ofTheDesktopType(dashboard); };
     ASSERT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
 
     for (const bool byEscape : {true, false}) {
