@@ -147,7 +147,7 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     HTTPRequest request;
     request.method = "GET";
     request.url = url;
-    request.timeout = requestTimeout;
+    request.deadline = requestTimeout;
     request.headers.add("Authorization", "Bearer " + token_);
     request.headers.add("Accept", std::string(accept));
     request.headers.add("X-GitHub-Api-Version", std::string(apiVersion));
@@ -583,7 +583,7 @@ JSON GitHubClient::publicJSON(const URL& url, std::stop_token token) const {
     HTTPRequest request;
     request.method = "GET";
     request.url = url;
-    request.timeout = requestTimeout;
+    request.deadline = requestTimeout;
     request.headers.add("User-Agent", std::string(userAgent));
     // Only the API's own origin is paced; a document elsewhere (the status
     // page) never waits behind API reads.

@@ -68,6 +68,8 @@ public:
     static constexpr std::string_view acceptJSON = "application/vnd.github+json";
     static constexpr std::string_view apiVersion = "2022-11-28";
     static constexpr std::string_view userAgent = "Ovellin";
+    // The most one request may take, however its answer comes (one that
+    // trickles in never goes idle), and the most it may go without data.
     static constexpr double requestTimeout = 60;
     static constexpr double sessionIdleTimeout = 30;
 
