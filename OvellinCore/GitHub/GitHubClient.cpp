@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
@@ -102,6 +104,38 @@ UnreadableAnswerError unreadableAnswer(const HTTPRequest& request, const HTTPRes
     return UnreadableAnswerError(error.detail());
 }
 
+// The route of a request to the API: its path with a repository's owner
+// and name and every number left out ("/repos/*/*/activity"), so that the
+// reads of one endpoint for every repository are one route.
+std::string routeOf(const URL& url) {
+    std::string route;
+    const std::string text = url.path();
+    std::string_view path = text;
+    for (int segment = 0; !path.empty(); ++segment) {
+        if (path.front() == '/') path.remove_prefix(1);
+        const std::size_t end = std::min(path.find('/'), path.size());
+        const std::string_view part = path.substr(0, end);
+        path.remove_prefix(end);
+        const bool number = !part.empty() &&
+                            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool repository = (segment == 1 || segment == 2) && route.starts_with("/repos");
+        route += '/';
+        route += number || repository ? std::string_view("*") : part;
+    }
+    return route;
+}
+
+// Whether a GraphQL answer is GitHub's secondary limit: no data, and a
+// message that says so.
+bool isGraphQLSecondaryLimit(const JSON& answer) {
+    if (!answer["data"].isNull()) return false;
+    for (const JSON& error : answer["errors"].array()) {
+        const auto message = error["message"].stringValue();
+        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "secondary rate limit")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The times until which secondary limits keep requests back, one per origin
@@ -114,13 +148,23 @@ struct GitHubClient::Hold {
     };
     std::mutex mutex;
     std::map<std::string, Until> byOrigin;
-    // Secondary limits of the API in a row, without an answer between
-    // them that passed; refusals that came back while the hold of an
-    // earlier one lasted (requests sent with it) count with that one.
+    // Secondary limits of the API in a row. They belong to the account,
+    // whichever route refused: only an answer of a route that refused in
+    // the run (routeOf) ends it, not one of another route or of the other
+    // API (GraphQL while REST reads of one route are refused). A refusal of
+    // a request sent before the last one counted (sent with it) counts with
+    // that one, whenever it comes back.
     int apiRefusals = 0;
+    // The refusals counted since the client began: each API request takes
+    // this mark when it is sent.
+    std::uint64_t refusalMark = 0;
+    std::set<std::string, std::less<>> refusedRoutes;
     // While apiRefusals is not 0, one API request at a time is sent to
-    // find out whether the limit is over; the others wait for its answer.
+    // find out whether the limit is over; the others wait for its answer,
+    // in the order they came (`turns`, numbered from `nextTurn`).
     bool probing = false;
+    std::deque<std::uint64_t> turns;
+    std::uint64_t nextTurn = 0;
     std::condition_variable_any probed;
 };
 
@@ -147,7 +191,7 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     HTTPRequest request;
     request.method = "GET";
     request.url = url;
-    request.timeout = requestTimeout;
+    request.deadline = requestTimeout;
     request.headers.add("Authorization", "Bearer " + token_);
     request.headers.add("Accept", std::string(accept));
     request.headers.add("X-GitHub-Api-Version", std::string(apiVersion));
@@ -155,7 +199,7 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     return request;
 }
 
-void GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
+std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
     const std::string origin = url.origin();
     const std::string api = apiBase_.origin();
     std::lock_guard lock(hold_->mutex);
@@ -168,6 +212,7 @@ void GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
         otherHost = &until;
     }
     if (otherHost) throw GitHubError::rateLimited(otherHost->shown);
+    return hold_->refusalMark;
 }
 
 double GitHubClient::limitHold(double asked, int refusalsInARow) {
@@ -179,13 +224,20 @@ double GitHubClient::limitHold(double asked, int refusalsInARow) {
     return seconds;
 }
 
-std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, bool secondaryLimit) const {
+std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, bool secondaryLimit,
+                                       const Sent& sent) const {
     std::lock_guard lock(hold_->mutex);
     const auto now = clock_();
     Hold::Until& held = hold_->byOrigin[origin];
     int refusals = 0;
     if (secondaryLimit && origin == apiBase_.origin()) {
-        if (now >= held.until) ++hold_->apiRefusals;
+        // Sent after the last refusal counted (its hold was over): one more
+        // in a row. Sent before, it was refused with that one.
+        if (sent.mark == hold_->refusalMark) {
+            ++hold_->apiRefusals;
+            ++hold_->refusalMark;
+        }
+        hold_->refusedRoutes.insert(sent.route);
         refusals = hold_->apiRefusals;
     }
     const double seconds = limitHold(asked, refusals);
@@ -215,9 +267,54 @@ struct GitHubClient::ProbeTurn {
     }
 };
 
-void GitHubClient::noteAPIAnswered() const {
+void GitHubClient::noteAPIAnswered(const Sent& sent) const {
     std::lock_guard lock(hold_->mutex);
+    // A request sent before the last refusal tells nothing of whether the
+    // limit is over, nor does another route's answer.
+    if (sent.mark != hold_->refusalMark || !hold_->refusedRoutes.contains(sent.route)) return;
     hold_->apiRefusals = 0;
+    hold_->refusedRoutes.clear();
+}
+
+std::size_t GitHubClient::readsWaitingForTheProbe() const {
+    std::lock_guard lock(hold_->mutex);
+    return hold_->turns.size();
+}
+
+void GitHubClient::waitForTurn(std::stop_token token) const {
+    std::unique_lock lock(hold_->mutex);
+    if (!hold_->probing && hold_->apiRefusals == 0 && hold_->turns.empty()) return;
+    const std::uint64_t turn = hold_->nextTurn++;
+    hold_->turns.push_back(turn);
+    // Leaves the line however the wait ends, so the next one may go.
+    struct Leave {
+        Hold& held;
+        std::uint64_t turn;
+        ~Leave() {
+            if (auto found = std::find(held.turns.begin(), held.turns.end(), turn); found != held.turns.end())
+                held.turns.erase(found);
+            held.probed.notify_all();
+        }
+    } leave{*hold_, turn};
+    // No longer than one request may take: the read fails as a request
+    // that took too long would.
+    const auto deadline = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(requestTimeout));
+    const auto mayGo = [&] { return !hold_->probing && hold_->turns.front() == turn; };
+    while (!mayGo()) {
+        if (token.stop_requested()) throw CancellationError();
+        const auto now = clock_();
+        if (now >= deadline) throw TransportError(TransportError::Code::timedOut);
+        // The clock may be one that tests move: it is read again at least
+        // every quarter of a second.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        hold_->probed.wait_for(lock, token,
+                               std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(250)), mayGo);
+    }
+    if (hold_->apiRefusals > 0) {
+        hold_->probing = true;
+        sendingProbe = hold_.get();
+    }
 }
 
 std::optional<Date> GitHubClient::apiHoldEnd() const {
@@ -230,30 +327,26 @@ std::optional<Date> GitHubClient::apiHoldEnd() const {
 }
 
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
-                                   bool otherHostsHold) const {
+                                   bool otherHostsHold, Sent* sent) const {
     throwIfHeld(request.url, otherHostsHold);
     // After a secondary limit, the first request once its hold is over
     // finds out whether GitHub takes requests again: sent together, every
     // tier's retry would be refused and count against the account. The
-    // read that sends it keeps the turn until it has judged the answer
-    // (ProbeTurn), so the others see the hold a refusal sets.
-    if (request.url.sameOrigin(apiBase_) && sendingProbe != hold_.get()) {
-        std::unique_lock lock(hold_->mutex);
-        if (!hold_->probed.wait(lock, token, [this] { return !hold_->probing; })) throw CancellationError();
-        if (hold_->apiRefusals > 0) {
-            hold_->probing = true;
-            sendingProbe = hold_.get();
-        }
-    }
+    // attempt that sends it keeps the turn until it has judged the answer
+    // (ProbeTurn), so the others see the hold a refusal sets; its request's
+    // deadline bounds the turn.
+    if (request.url.sameOrigin(apiBase_) && sendingProbe != hold_.get()) waitForTurn(token);
     // A refused probe holds the requests that waited for it.
     throwIfHeld(request.url, otherHostsHold);
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
     // A limit that came while this request waited for its turn holds it too.
-    throwIfHeld(request.url, otherHostsHold);
+    const std::uint64_t mark = throwIfHeld(request.url, otherHostsHold);
+    if (sent) *sent = {mark, routeOf(request.url)};
     return session_.perform(request, token);
 }
 
-void GitHubClient::check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const {
+void GitHubClient::check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget,
+                         const Sent& sent) const {
     const Date now = wallClock_();
     // The host that answered: a redirect may have led elsewhere.
     const bool fromAPI = response.url.string().empty() || response.url.sameOrigin(apiBase_);
@@ -261,13 +354,13 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         validate(response, path, now);
     } catch (const GitHubError& error) {
         if (error.kind() != GitHubError::Kind::rateLimited) {
-            if (fromAPI) noteAPIAnswered();
+            if (fromAPI) noteAPIAnswered(sent);
             throw;
         }
         std::optional<Date> end = error.resetAt();
         if (const auto seconds = secondaryLimitWait(response)) {
             // The hold may last longer than asked: its end is the one named.
-            end = hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.isSecondaryLimit());
+            end = hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.isSecondaryLimit(), sent);
         } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
@@ -283,7 +376,7 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
     }
     // A GraphQL answer that passed may still be a secondary limit's: its
     // reader tells.
-    if (fromAPI && budget != RequestPacer::Budget::graphQL) noteAPIAnswered();
+    if (fromAPI && budget != RequestPacer::Budget::graphQL) noteAPIAnswered(sent);
 }
 
 HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attempt, std::stop_token token) const {
@@ -314,12 +407,13 @@ HTTPResponse GitHubClient::withRetry(const std::function<HTTPResponse()>& attemp
 
 HTTPResponse GitHubClient::send(const HTTPRequest& request, std::stop_token token) const {
     const ProbeTurn turn(*this);
-    HTTPResponse response = perform(request, RequestPacer::Budget::rest, token);
+    Sent sent;
+    HTTPResponse response = perform(request, RequestPacer::Budget::rest, token, false, &sent);
     if (response.status == 304) {
-        noteAPIAnswered();
+        noteAPIAnswered(sent);
         return response;
     }
-    check(response, request.url.path(), RequestPacer::Budget::rest);
+    check(response, request.url.path(), RequestPacer::Budget::rest, sent);
     return response;
 }
 
@@ -495,7 +589,6 @@ GitHubClient::GraphQLResponse GitHubClient::graphQLAcrossOrganizations(std::stri
 
 GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, const JSON::Object& variables,
                                                         std::stop_token token, bool restrictionFailsData) const {
-    const ProbeTurn turn(*this);
     HTTPRequest request = makeRequest(apiBase_.appendingPath("graphql"), acceptJSON);
     request.method = "POST";
     request.headers.add("Content-Type", "application/json");
@@ -507,12 +600,24 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     JSON answer;
     std::optional<HTTPResponse> unreadable;
     HTTPResponse response;
+    // The hold a secondary limit in the answer's messages set.
+    std::optional<Date> limitEnd;
     try {
         response = withRetry(
             [&] {
-                HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token);
-                check(r, "graphql", RequestPacer::Budget::graphQL);
+                // The turn after a secondary limit lasts one attempt: its
+                // answer is judged, and a limit in it held, before the
+                // others go.
+                const ProbeTurn turn(*this);
+                Sent sent;
+                HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token, false, &sent);
+                check(r, "graphql", RequestPacer::Budget::graphQL, sent);
                 answer = readBody(r, false, unreadable);
+                if (isGraphQLSecondaryLimit(answer)) {
+                    limitEnd = hold(apiBase_.origin(), retryAfterSeconds(r).value_or(defaultSecondaryWait), true, sent);
+                } else {
+                    noteAPIAnswered(sent);
+                }
                 return r;
             },
             token);
@@ -534,11 +639,6 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     }
 
     const JSON& data = answer["data"];
-    const bool secondaryLimit = data.isNull() &&
-                                std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
-                                    return Unicode::containsIgnoringCase(message, "secondary rate limit");
-                                });
-    if (!secondaryLimit) noteAPIAnswered();
     for (const std::string& message : messages) {
         if ((restrictionFailsData || data.isNull()) && OrgAccessChecker::restriction({message}))
             throw GitHubError::orgAccess(message);
@@ -548,10 +648,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     for (const std::string& message : messages) {
         if (!Unicode::containsIgnoringCase(message, "rate limit")) continue;
-        if (Unicode::containsIgnoringCase(message, "secondary rate limit")) {
-            const double seconds = retryAfterSeconds(response).value_or(defaultSecondaryWait);
-            throw GitHubError::secondaryLimit(hold(apiBase_.origin(), seconds, true));
-        }
+        if (limitEnd) throw GitHubError::secondaryLimit(limitEnd);
         // GitHub refuses a query that costs more than the budget has left
         // as it refuses any query once the budget is at 0, with points
         // still left: either way nothing more is read until the reset.
@@ -569,8 +666,9 @@ std::string GitHubClient::text(std::string_view path, std::int64_t tailBytes, st
     request.keepTailBytes = static_cast<std::size_t>(tailBytes);
 
     // The log may be served from another host, whose own limit holds it.
-    const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token, true);
-    check(response, std::string(path), RequestPacer::Budget::rest);
+    Sent sent;
+    const HTTPResponse response = perform(request, RequestPacer::Budget::rest, token, true, &sent);
+    check(response, std::string(path), RequestPacer::Budget::rest, sent);
     rate_->recordREST(response, 1, wallClock_());
 
     std::string_view body = response.body;
@@ -583,7 +681,7 @@ JSON GitHubClient::publicJSON(const URL& url, std::stop_token token) const {
     HTTPRequest request;
     request.method = "GET";
     request.url = url;
-    request.timeout = requestTimeout;
+    request.deadline = requestTimeout;
     request.headers.add("User-Agent", std::string(userAgent));
     // Only the API's own origin is paced; a document elsewhere (the status
     // page) never waits behind API reads.

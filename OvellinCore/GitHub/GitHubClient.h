@@ -8,6 +8,7 @@
 // of GitHub's it passes on (Logger::SecretHold), so a late answer of a
 // session that has ended shows it nowhere.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,6 +69,9 @@ public:
     static constexpr std::string_view acceptJSON = "application/vnd.github+json";
     static constexpr std::string_view apiVersion = "2022-11-28";
     static constexpr std::string_view userAgent = "Ovellin";
+    // The most one request may take, however its answer comes (one that
+    // trickles in never goes idle), and the most a read waits for its turn
+    // after a secondary limit; and the most a request may go without data.
     static constexpr double requestTimeout = 60;
     static constexpr double sessionIdleTimeout = 30;
 
@@ -145,6 +149,8 @@ public:
     // When the secondary limit that holds every request to the API ends, on
     // the wall clock; nothing while none holds.
     std::optional<Date> apiHoldEnd() const;
+    // Reads waiting for their turn to send after a secondary limit.
+    std::size_t readsWaitingForTheProbe() const;
 
     // The least a refusal that asks for a wait holds its host, whatever it
     // asks ("Retry-After: 0" included).
@@ -162,32 +168,46 @@ public:
 private:
     struct Hold;
     struct ProbeTurn;
+    // A request as it went to the API: the count of refusals when it was
+    // sent, and its route (its path with repositories and numbers left out).
+    struct Sent {
+        std::uint64_t mark = 0;
+        std::string route;
+    };
 
     // Every request to the API passes here: it is refused at once while a
     // secondary limit of its origin holds (or, with `otherHostsHold`, of any
     // host a redirect may lead to), then waits for the pacing stage. After
     // secondary limits and until an answer passes, one read at a time sends
-    // to the API; the others wait until it has judged its answer.
+    // to the API; the others wait, in turn, until it has judged its answer,
+    // or for requestTimeout at most. `sent` receives how it was sent.
     HTTPResponse perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
-                         bool otherHostsHold = false) const;
+                         bool otherHostsHold = false, Sent* sent = nullptr) const;
+    // Waits for this read's turn while secondary limits come in a row or
+    // another read's probe is out; throws TransportError timedOut after
+    // requestTimeout on the client's clock.
+    void waitForTurn(std::stop_token token) const;
     // validate(), and what a refusal teaches: a secondary limit holds the
     // further requests to the origin that set it until its time; the API's
     // spent primary budget is recorded in the rate tracker. Another host's
     // refusal is a plain rateLimited: never a spent budget or a hold of the
     // account.
-    void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget) const;
+    void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget,
+               const Sent& sent) const;
     // Throws secondaryLimit while the API is held, rateLimited while only
-    // another host that may serve the read is.
-    void throwIfHeld(const URL& url, bool otherHostsHold) const;
+    // another host that may serve the read is; else returns the count of
+    // refusals so far (the mark of a request sent now).
+    std::uint64_t throwIfHeld(const URL& url, bool otherHostsHold) const;
     // Holds the requests to `origin` after a refusal that asked for `asked`
     // seconds, for limitHold (a later end wins); a secondary limit of the
-    // API counts as one more in a row unless it came while the hold of the
-    // one before lasted. Returns the hold's end on the wall clock, which
+    // API counts as one more in a row unless its request was sent before
+    // the last one counted. Returns the hold's end on the wall clock, which
     // the refusal's error names.
-    std::optional<Date> hold(const std::string& origin, double asked, bool secondaryLimit) const;
-    // The API answered without a limit: secondary limits no longer come
-    // in a row.
-    void noteAPIAnswered() const;
+    std::optional<Date> hold(const std::string& origin, double asked, bool secondaryLimit, const Sent& sent) const;
+    // The API answered a request without a limit: when it was sent after
+    // the last refusal and its route is one that refused, secondary limits
+    // no longer come in a row.
+    void noteAPIAnswered(const Sent& sent) const;
     GraphQLResponse postGraphQL(std::string_view query, const JSON::Object& variables, std::stop_token token,
                                 bool restrictionFailsData) const;
 

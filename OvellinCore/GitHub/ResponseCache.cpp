@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <stdexcept>
@@ -76,26 +77,47 @@ void ResponseCache::store(const URL& url, std::string etag, std::string_view bod
                               (stored->next() ? stored->next()->string().size() : 0) + kSlotOverhead;
     const auto now = clock_();
     std::lock_guard lock(mutex_);
-    if (auto found = index_.find(url.string()); found != index_.end()) {
-        const Order::iterator slot = found->second;
-        bytes_ -= slot->bytes;
-        index_.erase(found);
-        order_.erase(slot);
-    }
+    if (auto found = index_.find(url.string()); found != index_.end()) drop(found->second);
     if (bytes <= limits_.bytes) {
-        order_.push_front(Slot{url.string(), std::move(stored), bytes, now});
-        index_.emplace(order_.front().url, order_.begin());
+        order_.push_front(Slot{url.string(), std::move(stored), bytes, now, rankOf(url.string())});
+        const Slot& slot = order_.front();
+        index_.emplace(slot.url, order_.begin());
+        byRank_.emplace(slot.rank, slot.url);
         bytes_ += bytes;
     }
     trim(now);
 }
 
+std::uint64_t ResponseCache::rankOf(std::string_view url) {
+    // FNV-1a, then a finaliser that spreads every bit over the whole word.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : url) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    return hash ^ (hash >> 33);
+}
+
+void ResponseCache::drop(Order::iterator slot) {
+    bytes_ -= slot->bytes;
+    byRank_.erase({slot->rank, slot->url});
+    index_.erase(slot->url);
+    order_.erase(slot);
+}
+
 void ResponseCache::trim(std::chrono::steady_clock::time_point now) {
-    while (!order_.empty() &&
-           (order_.size() > limits_.entries || bytes_ > limits_.bytes || now - order_.back().used > limits_.idle)) {
-        bytes_ -= order_.back().bytes;
-        index_.erase(order_.back().url);
-        order_.pop_back();
+    while (!order_.empty() && now - order_.back().used > limits_.idle) drop(std::prev(order_.end()));
+    // Past a bound, the entries of the highest ranks go, whenever they were
+    // used: a pass reads its URLs in the same order every time, and dropping
+    // the least recently used would drop each entry just before the next
+    // pass asks for it. By rank, the same part of the pass stays from one
+    // pass to the next, and an answer that changed keeps its place.
+    while (!byRank_.empty() && (order_.size() > limits_.entries || bytes_ > limits_.bytes)) {
+        drop(index_.at(std::prev(byRank_.end())->second));
     }
 }
 

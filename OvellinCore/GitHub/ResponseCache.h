@@ -2,18 +2,23 @@
 // tag, the body text and the next-page link of the last answer that
 // carried an "ETag". It keeps the text, compressed, rather than the parsed
 // value, which takes several times as much memory (a 304 reads the text again).
-// Bounded in entries and bytes: past either bound, and once an entry has not
-// been used for a while, it drops the entries used least recently.
+// Bounded in entries and bytes. An entry unused for a while goes; past either
+// bound it keeps a stable part of what it is asked for, the same part
+// whatever the order of the reads (each URL has a fixed rank, and those of
+// the lowest ranks stay), so a pass that needs more than the bound is still
+// answered from the cache for about the bound's share of its reads.
 // Internally synchronised; no lock is held beyond one lookup or store,
 // never across a request.
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,8 +55,8 @@ public:
 
     // What the cache keeps at most. The bounds hold every read of every tier
     // at the largest repository limit with room to spare: a pass that does
-    // not fit would push out the entries the next pass asks for first, and
-    // none would be answered from the cache. A busy organization at that
+    // not fit is answered from the cache only for the part that does. A
+    // busy organization at that
     // limit (1,000 repositories, 40 workflow runs each in two weeks) keeps
     // about 22 MiB; the byte bound leaves half as much again, and no more,
     // as the cache is the program's largest lasting holder.
@@ -75,9 +80,10 @@ public:
     // store replaces it in the cache only), or nothing. Counts as a use.
     std::shared_ptr<const Entry> entry(const URL& url) const;
     // Stores the answer under the URL, replacing an older one, then drops
-    // entries unused for `Limits::idle` and the least recently used ones
-    // until the cache is within its bounds. An answer larger than the byte
-    // bound is not kept, nor an older one under its URL.
+    // entries unused for `Limits::idle`, then those of the highest ranks
+    // (the new one included) until the cache is within its bounds. An
+    // answer larger than the byte bound is not kept, nor an older one under
+    // its URL.
     void store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next);
 
     // Entries held now, and the bytes they count for: bodies as kept, URLs,
@@ -91,11 +97,15 @@ private:
         std::shared_ptr<const Entry> entry;
         std::size_t bytes = 0;
         std::chrono::steady_clock::time_point used;
+        std::uint64_t rank = 0;  // of the URL; the highest go first past a bound
     };
     using Order = std::list<Slot>;  // most recently used first
 
-    // Drops what is beyond the bounds or unused too long; the lock is held.
+    // A URL's rank: a hash, the same for the URL every time.
+    static std::uint64_t rankOf(std::string_view url);
+    // Drops what is unused too long or beyond the bounds; the lock is held.
     void trim(std::chrono::steady_clock::time_point now);
+    void drop(Order::iterator slot);
 
     Limits limits_;
     Clock clock_;
@@ -103,6 +113,8 @@ private:
     // A use moves its slot to the front; the index's keys view the slots' URLs.
     mutable Order order_;
     std::unordered_map<std::string_view, Order::iterator> index_;
+    // The slots by rank, highest last.
+    std::set<std::pair<std::uint64_t, std::string_view>> byRank_;
     std::size_t bytes_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct Transfer {
     double idleLimit = 30;
     std::chrono::steady_clock::time_point lastData;
     bool dataMoved = true;
+    // The request's deadline (0: none), counted from the driver's first
+    // look after the transfer started.
+    double deadline = 0;
+    std::optional<std::chrono::steady_clock::time_point> started;
     curl_off_t sentSoFar = 0;
     // What a callback or the driver could not do for this transfer (memory
     // for the body that came): the transfer ends, and its caller gets this.
@@ -497,10 +502,11 @@ struct CurlTransport::Engine {
         }
     }
 
-    // Ends every transfer whose data has not moved for its idle limit, with
-    // a time-out. Curl's own low-speed check averages over a window, so a
-    // transfer that stalls after some bytes would run on for seconds past
-    // the limit. Returns how long the driver may wait before looking again.
+    // Ends every transfer whose data has not moved for its idle limit, or
+    // that has run past its deadline, with a time-out. Curl's own low-speed
+    // check averages over a window, so a transfer that stalls after some
+    // bytes would run on for seconds past the limit. Returns how long the
+    // driver may wait before looking again.
     // This is the driver's only look at the clock in a round, taken after
     // curl has read what had arrived: a clock that counts its looks knows
     // that two looks after data reached the socket, that data is dated.
@@ -513,8 +519,9 @@ struct CurlTransport::Engine {
                 transfer->dataMoved = false;
                 transfer->lastData = now;
             }
-            const auto deadline = transfer->lastData + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                           std::chrono::duration<double>(transfer->idleLimit));
+            if (!transfer->started) transfer->started = now;
+            auto deadline = transfer->lastData + seconds(transfer->idleLimit);
+            if (transfer->deadline > 0) deadline = std::min(deadline, *transfer->started + seconds(transfer->deadline));
             if (now >= deadline) idle.push_back(transfer);
             else soonest = std::min(soonest, deadline - now);
         }
@@ -539,6 +546,10 @@ struct CurlTransport::Engine {
             transfer->done = true;
         }
         changed.notify_all();
+    }
+
+    static std::chrono::steady_clock::duration seconds(double value) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
     }
 
     bool isDone(const Transfer& t) {
@@ -600,6 +611,7 @@ struct CurlTransport::Engine {
         const HTTPRequest& request = *t.request;
         t.idleLimit = std::max(0.001, std::min(options.idleTimeout,
                                                request.timeout > 0 ? request.timeout : options.idleTimeout));
+        t.deadline = request.deadline > 0 ? std::max(0.001, request.deadline) : 0;
         std::unique_ptr<CurlHandle> handle = takeHandle(transportOrigin(request.url.string()));
         if (!handle) {
             finish(t, CURLE_FAILED_INIT, false);

@@ -32,6 +32,8 @@ public:
     CurlTransport(const CurlTransport&) = delete;
     CurlTransport& operator=(const CurlTransport&) = delete;
 
+    // A request's deadline (HTTPRequest::deadline) counts on the same
+    // clock, from when the transfer starts.
     // Never follows a redirect (the session does, so it controls the headers
     // of the next hop); speaks only http and https; never prints anything.
     // Sends the request's own header fields and no "Accept" of its own.

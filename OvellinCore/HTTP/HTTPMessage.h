@@ -48,6 +48,10 @@ struct HTTPRequest {
     // Seconds the request may wait for data; the transport's own idle limit
     // applies as well (the shorter wins).
     double timeout = 60;
+    // Seconds the whole exchange may take, however data moves (an answer
+    // that trickles in never goes idle); 0 for none. Past it the request
+    // fails as a time-out.
+    double deadline = 0;
     // When set, a successful (2xx) body keeps only its last N bytes while it
     // downloads, so a long document never sits in memory whole.
     std::optional<std::size_t> keepTailBytes;

@@ -10,14 +10,14 @@ namespace ovellin {
 class TransportError : public std::exception {
 public:
     enum class Code {
-        timedOut,                // no data for longer than the idle limit
+        timedOut,                // no data for longer than the idle limit, or past the deadline
         networkConnectionLost,   // the connection broke before the answer was complete
         cannotConnectToHost,     // the host refused or did not take the connection
         cannotFindHost,          // the name did not resolve
         secureConnectionFailed,  // TLS handshake or certificate failure
         badServerResponse,       // the server's answer could not be read as HTTP
         tooManyRedirects,
-        unsupportedURL,          // a scheme other than http or https, also on a redirect
+        unsupportedURL,  // a scheme other than http or https, also on a redirect
         badURL,
         unknown,
     };

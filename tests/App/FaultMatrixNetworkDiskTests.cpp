@@ -814,6 +814,84 @@ TEST_F(FaultMatrixTest, SecondaryLimitsThatAskNoWaitAreTriedAgainLessAndLessOfte
     EXPECT_EQ(refusedAt().size(), refusals.size());
 }
 
+// GitHub refuses one REST route only, every repository's activity read,
+// with a secondary limit that asks for no wait, for two and a half minutes,
+// while GraphQL and the other routes answer. The limit is the account's:
+// the reads of a pass that went out together (as many as go at once) and
+// were refused together count once, the other answers do not end the run,
+// and the program tries again less and less often, one read at a time:
+// twice more in those minutes, however many reads each pass sends at once.
+// Once the route answers again, the cards load by themselves.
+TEST_F(FaultMatrixTest, SecondaryLimitsOfOneRESTRouteAreTriedAgainLessAndLessOften) {
+    std::vector<json> repos;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string name = "r" + std::to_string(i);
+        json repo = testing::repoNode(name, "2025-03-14T00:00:00Z");
+        repo["defaultBranchRef"] = {{"name", "main"}};
+        repos.push_back(repo);
+        github.answer("GET", "/repos/acme/" + name + "/activity",
+                      FakeResponse::json(json::array({testing::activityItem(i * 10 + 1, "2025-03-14T20:00:00Z")})));
+        github.answer("GET", "/repos/acme/" + name + "/actions/runs",
+                      FakeResponse::json({{"total_count", 0}, {"workflow_runs", json::array()}}));
+    }
+    github.graphQL("OrgRepos", testing::orgRepos(repos));
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    ASSERT_FALSE(model().snapshots.get().at(WatcherKind::activeRepos).error);
+
+    struct Limit {
+        std::mutex mutex;
+        bool on = true;
+        std::vector<double> refusedAt;  // the runtime's elapsed seconds
+    };
+    auto limit = std::make_shared<Limit>();
+    ManualRuntime* r = runtime.get();
+    github.intercept([limit, r](const FakeRequest& request) -> std::optional<FakeResponse> {
+        if (!request.path.ends_with("/activity")) return std::nullopt;
+        std::lock_guard lock(limit->mutex);
+        if (!limit->on) return std::nullopt;
+        limit->refusedAt.push_back(r->elapsed());
+        return FakeResponse::secondaryRateLimit(0);
+    });
+    const auto refusedAt = [limit] {
+        std::lock_guard lock(limit->mutex);
+        return limit->refusedAt;
+    };
+    const std::size_t graphQLBefore = github.requests("/graphql").size();
+    model().refreshNow(KeychainPrompt::never);
+    for (int i = 0; i < 120 && refusedAt().empty(); ++i) ASSERT_NO_FATAL_FAILURE(pass(1, 1));
+    ASSERT_FALSE(refusedAt().empty());
+    const double first = refusedAt().front();
+    ASSERT_NO_FATAL_FAILURE(pass(150 - (runtime->elapsed() - first), 1));
+
+    const std::vector<double> refusals = refusedAt();
+    std::string times;
+    for (double at : refusals) times += " " + Number::fixed(at - first, 0);
+    // The reads that were out when the first refusal came, then the tries
+    // after 5 s and after 60 s more.
+    const auto together = static_cast<std::size_t>(std::count_if(refusals.begin(), refusals.end(), [first](double at) {
+        return at - first < GitHubClient::minimumLimitWait;
+    }));
+    EXPECT_LE(together, 8u) << "refused at" << times;
+    EXPECT_LE(refusals.size() - together, 2u) << "refused at" << times;
+    for (std::size_t i = together + 1; i < refusals.size(); ++i)
+        EXPECT_GE(refusals[i] - refusals[i - 1], 60) << "refused at" << times;
+    EXPECT_GT(github.requests("/graphql").size(), graphQLBefore) << "GraphQL was asked meanwhile";
+    EXPECT_TRUE(contains(model().snapshots.get().at(WatcherKind::activeRepos).error,
+                         "GitHub rate limit reached. Ovellin tries again at"))
+        << model().snapshots.get().at(WatcherKind::activeRepos).error.value_or("(no error)");
+    EXPECT_FALSE(model().authError.get());
+
+    {
+        std::lock_guard lock(limit->mutex);
+        limit->on = false;
+    }
+    for (int i = 0; i < 80 && model().snapshots.get().at(WatcherKind::activeRepos).error; ++i)
+        ASSERT_NO_FATAL_FAILURE(pass(5));
+    EXPECT_FALSE(model().snapshots.get().at(WatcherKind::activeRepos).error)
+        << *model().snapshots.get().at(WatcherKind::activeRepos).error;
+    EXPECT_EQ(model().snapshots.get().at(WatcherKind::activeRepos).items.size(), 30u);
+}
+
 // A secondary limit in the middle of the "org" pass of the user's refresh,
 // on the 31st of 40 repositories' activity reads: the pass ends there, as
 // for a spent budget. Its cards keep their items and say when the program

@@ -382,7 +382,27 @@ FakeGitHub::FakeGitHub() : server_(std::make_unique<Server>()) {
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
 
-        if (answer.dropAfterBytes || answer.stall == FakeResponse::Stall::afterHeaders) {
+        if (answer.stall == FakeResponse::Stall::trickle) {
+            auto body = std::make_shared<std::string>(std::move(answer.body));
+            res.set_content_provider(body->size(), answer.contentType,
+                                     [this, body, generation, every = answer.trickleEvery](size_t offset, size_t,
+                                                                                           httplib::DataSink& sink) {
+                                         if (!trickleWait(generation, every)) {
+                                             {
+                                                 std::lock_guard lock(mutex_);
+                                                 if (shuttingDown_) return false;
+                                             }
+                                             return sink.write(body->data() + offset, body->size() - offset);
+                                         }
+                                         if (!sink.write(body->data() + offset, 1)) return false;
+                                         {
+                                             std::lock_guard lock(mutex_);
+                                             ++trickledBytes_;
+                                         }
+                                         changed_.notify_all();
+                                         return true;
+                                     });
+        } else if (answer.dropAfterBytes || answer.stall == FakeResponse::Stall::afterHeaders) {
             auto body = std::make_shared<std::string>(std::move(answer.body));
             const std::size_t sendFirst = answer.dropAfterBytes ? std::min(*answer.dropAfterBytes, body->size())
                                                                 : body->size() / 2;
@@ -619,6 +639,22 @@ void FakeGitHub::holdStall(std::size_t generation) {
     // A release counted it out already; the server's end did not.
     if (releaseGeneration_ == generation) --stalled_;
     changed_.notify_all();
+}
+
+bool FakeGitHub::trickleWait(std::size_t generation, std::chrono::milliseconds interval) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, interval, [&] { return shuttingDown_ || releaseGeneration_ != generation; });
+    return !shuttingDown_ && releaseGeneration_ == generation;
+}
+
+std::size_t FakeGitHub::trickledBytes() const {
+    std::lock_guard lock(mutex_);
+    return trickledBytes_;
+}
+
+bool FakeGitHub::waitForTrickledBytes(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return trickledBytes_ > count; });
 }
 
 std::size_t FakeGitHub::stalledCount() const {

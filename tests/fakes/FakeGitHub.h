@@ -57,6 +57,8 @@ struct FakeResponse {
         none,
         beforeAnswer,  // nothing is sent until releaseStalled() (or the server ends)
         afterHeaders,  // the headers and half the body go out, the rest waits for releaseStalled()
+        trickle,       // the headers go out, then one byte of the body each `trickleEvery` (the rest at
+                       // releaseStalled()): data keeps moving, the answer never ends in time
     };
 
     int status = 200;
@@ -64,6 +66,8 @@ struct FakeResponse {
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     Stall stall = Stall::none;
+    // With Stall::trickle, real time between two bytes.
+    std::chrono::milliseconds trickleEvery{10};
     // Announce the whole body, send only this many bytes, then drop the connection.
     std::optional<std::size_t> dropAfterBytes;
     // With dropAfterBytes: end the connection with a reset (RST) instead of
@@ -209,6 +213,10 @@ public:
     bool waitForStalled(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
     std::size_t stallsBegun() const;
     void releaseStalled();
+    // Bytes of trickled answers sent so far, and waiting (without sleeping)
+    // until more than `count` are.
+    std::size_t trickledBytes() const;
+    bool waitForTrickledBytes(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     // Waits (without sleeping) until every connection made before the call
     // whose client has gone (closed it, or ended) has been handled to its
@@ -227,6 +235,9 @@ private:
     // Holds a stalled answer of a request that arrived at release
     // `generation` until the next release (or the server's end).
     void holdStall(std::size_t generation);
+    // Waits `interval` between two trickled bytes; false once the answer
+    // was released (or the server ends).
+    bool trickleWait(std::size_t generation, std::chrono::milliseconds interval);
     void connectionEnded();
 
     friend struct Server;
@@ -240,6 +251,7 @@ private:
     std::vector<FakeRequest> log_;
     std::size_t stalled_ = 0;  // held now and not released
     std::size_t stallsBegun_ = 0;
+    std::size_t trickledBytes_ = 0;
     MonotonicClock perMinuteClock_;
     PerMinuteLimits perMinuteLimits_;
     std::deque<std::chrono::steady_clock::time_point> restArrivals_;

@@ -2,9 +2,18 @@
 // GitHub on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "OvellinCore/GitHub/GitHubClient.h"
+#include "OvellinCore/HTTP/CurlTransport.h"
 #include "tests/Core/GitHub/GitHubTestSupport.h"
 #include "tests/fakes/FakeGitHub.h"
 #include "tests/fakes/ScriptedTransport.h"
@@ -479,6 +488,165 @@ TEST_F(GitHubRequestTest, SecondaryLimitsInARowHoldTheAPILongerEachTime) {
             time.advance(0.5);
         }
     }
+}
+
+// Secondary limits belong to the account, whichever route refuses. Reads
+// sent together and refused together are one refusal, also one whose
+// refusal comes back after the hold it belongs to has ended; an answer of
+// the other API (GraphQL, while one REST route is refused) or of another
+// route does not end the run, an answer of the route that refused does.
+TEST_F(GitHubRequestTest, SecondaryLimitsCountOnceForReadsSentTogetherAndUntilTheirRouteAnswers) {
+    // Every activity read is refused and asks for no wait; the first seven
+    // are held until each has arrived, an eighth until the test lets it go
+    // (eight are as many as go out at once).
+    auto burst = std::make_shared<std::atomic<bool>>(true);
+    github.fallback([burst](const fakes::FakeRequest& request) {
+        if (!request.path.ends_with("/activity")) return FakeResponse::message(404, "Not Found");
+        FakeResponse refusal = FakeResponse::secondaryRateLimit(0);
+        if (burst->load()) refusal.stalled();
+        return refusal;
+    });
+    std::promise<void> letLateGo;
+    github.route("GET", "/repos/acme/late/activity",
+                 [gate = letLateGo.get_future().share()](const fakes::FakeRequest&) {
+                     gate.wait();
+                     return FakeResponse::secondaryRateLimit(0);
+                 });
+    github.answer("GET", "/orgs/acme", FakeResponse::json({{"ok", true}}));
+    github.answer("GET", "/repos/acme/quiet/activity", FakeResponse::json(nlohmann::json::array()));
+    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+    const auto refusalOf = [&](const std::string& repository) -> std::optional<Date> {
+        try {
+            client->rest("repos/acme/" + repository + "/activity");
+        } catch (const GitHubError& error) {
+            if (error.isSecondaryLimit()) return error.resetAt();
+            ADD_FAILURE() << error.what();
+        }
+        return std::nullopt;
+    };
+
+    // Eight reads at once: seven refused together, one refused later.
+    std::vector<std::future<std::optional<Date>>> together;
+    for (int i = 0; i < 7; ++i) together.push_back(std::async(std::launch::async, refusalOf, "r" + std::to_string(i)));
+    std::future<std::optional<Date>> late = std::async(std::launch::async, refusalOf, "late");
+    ASSERT_TRUE(github.waitForStalled(7));
+    ASSERT_TRUE(
+        github.waitForGauge("/repos/acme/late/activity", [](const FakeGitHub::Gauge& g) { return g.inFlight == 1; }));
+    burst->store(false);
+    github.releaseStalled();
+    const Date firstEnd = addingSeconds(time.wallNow(), 5);
+    for (auto& refused : together) EXPECT_EQ(refused.get(), firstEnd) << "seven refusals counted as one";
+    EXPECT_EQ(client->apiHoldEnd(), firstEnd);
+
+    // The late refusal comes after the hold: the same refusal again.
+    time.advance(5);
+    letLateGo.set_value();
+    EXPECT_EQ(late.get(), addingSeconds(time.wallNow(), 5)) << "the late refusal counted as a second one";
+    EXPECT_EQ(github.requests().size(), 8u);
+
+    // GraphQL and another REST route answer, the activity reads are
+    // refused still: the second refusal in a row.
+    time.advance(5);
+    EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(refusalOf("r0"), addingSeconds(time.wallNow(), 60)) << "another route's answer ended the run";
+
+    // An activity read answers: the run ends, and the next refusal is the
+    // first again.
+    time.advance(60);
+    EXPECT_TRUE(client->rest("repos/acme/quiet/activity").array().empty());
+    EXPECT_EQ(refusalOf("r0"), addingSeconds(time.wallNow(), 5));
+}
+
+// After a secondary limit one read at a time goes to the API; the others
+// wait for its answer. That turn lasts one attempt: a read whose answer
+// never comes lets the others go when that attempt times out, not after its
+// retries (the transport's clock is the test's).
+TEST_F(GitHubRequestTest, AProbeWhoseAnswerNeverComesHoldsTheOthersForOneAttempt) {
+    CurlTransport::Options options;
+    options.idleTimeout = GitHubClient::sessionIdleTimeout;
+    options.clock = time.clock();
+    client = std::make_unique<GitHubClient>("test-token", url(github.baseURL()),
+                                            time.options(std::make_shared<CurlTransport>(options)));
+    github.answerSequence("GET", "/orgs/acme",
+                          {FakeResponse::secondaryRateLimit(0), FakeResponse::json({{"ok", true}})});
+    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})").stalled());
+    EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+    time.advance(5);
+
+    // The GraphQL read is the probe; its answer never comes (until the
+    // test's end, also when a check fails on the way).
+    std::future<std::string> probe;
+    std::future<bool> waiting;
+    struct AnswerAtTheEnd {
+        FakeGitHub& github;
+        ~AnswerAtTheEnd() {
+            github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+            github.releaseStalled();
+        }
+    } answerAtTheEnd{github};
+    probe = std::async(std::launch::async, [&] {
+        return client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue().value_or("");
+    });
+    ASSERT_TRUE(github.waitForStalled(1));
+    waiting = std::async(std::launch::async, [&] { return client->rest("orgs/acme")["ok"].boolValue() == true; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (client->readsWaitingForTheProbe() < 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(client->readsWaitingForTheProbe(), 1u);
+
+    // Its first attempt times out: the waiting read goes, and its answer
+    // ends the run, while the probe's retry is still out.
+    time.advance(GitHubClient::sessionIdleTimeout);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the read waited for the probe's retries";
+    EXPECT_TRUE(waiting.get());
+    EXPECT_NE(probe.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// A read that waits for the probe's turn waits no longer than a request
+// may take, even when the probe's transport never gives up: it then fails
+// as a request that timed out.
+TEST_F(GitHubRequestTest, WaitingForTheProbesTurnEndsAtTheRequestDeadline) {
+    auto transport = std::make_shared<ScriptedTransport>();
+    GitHubClient scripted("test-token", url("https://api.github.com"), time.options(transport));
+    transport->thenAnswer(httpResponse(403, R"({"message":"You have exceeded a secondary rate limit."})",
+                                       HTTPHeaders{{"Retry-After", "0"}}));
+    std::promise<void> answerProbe;
+    std::promise<void> probeSent;
+    std::future<void> probe;
+    std::future<void> waiting;
+    // The probe is answered at the test's end, also when a check fails.
+    struct AnswerAtTheEnd {
+        std::promise<void>& answer;
+        ~AnswerAtTheEnd() { answer.set_value(); }
+    } answerAtTheEnd{answerProbe};
+    transport->then([&, gate = answerProbe.get_future().share()](const HTTPRequest& request, std::stop_token) {
+        probeSent.set_value();
+        gate.wait();
+        HTTPResponse answer = httpResponse(200, R"({"data":{"viewer":{"login":"me"}}})");
+        answer.url = request.url;
+        return answer;
+    });
+    EXPECT_THROW(scripted.rest("orgs/acme"), GitHubError);
+    time.advance(5);
+    probe = std::async(std::launch::async, [&] { scripted.graphQL("query Viewer { viewer { login } }"); });
+    probeSent.get_future().wait();
+
+    waiting = std::async(std::launch::async, [&] { scripted.text("repos/acme/api/actions/jobs/7/logs", 10); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (scripted.readsWaitingForTheProbe() < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(scripted.readsWaitingForTheProbe(), 1u);
+    time.advance(GitHubClient::requestTimeout);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "still waiting for its turn";
+    try {
+        waiting.get();
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), TransportError::Code::timedOut);
+        EXPECT_STREQ(error.what(), "The request timed out.");
+    }
+    EXPECT_EQ(transport->requests().size(), 2u) << "the waiting read was sent";
 }
 
 // Limits are held per origin. A job log is served from another host (the

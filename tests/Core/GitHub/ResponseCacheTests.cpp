@@ -3,10 +3,11 @@
 // repeat themselves in a fraction of their size, and leaves an entry a
 // reader holds as it was when a newer answer replaces it. It keeps every
 // read of a pass at the largest repository limit, no more than 32 MiB by
-// default, and past its bounds drops the entries used least recently, and
-// those unused for hours, not all.
+// default, drops entries unused for hours, and past its bounds keeps the
+// same part of every pass rather than none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -108,35 +109,68 @@ TEST(ResponseCache, KeepsEveryReadOfAPassAtTheLargestLimit) {
     }
 }
 
-TEST(ResponseCache, PastABoundItDropsTheLeastRecentlyUsed) {
-    const std::string body(100, 'x');  // as it came: "x" * 100 deflates, but not below a few bytes
+// An organization pass reads its pages in the same order every time. Once
+// it needs more than a bound, the next pass is still answered from the
+// cache for about the bound's share of its reads (dropping the least
+// recently used entry would drop each one just before it is asked for
+// again, and answer none), and the share holds pass after pass.
+TEST(ResponseCache, PastABoundEveryPassIsAnsweredForTheBoundsShare) {
+    const std::string body = noise(1000);  // as it came: noise does not deflate
+    const auto nameOf = [](std::size_t i) { return "page-" + std::to_string(100000 + i); };
     const std::size_t oneEntry = [&] {
         ResponseCache probe;
-        probe.store(itemURL("a"), "\"t\"", body, {});
+        probe.store(itemURL(nameOf(0)), "\"t\"", body, {});
         return probe.bytes();
     }();
+    constexpr std::size_t fits = 100;  // entries within the bound
+    const ResponseCache::Limits byBytes{100000, fits * oneEntry, std::chrono::hours(3)};
+    const ResponseCache::Limits byEntries{fits, std::size_t{1} << 30, std::chrono::hours(3)};
     const struct {
         const char* name;
         ResponseCache::Limits limits;
+        std::size_t need;  // entries one pass reads
     } cases[] = {
-        {"three entries", {3, std::size_t{1} << 30, std::chrono::hours(3)}},
-        {"the bytes of three entries", {1000, 3 * oneEntry + oneEntry / 2, std::chrono::hours(3)}},
+        {"half the byte bound", byBytes, fits / 2},
+        {"1.5 times the byte bound", byBytes, fits * 3 / 2},
+        {"3 times the byte bound", byBytes, fits * 3},
+        {"1.5 times the entry bound", byEntries, fits * 3 / 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResponseCache cache(c.limits);
-        for (const char* name : {"a", "b", "c"}) cache.store(itemURL(name), "\"t\"", body, {});
-        ASSERT_TRUE(cache.entry(itemURL("a")));  // a use: "b" is now the least recent
-        cache.store(itemURL("d"), "\"t\"", body, {});
-        EXPECT_EQ(held(cache, {"a", "b", "c", "d"}), (std::vector<std::string>{"a", "c", "d"}));
-        // Replacing an entry is a use, and takes the old one's room.
-        cache.store(itemURL("c"), "\"u\"", body, {});
-        cache.store(itemURL("e"), "\"t\"", body, {});
-        EXPECT_EQ(held(cache, {"a", "b", "c", "d", "e"}), (std::vector<std::string>{"c", "d", "e"}));
-        EXPECT_EQ(cache.entry(itemURL("c"))->etag(), "\"u\"");
-        EXPECT_EQ(cache.count(), 3u);
-        EXPECT_EQ(cache.bytes(), 3 * oneEntry);
+        // The first pass stores every page; each later one asks for each in
+        // the same order and stores what it was not answered.
+        for (std::size_t i = 0; i < c.need; ++i) cache.store(itemURL(nameOf(i)), "\"t\"", body, {});
+        const std::size_t expected = std::min(c.need, fits) * 9 / 10;
+        for (int pass = 2; pass <= 4; ++pass) {
+            SCOPED_TRACE("pass " + std::to_string(pass));
+            std::size_t answered = 0;
+            for (std::size_t i = 0; i < c.need; ++i) {
+                if (cache.entry(itemURL(nameOf(i)))) ++answered;
+                else cache.store(itemURL(nameOf(i)), "\"t\"", body, {});
+            }
+            EXPECT_GE(answered, expected) << answered << " of " << c.need << " answered from the cache";
+            EXPECT_LE(cache.count(), fits);
+            EXPECT_LE(cache.bytes(), c.limits.bytes);
+        }
     }
+}
+
+// A changed answer replaces its entry in its room: it never pushes out
+// another, and the cache's figures stay exact.
+TEST(ResponseCache, ReplacingAnEntryTakesTheOldOnesRoom) {
+    const std::string body(100, 'x');  // as it came: "x" * 100 deflates, but not below a few bytes
+    ResponseCache cache({3, std::size_t{1} << 30, std::chrono::hours(3)});
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    for (const std::string& name : names) cache.store(itemURL(name), "\"t\"", body, {});
+    const std::vector<std::string> kept = held(cache, names);
+    ASSERT_EQ(kept.size(), 3u);
+    const std::size_t bytes = cache.bytes();
+    for (const std::string& name : kept) cache.store(itemURL(name), "\"u\"", body, {});
+    EXPECT_EQ(held(cache, names), kept);
+    for (const std::string& name : kept) EXPECT_EQ(cache.entry(itemURL(name))->etag(), "\"u\"");
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_EQ(cache.bytes(), bytes);
 }
 
 // Every tier reads its URLs at least hourly; one unused for hours names
@@ -155,17 +189,21 @@ TEST(ResponseCache, AnEntryUnusedForHoursGoesAtTheNextStore) {
               (std::vector<std::string>{"activity", "runs-since-tuesday"}));
 }
 
-// Its default byte bound is 32 MiB: answers that do not deflate, more of
-// them than fit, push out the oldest, and what stays is within the bound.
+// Its default byte bound is 32 MiB: of answers that do not deflate, more of
+// them than fit, as many stay as the bound holds.
 TEST(ResponseCache, KeepsAtMost32MiBByDefault) {
     constexpr std::size_t mebibyte = std::size_t{1} << 20;
     ResponseCache cache;
     const std::string body = noise(mebibyte);
-    for (int i = 0; i < 40; ++i) cache.store(itemURL(std::to_string(i)), "\"t\"", body, {});
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back(std::to_string(i));
+        cache.store(itemURL(names.back()), "\"t\"", body, {});
+    }
     EXPECT_LE(cache.bytes(), 32 * mebibyte);
     EXPECT_GE(cache.bytes(), 30 * mebibyte);
-    EXPECT_FALSE(cache.entry(itemURL("0")));
-    EXPECT_TRUE(cache.entry(itemURL("39")));
+    EXPECT_EQ(held(cache, names).size(), cache.count());
+    EXPECT_GE(cache.count(), 30u);
 }
 
 TEST(ResponseCache, AnAnswerBeyondTheByteBoundIsNotKept) {

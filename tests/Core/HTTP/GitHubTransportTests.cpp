@@ -127,37 +127,43 @@ TEST_F(GitHubTransportTest, KeepsOnlyTheTailOfASuccessfulBodyWhileDownloading) {
     EXPECT_EQ(transport.perform(request, {}).body, R"({"documentation_url":"https://docs.github.com/rest","message":"Not Found"})");
 }
 
-TEST(GitHubHTTPLayer, TheIdleLimitCountsFromTheLastByte) {
-    // A clock the test moves; every look of the transport at it is counted,
-    // so the test knows when the transport has seen a moment.
-    struct TestClock {
-        std::mutex mutex;
-        std::condition_variable looked;
-        long long microseconds = 0;
-        long long looks = 0;
+// A clock the test moves; every look of the transport at it is counted, so
+// the test knows when the transport has seen a moment.
+struct LookedAtClock {
+    std::mutex mutex;
+    std::condition_variable looked;
+    long long microseconds = 0;
+    long long looks = 0;
 
-        void set(double seconds) {
-            std::lock_guard lock(mutex);
-            microseconds = static_cast<long long>(seconds * 1e6);
-        }
-        // Returns once the transport looked twice more: by then one of its
-        // rounds began and ended after this call, data that had arrived
-        // included.
-        void waitForTwoLooks() {
-            std::unique_lock lock(mutex);
-            const long long target = looks + 2;
-            looked.wait(lock, [&] { return looks >= target; });
-        }
-    };
-    auto clock = std::make_shared<TestClock>();
-    CurlTransport::Options options;
-    options.idleTimeout = 30;
-    options.clock = [clock] {
-        std::lock_guard lock(clock->mutex);
-        ++clock->looks;
-        clock->looked.notify_all();
-        return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock->microseconds));
-    };
+    void set(double seconds) {
+        std::lock_guard lock(mutex);
+        microseconds = static_cast<long long>(seconds * 1e6);
+    }
+    // Returns once the transport looked twice more: by then one of its
+    // rounds began and ended after this call, data that had arrived
+    // included.
+    // (A broken case fails after 10 s instead of hanging.)
+    bool waitForTwoLooks() {
+        std::unique_lock lock(mutex);
+        const long long target = looks + 2;
+        return looked.wait_for(lock, std::chrono::seconds(10), [&] { return looks >= target; });
+    }
+    static CurlTransport::Options transportOptions(const std::shared_ptr<LookedAtClock>& clock) {
+        CurlTransport::Options options;
+        options.idleTimeout = 30;
+        options.clock = [clock] {
+            std::lock_guard lock(clock->mutex);
+            ++clock->looks;
+            clock->looked.notify_all();
+            return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock->microseconds));
+        };
+        return options;
+    }
+};
+
+TEST(GitHubHTTPLayer, TheIdleLimitCountsFromTheLastByte) {
+    auto clock = std::make_shared<LookedAtClock>();
+    const CurlTransport::Options options = LookedAtClock::transportOptions(clock);
     CurlTransport transport(options);
 
     fakes::FakeGitHub github;
@@ -189,6 +195,56 @@ TEST(GitHubHTTPLayer, TheIdleLimitCountsFromTheLastByte) {
     caller.join();
     EXPECT_EQ(failure, TransportError::Code::timedOut);
     github.releaseStalled();
+}
+
+// An answer that trickles in, a byte every few seconds, never goes idle:
+// the request's deadline ends it, as a time-out, at its time and not
+// before.
+TEST(GitHubHTTPLayer, TheDeadlineEndsAnAnswerThatTrickles) {
+    auto clock = std::make_shared<LookedAtClock>();
+    CurlTransport transport(LookedAtClock::transportOptions(clock));
+    fakes::FakeGitHub github;
+    FakeResponse trickling = FakeResponse::text(std::string(100000, 'x'));
+    trickling.stall = FakeResponse::Stall::trickle;
+    github.answer("GET", "/log", trickling);
+
+    std::optional<TransportError> failure;
+    std::future<void> finished;
+    // The rest goes out at the test's end, also when a check fails.
+    struct ReleaseAtTheEnd {
+        fakes::FakeGitHub& github;
+        ~ReleaseAtTheEnd() { github.releaseStalled(); }
+    } releaseAtTheEnd{github};
+    finished = std::async(std::launch::async, [&] {
+        HTTPRequest request;
+        request.url = url(github.url("/log"));
+        request.deadline = 60;
+        try {
+            transport.perform(request, {});
+        } catch (const TransportError& error) {
+            failure = error;
+        }
+    });
+    const auto hasEnded = [&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    // A byte is dated at each 10 s; the idle limit of 30 s never passes.
+    for (double at = 0; at <= 50; at += 10) {
+        clock->set(at);
+        ASSERT_TRUE(github.waitForTrickledBytes(github.trickledBytes()));
+        ASSERT_TRUE(clock->waitForTwoLooks());
+        EXPECT_FALSE(hasEnded()) << "ended at " << at << " s";
+    }
+    clock->set(59.9);
+    ASSERT_TRUE(clock->waitForTwoLooks());
+    EXPECT_FALSE(hasEnded()) << "ended before the deadline";
+
+    clock->set(60);
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "still reading at the deadline";
+    github.releaseStalled();
+    finished.get();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), TransportError::Code::timedOut);
+    EXPECT_STREQ(failure->what(), "The request timed out.");
 }
 
 TEST(GitHubHTTPLayer, AnAnswerThatIsNotHTTPIsATransportError) {
