@@ -1,7 +1,9 @@
 // The program's allocator settings, in a child process of their own (they
 // change how the whole process allocates, and no other thread may allocate
-// while the mapped blocks are counted): a block of 256 KiB or more is still
-// mapped on its own, so given back when freed, after a larger one was freed.
+// while the mapped blocks are counted): glibc still raises its size for
+// mapping a block on its own to the largest such block freed, so the next
+// answers and lists of that size reuse the heaps' room instead of being
+// mapped, faulted in and unmapped each time.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -106,12 +108,13 @@ TEST(Allocator, Probe) {
     std::_Exit(mapped ? 0 : 1);
 }
 
-TEST(Allocator, LargeBlocksStayMappedOnTheirOwnAfterALargerOneIsFreed) {
+TEST(Allocator, BlocksUpToTheLargestFreedComeFromTheHeaps) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator stands in for malloc";
     constexpr std::size_t kibibyte = 1024;
-    EXPECT_EQ(mappedOnItsOwn(16 * 1024 * kibibyte, 300 * kibibyte), ProbeEnd::yes);
-    EXPECT_EQ(mappedOnItsOwn(16 * 1024 * kibibyte, 256 * kibibyte), ProbeEnd::yes);
-    EXPECT_EQ(mappedOnItsOwn(16 * 1024 * kibibyte, 200 * kibibyte), ProbeEnd::no);
+    EXPECT_EQ(mappedOnItsOwn(0, 300 * kibibyte), ProbeEnd::yes) << "nothing large freed yet";
+    EXPECT_EQ(mappedOnItsOwn(16 * 1024 * kibibyte, 300 * kibibyte), ProbeEnd::no);
+    EXPECT_EQ(mappedOnItsOwn(16 * 1024 * kibibyte, 8 * 1024 * kibibyte), ProbeEnd::no);
+    EXPECT_EQ(mappedOnItsOwn(1024 * kibibyte, 8 * 1024 * kibibyte), ProbeEnd::yes) << "larger than any freed";
 }
 
 // A probe that never answers is ended, and the case goes on.
