@@ -8,6 +8,7 @@
 // its requests as it always does. Counters: peakRSS_MB (the process's
 // VmHWM) and settledRSS_MB (its VmRSS a minute after the last card came),
 // allCards_s (seconds from start until every card's snapshot was written),
+// firstPassesCPU_s (the program's CPU seconds, user and system, until then),
 // requests, cards and cardsWithErrors (a case with one fails). These are
 // the figures a user feels; a case at the repository limit of 1,000 takes
 // about five minutes, one at 2x scale runs on a 3840 by 2160 display.
@@ -15,7 +16,10 @@
 // BM_CachedSecondPass runs the program the same way on until its second
 // organization pass (a quarter of an hour after the first) and counts the
 // REST reads since the first passes ended, those answered 304 from the
-// response cache, and the program's CPU seconds meanwhile.
+// response cache, and the program's CPU seconds meanwhile; beside the peak
+// of the whole run, firstPassesPeak_MB (its VmHWM when every card was there)
+// and secondPassPeak_MB (its highest RSS through the second organization
+// pass alone).
 //
 // BM_ProgramPeak runs the same work inside this process, without pacing,
 // under a heap profiler when wanted:
@@ -59,6 +63,10 @@
 // its run ends a minute after that pass); firstPassRSS_MB after that pass
 // tiers and endRSS_MB at the end; endHeap_MB, the bytes malloc holds for the
 // program at the end (mallinfo2), which shows what outlives the refreshes;
+// firstPassCPU_s and laterPassesCPU_s, the process's CPU seconds (user and
+// system, all threads) through the first pass and through the hour after it;
+// secondOrgPassPeak_MB, its highest RSS from the end of the first pass to the
+// end of the second organization pass;
 // requests, the requests the fake answered; cards, the snapshots on show.
 #include <benchmark/benchmark.h>
 
@@ -73,6 +81,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -752,10 +761,23 @@ struct Result {
     double peakAfterFirstPass = 0;
     double rssAtEnd = 0;
     double heapAtEnd = 0;
+    double firstPassCPU = 0;
+    double laterPassesCPU = 0;
+    double secondOrgPassPeak = 0;
     double requests = 0;
     double cards = 0;
     bool ok = false;
 };
+
+// User and system CPU seconds of this process so far, all its threads.
+double ownCPUSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // One case, in the calling (child) process.
 Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
@@ -871,6 +893,7 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
             return true;
         };
         const ovellin::Date before = ovellin::addingSeconds(kNow, -1);
+        const double cpuAtStart = ownCPUSeconds();
         const bool firstPass = runUntil(
             [&] {
                 return refreshedAfter(ovellin::Tier::me, before) && refreshedAfter(ovellin::Tier::org, before) &&
@@ -879,11 +902,22 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
             120, 1);
         result.rssAfterFirstPass = statusMB("VmRSS:");
         result.peakAfterFirstPass = statusMB("VmHWM:");
-        const ovellin::Date firstSlow = model->lastRefresh.get().count(ovellin::Tier::slow)
-                                            ? model->lastRefresh.get().at(ovellin::Tier::slow)
-                                            : kNow;
-        const bool hour = firstPass && runUntil([&] { return refreshedAfter(ovellin::Tier::slow, firstSlow); },
-                                                ovellin::Tiers::interval(ovellin::Tier::slow) + 120, 10);
+        const double cpuAfterFirstPass = ownCPUSeconds();
+        result.firstPassCPU = cpuAfterFirstPass - cpuAtStart;
+        const auto lastOf = [&](ovellin::Tier tier) {
+            const auto& times = model->lastRefresh.get();
+            return times.count(tier) ? times.at(tier) : kNow;
+        };
+        const ovellin::Date firstSlow = lastOf(ovellin::Tier::slow);
+        // The second organization pass's own peak: "5" sets VmHWM to the current RSS.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const ovellin::Date firstOrg = lastOf(ovellin::Tier::org);
+        const bool secondOrgPass = firstPass && runUntil([&] { return refreshedAfter(ovellin::Tier::org, firstOrg); },
+                                                         ovellin::Tiers::interval(ovellin::Tier::org) + 120, 10);
+        result.secondOrgPassPeak = statusMB("VmHWM:");
+        const bool hour = secondOrgPass && runUntil([&] { return refreshedAfter(ovellin::Tier::slow, firstSlow); },
+                                                    ovellin::Tiers::interval(ovellin::Tier::slow) + 120, 10);
+        result.laterPassesCPU = ownCPUSeconds() - cpuAfterFirstPass;
         result.cards = static_cast<double>(model->snapshots.get().size());
         result.ok = firstPass && hour;
         result.requests = static_cast<double>(fake->counts().requests);
@@ -896,8 +930,10 @@ Result runCase(std::size_t repos, std::int64_t maxRepos, bool windows) {
     std::filesystem::remove_all(root);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    result.peakRSS = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    result.hwm = statusMB("VmHWM:");
+    // Both read from where the second organization pass set the mark back.
+    const double before = std::max(result.peakAfterFirstPass, result.secondOrgPassPeak);
+    result.peakRSS = std::max(static_cast<double>(usage.ru_maxrss) / 1024.0, before);
+    result.hwm = std::max(statusMB("VmHWM:"), before);
     return result;
 }
 
@@ -930,10 +966,11 @@ Result runInNewProcess(std::size_t repos, std::int64_t maxRepos, bool windows) {
     if (line != std::string::npos &&
         std::sscanf(output.c_str() + line,
                     "ok=%d peakRSS_MB=%lf VmHWM_MB=%lf firstPassPeak_MB=%lf firstPassRSS_MB=%lf endRSS_MB=%lf "
-                    "endHeap_MB=%lf "
+                    "endHeap_MB=%lf firstPassCPU_s=%lf laterPassesCPU_s=%lf secondOrgPassPeak_MB=%lf "
                     "requests=%lf cards=%lf",
                     &ok, &result.peakRSS, &result.hwm, &result.peakAfterFirstPass, &result.rssAfterFirstPass,
-                    &result.rssAtEnd, &result.heapAtEnd, &result.requests, &result.cards) == 9) {
+                    &result.rssAtEnd, &result.heapAtEnd, &result.firstPassCPU, &result.laterPassesCPU,
+                    &result.secondOrgPassPeak, &result.requests, &result.cards) == 12) {
         result.ok = ok != 0;
     }
     return result;
@@ -952,6 +989,9 @@ void BM_ProgramPeak(benchmark::State& state) {
     state.counters["firstPassRSS_MB"] = result.rssAfterFirstPass;
     state.counters["endRSS_MB"] = result.rssAtEnd;
     state.counters["endHeap_MB"] = result.heapAtEnd;
+    state.counters["firstPassCPU_s"] = result.firstPassCPU;
+    state.counters["laterPassesCPU_s"] = result.laterPassesCPU;
+    state.counters["secondOrgPassPeak_MB"] = result.secondOrgPassPeak;
     state.counters["requests"] = result.requests;
     state.counters["cards"] = result.cards;
 }
@@ -1086,6 +1126,12 @@ struct ProgramResult {
     double secondPassREST = 0;
     double secondPassNotModified = 0;
     double secondPassCPU = 0;
+    // The program's CPU seconds (user and system, all threads) and its
+    // VmHWM when every card was there, and its highest RSS through the
+    // second organization pass alone.
+    double firstPassesCPU = 0;
+    double firstPassesPeak = 0;
+    double secondPassPeak = 0;
     bool ok = false;
 };
 
@@ -1204,6 +1250,10 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     result.secondsToAllCards = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (program > 0 && allCards()) {
+        result.firstPassesCPU = processCPUSeconds(program);
+        result.firstPassesPeak = processStatusMB(program, "VmHWM:");
+    }
     bool secondPassCame = !secondOrgPass;
     if (secondOrgPass && program > 0 && allCards() && session.running()) {
         // The newest of the organization's cards, as the first pass wrote them.
@@ -1221,6 +1271,8 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
         const auto firstPass = orgCardsAfter(std::nullopt);
         result.requests += static_cast<double>(fake->counts().requests);  // the first passes'; counted anew from here
         const double cpuBefore = processCPUSeconds(program);
+        // The peak from here on is the second pass's own: "5" sets VmHWM to the current RSS.
+        std::ofstream("/proc/" + std::to_string(program) + "/clear_refs") << "5";
         const auto passGuard = std::chrono::steady_clock::now() + std::chrono::minutes(30);
         while (session.running() && std::chrono::steady_clock::now() < passGuard && !orgCardsAfter(firstPass))
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -1229,6 +1281,7 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
         result.requests += static_cast<double>(counts.requests);
         result.secondPassREST = static_cast<double>(counts.requests - counts.graphQL);
         result.secondPassNotModified = static_cast<double>(counts.notModified);
+        result.secondPassPeak = processStatusMB(program, "VmHWM:");
         secondPassCame = orgCardsAfter(firstPass).has_value();
     }
     if (program > 0 && allCards() && session.running()) {
@@ -1236,7 +1289,7 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
         while (session.running() && std::chrono::steady_clock::now() < settleUntil)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         result.settledRSS = processStatusMB(program, "VmRSS:");
-        result.peakRSS = processStatusMB(program, "VmHWM:");
+        result.peakRSS = std::max(processStatusMB(program, "VmHWM:"), result.firstPassesPeak);
         // A card that shows an error did not do the work the figures stand for.
         const ovellin::SharedStore store(storeRoot);
         for (const ovellin::WatcherKind kind : ovellin::WatcherKinds::allCases()) {
@@ -1266,6 +1319,7 @@ void BM_RunningProgram(benchmark::State& state) {
     state.counters["peakRSS_MB"] = result.peakRSS;
     state.counters["settledRSS_MB"] = result.settledRSS;
     state.counters["allCards_s"] = result.secondsToAllCards;
+    state.counters["firstPassesCPU_s"] = result.firstPassesCPU;
     state.counters["requests"] = result.requests;
     state.counters["cards"] = result.cards;
     state.counters["cardsWithErrors"] = result.cardsWithErrors;
@@ -1292,7 +1346,10 @@ BENCHMARK(BM_RunningProgram)
 // first case's: secondPassREST and secondPass304 (REST reads from the last
 // card of the first passes to the end of the second organization pass, and
 // those answered 304), secondPass304Share and secondPassCPU_s (the program's
-// CPU seconds in that time). About 20 minutes a case.
+// CPU seconds in that time), firstPassesCPU_s and firstPassesPeak_MB (its CPU
+// seconds and VmHWM when every card of the first passes was there) and
+// secondPassPeak_MB (its highest RSS from then to the end of the second
+// organization pass). About 20 minutes a case.
 void BM_CachedSecondPass(benchmark::State& state) {
     const auto repos = static_cast<std::size_t>(state.range(0));
     const std::int64_t maxRepos = state.range(1);
@@ -1309,6 +1366,9 @@ void BM_CachedSecondPass(benchmark::State& state) {
                                                ? result.secondPassNotModified / result.secondPassREST
                                                : 0;
     state.counters["secondPassCPU_s"] = result.secondPassCPU;
+    state.counters["firstPassesCPU_s"] = result.firstPassesCPU;
+    state.counters["firstPassesPeak_MB"] = result.firstPassesPeak;
+    state.counters["secondPassPeak_MB"] = result.secondPassPeak;
 }
 
 BENCHMARK(BM_CachedSecondPass)
@@ -1339,10 +1399,11 @@ int main(int argc, char** argv) {
         const program_memory::Result result = program_memory::runCase(std::stoul(value.substr(0, comma)),
                                                                       std::stoll(value.substr(comma + 1)), windows);
         std::printf("ok=%d peakRSS_MB=%.1f VmHWM_MB=%.1f firstPassPeak_MB=%.1f firstPassRSS_MB=%.1f endRSS_MB=%.1f "
-                    "endHeap_MB=%.1f "
+                    "endHeap_MB=%.1f firstPassCPU_s=%.2f laterPassesCPU_s=%.2f secondOrgPassPeak_MB=%.1f "
                     "requests=%.0f cards=%.0f\n",
                     result.ok, result.peakRSS, result.hwm, result.peakAfterFirstPass, result.rssAfterFirstPass,
-                    result.rssAtEnd, result.heapAtEnd, result.requests, result.cards);
+                    result.rssAtEnd, result.heapAtEnd, result.firstPassCPU, result.laterPassesCPU,
+                    result.secondOrgPassPeak, result.requests, result.cards);
         return result.ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -1,7 +1,6 @@
 // The three refresh loops, one per tier, the refresh of one tier, the manual
 // refresh, the refresh after a wake and the login item's status.
 #include <algorithm>
-#include <malloc.h>
 
 #include "Ovellin/Model/AppModel.h"
 #include "OvellinCore/Engine/FailureSnapshots.h"
@@ -210,10 +209,6 @@ Task<> AppModel::refresh(Tier tier, bool force) {
         // An engine call that failed ends the refresh like a result that is no longer current.
     }
     finishRefresh(tier, D);
-    // What the pass read and parsed is freed by now; malloc would keep those
-    // pages for itself, so the next pass would grow from this one's peak.
-    // They go back to the system (a few milliseconds, once a pass).
-    ::malloc_trim(0);
     // A pass a rate limit stopped runs again when the limit ends, as a
     // periodic pass (so within the budget reserve); its cards name that time.
     // Scheduled last: a retry that meets the limit again replaces itself.

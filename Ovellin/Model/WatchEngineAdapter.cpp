@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -16,6 +17,27 @@ const Logger& engineAdapterLog() {
     static const Logger logger("app.ovellin", "WatchEngine");
     return logger;
 }
+
+// Refreshes running in the process, of any engine.
+std::atomic<int> refreshesRunning{0};
+
+// What a refresh read and parsed is freed when it ends; malloc keeps the
+// freed room in its heaps, where the holes between what lasts are never
+// given back. Their pages go back to the system when the last refresh
+// running ends, on the worker that ran it: the trim holds each heap's lock
+// while it works, so the other threads' allocations would wait for it, and
+// while no refresh runs hardly any thread allocates. Handing them back
+// keeps the program between passes (and so at the next one's peak) close
+// to what it holds.
+class RefreshRunning {
+public:
+    RefreshRunning() { refreshesRunning.fetch_add(1); }
+    ~RefreshRunning() {
+        if (refreshesRunning.fetch_sub(1) == 1) ::malloc_trim(0);
+    }
+    RefreshRunning(const RefreshRunning&) = delete;
+    RefreshRunning& operator=(const RefreshRunning&) = delete;
+};
 
 }  // namespace
 
@@ -67,15 +89,8 @@ Task<OrgAccess> WatchEngineAdapter::checkAccess(std::string org, Date now) {
 
 Task<std::vector<WatcherSnapshot>> WatchEngineAdapter::refresh(Tier tier, Date now) {
     auto call = [engine = engine_, tier, now](std::stop_token token) {
-        std::vector<WatcherSnapshot> snapshots = engine->refresh(tier, now, token);
-        // What the refresh read and parsed is freed now; malloc keeps the
-        // freed room in its heaps, where the holes between what lasts are
-        // never given back. Handing their pages back after each refresh
-        // keeps the program between passes (and so at the next one's peak)
-        // close to what it holds: at the largest repository limit that was
-        // 10 to 20 MiB.
-        ::malloc_trim(0);
-        return snapshots;
+        const RefreshRunning running;
+        return engine->refresh(tier, now, token);
     };
     auto awaiter = runBlocking(std::move(call));
     std::vector<WatcherSnapshot> snapshots;

@@ -42,11 +42,24 @@ RunnerInfo RunnerInfo::decode(const JSON& json) {
     return runner;
 }
 
+// MARK: WorkflowRuns
+
+namespace {
+
+JSON runList(const WorkflowRuns& runs) {
+    JSON::Array array;
+    array.reserve(runs.size());
+    for (const WorkflowRun& run : runs) array.push_back(run.encode());
+    return JSON(std::move(array));
+}
+
+}  // namespace
+
 // MARK: CIData
 
 JSON CIData::encode() const {
     JSON::Object o;
-    coding::put(o, "runs", coding::list(runs));
+    coding::put(o, "runs", runList(runs));
     if (runners) coding::put(o, "runners", coding::list(*runners));
     if (billedMinutes) coding::put(o, "billedMinutes", coding::finiteNumber(*billedMinutes, "billedMinutes"));
     coding::put(o, "notes", notes);
@@ -73,7 +86,7 @@ CIData CIData::decode(const JSON& json) {
 
 JSON MainlineRuns::encode() const {
     JSON::Object o;
-    coding::put(o, "runs", coding::list(runs));
+    coding::put(o, "runs", runList(runs));
     coding::put(o, "notes", notes);
     return JSON(std::move(o));
 }

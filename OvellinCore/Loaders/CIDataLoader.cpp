@@ -76,15 +76,6 @@ void collectInCompletionOrder(std::size_t count, std::stop_token token,
     });
 }
 
-// Room for the most runs a pass's reads can give: reserved as one block,
-// the runs move in as they come and the list never moves. At the largest
-// repository limit they are tens of thousands, which a list grown as they
-// came would hold up to twice (three times while it moves), at each pass.
-// The block is larger than the runs need, but only the part they fill is
-// ever touched: a block of this size is mapped on its own, and the system
-// backs its pages with memory when they are first written.
-std::size_t runRoom(std::size_t most) { return std::min(most, std::vector<WorkflowRun>().max_size()); }
-
 std::string utcDay(Date date) { return ISODate::day(date); }
 
 // MARK: Mainline
@@ -250,15 +241,13 @@ CIData load(const GitHubClient& client, const std::string& org, const std::vecto
     std::set<std::string> unread;
 
     // Phase 1: the runs of every recent repository.
-    data.runs.reserve(runRoom(recent.size() * runsPerPage * runPages));
     collectInCompletionOrder(
         recent.size(), token,
         [&](std::size_t i, std::stop_token childToken) {
             return loadRepoRuns(client, org, *recent[i], sinceDay, childToken);
         },
         [&](ChildResult&& result) {
-            data.runs.insert(data.runs.end(), std::make_move_iterator(result.runs.begin()),
-                             std::make_move_iterator(result.runs.end()));
+            data.runs.append(std::move(result.runs));
             if (result.failureNote) data.notes.push_back(std::move(*result.failureNote));
             if (result.unreadableRepo) unreadable.insert(*result.unreadableRepo);
             if (result.limitedRepo) truncated.insert(*result.limitedRepo);
@@ -319,7 +308,6 @@ MainlineRuns loadMainlineRuns(const GitHubClient& client, const std::string& org
     }
 
     MainlineRuns result;
-    result.runs.reserve(runRoom(pairs.size() * mainlinePageSize * mainlinePages));
     std::set<std::string> unreadable;
     std::set<std::string> crowded;
     collectInCompletionOrder(
@@ -329,6 +317,7 @@ MainlineRuns loadMainlineRuns(const GitHubClient& client, const std::string& org
             ChildResult child;
             try {
                 BranchRuns branch = loadBranchRuns(client, org, pair.repo->name, pair.branch, childToken);
+                child.runs.reserve(branch.runs.size());
                 for (const JSON& json : branch.runs)
                     if (auto run = WorkflowRun::fromJSON(json, pair.repo->name)) child.runs.push_back(std::move(*run));
                 if (branch.crowded) child.limitedRepo = pair.repo->name;
@@ -338,8 +327,7 @@ MainlineRuns loadMainlineRuns(const GitHubClient& client, const std::string& org
             return child;
         },
         [&](ChildResult&& child) {
-            result.runs.insert(result.runs.end(), std::make_move_iterator(child.runs.begin()),
-                               std::make_move_iterator(child.runs.end()));
+            result.runs.append(std::move(child.runs));
             if (child.failureNote) result.notes.push_back(std::move(*child.failureNote));
             if (child.unreadableRepo) unreadable.insert(*child.unreadableRepo);
             if (child.limitedRepo) crowded.insert(*child.limitedRepo);

@@ -101,7 +101,7 @@ std::optional<WatchItem> runnerItem(const std::optional<std::vector<RunnerInfo>>
 }
 
 // Completed runs that were not skipped, in the order of the data.
-std::vector<const WorkflowRun*> countedRuns(const std::vector<WorkflowRun>& runs) {
+std::vector<const WorkflowRun*> countedRuns(const WorkflowRuns& runs) {
     std::vector<const WorkflowRun*> counted;
     for (const WorkflowRun& run : runs) {
         if (run.isCompleted() && !run.isSkipped()) counted.push_back(&run);

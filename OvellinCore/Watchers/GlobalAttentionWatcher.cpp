@@ -85,7 +85,7 @@ public:
         items_.push_back(std::move(item));
     }
 
-    void mainlineStreaks(const std::vector<WorkflowRun>& runs) {
+    void mainlineStreaks(const WorkflowRuns& runs) {
         // Streams in the order their first run appears.
         std::vector<std::pair<std::string, std::vector<const WorkflowRun*>>> streams;
         std::map<std::string, std::size_t> index;
@@ -163,7 +163,7 @@ public:
         }
     }
 
-    void organizationWide(const std::vector<WorkflowRun>& runs) {
+    void organizationWide(const WorkflowRuns& runs) {
         const std::size_t red = redRepos_.size();
         const std::size_t mainline = mainlineRepos_.size();
         if (red >= kOrgWideRepos && static_cast<double>(red) >= kOrgRedShare * static_cast<double>(mainline)) {
@@ -443,7 +443,7 @@ std::string streakStartText(Date start) {
     return text;
 }
 
-WatcherSnapshot build(const OrgActivity& activity, const std::vector<WorkflowRun>& mainlineRuns,
+WatcherSnapshot build(const OrgActivity& activity, const WorkflowRuns& mainlineRuns,
                       const std::optional<ServiceStatus>& service, const Rules& rules, Date now,
                       const GitHubHosts& hosts) {
     Builder builder(activity, service, rules, now, hosts);

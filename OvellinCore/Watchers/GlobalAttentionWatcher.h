@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OvellinCore/GitHub/Activity.h"
+#include "OvellinCore/GitHub/CIData.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/GitHub/OrgActivity.h"
 #include "OvellinCore/Model/Rules.h"
@@ -23,7 +24,7 @@ namespace ovellin::GlobalAttentionWatcher {
 // `mainlineRuns` are the default-branch workflow runs of the watched
 // repositories, in any order; `service` is the status page's word on Actions.
 // Links go to the web host of `hosts`.
-WatcherSnapshot build(const OrgActivity& activity, const std::vector<WorkflowRun>& mainlineRuns,
+WatcherSnapshot build(const OrgActivity& activity, const WorkflowRuns& mainlineRuns,
                       const std::optional<ServiceStatus>& service, const Rules& rules, Date now,
                       const GitHubHosts& hosts);
 

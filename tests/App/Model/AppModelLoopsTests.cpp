@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/OutsideText.h"
 #include "tests/App/Model/AppModelTestSupport.h"
+#include "tests/App/Model/HeapTrims.h"
 #include "tests/fakes/ScriptedTransport.h"
 
 namespace ovellin::testing {
@@ -166,6 +167,7 @@ TEST_F(AppModelLoopsTests, ARefreshPublishesItsCardsAndPostsItsAlerts) {
     E.alerts = {{WatcherKind::myActions, alertItem("pr-1")}};
     store().snooze("widget-snooze", 600, now());
     const int reloadsBefore = widgetReloads;
+    const HeapTrims trimsBefore = heapTrims();
 
     spawn(m.refresh(Tier::me, false));
     runtime.runUntilIdle();
@@ -179,6 +181,7 @@ TEST_F(AppModelLoopsTests, ARefreshPublishesItsCardsAndPostsItsAlerts) {
     EXPECT_EQ(posted[0].at(0).second.id, "pr-1");
     EXPECT_TRUE(m.refreshing->empty());
     EXPECT_FALSE(AppModelTestAccess::loops(m).anyInFlight());
+    EXPECT_EQ(heapTrims().onMainThread, trimsBefore.onMainThread) << "freeing memory would stall the windows";
 }
 
 TEST_F(AppModelLoopsTests, ResultsThatCannotBeShownLeaveEverythingAsItWas) {

@@ -9,12 +9,15 @@
 
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Platform/Runtime/ManualRuntime.h"
+#include "tests/App/Model/HeapTrims.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
 
 namespace ovellin {
 namespace {
 
 using testing::Gate;
+using testing::heapTrims;
+using testing::HeapTrims;
 using testing::kindsOf;
 
 class WatchEngineAdapterTest : public testing::EngineTest {
@@ -184,6 +187,33 @@ TEST_F(WatchEngineAdapterTest, StoppingTheAwaitingTaskStopsTheRefresh) {
     EXPECT_TRUE(finish(run).empty());
     EXPECT_TRUE(seenStop->load()) << "the engine got the task's stop token";
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "snapshots" / "myActions.json"));
+}
+
+// What refreshes freed goes back to the system once no refresh runs, on the
+// worker that ran the last: giving it back holds each heap's lock, which
+// would stall the main thread's allocations and every running read's.
+TEST_F(WatchEngineAdapterTest, FreeMemoryGoesBackOnAWorkerWhenTheLastRunningRefreshEnds) {
+    Gate gate;
+    const auto real = loaders.myWork;
+    loaders.myWork = [&, real](const GitHubClient& c, const OvellinSettings& s, const std::optional<std::string>& login,
+                               std::stop_token t) {
+        gate.pass();
+        return real(c, s, login, t);
+    };
+    auto held = makeAdapter();
+    loaders.myWork = real;
+    auto other = makeAdapter();
+    const HeapTrims before = heapTrims();
+
+    auto heldRun = start(held->refresh(Tier::me, now));
+    runtime.runUntilIdle();
+    ASSERT_TRUE(gate.waitForArrivals());
+    EXPECT_FALSE(await(other->refresh(Tier::me, now)).empty());
+    EXPECT_EQ(heapTrims(), before) << "a refresh still runs";
+
+    gate.open();
+    EXPECT_FALSE(finish(heldRun).empty());
+    EXPECT_EQ(heapTrims(), (HeapTrims{before.onMainThread, before.onOtherThreads + 1}));
 }
 
 TEST_F(WatchEngineAdapterTest, CheckAccessAnswersEveryOutcomeWithoutThrowing) {

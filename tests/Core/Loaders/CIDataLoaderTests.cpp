@@ -53,7 +53,7 @@ std::vector<std::string> paths(const std::vector<FakeRequest>& requests) {
     return out;
 }
 
-std::vector<long long> ids(const std::vector<WorkflowRun>& list) {
+std::vector<long long> ids(const WorkflowRuns& list) {
     std::vector<long long> out;
     for (const auto& r : list) out.push_back(r.id);
     std::sort(out.begin(), out.end());
@@ -118,6 +118,22 @@ TEST_F(CIDataLoaderTest, ABusyRepositoryContributesTwoPagesAndIsNamed) {
     EXPECT_EQ(data.runs.size(), 200u);
     EXPECT_EQ(data.notes, (std::vector<std::string>{"Only the latest 200 runs of the last 14 days are counted in api"}));
     EXPECT_EQ(github.requests("/repos/acme/api/actions/runs").size(), 2u);
+}
+
+// Room for the runs read, not for the most the reads could give (200 a
+// repository, 376 bytes each: 72 MiB at 1,000 repositories).
+TEST_F(CIDataLoaderTest, TheRunListHoldsRoomForTheRunsReadOnly) {
+    std::vector<RepoInfo> repos;
+    std::vector<long long> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "repo" + std::to_string(i);
+        repos.push_back(repo(name));
+        github.paged("/repos/acme/" + name + "/actions/runs", {json(runs(10 * i, i % 3))}, "workflow_runs");
+        for (int j = 0; j < i % 3; ++j) expected.push_back(10 * i + j);
+    }
+    const CIData data = load(repos);
+    EXPECT_EQ(ids(data.runs), expected);
+    EXPECT_EQ(data.runs.capacity(), data.runs.size());
 }
 
 TEST_F(CIDataLoaderTest, FailedRunReadsAreNamedAndCounted) {
@@ -416,6 +432,34 @@ TEST_F(MainlineRunsTest, OnlyMainlineRunsOfTheSameRepositoryAreKept) {
         const MainlineRuns result = load({withBranches(repo("api"), "main", {})});
         EXPECT_EQ(result.runs.size(), c.kept ? 1u : 0u) << c.name;
     }
+}
+
+// Room for the runs read, not for 60 a branch: 452 MiB at 1,000
+// repositories of 21 production branches.
+TEST_F(MainlineRunsTest, TheRunListHoldsRoomForTheRunsReadOnly) {
+    Rules rules;
+    rules.productionBranches = {"main", "release/*"};
+    std::vector<RepoInfo> repos;
+    std::vector<long long> expected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "repo" + std::to_string(i);
+        std::vector<std::string> branches{"main"};
+        std::map<std::string, std::vector<json>> pages;
+        for (int b = 0; b < 21; ++b) {
+            const std::string branch = b == 0 ? "main" : "release/" + std::to_string(b);
+            if (b > 0) branches.push_back(branch);
+            const long long id = 100 * i + b;
+            if (b % 4 == 0) continue;  // a branch without a run
+            pages[branch] = {json{{"workflow_runs", {run(id)}}}};
+            expected.push_back(id);
+        }
+        branchPages(name, pages);
+        repos.push_back(withBranches(repo(name), "main", branches));
+    }
+    const MainlineRuns result = load(repos, rules);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids(result.runs), expected);
+    EXPECT_EQ(result.runs.capacity(), result.runs.size());
 }
 
 TEST_F(MainlineRunsTest, FailuresPerBranch) {

@@ -84,7 +84,7 @@ TEST(CIHealth, SampleOrganization) {
     EXPECT_EQ(failing.severity, Severity::warning);
     EXPECT_EQ(failing.title, "api" + dot + "CI fails 50% of runs");
     EXPECT_EQ(failing.subtitle, "3 of 6 runs in 7 days");
-    EXPECT_EQ(failing.url, data.runs[0].url);
+    EXPECT_EQ(failing.url, data.runs.begin()->url);
     EXPECT_EQ(failing.repo, "api");
     EXPECT_FALSE(failing.since);
     EXPECT_EQ(failing.chips, (std::vector<Chip>{{"Unreliable", Severity::warning, "chart.line.downtrend.xyaxis"}}));
