@@ -3,13 +3,15 @@
 // secret field's text, a state or name change only where one happened,
 // however often the host draws and measures its controls again, an alert
 // as it appears, with the focus where the user was, a window's new name
-// as its title changes, and its activation only as it changes (not as a
-// menu opens over it).
+// as its title changes, its activation only as it changes (not as a menu
+// opens over it), and a pop-up picker's list only while it is open.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -565,6 +567,100 @@ TEST(ScreenReaderEvents, OrcaSaysTheMenusEntryAndNotItsWindowAgain) {
     menu->close();
     ASSERT_TRUE(orca.hears("Item actions")) << orca.transcript();
     for (const std::string& said : orca.said) EXPECT_EQ(said.find("frame"), std::string::npos) << orca.transcript();
+}
+
+// The settings window in small: a page of pickers, another without, and the
+// tab that chooses between them.
+struct PickerPages {
+    std::shared_ptr<int> page, level, style;
+    View body(ViewContext&) const {
+        if (*page == 1) return VStack(HorizontalAlignment::leading, 6, {Text("Accounts")});
+        return VStack(HorizontalAlignment::leading, 6,
+                      {Picker<int>("Minimum level", bound(level),
+                                   {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}}),
+                       Picker<int>("Style", bound(style), {{"Compact", 0}, {"Roomy", 1}})});
+    }
+};
+
+// A picker's list tells screen readers of its selection while it is open,
+// as the user moves through it; closed, whatever sets the choice (the
+// picker made, as a page opens, filled again, as each refresh draws it, or
+// a choice from elsewhere), the list is heard of nowhere: the picker says
+// its choice itself.
+TEST(ScreenReaderEvents, APickersListTellsItsSelectionOnlyWhileItIsOpen) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto page = std::make_shared<int>(0);
+    auto level = std::make_shared<int>(1);
+    auto style = std::make_shared<int>(0);
+    ViewHost host(PickerPages{page, level, style});
+    host.setWindowTitle("Settings");
+    host.resize(320, 160);
+    host.show();
+    ViewDriver driver(host);
+    driver.settle();
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    const QString window = pathOf(&host);
+    // The selections told since the last time: a new title ends each step,
+    // heard after everything before it.
+    int step = 0;
+    const auto selections = [&] {
+        host.setWindowTitle(QStringLiteral("Settings %1").arg(++step));
+        EXPECT_TRUE(listener.hearUntil([&window](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&window](const AtSpiListener::Signal& s) {
+                return s.path == window && s.kind == QLatin1String("accessible-name");
+            });
+        }));
+        int told = 0;
+        for (const AtSpiListener::Signal& s : listener.heard) told += s.kind == QLatin1String("selected");
+        listener.heard.clear();
+        return told;
+    };
+
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } quiet[] = {
+        {"six turns of the page",
+         [&] {
+             for (int i = 0; i < 6; ++i) {
+                 *page = 1 - *page;
+                 host.rebuild();
+                 driver.settle();
+             }
+         }},
+        {"a refresh",
+         [&] {
+             host.rebuild();
+             driver.settle();
+         }},
+        {"a choice from elsewhere",
+         [&] {
+             *level = 2;
+             host.rebuild();
+             driver.settle();
+         }},
+    };
+    for (const auto& c : quiet) {
+        SCOPED_TRACE(c.step);
+        c.run();
+        EXPECT_EQ(selections(), 0);
+    }
+
+    // Open, its options are heard as the user moves through them.
+    auto* box = driver.widget<QComboBox>(Find::text("Minimum level"));
+    ASSERT_TRUE(box);
+    box->setFocus(Qt::TabFocusReason);
+    box->showPopup();
+    ASSERT_TRUE(ovellin::testing::runEventsUntil([box] { return box->view()->isVisible(); }));
+    selections();
+    // (As Up would move it: the keys a test sends reach no popup here.)
+    box->view()->setCurrentIndex(box->model()->index(0, 0));
+    EXPECT_GE(selections(), 1);
+    box->hidePopup();
 }
 
 }  // namespace
