@@ -20,7 +20,7 @@ QString AtSpiListener::pathOf(QAccessibleInterface* iface) {
     return QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(iface));
 }
 
-std::optional<std::string> AtSpiListener::start() {
+std::optional<std::string> AtSpiListener::start(bool windows) {
     const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
                                                             QStringLiteral("/org/a11y/bus"),
                                                             QStringLiteral("org.a11y.Bus"),
@@ -45,6 +45,16 @@ std::optional<std::string> AtSpiListener::start() {
     const QDBusMessage registered = bus_->call(registration, QDBus::Block, 10000);
     if (registered.type() != QDBusMessage::ReplyMessage)
         return "the registry did not take the listener: " + registered.errorMessage().toStdString();
+    if (windows) {
+        for (const char* member : {"Activate", "Deactivate"})
+            bus_->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"),
+                          QString::fromLatin1(member), this, SLOT(received(QDBusMessage)));
+        QDBusMessage alsoWindows = registration;
+        alsoWindows.setArguments({QStringLiteral("window:")});
+        const QDBusMessage taken = bus_->call(alsoWindows, QDBus::Block, 10000);
+        if (taken.type() != QDBusMessage::ReplyMessage)
+            return "the registry did not take the listener: " + taken.errorMessage().toStdString();
+    }
     markerPath_ = pathOf(QAccessible::queryAccessibleInterface(marker_.get()));
     QElapsedTimer sinceMark;
     const bool sending = pollUntil(

@@ -40,7 +40,9 @@ public:
     AtSpiListener& operator=(const AtSpiListener&) = delete;
 
     // Listens from now on, once the bridge sends events; else why it cannot.
-    std::optional<std::string> start();
+    // With `windows`, also to windows' activation ("Activate", "Deactivate",
+    // and the state "active" beside them), which the bridge sends only then.
+    std::optional<std::string> start(bool windows = false);
 
     // Every signal heard so far, in order.
     std::vector<Signal> heard;

@@ -550,9 +550,30 @@ ControlComboBox::ControlComboBox(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::currentIndexChanged, this, [this] { selectChoiceInList(); });
 }
 
+namespace {
+
+// While the list is closed its selection follows the choice unheard: it
+// shows nowhere and is in no window's tree, and a screen reader hears the
+// choice from the box itself (as its name and value). Qt would tell every
+// option selected and unselected as the box is made and filled again, also
+// of options that go with the old ones.
+QSignalBlocker quietWhileClosed(QComboBox& box) {
+    QItemSelectionModel* selection = box.view()->selectionModel();
+    return QSignalBlocker(box.view()->isVisible() ? nullptr : selection);
+}
+
+}  // namespace
+
+void ControlComboBox::setOptions(const QStringList& titles) {
+    const QSignalBlocker quiet = quietWhileClosed(*this);
+    clear();
+    addItems(titles);  // item texts are plain text
+}
+
 void ControlComboBox::selectChoiceInList() {
     QItemSelectionModel* selection = view()->selectionModel();
     if (!selection) return;
+    const QSignalBlocker quiet = quietWhileClosed(*this);
     const QModelIndex chosen = currentIndex() >= 0 ? model()->index(currentIndex(), modelColumn()) : QModelIndex();
     // Selected, not made current: a list tells screen readers its current
     // option took the focus, even while it is closed.
@@ -767,10 +788,7 @@ void configureControlWidget(QWidget& widget, const ControlData& control, const C
         const QStringList titles = qtStrings(picker->titles);
         QStringList shown;
         for (int i = 0; i < combo->count(); ++i) shown.push_back(combo->itemText(i));
-        if (shown != titles) {
-            combo->clear();
-            combo->addItems(titles);  // item texts are plain text
-        }
+        if (shown != titles) combo->setOptions(titles);
         const int chosen = picker->selection.get();
         if (combo->currentIndex() != chosen) combo->setCurrentIndex(chosen < titles.size() ? chosen : -1);
         combo->selectChoiceInList();

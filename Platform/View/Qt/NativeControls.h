@@ -97,6 +97,8 @@ public:
     explicit ControlComboBox(QWidget* parent = nullptr);
     // Selects the current choice in the list (none for no choice).
     void selectChoiceInList();
+    // Puts `titles` in the list in place of the options it has.
+    void setOptions(const QStringList& titles);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

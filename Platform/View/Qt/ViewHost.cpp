@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "Platform/View/Qt/AccessibleEventFilter.h"
 #include "Platform/View/Qt/AccessibleViewHost.h"
 #include "Platform/View/Qt/PlainText.h"
 #include "Platform/View/Qt/QtFonts.h"
@@ -28,6 +29,7 @@ ViewHost::ViewHost(View root, EnvironmentValues environment, QWidget* parent)
     : QWidget(parent), tree_(std::make_unique<ViewTree>(std::move(root), sharedQtTextMeasurer(), std::move(environment))) {
     installViewHostAccessibility();
     installPopoverAccessibility();
+    installAccessibleEventFilter();
     tree_->setMenuPresenter([this](const Node& n) {
         const Rect& f = n.frame;
         showMenu(*n.menu, mapToGlobal(QPointF(f.minX(), f.maxY() + 2).toPoint()), activatingFromKeyboard_);

@@ -15,8 +15,10 @@
 #include <QTabBar>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/AppDelegate.h"
@@ -26,6 +28,7 @@
 #include "tests/App/Settings/SettingsTestSupport.h"
 #include "tests/App/Model/AppModelTestAccess.h"
 #include "tests/support/AccessibleEvents.h"
+#include "tests/support/AtSpiListener.h"
 
 namespace ovellin {
 namespace {
@@ -270,6 +273,51 @@ TEST_F(SettingsWindowTest, TurningThePageFromAPageFocusesTheNewPagesFirstElement
         QWidget* now = QApplication::focusWidget();
         EXPECT_TRUE(now && w.host(c.to).isAncestorOf(now));
     }
+}
+
+// Turning the pages tells screen readers which tab is selected, once a
+// turn, and a refresh nothing; neither tells them of the lists of the
+// pages' pickers, which are closed.
+TEST_F(SettingsWindowTest, TurningThePagesTellsTheSelectedTabAndNoClosedList) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    AppModel& m = makeModel();
+    m.startSampleData();
+    SettingsWindow& w = build();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    settleSettingsWindow();
+    testing::AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    for (SettingsTab tab : {SettingsTab::repositories, SettingsTab::watchers, SettingsTab::rules, SettingsTab::desktop,
+                            SettingsTab::account, SettingsTab::general}) {
+        w.select(tab);
+        settleSettingsWindow();
+    }
+    m.refreshNow();
+    settleSettingsWindow();
+    // A new title last, heard after everything before it.
+    const QString window = testing::AtSpiListener::pathOf(QAccessible::queryAccessibleInterface(&w.window()));
+    w.window().setWindowTitle("Settings, turned");
+    ASSERT_TRUE(listener.hearUntil([&window](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&window](const testing::AtSpiListener::Signal& s) {
+            return s.path == window && s.kind == QLatin1String("accessible-name");
+        });
+    }));
+    std::set<QString> tabs;
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&w.tabBar());
+    for (int i = 0; i < bar->childCount(); ++i) tabs.insert(testing::AtSpiListener::pathOf(bar->child(i)));
+    int aboutTabs = 0;
+    std::vector<std::string> elsewhere;
+    for (const testing::AtSpiListener::Signal& s : listener.heard) {
+        if (s.kind != QLatin1String("selected")) continue;
+        if (tabs.count(s.path)) aboutTabs += s.detail1;
+        else elsewhere.push_back(s.path.toStdString() + " " + std::to_string(s.detail1));
+    }
+    EXPECT_EQ(aboutTabs, 6);
+    EXPECT_EQ(elsewhere.size(), 0u) << ::testing::PrintToString(elsewhere);
 }
 
 // However the focus comes to the tab bar, the selected tab is the last

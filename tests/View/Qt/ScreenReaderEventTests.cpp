@@ -2,13 +2,16 @@
 // accessibility bus hears it from Qt's AT-SPI bridge: no character of a
 // secret field's text, a state or name change only where one happened,
 // however often the host draws and measures its controls again, an alert
-// as it appears, with the focus where the user was, and a window's new name
-// as its title changes.
+// as it appears, with the focus where the user was, a window's new name
+// as its title changes, its activation only as it changes (not as a menu
+// opens over it), and a pop-up picker's list only while it is open.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -418,6 +421,246 @@ TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
         ASSERT_TRUE(ovellin::testing::runEventsUntil([&] { return window->isMinimized(); }));
         EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Watchers");
     }
+}
+
+// A menu opened over the active window, and closed, leaves the window as it
+// was: a screen reader reads the menu's entry, and then the element the
+// focus comes back to, not the window's name again. Going to another window
+// and back is still told.
+TEST(ScreenReaderEvents, AMenuOpensAndClosesWithoutActivatingItsWindowAgain) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    ViewHost host(
+        HStack({Button("Fix login", [] {})
+                    .contextMenu({MenuItem::button("Copy the login link", [] {}), MenuItem::button("Retry", [] {})}),
+                Spacer(),
+                Menu(Text("More"), {MenuItem::button("Open on GitHub", [] {}), MenuItem::button("Copy link", [] {})})
+                    .accessibilityLabel("Item actions")}));
+    host.setWindowTitle("Needs me");
+    host.resize(320, 40);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ViewDriver driver(host);
+    driver.settle();
+    AtSpiListener listener;
+    if (const auto why = listener.start(true)) GTEST_SKIP() << *why;
+    const QString window = pathOf(&host);
+    // What was told of the window's activation since the last time: a new
+    // title ends each step, heard after everything before it.
+    int step = 0;
+    const auto told = [&] {
+        host.setWindowTitle(QStringLiteral("Needs me %1").arg(++step));
+        EXPECT_TRUE(listener.hearUntil([&window](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&window](const AtSpiListener::Signal& s) {
+                return s.path == window && s.kind == QLatin1String("accessible-name");
+            });
+        }));
+        std::vector<std::string> activation;
+        for (const AtSpiListener::Signal& s : listener.heard)
+            if (s.path == window && (s.member != QLatin1String("StateChanged") || s.kind == QLatin1String("active")) &&
+                s.kind != QLatin1String("accessible-name"))
+                activation.push_back(s.member.toStdString() + " " + s.kind.toStdString() + " " +
+                                     std::to_string(s.detail1));
+        listener.heard.clear();
+        return activation;
+    };
+    const auto focus = [&](const std::string& name) {
+        // (On the X server a key may arrive on a later turn of the event loop.)
+        for (int i = 0; i < 4 && driver.focused() != name; ++i) {
+            const std::string before = driver.focused();
+            driver.press(QKeySequence(Qt::Key_Tab));
+            ovellin::testing::runEventsUntil([&] { return driver.focused() != before; });
+        }
+        return driver.focused() == name;
+    };
+    const struct {
+        const char* element;
+        QKeySequence opens;
+        const char* chosen;
+    } cases[] = {
+        {"Item actions", QKeySequence(Qt::Key_Return), "Open on GitHub"},
+        {"Fix login", QKeySequence(Qt::SHIFT | Qt::Key_F10), "Copy the login link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        ASSERT_TRUE(focus(c.element)) << driver.focused();
+        told();
+        driver.press(c.opens);
+        ASSERT_TRUE(ovellin::testing::runEventsUntil([&] { return host.openMenu() && host.openMenu()->isVisible(); }));
+        QMenu* menu = host.openMenu();
+        ASSERT_TRUE(
+            ovellin::testing::runEventsUntil([&] { return QApplication::focusWindow() == menu->windowHandle(); }));
+        EXPECT_EQ(menu->activeAction() ? menu->activeAction()->text().toStdString() : "", c.chosen);
+        EXPECT_EQ(told(), std::vector<std::string>{}) << "as the menu opened";
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(
+            ovellin::testing::runEventsUntil([&] { return QApplication::focusWindow() == host.windowHandle(); }));
+        EXPECT_EQ(driver.focused(), c.element);
+        EXPECT_EQ(told(), std::vector<std::string>{}) << "as the menu closed";
+    }
+
+    // Another window of the program takes the keyboard, and gives it back.
+    QWidget other;
+    other.setWindowTitle("Other");
+    other.resize(120, 60);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const auto away = told();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const auto back = told();
+    EXPECT_EQ(away, (std::vector<std::string>{"Deactivate  0", "StateChanged active 0"}));
+    EXPECT_EQ(back, (std::vector<std::string>{"Activate  0", "StateChanged active 1"}));
+}
+
+// What Orca says as a screen reader's press opens a menu over the active
+// window, and as the menu closes: the menu's entry, then the element the
+// focus comes back to; never the window's name again.
+TEST(ScreenReaderEvents, OrcaSaysTheMenusEntryAndNotItsWindowAgain) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    ViewHost host(
+        HStack({Text("Watcher"), Spacer(),
+                Menu(Text("More"), {MenuItem::button("Open on GitHub", [] {}), MenuItem::button("Copy link", [] {})})
+                    .accessibilityLabel("Item actions")}));
+    host.setWindowTitle("Needs me");
+    host.resize(320, 40);
+    ovellin::testing::OrcaSpeech orca;
+    if (const auto why = orca.start()) GTEST_SKIP() << *why;
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    host.show();
+    ViewDriver driver(host);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(orca.hears("Needs me frame")) << orca.transcript();
+    const auto elements = host.allAccessibilityElements();
+    const auto keys = ViewHost::accessibilityKeys(elements);
+    std::string identity;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].label == "Item actions") {
+            ASSERT_TRUE(host.focusElement(keys[i]));
+            identity = elements[i].identity;
+        }
+    ASSERT_TRUE(orca.followsFocusTo("Item actions")) << orca.transcript();
+
+    // (Keys are left out, as above.) The next entry chosen: whatever the
+    // menu's opening made Orca say has been said before that.
+    orca.forget();
+    ASSERT_TRUE(host.activateAccessibilityElement(identity));
+    ASSERT_TRUE(orca.hears("Open on GitHub")) << orca.transcript();
+    QMenu* menu = host.openMenu();
+    ASSERT_TRUE(menu);
+    menu->setActiveAction(menu->actions().at(1));
+    ASSERT_TRUE(orca.hears("Copy link")) << orca.transcript();
+    EXPECT_EQ(orca.said, (std::vector<std::string>{"Open on GitHub.", "Copy link."})) << orca.transcript();
+
+    // Closed, the focus is back on the element, in the window (which Orca
+    // names as the focus comes back into it), not the window made active.
+    orca.forget();
+    menu->close();
+    ASSERT_TRUE(orca.hears("Item actions")) << orca.transcript();
+    for (const std::string& said : orca.said) EXPECT_EQ(said.find("frame"), std::string::npos) << orca.transcript();
+}
+
+// The settings window in small: a page of pickers, another without, and the
+// tab that chooses between them.
+struct PickerPages {
+    std::shared_ptr<int> page, level, style;
+    View body(ViewContext&) const {
+        if (*page == 1) return VStack(HorizontalAlignment::leading, 6, {Text("Accounts")});
+        return VStack(HorizontalAlignment::leading, 6,
+                      {Picker<int>("Minimum level", bound(level),
+                                   {{"Everything", 0}, {"Warning and up", 1}, {"Critical only", 2}}),
+                       Picker<int>("Style", bound(style), {{"Compact", 0}, {"Roomy", 1}})});
+    }
+};
+
+// A picker's list tells screen readers of its selection while it is open,
+// as the user moves through it; closed, whatever sets the choice (the
+// picker made, as a page opens, filled again, as each refresh draws it, or
+// a choice from elsewhere), the list is heard of nowhere: the picker says
+// its choice itself.
+TEST(ScreenReaderEvents, APickersListTellsItsSelectionOnlyWhileItIsOpen) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto page = std::make_shared<int>(0);
+    auto level = std::make_shared<int>(1);
+    auto style = std::make_shared<int>(0);
+    ViewHost host(PickerPages{page, level, style});
+    host.setWindowTitle("Settings");
+    host.resize(320, 160);
+    host.show();
+    ViewDriver driver(host);
+    driver.settle();
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    const QString window = pathOf(&host);
+    // The selections told since the last time: a new title ends each step,
+    // heard after everything before it.
+    int step = 0;
+    const auto selections = [&] {
+        host.setWindowTitle(QStringLiteral("Settings %1").arg(++step));
+        EXPECT_TRUE(listener.hearUntil([&window](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&window](const AtSpiListener::Signal& s) {
+                return s.path == window && s.kind == QLatin1String("accessible-name");
+            });
+        }));
+        int told = 0;
+        for (const AtSpiListener::Signal& s : listener.heard) told += s.kind == QLatin1String("selected");
+        listener.heard.clear();
+        return told;
+    };
+
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } quiet[] = {
+        {"six turns of the page",
+         [&] {
+             for (int i = 0; i < 6; ++i) {
+                 *page = 1 - *page;
+                 host.rebuild();
+                 driver.settle();
+             }
+         }},
+        {"a refresh",
+         [&] {
+             host.rebuild();
+             driver.settle();
+         }},
+        {"a choice from elsewhere",
+         [&] {
+             *level = 2;
+             host.rebuild();
+             driver.settle();
+         }},
+    };
+    for (const auto& c : quiet) {
+        SCOPED_TRACE(c.step);
+        c.run();
+        EXPECT_EQ(selections(), 0);
+    }
+
+    // Open, its options are heard as the user moves through them.
+    auto* box = driver.widget<QComboBox>(Find::text("Minimum level"));
+    ASSERT_TRUE(box);
+    box->setFocus(Qt::TabFocusReason);
+    box->showPopup();
+    ASSERT_TRUE(ovellin::testing::runEventsUntil([box] { return box->view()->isVisible(); }));
+    selections();
+    // (As Up would move it: the keys a test sends reach no popup here.)
+    box->view()->setCurrentIndex(box->model()->index(0, 0));
+    EXPECT_GE(selections(), 1);
+    box->hidePopup();
 }
 
 }  // namespace
