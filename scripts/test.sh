@@ -62,7 +62,13 @@ if [ "${OVELLIN_SKIP_SANITIZE:-0}" != "1" ]; then
   configure_and_build "$root/build/sanitize" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DOVELLIN_SANITIZE=ON -DOVELLIN_BUILD_BENCHMARKS=OFF \
     "${fast_build[@]}" "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
+  # clang 14's runtime takes a block of dynamic thread-local storage that
+  # malloc happens to place at a certain offset in its page for a header that
+  # glibc stopped writing in 2.25, reads a bogus range from it, and the leak
+  # check at exit then crashes ("Tracer caught signal 11") in a test that
+  # passed. Not watching __tls_get_addr avoids that: such a block is itself
+  # allocated, so what it points to is still found through it.
+  ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build/sanitize"
 fi
 
 if [ "$format_status" != 0 ]; then
