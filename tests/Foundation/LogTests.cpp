@@ -12,34 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/LogFile.h"
+
 namespace ovellin {
 namespace {
 
-// Sends the log to a file of the test's own while it lives, and gives the
-// environment back as it was.
-class LogFile {
-public:
-    LogFile() : path_(std::filesystem::temp_directory_path() / ("ovellin-log-test-" + std::to_string(::getpid()))) {
-        std::filesystem::remove(path_);
-        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) before_ = before;
-        ::setenv("OVELLIN_LOG_FILE", path_.c_str(), 1);
-    }
-    ~LogFile() {
-        if (before_) ::setenv("OVELLIN_LOG_FILE", before_->c_str(), 1);
-        else ::unsetenv("OVELLIN_LOG_FILE");
-        std::filesystem::remove(path_);
-    }
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-    std::string written() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    std::filesystem::path path_;
-    std::optional<std::string> before_;
-};
+using LogFile = testing::LogFile;
 
 TEST(Log, RedactsTokenLikeText) {
     const struct {
@@ -142,7 +120,7 @@ TEST(Log, FallsBackToStandardErrorWithoutSecrets) {
 // With OVELLIN_LOG_FILE set, every line goes to that file whatever else
 // listens, as standard error would get it: the same scrubbed text.
 TEST(Log, LinesGoToTheFileTheEnvironmentNames) {
-    const LogFile file;
+    const LogFile file("ovellin-log-test");
     const Logger logger("app.ovellin", "auth");
     Logger::learnSecret("own-token-0123456789");
     logger.error("GitHub said: own-token-0123456789 / own-token-0123456789");

@@ -19,6 +19,7 @@
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/Cancellation.h"
 #include "tests/Core/Engine/EngineTestSupport.h"
+#include "tests/support/LogFile.h"
 
 namespace ovellin {
 namespace tier_refresh_tests {
@@ -676,30 +677,7 @@ TEST_F(TierRefreshTest, AStoppedCallerEndsTheRefreshWithNothing) {
     EXPECT_TRUE(snapshotFiles().empty()) << "no failure snapshot for a refresh nobody waits for";
 }
 
-// Sends the log to a file of the test's own while it lives.
-class LogFile {
-public:
-    LogFile() : path_(std::filesystem::temp_directory_path() / ("ovellin-tier-log-" + std::to_string(::getpid()))) {
-        std::filesystem::remove(path_);
-        if (const char* before = std::getenv("OVELLIN_LOG_FILE")) before_ = before;
-        ::setenv("OVELLIN_LOG_FILE", path_.c_str(), 1);
-    }
-    ~LogFile() {
-        if (before_) ::setenv("OVELLIN_LOG_FILE", before_->c_str(), 1);
-        else ::unsetenv("OVELLIN_LOG_FILE");
-        std::filesystem::remove(path_);
-    }
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-    std::string written() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    std::filesystem::path path_;
-    std::optional<std::string> before_;
-};
+using LogFile = testing::LogFile;
 
 // Thread starts of fan-outs fail on the threads where this is set.
 thread_local bool failFanOutStarts = false;
@@ -778,7 +756,7 @@ TEST_F(TierRefreshTest, AnyOtherErrorOfACardsLoadFailsThatCardAloneAndIsLogged) 
             kinds.push_back(kind);
             store.save(testing::snapshot(kind, {testing::item("last-" + std::string(WatcherKinds::rawValue(kind)))}));
         }
-        const LogFile log;
+        const LogFile log("ovellin-tier-log");
         const auto snapshots = makeEngine()->refresh(c.tier, now);
         const std::string logged = log.written();
 
