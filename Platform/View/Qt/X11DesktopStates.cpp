@@ -49,6 +49,20 @@ void x11StatesSend(xcb_connection_t* connection, xcb_window_t root, xcb_window_t
                    reinterpret_cast<const char*>(&event));
 }
 
+// The states a window carries in its `state` property (_NET_WM_STATE).
+std::vector<xcb_atom_t> x11StatesOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t state) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024),
+                               nullptr),
+        &std::free);
+    std::vector<xcb_atom_t> atoms;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        atoms.assign(values, values + reply->value_len);
+    }
+    return atoms;
+}
+
 }  // namespace
 #endif
 
@@ -161,15 +175,7 @@ bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
         // The states the window carries as it is mapped; those it has stay
         // (Qt keeps ours as it shows the window).
         const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024),
-                                   nullptr),
-            &std::free);
-        std::vector<xcb_atom_t> atoms;
-        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-            atoms.assign(values, values + reply->value_len);
-        }
+        std::vector<xcb_atom_t> atoms = x11StatesOf(connection, id, state);
         std::vector<const char*> names{"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
                                        "_NET_WM_STATE_SKIP_PAGER"};
         if (level == DesktopLevel::belowWindows) names.push_back("_NET_WM_STATE_BELOW");
@@ -311,15 +317,7 @@ bool setX11SkipTaskbar(void* handle, std::uint32_t window, bool skip) {
         x11StatesSend(connection, geometry->root, window, state, skip ? 1 : 0, skipTaskbar, 0);
     } else {
         // Before mapping, the window says itself; the other states stay.
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024),
-                                   nullptr),
-            &std::free);
-        std::vector<xcb_atom_t> atoms;
-        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-            atoms.assign(values, values + reply->value_len);
-        }
+        std::vector<xcb_atom_t> atoms = x11StatesOf(connection, window, state);
         std::erase(atoms, skipTaskbar);
         if (skip) atoms.push_back(skipTaskbar);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
