@@ -10,6 +10,7 @@
 #ifdef OVELLIN_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 #endif
 
@@ -131,9 +133,58 @@ private:
     bool pending_ = true;
 };
 
+// Takes DEMANDS_ATTENTION off a window of the desktop level whenever the
+// window manager puts it on, also after the window was shown: a manager
+// may mark the window only once it has handled a map that the window's
+// expose came before (a window taken off the screen and mapped again).
+class X11AttentionWatch : public QAbstractNativeEventFilter {
+public:
+    explicit X11AttentionWatch(xcb_connection_t* connection)
+        : connection_(connection),
+          state_(x11StatesAtom(connection, "_NET_WM_STATE")),
+          attention_(x11StatesAtom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION")) {}
+
+    static X11AttentionWatch& of(xcb_connection_t* connection) {
+        static X11AttentionWatch* watch = [connection] {
+            auto* made = new X11AttentionWatch(connection);  // lives as long as the application's event loop
+            QCoreApplication::instance()->installNativeEventFilter(made);
+            return made;
+        }();
+        return *watch;
+    }
+
+    void watch(QWindow* window) {
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        if (!windows_.insert(id).second) return;
+        QObject::connect(window, &QObject::destroyed, [this, id] { windows_.erase(id); });
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->atom != state_ || !windows_.contains(change->window)) return false;
+        const std::vector<xcb_atom_t> states = x11StatesOf(connection_, change->window, state_);
+        if (std::find(states.begin(), states.end(), attention_) == states.end()) return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        constexpr std::uint32_t remove = 0;
+        if (screen) x11StatesSend(connection_, screen->root, change->window, state_, remove, attention_, 0);
+        xcb_flush(connection_);
+        return false;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_atom_t state_;
+    xcb_atom_t attention_;
+    std::set<xcb_window_t> windows_;
+};
+
 void expectX11Showing(QWidget& window, xcb_connection_t* connection) {
     QWindow* handle = window.windowHandle();
     if (!handle) return;
+    X11AttentionWatch::of(connection).watch(handle);
     auto* filter = static_cast<X11AttentionFilter*>(
         handle->findChild<QObject*>(QStringLiteral("ovellinAttentionFilter"), Qt::FindDirectChildrenOnly));
     if (!filter) {
