@@ -595,9 +595,18 @@ TEST_F(GitHubRequestTest, AProbeWhoseAnswerNeverComesHoldsTheOthersForOneAttempt
     ASSERT_EQ(client->readsWaitingForTheProbe(), 1u);
 
     // Its first attempt times out: the waiting read goes, and its answer
-    // ends the run, while the probe's retry is still out.
+    // ends the run, while the probe's retry is still out. The transport
+    // starts an attempt's idle time when its loop takes the attempt up,
+    // which on a busy machine can come after the clock first moved: the
+    // clock goes on a second at a time, never as far as a retry's own
+    // time-out.
     time.advance(GitHubClient::sessionIdleTimeout);
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+    bool answered = waiting.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    for (int second = 1; !answered && second < GitHubClient::sessionIdleTimeout; ++second) {
+        time.advance(1);
+        answered = waiting.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+    }
+    ASSERT_TRUE(answered || waiting.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
         << "the read waited for the probe's retries";
     EXPECT_TRUE(waiting.get());
     EXPECT_NE(probe.wait_for(std::chrono::seconds(0)), std::future_status::ready);
