@@ -612,7 +612,10 @@ TEST_P(DesktopLevelStacking, TheDashboardLiesUnderEveryWindowAndTheWidgetsJustAb
         EXPECT_TRUE(everyWorkspace(window)) << "on one workspace only";
         EXPECT_TRUE(inState(window, "_NET_WM_STATE_SKIP_TASKBAR"));
         EXPECT_TRUE(inState(window, "_NET_WM_STATE_SKIP_PAGER"));
-        EXPECT_FALSE(inState(window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
+        // A manager may mark the window again as another window takes the
+        // focus; the program takes the mark off each time, so it never stays.
+        EXPECT_TRUE(waitFor([&] { return !inState(window, "_NET_WM_STATE_DEMANDS_ATTENTION"); }))
+            << "demands attention";
         EXPECT_EQ(transientFor(window), "");
     };
 
