@@ -1,31 +1,16 @@
 // Times of day in the locale's short format; whole numbers in its grouping.
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
 #include <chrono>
 
 #include "Platform/Foundation/L10n.h"
 #include "Platform/View/Formatting.h"
+#include "tests/support/ScopedICULocale.h"
 
 namespace ovellin::view {
 namespace {
 
-// Sets ICU's default locale for one test.
-class ScopedICULocale {
-public:
-    explicit ScopedICULocale(const char* name) : previous_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedICULocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-
-private:
-    icu::Locale previous_;
-};
+using ScopedICULocale = ovellin::testing::ScopedICULocale;
 
 std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 

@@ -4,10 +4,9 @@
 // count for neither.
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
 #include "Ovellin/Tray/MenuBarLabel.h"
 #include "tests/App/Tray/TrayTestSupport.h"
+#include "tests/support/ScopedICULocale.h"
 
 namespace ovellin {
 namespace {
@@ -17,21 +16,7 @@ using Mark = MenuBarLabel::Content::Mark;
 using testing::itemsOf;
 using testing::snapshotWith;
 
-// Sets ICU's default locale for one test.
-class ScopedICULocale {
-public:
-    explicit ScopedICULocale(const char* name) : previous_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedICULocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-
-private:
-    icu::Locale previous_;
-};
+using ScopedICULocale = testing::ScopedICULocale;
 
 struct LabelCase {
     const char* name;

@@ -4,13 +4,12 @@
 #include <limits>
 #include <string>
 
-#include <unicode/locid.h>
-
 #include "OvellinCore/Engine/FailureSnapshots.h"
 #include "OvellinCore/GitHub/GitHubError.h"
 #include "OvellinCore/Model/Format.h"
 #include "Platform/Foundation/L10n.h"
 #include "tests/Foundation/TestSupport.h"
+#include "tests/support/ScopedICULocale.h"
 
 namespace ovellin {
 namespace format_tests {
@@ -112,23 +111,7 @@ TEST(FormatLocale, TextsDoNotFollowTheCLocale) {
     EXPECT_EQ(Format::count(12345, "commit"), "12345 commits");
 }
 
-// Sets ICU's default locale, which the program's formats follow, for one case.
-class ScopedICULocale {
-public:
-    explicit ScopedICULocale(const char* name) : previous_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedICULocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-    ScopedICULocale(const ScopedICULocale&) = delete;
-    ScopedICULocale& operator=(const ScopedICULocale&) = delete;
-
-private:
-    icu::Locale previous_;
-};
+using ScopedICULocale = testing::ScopedICULocale;
 
 // A card's retry time and GitHub's limit end are written on the clock of
 // every other time the program shows (the "Last refresh" line among them),
