@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "OvellinCore/Engine/SharedActivityTask.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/System/LoginItem.h"
@@ -134,6 +136,7 @@ int main(int argc, char* argv[]) {
     std::optional<std::filesystem::path> captureStore;
     try {
         GitHubHosts::setCurrent(GitHubHosts::fromEnvironment());
+        L10n::setTimeLocale(L10n::timeLocaleOf([](const char* name) { return std::getenv(name); }));
         captureStore = AppModel::screenshotStoreArgument(arguments);
     } catch (const std::exception& error) {
         std::cerr << "ovellin: " << error.what() << '\n';
