@@ -25,6 +25,7 @@
 
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/View/Qt/QtPoolThreads.h"
 #include "Platform/View/Qt/ScreenWorkArea.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
     QApplication app(qtArgumentCount, qtArguments);
     QApplication::setApplicationName(QStringLiteral("Ovellin Widgets"));
     QApplication::setQuitOnLastWindowClosed(false);
+    ovellin::view::keepQtPoolThreads(hostMainLog());
 
     if (options.render) return renderOnce(widget, options, configuration);
     try {
