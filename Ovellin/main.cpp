@@ -4,13 +4,9 @@
 // delegate on the Qt event loop until it quits (also on SIGTERM, SIGINT and
 // SIGHUP), and lets the delegate finish before the process ends.
 #include <QApplication>
-#include <QThreadPool>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +19,11 @@
 #include "OvellinCore/Engine/SharedActivityTask.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/Store/SharedStore.h"
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/System/LoginItem.h"
+#include "Platform/View/Qt/QtPoolThreads.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 
 using namespace ovellin;
@@ -65,50 +63,6 @@ std::vector<std::string> linkArguments(const std::vector<std::string>& arguments
     return links;
 }
 
-// Qt's raster engine hands parts of a fill, a scale or a conversion to Qt's
-// global thread pool and waits for them on the GUI thread. A pool thread
-// that cannot be made (the address space or the threads spent) takes its
-// part with it: the GUI thread then waits for ever, and a quit signal is
-// never read. So the pool's threads are made now, kept for good, and the
-// pool never makes another; with small stacks, as their work is shallow.
-void keepQtPoolThreads() {
-    static const Logger logger("app.ovellin", "Shell");
-    QThreadPool* pool = QThreadPool::globalInstance();
-    pool->setExpiryTimeout(-1);
-    pool->setStackSize(1024 * 1024);
-    const int wanted = std::max(1, pool->maxThreadCount());
-    // Each thread waits until all have come, so that every one is a thread of its own.
-    struct Gathering {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int arrived = 0;
-        int left = 0;
-        bool released = false;
-    };
-    const auto gathering = std::make_shared<Gathering>();
-    for (int i = 0; i < wanted; ++i) {
-        pool->start([gathering] {
-            std::unique_lock lock(gathering->mutex);
-            ++gathering->arrived;
-            gathering->changed.notify_all();
-            gathering->changed.wait(lock, [&] { return gathering->released; });
-            ++gathering->left;
-            gathering->changed.notify_all();
-        });
-    }
-    std::unique_lock lock(gathering->mutex);
-    gathering->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gathering->arrived >= wanted; });
-    const int made = gathering->arrived;
-    gathering->released = true;
-    gathering->changed.notify_all();
-    gathering->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gathering->left >= made; });
-    pool->setMaxThreadCount(std::max(1, made));
-    if (made < wanted) {
-        logger.error("Qt's thread pool has " + std::to_string(made) + " of its " + std::to_string(wanted) +
-                     " threads.");
-    }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -134,6 +88,7 @@ int main(int argc, char* argv[]) {
     std::optional<std::filesystem::path> captureStore;
     try {
         GitHubHosts::setCurrent(GitHubHosts::fromEnvironment());
+        L10n::setTimeLocale(L10n::timeLocaleOf([](const char* name) { return std::getenv(name); }));
         captureStore = AppModel::screenshotStoreArgument(arguments);
     } catch (const std::exception& error) {
         std::cerr << "ovellin: " << error.what() << '\n';
@@ -144,7 +99,7 @@ int main(int argc, char* argv[]) {
     view::preferX11OnWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ovellin");
-    keepQtPoolThreads();
+    view::keepQtPoolThreads(Logger("app.ovellin", "Shell"));
     // Which copy runs on the store. Made before the engines' pool and the
     // runtime, so it goes after them: the store's lock is let go only once
     // no thread of this copy is left to write the store.

@@ -1,8 +1,11 @@
 #include "OvellinWidgets/OvellinWidgetsBundle.h"
 
+#include <cstdlib>
+
 #include "OvellinWidgets/WatcherProvider.h"
 #include "OvellinWidgets/WatcherWidget.h"
 #include "OvellinWidgets/WatcherWidgetView.h"
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 
 namespace ovellin::widgets {
@@ -149,5 +152,11 @@ WatcherConfigIntent configurationIntent(const widgethost::WidgetConfiguration& c
 
 extern "C" const ovellin::widgethost::WidgetBundle* ovellin_widget_bundle(int abiVersion) {
     if (abiVersion != ovellin::widgethost::widgetABIVersion) return nullptr;
+    // The plug-in writes its times itself, in the locale of times of the host's environment.
+    static const bool timesInTheirLocale = [] {
+        ovellin::L10n::setTimeLocale(ovellin::L10n::timeLocaleOf([](const char* name) { return std::getenv(name); }));
+        return true;
+    }();
+    (void)timesInTheirLocale;
     return &ovellin::widgets::ovellinWidgetsBundle();
 }

@@ -41,14 +41,17 @@ if [ ${#filtered[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
 
-# Tests check number formatting under a locale with a decimal comma.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-    $SUDO locale-gen >/dev/null
-  else
-    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+# Tests check number formatting under a locale with a decimal comma, and
+# the clock of times under a locale of times other than the language's.
+for name in de_DE en_GB; do
+  if ! locale -a 2>/dev/null | grep -qi "^$name\.utf8\$"; then
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    if [ -f /etc/locale.gen ]; then
+      $SUDO sed -i "s/^# *$name.UTF-8 UTF-8/$name.UTF-8 UTF-8/" /etc/locale.gen
+      grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+      $SUDO locale-gen >/dev/null
+    else
+      $SUDO localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
   fi
-fi
+done

@@ -77,8 +77,8 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) {
     return difference;
 }
 
-// Abbreviated month and day of `date`'s local calendar day, in the user's
-// locale ("Oct 20"). The day comes from the process's time zone; the text is
+// Abbreviated month and day of `date`'s local calendar day, in the locale of
+// times and dates ("Oct 20"). The day comes from the process's time zone; the text is
 // made from noon UTC of that day so the formatter's own zone cannot shift it.
 std::string monthAndDay(Date date) {
     const LocalDay day = localDay(date);
@@ -89,8 +89,8 @@ std::string monthAndDay(Date date) {
                                                         (civil + hours{12}).time_since_epoch())
                                                         .count());
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("MMMd"), icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createInstanceForSkeleton(
+        icu::UnicodeString("MMMd"), icu::Locale(L10n::timeLocaleName().c_str()), status));
     if (U_FAILURE(status) || !format) {
         static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -67,6 +67,16 @@ void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
     std::atomic<std::size_t> nextIndex{0};
     std::atomic<std::size_t> finished{0};
 
+    // Every failure is kept before the group stops, so the children that the
+    // stop ends (with CancellationError) come after the failure that caused it.
+    auto fail = [&](std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex);
+            if (!firstError) firstError = std::move(error);
+        }
+        group.request_stop();
+    };
+
     auto worker = [&] {
         const std::stop_token token = group.get_token();
         for (;;) {
@@ -77,16 +87,11 @@ void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
                 child(index, token);
                 finished.fetch_add(1);
             } catch (...) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (!firstError) firstError = std::current_exception();
-                }
-                group.request_stop();
+                fail(std::current_exception());
             }
         }
     };
 
-    std::exception_ptr startError;
     {
         std::vector<std::jthread> threads;
         threads.reserve(width);
@@ -97,14 +102,12 @@ void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
                 threads.emplace_back(worker);
             }
         } catch (...) {
-            // Could not start a thread: stop the ones running, join them
-            // (when `threads` goes away) and report the failure.
-            startError = std::current_exception();
-            group.request_stop();
+            // Could not start a thread: report that, and stop the ones
+            // running; they are joined when `threads` goes away.
+            fail(std::current_exception());
         }
     }
     if (firstError) std::rethrow_exception(firstError);
-    if (startError) std::rethrow_exception(startError);
     // Children skipped because the parent stopped: the work is incomplete.
     if (finished.load() < count) throw CancellationError();
 }

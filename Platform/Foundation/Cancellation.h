@@ -54,8 +54,10 @@ std::shared_ptr<Sleeper> realSleeper();
 // Runs `count` children, at most `width` (at least 1) at a time, on threads
 // of its own, and joins them all before returning. Each child gets a token that stops
 // when the parent stops or when a sibling fails; the first error (in time)
-// is rethrown after every child ended. When the parent stops before every
-// child ran, CancellationError is thrown.
+// is rethrown after every child ended. A thread that cannot be started is
+// such an error, and it stops the children already running: what they throw
+// because of that stop never comes before it. When the parent stops before
+// every child ran, CancellationError is thrown.
 void fanOut(std::size_t count, std::size_t width, std::stop_token parent,
             const std::function<void(std::size_t index, std::stop_token token)>& child);
 

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <variant>
 
 namespace ovellin::L10n {
@@ -80,10 +82,47 @@ std::string plural(long long count, std::string_view one, std::string_view other
 
 namespace {
 
-// The short time format of ICU's default locale, on a 24-hour clock in the
+std::mutex timeLocaleMutex;
+std::string timeLocaleICUName;  // empty: ICU's default locale
+
+// The ICU name of a locale named as the C library names it: without its
+// character set and modifier, and en_US_POSIX for C and POSIX.
+std::string icuLocaleName(std::string_view name) {
+    const std::string_view base = name.substr(0, name.find_first_of(".@"));
+    if (base.empty() || base == "C" || base == "POSIX") return "en_US_POSIX";
+    return icu::Locale::createCanonical(std::string(base).c_str()).getName();
+}
+
+}  // namespace
+
+std::string timeLocaleOf(const std::function<const char*(const char*)>& variable) {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = variable(name);
+        if (value && *value) return value;
+    }
+    return "C";
+}
+
+void setTimeLocale(const std::string& name) {
+    std::string icuName = name.empty() ? std::string() : icuLocaleName(name);
+    const std::lock_guard lock(timeLocaleMutex);
+    timeLocaleICUName = std::move(icuName);
+}
+
+std::string timeLocaleName() {
+    {
+        const std::lock_guard lock(timeLocaleMutex);
+        if (!timeLocaleICUName.empty()) return timeLocaleICUName;
+    }
+    return icu::Locale::getDefault().getName();
+}
+
+namespace {
+
+// The short time format of the locale of times, on a 24-hour clock in the
 // C and POSIX locales; nothing when ICU has none.
 std::unique_ptr<icu::SimpleDateFormat> timeOfDayFormat() {
-    const icu::Locale& locale = icu::Locale::getDefault();
+    const icu::Locale locale(timeLocaleName().c_str());
     UErrorCode status = U_ZERO_ERROR;
     if (std::strcmp(locale.getVariant(), "POSIX") == 0) {
         auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"HH:mm"), locale, status);

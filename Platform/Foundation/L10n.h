@@ -1,6 +1,7 @@
 // Localized texts. The English text is the key and, today, the result, so
 // translations can be added later without touching callers.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -29,9 +30,22 @@ std::string format(std::string_view key, std::string_view comment,
 std::string plural(long long count, std::string_view one, std::string_view other, std::string_view comment,
                    std::initializer_list<Argument> arguments);
 
+// The locale of times and dates, picked as the C library picks the locale
+// of its time category: the first of LC_ALL, LC_TIME and LANG that is set
+// and not empty ("de_DE.UTF-8"), else "C". `variable` reads one variable of
+// the environment (null when unset).
+std::string timeLocaleOf(const std::function<const char*(const char*)>& variable);
+// Makes `name` (the C library's form, as timeLocaleOf() gives it) the locale
+// every time and date is written in; empty leaves them to ICU's default
+// locale. The programs set it once at start-up, from their environment.
+void setTimeLocale(const std::string& name);
+// The ICU name of the locale of times and dates ("de_DE"; "en_US_POSIX" for
+// C and POSIX), or of ICU's default locale when none was set.
+std::string timeLocaleName();
+
 // The local time of day of `date` (the C library's local time, as every
-// local time of the program) in the short time format of ICU's default
-// locale ("9:30 AM", "09:30"), without the date. The C and POSIX locales,
+// local time of the program) in the short time format of the locale of
+// times (timeLocaleName(): "9:30 AM", "09:30"), without the date. The C and POSIX locales,
 // whose short format reads "9:30 AM", show a 24-hour clock instead. Every
 // time of day the program shows is written by this.
 std::string timeOfDay(Date date);

@@ -3,13 +3,19 @@
 namespace ovellin {
 
 // Fired by the timer or by a stop, whichever comes first; only the first one
-// resumes the sleeping coroutine.
+// resumes the sleeping coroutine. The timer's callback holds this state, and
+// the timer thread may drop it after the runtime let go of its timers, so it
+// holds them weakly: the timers must never end on their own thread.
 struct SleepAwaiter::State : detail::Resumption {
     enum Outcome : int { pending, fired, stoppedFirst };
     std::atomic<int> outcome{pending};
     std::atomic<TimerID> timer{0};
     std::shared_ptr<Executor> executor;
-    std::shared_ptr<TimerService> timers;
+    std::weak_ptr<TimerService> timers;
+
+    void cancelTimer() {
+        if (const std::shared_ptr<TimerService> service = timers.lock()) service->cancel(timer);
+    }
 
     static bool finish(const std::shared_ptr<State>& state, Outcome how) {
         int expected = pending;
@@ -36,7 +42,7 @@ bool SleepAwaiter::suspend(std::coroutine_handle<> awaiting, std::stop_token tok
     if (token.stop_possible()) {
         onStop_ = std::make_unique<std::stop_callback<std::function<void()>>>(
             std::move(token), std::function<void()>([state = state_] {
-                if (State::finish(state, State::stoppedFirst)) state->timers->cancel(state->timer);
+                if (State::finish(state, State::stoppedFirst)) state->cancelTimer();
             }));
     }
     return true;
@@ -51,7 +57,7 @@ void SleepAwaiter::await_resume() const {
 SleepAwaiter::~SleepAwaiter() {
     onStop_.reset();  // waits for a stop callback running on another thread
     if (!state_) return;
-    if (state_->outcome == State::pending) state_->timers->cancel(state_->timer);
+    if (state_->outcome == State::pending) state_->cancelTimer();
     state_->alive = false;
 }
 

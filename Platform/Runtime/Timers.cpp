@@ -34,27 +34,44 @@ ContinuousInstant bootTimeNow() {
 
 }  // namespace
 
-BootTimeTimers::BootTimeTimers() {
-    timerFD_ = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (timerFD_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
-    wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFD_ < 0) {
-        const int error = errno;
-        ::close(timerFD_);
-        throw std::system_error(error, std::generic_category(), "eventfd");
+struct BootTimeTimers::Core {
+    int timerFD = -1;
+    int wakeFD = -1;
+    std::mutex mutex;
+    bool stopping = false;
+    TimerID nextID = 1;
+    std::multimap<ContinuousInstant, std::pair<TimerID, std::function<void()>>> timers;
+
+    Core() = default;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+    ~Core() {
+        if (timerFD >= 0) ::close(timerFD);
+        if (wakeFD >= 0) ::close(wakeFD);
     }
-    thread_ = std::thread([this] { run(); });
+};
+
+BootTimeTimers::BootTimeTimers() : core_(std::make_shared<Core>()) {
+    core_->timerFD = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (core_->timerFD < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
+    core_->wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (core_->wakeFD < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    thread_ = std::thread([core = core_] { run(*core); });
 }
 
 BootTimeTimers::~BootTimeTimers() {
+    std::multimap<ContinuousInstant, std::pair<TimerID, std::function<void()>>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(core_->mutex);
+        core_->stopping = true;
+        dropped.swap(core_->timers);
     }
-    wake();
-    thread_.join();
-    ::close(timerFD_);
-    ::close(wakeFD_);
+    wake(*core_);
+    // Joining from the timer thread itself would fail (EDEADLK, in a
+    // destructor: std::terminate). There the thread ends once the callbacks
+    // it is running return, and its core with it.
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
 }
 
 ContinuousInstant BootTimeTimers::now() const { return bootTimeNow(); }
@@ -62,65 +79,65 @@ ContinuousInstant BootTimeTimers::now() const { return bootTimeNow(); }
 TimerID BootTimeTimers::schedule(ContinuousInstant deadline, std::function<void()> fire) {
     TimerID id;
     {
-        std::lock_guard lock(mutex_);
-        id = nextID_++;
-        timers_.emplace(deadline, std::make_pair(id, std::move(fire)));
+        std::lock_guard lock(core_->mutex);
+        id = core_->nextID++;
+        core_->timers.emplace(deadline, std::make_pair(id, std::move(fire)));
     }
-    wake();
+    wake(*core_);
     return id;
 }
 
 void BootTimeTimers::cancel(TimerID id) {
     std::function<void()> dropped;
-    std::lock_guard lock(mutex_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    std::lock_guard lock(core_->mutex);
+    for (auto it = core_->timers.begin(); it != core_->timers.end(); ++it) {
         if (it->second.first == id) {
             dropped = std::move(it->second.second);
-            timers_.erase(it);
+            core_->timers.erase(it);
             return;
         }
     }
 }
 
-void BootTimeTimers::wake() {
+void BootTimeTimers::wake(const Core& core) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeFD_, &one, sizeof one);
+    [[maybe_unused]] auto written = ::write(core.wakeFD, &one, sizeof one);
 }
 
-void BootTimeTimers::run() {
+void BootTimeTimers::run(Core& core) {
     for (;;) {
         std::vector<std::function<void()>> due;
         {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
+            std::lock_guard lock(core.mutex);
+            if (core.stopping) return;
             const ContinuousInstant now = bootTimeNow();
-            while (!timers_.empty() && timers_.begin()->first <= now) {
-                due.push_back(std::move(timers_.begin()->second.second));
-                timers_.erase(timers_.begin());
+            while (!core.timers.empty() && core.timers.begin()->first <= now) {
+                due.push_back(std::move(core.timers.begin()->second.second));
+                core.timers.erase(core.timers.begin());
             }
             // Arm the kernel timer for the earliest deadline left, in absolute
             // boot time so that a suspend in between still counts.
             itimerspec spec{};
-            if (!timers_.empty()) {
-                const auto deadline = timers_.begin()->first.count();
+            if (!core.timers.empty()) {
+                const auto deadline = core.timers.begin()->first.count();
                 spec.it_value.tv_sec = static_cast<time_t>(deadline / 1'000'000'000);
                 spec.it_value.tv_nsec = static_cast<long>(deadline % 1'000'000'000);
                 if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
             }
-            ::timerfd_settime(timerFD_, TFD_TIMER_ABSTIME, &spec, nullptr);
+            ::timerfd_settime(core.timerFD, TFD_TIMER_ABSTIME, &spec, nullptr);
         }
         for (auto& fire : due) fire();
         if (!due.empty()) continue;
 
-        pollfd fds[2] = {{timerFD_, POLLIN, 0}, {wakeFD_, POLLIN, 0}};
+        pollfd fds[2] = {{core.timerFD, POLLIN, 0}, {core.wakeFD, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR) return;
         std::uint64_t count = 0;
         if (fds[0].revents & POLLIN) {
-            [[maybe_unused]] auto r = ::read(timerFD_, &count, sizeof count);
+            [[maybe_unused]] auto r = ::read(core.timerFD, &count, sizeof count);
         }
         if (fds[1].revents & POLLIN) {
-            [[maybe_unused]] auto r = ::read(wakeFD_, &count, sizeof count);
+            [[maybe_unused]] auto r = ::read(core.wakeFD, &count, sizeof count);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,7 +29,10 @@ public:
     virtual void cancel(TimerID id) = 0;
 };
 
-// Real timers on CLOCK_BOOTTIME, fired from a thread of their own.
+// Real timers on CLOCK_BOOTTIME, fired from a thread of their own. Ending
+// them joins that thread; a callback that ends them (by dropping the last
+// reference it holds) lets the thread finish on its own instead, since a
+// thread cannot join itself.
 class BootTimeTimers final : public TimerService {
 public:
     BootTimeTimers();
@@ -41,15 +45,12 @@ public:
     void cancel(TimerID id) override;
 
 private:
-    void run();
-    void wake();
+    // What the thread uses: it holds this itself, so it may outlive the object.
+    struct Core;
+    static void run(Core& core);
+    static void wake(const Core& core);
 
-    int timerFD_ = -1;
-    int wakeFD_ = -1;
-    std::mutex mutex_;
-    bool stopping_ = false;
-    TimerID nextID_ = 1;
-    std::multimap<ContinuousInstant, std::pair<TimerID, std::function<void()>>> timers_;
+    std::shared_ptr<Core> core_;
     std::thread thread_;
 };
 

@@ -16,7 +16,7 @@ namespace ovellin::view {
 std::string shortTime(Date date) { return L10n::timeOfDay(date); }
 
 std::string abbreviatedDate(Date date, bool withTime) {
-    const icu::Locale& locale = icu::Locale::getDefault();
+    const icu::Locale locale(L10n::timeLocaleName().c_str());
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
         icu::DateFormat::kMedium, withTime ? icu::DateFormat::kShort : icu::DateFormat::kNone, locale));
     if (!format) return {};

@@ -5,6 +5,7 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,44 @@ TEST(Cancellation, FanOutErrorCancelsSiblings) {
     }
     EXPECT_EQ(started.load(), static_cast<int>(width)) << "no child may start after the failure";
     EXPECT_EQ(cancelled.load(), static_cast<int>(width - 1));
+}
+
+// Set while a test makes fanOut's second thread fail to start once the
+// first child waits.
+std::latch* firstFanOutChildWaiting = nullptr;
+void failSecondFanOutThread(std::size_t ordinal) {
+    if (ordinal == 0) return;
+    firstFanOutChildWaiting->wait();
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// A thread that cannot be started stops the children already running; the
+// CancellationError they end with must not hide why the work failed.
+TEST(Cancellation, FanOutThatCannotStartAThreadThrowsThatAndNotTheStopItCaused) {
+    std::latch waiting(1);
+    firstFanOutChildWaiting = &waiting;
+    struct RestoreHook {
+        FanOutStartHook before;
+        ~RestoreHook() { setFanOutStartHook(before); }
+    } restore{setFanOutStartHook(&failSecondFanOutThread)};
+    std::atomic<int> cancelled{0};
+    try {
+        fanOut(4, 2, std::stop_token{}, [&](std::size_t index, std::stop_token token) {
+            if (index == 0) waiting.count_down();
+            try {
+                RealSleeper().sleep(3600, token);
+            } catch (const CancellationError&) {
+                ++cancelled;
+                throw;
+            }
+        });
+        FAIL() << "fanOut must fail when a thread cannot be started";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
+    } catch (const CancellationError&) {
+        FAIL() << "the stopped child's CancellationError came out instead of the thread start's error";
+    }
+    EXPECT_EQ(cancelled.load(), 1);
 }
 
 TEST(Cancellation, FanOutFollowsTheParentToken) {

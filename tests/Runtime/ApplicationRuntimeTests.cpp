@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <semaphore>
 #include <thread>
 
 #include <QCoreApplication>
@@ -44,6 +47,31 @@ TEST(ApplicationRuntimeTests, TasksResumeOnTheQtMainThreadAfterWorkersAndBootTim
     EXPECT_EQ(afterBlocking, mainThread);
     EXPECT_EQ(afterSleep, mainThread);
     EXPECT_GE(slept, 0.001);
+}
+
+// A callback that holds the last reference to the timers ends them on the
+// timer thread, which cannot join itself: the thread finishes on its own.
+TEST(ApplicationRuntimeTests, TimersEndedFromTheirOwnThreadDoNotJoinIt) {
+    using namespace std::chrono_literals;
+    std::binary_semaphore firing{0}, letGo{0}, ended{0};
+    struct LastOwner {
+        std::shared_ptr<TimerService> timers;
+        std::binary_semaphore& ended;
+        ~LastOwner() {
+            timers.reset();
+            ended.release();
+        }
+    };
+    auto timers = std::make_shared<BootTimeTimers>();
+    auto owner = std::shared_ptr<LastOwner>(new LastOwner{timers, ended});
+    timers->schedule(timers->now(), [owner = std::move(owner), &firing, &letGo] {
+        firing.release();
+        letGo.acquire();
+    });
+    ASSERT_TRUE(firing.try_acquire_for(60s));
+    timers.reset();  // the callback, on the timer thread, holds the last reference
+    letGo.release();
+    EXPECT_TRUE(ended.try_acquire_for(60s)) << "the timers ended on their own thread";
 }
 
 TEST(ApplicationRuntimeTests, TheContinuousClockIsBootTime) {

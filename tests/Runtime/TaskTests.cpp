@@ -409,6 +409,51 @@ TEST(TaskTests, ResultOfABlockingCallWhoseTaskWasDestroyedIsDropped) {
     EXPECT_FALSE(resumed);
 }
 
+// Keeps every callback scheduled on it, as the timer thread keeps the due
+// callbacks it is firing; the test fires and drops them when it chooses.
+class HeldTimers final : public TimerService {
+public:
+    using Held = std::vector<std::function<void()>>;
+    explicit HeldTimers(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+    ContinuousInstant now() const override { return {}; }
+    TimerID schedule(ContinuousInstant, std::function<void()> fire) override {
+        held_->push_back(std::move(fire));
+        return held_->size();
+    }
+    void cancel(TimerID) override {}  // a cancel that comes too late for a callback already taken
+
+private:
+    std::shared_ptr<Held> held_;
+};
+
+// The timer thread may still hold a sleep's due callback when the runtime
+// lets go of its timers. Were the timers kept alive by that callback, they
+// would end on their own thread when it is dropped there, and a thread
+// cannot join itself.
+TEST(TaskTests, ASleepsCallbackHeldPastTheRuntimeDoesNotKeepItsTimers) {
+    const auto held = std::make_shared<HeldTimers::Held>();
+    std::weak_ptr<TimerService> timers;
+    bool resumed = false;
+    {
+        const auto executor = std::make_shared<ManualExecutor>();
+        const auto service = std::make_shared<HeldTimers>(held);
+        timers = service;
+        auto runtime = std::make_unique<Runtime>(executor, service, systemClock(), 1);
+        const Runtime::Installation installation(*runtime);
+        spawn([&]() -> Task<> {
+            co_await sleepFor(5);
+            resumed = true;
+        });
+        executor->runUntilIdle();
+        ASSERT_EQ(held->size(), 1u);
+        (*held)[0]();  // due: fired, its resumption queued
+        runtime.reset();
+    }
+    EXPECT_TRUE(timers.expired()) << "the runtime's end ends its timers, whoever still holds a callback";
+    held->clear();
+    EXPECT_FALSE(resumed);
+}
+
 TEST(TaskTests, SpawningWithoutARuntimeIsRefused) {
     ASSERT_EQ(Runtime::currentOrNull(), nullptr);
     EXPECT_THROW(spawn([]() -> Task<> { co_return; }), std::logic_error);

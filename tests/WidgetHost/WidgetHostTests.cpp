@@ -713,6 +713,29 @@ TEST_F(WidgetHostFixture, ARequestFromTheApplicationReachesTheRunningHost) {
     EXPECT_EQ(running.process.state(), QProcess::Running);
 }
 
+// Qt's raster engine waits on the GUI thread for parts of its work that it
+// hands to Qt's thread pool; a pool thread that cannot be made when it is
+// needed hangs the host. So the running host has made every one of them
+// at start, before it drew anything, and keeps them.
+TEST_F(WidgetHostFixture, TheRunningHostHasMadeQtsPoolThreadsAtStart) {
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    signIn({WatcherKind::myActions});
+    PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
+        widgets.push_back({"w1", "app.ovellin.watcher", "systemMedium", {}, std::nullopt});
+    });
+    RunningHost running(dir.path());
+    ASSERT_TRUE(runUntil([&] { return !running.lines.empty(); })) << "the host did not start";
+    ASSERT_EQ(running.process.state(), QProcess::Running);
+    int pooled = 0;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(running.process.processId()) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == "Thread (pooled)") ++pooled;  // Qt's global pool (the host's own is named)
+    }
+    EXPECT_EQ(pooled, QThread::idealThreadCount());
+}
+
 // Under each window manager of the common desktops.
 class WidgetsUnderAWindowManager : public WidgetHostFixture,
                                    public ::testing::WithParamInterface<ovellin::testing::WindowManager> {};

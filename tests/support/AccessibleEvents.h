@@ -78,6 +78,13 @@ inline std::optional<std::string> runOnTheAccessibilityBridge() {
     environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     environment.remove("GTEST_TOTAL_SHARDS");
     environment.remove("GTEST_SHARD_INDEX");
+    // Under the sanitizers: Qt's libraries keep no frame pointers, so the
+    // quick unwinding of an allocation's stack ends in their first frame,
+    // above the frame that tests/lsan.supp names for the bridge's own key
+    // events. The child unwinds whole stacks, which costs it little.
+    const QString sanitizerOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+                       (sanitizerOptions.isEmpty() ? "" : sanitizerOptions + ":") + "fast_unwind_on_malloc=0");
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

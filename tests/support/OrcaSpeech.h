@@ -9,8 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,7 +23,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,30 +50,25 @@ public:
     OrcaSpeech(const OrcaSpeech&) = delete;
     OrcaSpeech& operator=(const OrcaSpeech&) = delete;
 
-    // Starts orca and waits until it listens; else why it cannot. Orca
-    // missing is a reason to skip on a developer's machine only: the test
-    // command installs it and says so (OVELLIN_REQUIRE_ORCA).
+    // Starts orca and waits until it listens; else why it cannot. Another
+    // Orca of the same user (the user's own screen reader) keeps Orca from
+    // starting: a reason to skip. Any other reason (Orca missing, ending,
+    // or never listening within the wait) is one to skip on a developer's
+    // machine only: the test command installs Orca and says so
+    // (OVELLIN_REQUIRE_ORCA), and there it fails the test.
     std::optional<std::string> start() {
         const QString orca = QStandardPaths::findExecutable("orca");
-        if (orca.isEmpty()) {
-            if (qEnvironmentVariableIntValue("OVELLIN_REQUIRE_ORCA")) ADD_FAILURE() << "orca is not installed";
-            return "orca is not installed";
-        }
-        if (!prefs_.isValid()) return "no directory for orca's preferences";
+        if (orca.isEmpty()) return failed("orca is not installed");
+        if (!prefs_.isValid()) return failed("no directory for orca's preferences");
         // Orca will not start beside another Orca of the same user: one at
-        // a time among the tests (another, the user's own, is a reason to skip).
+        // a time among the tests, each waiting its turn for a while.
         const QString lockPath = QDir::temp().filePath(QStringLiteral("ovellin-orca-%1.lock").arg(::getuid()));
         lock_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_ < 0) return "cannot open " + lockPath.toStdString();
-        while (::flock(lock_, LOCK_EX) != 0)
-            if (errno != EINTR) return "cannot lock " + lockPath.toStdString();
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return "no pseudo-terminal";
-        termios raw{};
-        ::tcgetattr(slave_, &raw);
-        ::cfmakeraw(&raw);  // the lines as written, not echoed
-        ::tcsetattr(slave_, TCSANOW, &raw);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        const QString log = QString::fromLocal8Bit(::ttyname(slave_));
+        if (lock_ < 0) return failed("cannot open " + lockPath.toStdString());
+        if (const auto why = lock(lockPath.toStdString())) return failed(*why);
+        if (const auto other = besideAnotherOrca()) return *other;
+        if (const auto why = openTerminal()) return failed(*why);
+        const QString log = QString::fromStdString(slaveName_);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Never a real voice: no speech server to reach.
         environment.insert("SPEECHD_ADDRESS", "unix_socket:" + prefs_.filePath("no-speech-server"));
@@ -79,13 +78,25 @@ public:
         orca_.setStandardOutputFile(prefs_.filePath("output"));
         orca_.setStandardErrorFile(QProcess::nullDevice());
         orca_.start(orca, {"-u", prefs_.filePath("prefs"), "--debug-file=" + log});
-        if (!orca_.waitForStarted(30000)) return "orca did not start";
+        if (!orca_.waitForStarted(30000)) return failed("orca did not start");
         if (!readUntil([this] { return started_; })) {
             QFile output(prefs_.filePath("output"));
             output.open(QIODevice::ReadOnly);
-            return "orca did not start listening: " + output.readAll().trimmed().toStdString();
+            const std::string printed = output.readAll().trimmed().toStdString();
+            // Another Orca came meanwhile.
+            if (printed.find(otherOrcaMessage) != std::string::npos) return otherOrcaRuns("as orca says");
+            if (orca_.state() == QProcess::NotRunning) return failed("orca ended before it listened: " + printed);
+            return failed("orca did not start listening within a minute: " + printed);
         }
         said.clear();
+        return std::nullopt;
+    }
+
+    // Why Orca cannot start here: another Orca of this user runs, not one of
+    // the tests' (the user's own screen reader). A case that runs Orca in a
+    // child process asks this first, so that it skips as the child would.
+    static std::optional<std::string> besideAnotherOrca() {
+        if (const auto other = otherOrca()) return otherOrcaRuns(*other);
         return std::nullopt;
     }
 
@@ -120,6 +131,71 @@ public:
     }
 
 private:
+    // The start of the name of every test Orca's preferences folder.
+    static constexpr const char* prefsPrefix = "ovellin-orca-prefs-";
+    // What Orca says when another Orca of the same user runs.
+    static constexpr const char* otherOrcaMessage = "Another screen reader process is already running";
+
+    // `why` Orca cannot be heard, a failure where the test command asks for Orca.
+    static std::string failed(const std::string& why) {
+        if (qEnvironmentVariableIntValue("OVELLIN_REQUIRE_ORCA")) ADD_FAILURE() << why;
+        return why;
+    }
+    static std::string otherOrcaRuns(const std::string& which) {
+        return std::string(otherOrcaMessage) + " for this session (" + which +
+               "): Orca starts only once per user, so these tests skip";
+    }
+
+    // Takes the tests' lock, waiting for another test's Orca to end for at
+    // most five minutes.
+    std::optional<std::string> lock(const std::string& path) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return "cannot lock " + path;
+            if (std::chrono::steady_clock::now() > end) return "another test held " + path + " for five minutes";
+            ::poll(nullptr, 0, 100);
+        }
+        return std::nullopt;
+    }
+
+    // An Orca of this user that is none of the tests' ("orca, process
+    // 1234"), as Orca itself looks for one: a process of the user named
+    // "orca"; the tests' own read their preferences from a folder named so.
+    static std::optional<std::string> otherOrca() {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string name;
+            std::getline(std::ifstream(entry.path() / "comm"), name);
+            if (name != "orca") continue;
+            struct stat owner {};
+            if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
+            std::ifstream arguments(entry.path() / "cmdline");
+            const std::string command((std::istreambuf_iterator<char>(arguments)), std::istreambuf_iterator<char>());
+            if (command.find(prefsPrefix) == std::string::npos) return "orca, process " + pid;
+        }
+        return std::nullopt;
+    }
+
+    // The pseudo-terminal Orca writes its log to, raw; neither end is handed
+    // to Orca or to any later child (Orca opens the terminal by its name).
+    std::optional<std::string> openTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return "no pseudo-terminal";
+        char name[128];
+        if (::ptsname_r(master_, name, sizeof name) != 0) return "no pseudo-terminal";
+        slaveName_ = name;
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0) return "cannot open " + slaveName_;
+        termios raw{};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);  // the lines as written, not echoed
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        return std::nullopt;
+    }
+
     bool readUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (;;) {
@@ -182,11 +258,12 @@ private:
         return continuing_ ? spoken : spoken.substr(0, end);
     }
 
-    QTemporaryDir prefs_;
+    QTemporaryDir prefs_{QDir::temp().filePath(QString::fromLatin1(prefsPrefix) + "XXXXXX")};
     QProcess orca_;
     int master_ = -1;
     int slave_ = -1;
     int lock_ = -1;
+    std::string slaveName_;
     std::string partial_;
     bool started_ = false;
     std::string focusName_;  // of what Orca last took to have the focus

@@ -22,8 +22,10 @@ const Logger& widgetHostLog() {
 WidgetHost::WidgetHost(const WidgetDescription& widget, PlacedWidgetStore store)
     : widget_(widget), store_(std::move(store)), context_(std::make_unique<QObject>()) {
     // Two workers: one makes timelines while the other runs a button's
-    // intent; idle workers end after the pool's expiry.
+    // intent; idle workers end after the pool's expiry. Named apart from
+    // Qt's global pool, whose threads the host keeps for painting.
     workers_.setMaxThreadCount(2);
+    workers_.setObjectName(QStringLiteral("Widget work"));
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&timer_, &QTimer::timeout, context_.get(), [this] { reloadAllTimelines(); });

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -22,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/View/Qt/QtPoolThreads.h"
 #include "Platform/View/Qt/ScreenWorkArea.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -287,6 +290,7 @@ int runHost(const host::WidgetBundle& bundle, const host::WidgetDescription& wid
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
+    ovellin::L10n::setTimeLocale(ovellin::L10n::timeLocaleOf([](const char* name) { return std::getenv(name); }));
     HostOptions options;
     try {
         options = parseHostOptions(arguments);
@@ -336,6 +340,7 @@ int main(int argc, char** argv) {
     QApplication app(qtArgumentCount, qtArguments);
     QApplication::setApplicationName(QStringLiteral("Ovellin Widgets"));
     QApplication::setQuitOnLastWindowClosed(false);
+    ovellin::view::keepQtPoolThreads(hostMainLog());
 
     if (options.render) return renderOnce(widget, options, configuration);
     try {

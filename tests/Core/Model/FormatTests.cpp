@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "OvellinCore/Engine/FailureSnapshots.h"
@@ -140,6 +141,58 @@ TEST(FormatTimeOfDay, EveryTimeShownIsOnTheLocalesOneClock) {
         EXPECT_EQ(limitRetryDescription(evening), "GitHub rate limit reached. Ovellin tries again at " + clock + ".");
         const std::string limited = GitHubError::rateLimited(evening).errorDescription();
         EXPECT_NE(limited.find(clock), std::string::npos) << limited;
+    }
+}
+
+// Makes a locale of times current for as long as it lives.
+class ScopedTimeLocale {
+public:
+    explicit ScopedTimeLocale(const std::string& name) { L10n::setTimeLocale(name); }
+    ~ScopedTimeLocale() { L10n::setTimeLocale({}); }
+    ScopedTimeLocale(const ScopedTimeLocale&) = delete;
+    ScopedTimeLocale& operator=(const ScopedTimeLocale&) = delete;
+};
+
+// Times follow the locale of the C library's time category, as every other
+// program on the desktop: LC_ALL, then LC_TIME, then LANG, an empty one
+// counting as unset; the locale of texts (ICU's default) has no say.
+TEST(FormatTimeOfDay, TimesFollowLCAllThenLCTimeThenLANG) {
+    const ScopedTimeZone zone("UTC");
+    const Date evening = dateFromSeconds(1742070180);  // 2025-03-15T20:23:00Z
+    const ScopedICULocale texts("en_US");
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        const char* locale;
+        bool twentyFourHours;
+    } cases[] = {
+        {"LC_TIME over LANG", {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, "de_DE.UTF-8", true},
+        {"LC_TIME of Britain", {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "en_GB.UTF-8"}}, "en_GB.UTF-8", true},
+        {"LC_ALL over LC_TIME",
+         {{"LC_ALL", "en_US.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}},
+         "en_US.UTF-8",
+         false},
+        {"LANG alone", {{"LANG", "de_DE.UTF-8"}}, "de_DE.UTF-8", true},
+        {"empty ones count as unset", {{"LC_ALL", ""}, {"LC_TIME", ""}, {"LANG", "en_US.UTF-8"}}, "en_US.UTF-8", false},
+        {"LC_TIME in the C locale", {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "C.UTF-8"}}, "C.UTF-8", true},
+        {"none set: the C locale", {}, "C", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string locale = L10n::timeLocaleOf([&](const char* variable) -> const char* {
+            const auto found = c.environment.find(variable);
+            return found == c.environment.end() ? nullptr : found->second.c_str();
+        });
+        EXPECT_EQ(locale, c.locale);
+        const ScopedTimeLocale times(locale);
+        const std::string clock = L10n::timeOfDay(evening);
+        if (c.twentyFourHours) {
+            EXPECT_EQ(clock, "20:23");
+        } else {
+            EXPECT_TRUE(clock.starts_with("8:23") && clock.ends_with("PM")) << clock;
+        }
+        EXPECT_EQ(Format::timeOfDay(evening), clock);
+        EXPECT_EQ(limitRetryDescription(evening), "GitHub rate limit reached. Ovellin tries again at " + clock + ".");
     }
 }
 

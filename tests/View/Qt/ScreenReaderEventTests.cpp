@@ -7,16 +7,26 @@
 // opens over it), and a pop-up picker's list only while it is open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -323,6 +333,7 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
 // field: the error, and each new error after it; and as the focus is on a
 // drawn element instead (a button), the same.
 TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
+    if (const auto other = ovellin::testing::OrcaSpeech::besideAnotherOrca()) GTEST_SKIP() << *other;
     if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
         if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
         return;
@@ -517,10 +528,62 @@ TEST(ScreenReaderEvents, AMenuOpensAndClosesWithoutActivatingItsWindowAgain) {
     EXPECT_EQ(back, (std::vector<std::string>{"Activate  0", "StateChanged active 1"}));
 }
 
+// Orca starts once per user: beside the user's own Orca (here a process of
+// the user named "orca") a case that hears Orca skips, and says why, even
+// where the test command asks for Orca; it neither fails nor waits.
+TEST(ScreenReaderEvents, OrcaCasesSkipBesideTheUsersOwnOrca) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    if (QStandardPaths::findExecutable("orca").isEmpty()) GTEST_SKIP() << "orca is not installed";
+    if (const auto other = ovellin::testing::OrcaSpeech::besideAnotherOrca()) GTEST_SKIP() << *other;
+    // No test's Orca runs meanwhile: each takes this lock first.
+    const QString lockPath = QDir::temp().filePath(QStringLiteral("ovellin-orca-%1.lock").arg(::getuid()));
+    const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString users = bin.filePath("orca");
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("sleep"), users));
+    QProcess usersOrca;
+    usersOrca.start(users, {"600"});
+    ASSERT_TRUE(usersOrca.waitForStarted(30000));
+    struct End {
+        QProcess& process;
+        ~End() {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    } end{usersOrca};
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("OVELLIN_REQUIRE_ORCA", "1");
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+              {"--gtest_filter=ScreenReaderEvents.OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs"});
+    ASSERT_TRUE(run.waitForFinished(180000));
+    const std::string output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  SKIPPED ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("Another screen reader process is already running for this session (orca, process " +
+                          std::to_string(usersOrca.processId()) + ")"),
+              std::string::npos)
+        << output;
+}
+
 // What Orca says as a screen reader's press opens a menu over the active
 // window, and as the menu closes: the menu's entry, then the element the
 // focus comes back to; never the window's name again.
 TEST(ScreenReaderEvents, OrcaSaysTheMenusEntryAndNotItsWindowAgain) {
+    if (const auto other = ovellin::testing::OrcaSpeech::besideAnotherOrca()) GTEST_SKIP() << *other;
     if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
         if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
         return;
