@@ -237,9 +237,11 @@ TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
 }
 
 // The first-run window's token step in small: a field, a button disabled
-// while its action runs, and the error the action may leave.
+// while its action runs, and the error the action may leave, a line of its
+// own for each failed attempt.
 struct SignInForm {
     std::shared_ptr<std::optional<std::string>> error;
+    std::shared_ptr<int> failures = std::make_shared<int>(0);
     View body(ViewContext& ctx) const {
         const Binding<std::string> token = ctx.state<std::string>("token", std::string());
         const Binding<bool> working = ctx.state<bool>("working", false);
@@ -248,7 +250,7 @@ struct SignInForm {
                                      token.set(std::string());
                                      working.set(true);
                                  }).disabled(working.get() || token.get().empty())};
-        if (*error) column.push_back(Text(**error).accessibilityAlert());
+        if (*error) column.push_back(Text(**error).accessibilityAlert().id("failure " + std::to_string(*failures)));
         return VStack(HorizontalAlignment::leading, 6, std::move(column));
     }
 };
@@ -320,15 +322,16 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
 }
 
 // What Orca says as an attempt fails while the focus is back in the token
-// field: the error, and each new error after it; and as the focus is on a
-// drawn element instead (a button), the same.
+// field: the error, and each error after it, the same one again included;
+// and as the focus is on a drawn element instead (a button), the same.
 TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
     if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
         if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
         return;
     }
     auto error = std::make_shared<std::optional<std::string>>();
-    ViewHost host(SignInForm{error});
+    const SignInForm form{error};
+    ViewHost host(form);
     host.setWindowTitle("Sign in");
     host.resize(320, 140);
     ovellin::testing::OrcaSpeech orca;
@@ -350,7 +353,8 @@ TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
         std::vector<const char*> errors;
     } cases[] = {
         {"Personal access token",
-         {"GitHub rejected the token. Sign in again.", "GitHub could not be reached. Check the connection."}},
+         {"GitHub rejected the token. Sign in again.", "GitHub rejected the token. Sign in again.",
+          "GitHub could not be reached. Check the connection."}},
         {"Open token page", {"GitHub rejected the token. Sign in again."}},
     };
     for (const auto& c : cases) {
@@ -371,6 +375,8 @@ TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
         ASSERT_TRUE(orca.followsFocusTo(c.focused)) << orca.transcript();
         for (const char* text : c.errors) {
             SCOPED_TRACE(text);
+            orca.forget();
+            ++*form.failures;
             *error = text;
             host.rebuild();
             driver.settle();
