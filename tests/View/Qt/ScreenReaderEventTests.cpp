@@ -386,6 +386,73 @@ TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
     }
 }
 
+// A row that is a text or a button by the model's state, at one place.
+struct TextOrButton {
+    std::shared_ptr<bool> button;
+    View body(ViewContext&) const {
+        return VStack(HorizontalAlignment::leading, 6,
+                      {*button ? View(Button("Sign in\u2026", [] {})) : View(Text("Sign in\u2026")),
+                       Button("Refresh", [] {})});
+    }
+};
+
+// Screen readers keep the role they read of an object: an element that
+// turns from a button into a text and back is a new object each time, the
+// one the focus then comes to; drawn again unchanged, it stays the object
+// it was.
+TEST(ScreenReaderEvents, AnElementWhoseRoleChangesIsANewObject) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto button = std::make_shared<bool>(true);
+    ViewHost host(TextOrButton{button});
+    host.resize(240, 80);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    // The element's key and its interface as the host shows it now.
+    const auto keyOf = [&host](const std::string& label) {
+        const auto elements = host.allAccessibilityElements();
+        const auto keys = ViewHost::accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (elements[i].label == label) return keys[i];
+        return std::string();
+    };
+    const auto element = [&]() -> std::pair<std::string, QAccessibleInterface*> {
+        const std::string key = keyOf("Sign in\u2026");
+        return {key, key.empty() ? nullptr : accessibleElementInterface(host, key)};
+    };
+
+    std::vector<QString> paths;
+    for (const bool asButton : {true, false, true}) {
+        SCOPED_TRACE(asButton ? "a button" : "a text");
+        *button = asButton;
+        host.rebuild();
+        driver.settle();
+        const auto [key, iface] = element();
+        ASSERT_TRUE(iface);
+        EXPECT_EQ(iface->role(), asButton ? QAccessible::Button : QAccessible::StaticText);
+        const QString path = AtSpiListener::pathOf(iface);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 0) << "the object read before in another role";
+        host.rebuild();
+        driver.settle();
+        EXPECT_EQ(AtSpiListener::pathOf(element().second), path) << "unchanged, it is the object it was";
+        paths.push_back(path);
+        if (!asButton) continue;
+        ASSERT_TRUE(host.focusElement(key));
+        ASSERT_TRUE(listener.hearUntil([&path](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&path](const AtSpiListener::Signal& s) {
+                return s.path == path && s.kind == QLatin1String("focused") && s.detail1 == 1;
+            });
+        })) << "the focus comes to the button's object";
+        ASSERT_TRUE(host.focusElement(keyOf("Refresh")));
+    }
+}
+
 TEST(ScreenReaderEvents, AWindowIsAFrameWhoseNameFollowsItsTitle) {
     if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
         if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
