@@ -198,6 +198,7 @@ Task<> OnboardingState::runTokenSignIn(std::weak_ptr<State> weak, AppModel* mode
     co_await model->signIn(std::move(token), true, generation);
     auto self = weak.lock();
     if (!self || !self->isCurrent(generation, stop)) co_return;
+    if (model->authError.get()) ++self->failures;
     self->working = false;
     self->authAttempt.reset();
     self->signInTask = {};
@@ -227,6 +228,7 @@ Task<> OnboardingState::runDeviceFlow(std::weak_ptr<State> weak, AppModel* model
         if (generation == model->currentSignInAttempt()) model->scheduleSavedSessionRetry(0);
         model->recordUsage("sign_in_finished", onboardingProps("result", "device_flow_failed"));
         self->error = onboardingFailureText(failure);
+        ++self->failures;
         self->code.reset();
         self->method.reset();
         self->authAttempt.reset();

@@ -142,12 +142,18 @@ view::View OnboardingView::body(view::ViewContext& context) const {
                             .foregroundStyle(Color::secondary())
                             .fixedSize(false, true)})}),
         std::move(scrolling)};
-    const std::optional<std::string> errorText = state->error ? state->error : model->authError.get();
+    // While an attempt runs, the last one's failure no longer applies; each
+    // failed attempt's line is a new alert, read out and shown anew even
+    // when it says what the one before said.
+    const std::optional<std::string> errorText = state->error
+                                                     ? state->error
+                                                     : (state->working ? std::nullopt : model->authError.get());
     if (errorText) {
         column.push_back(Label(Text(*errorText), Image("exclamationmark.triangle"))
                              .foregroundStyle(Color::orange())
                              .font(TextStyle::callout)
-                             .accessibilityAlert());
+                             .accessibilityAlert()
+                             .id("failure " + std::to_string(state->failures)));
     }
     std::weak_ptr<State> weak = state;
     return VStack(HorizontalAlignment::leading, 18, std::move(column))

@@ -46,6 +46,8 @@ struct OnboardingView {
         std::optional<std::string> error;
         std::optional<Method> method;
         bool working = false;
+        // The failed attempts so far.
+        int failures = 0;
 
         // Run after every change of the fields above (the host renders again).
         std::function<void()> changed;

@@ -1,6 +1,7 @@
 // What the settings window puts each of its tabs into: in sample-data mode
-// the sample-data banner above the tab's own content, otherwise the content
-// alone with no extra space. The model comes from the view environment.
+// the sample-data banner above the tab's own content, and while the settings
+// could not be saved that problem (an alert), otherwise the content alone
+// with no extra space. The model comes from the view environment.
 #pragma once
 #include "Platform/View/View.h"
 

@@ -231,8 +231,17 @@ private:
     mutable std::vector<QAccessible::Id> tabs_;
 };
 
+// The pages, one shown at a time. Only a layout to the user: a screen
+// reader reads the page (a pane named by its tab), not a "layered pane"
+// around it, which is what Qt makes of a stack.
+class SettingsPages : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+};
+
 QAccessibleInterface* settingsTabBarAccessibility(const QString&, QObject* object) {
     if (auto* bar = dynamic_cast<SettingsTabBar*>(object)) return new AccessibleSettingsTabBar(bar);
+    if (auto* pages = dynamic_cast<SettingsPages*>(object)) return new QAccessibleWidget(pages, QAccessible::Pane);
     return nullptr;
 }
 
@@ -284,7 +293,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
     bar_ = new SettingsTabBar(window_.get());
     bar_->setObjectName(QStringLiteral("settingsTabs"));
     bar_->setAccessibleName(QStringLiteral("Settings"));
-    stack_ = new QStackedWidget(window_.get());
+    stack_ = new SettingsPages(window_.get());
     layout->addWidget(bar_, 0, Qt::AlignHCenter);
     layout->addWidget(stack_);
 
@@ -319,6 +328,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
             .observe(model_.rate)
             .observe(model_.lastRefresh)
             .observe(model_.authError)
+            .observe(model_.problem)
             .observe(model_.access)
             .observe(model_.engine)
             .observe(model_.repoChoices)

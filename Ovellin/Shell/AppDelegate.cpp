@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QGuiApplication>
 #include <QObject>
-#include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -30,14 +29,11 @@
 #include "Ovellin/Shell/OrganizationPrompt.h"
 #include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
-#include "OvellinUI/WatcherCard.h"
-#include "OvellinUI/WatcherHeader.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/ViewHost.h"
-#include "Platform/View/Shape.h"
 #include "Platform/View/Style/StyleTable.h"
 #include "Platform/View/View.h"
 #include "Platform/Widgets/PlacedWidgets.h"
@@ -51,8 +47,6 @@ const Logger& shellLog() {
     static const Logger logger("app.ovellin", "Shell");
     return logger;
 }
-
-constexpr int cardItems = 5;
 
 bool hasScreenshotOption(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--ovellin-screenshot-store") != arguments.end();
@@ -184,7 +178,7 @@ AppDelegate::AppDelegate(Services services)
     };
     d.desktop.askOrganization = [this](const OrganizationPromptTexts& texts) -> std::optional<std::string> {
         if (services_.askOrganization) return services_.askOrganization(texts);
-        return askOrganization(texts, window_.get());
+        return askOrganization(texts, settingsWindow());
     };
     widgetReloads_ = std::make_unique<WidgetReloadCoalescer>(services_.reloadWidgetTimelines);
     d.desktop.reloadWidgets = widgetReloads_->requester();
@@ -192,24 +186,6 @@ AppDelegate::AppDelegate(Services services)
     desktop_ = std::make_unique<DesktopController>(
         *model_,
         DesktopController::qtPlatform(*model_, telemetry, [this](const URL& url) { linkOpener_.open(url.string()); }));
-
-    view::EnvironmentValues environment;
-    environment.openURL = [this, alive, telemetry](const URL& url) {
-        if (alive.expired()) return;
-        if (telemetry) telemetry->count("item_opens", Runtime::current().wallNow());
-        linkOpener_.open(url.string());
-    };
-    ui::setShowAllWatcher(environment, ui::ShowAllHandler([this, alive](WatcherKind kind) {
-                              if (!alive.expired()) model_->showAll(kind);
-                          }));
-    environment.set<AppModelKey>(model_.get());
-    window_ = std::make_unique<QScrollArea>();
-    window_->setObjectName(QStringLiteral("cardsWindow"));
-    window_->setWindowTitle(QStringLiteral("Ovellin"));
-    window_->setWidgetResizable(true);
-    host_ = new view::ViewHost(content(), environment);
-    window_->setWidget(host_);
-    window_->resize(520, 760);
 }
 
 AppDelegate::~AppDelegate() {
@@ -220,8 +196,6 @@ AppDelegate::~AppDelegate() {
     context_.reset();
     if (services_.telemetry) services_.telemetry->settingsSnapshot = [] { return nlohmann::json::object(); };
 }
-
-QWidget& AppDelegate::window() { return *window_; }
 
 void AppDelegate::installActions() {
     std::weak_ptr<bool> alive = alive_;
@@ -292,17 +266,6 @@ void AppDelegate::applicationDidFinishLaunching() {
             return this->settingsSnapshot();
         };
     }
-
-    // The window follows what the model shows.
-    auto changed = [this](const auto&) { scheduleRender(); };
-    subscriptions_.push_back(model_->snapshots.subscribe(changed));
-    subscriptions_.push_back(model_->snoozed.subscribe(changed));
-    subscriptions_.push_back(model_->settingsObservable().subscribe(changed));
-    subscriptions_.push_back(model_->isDemo.subscribe(changed));
-    subscriptions_.push_back(model_->token.subscribe(changed));
-    subscriptions_.push_back(model_->problem.subscribe(changed));
-    subscriptions_.push_back(model_->authError.subscribe(changed));
-    render();
 
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         auto active = std::make_shared<bool>(QGuiApplication::applicationState() == Qt::ApplicationActive);
@@ -451,52 +414,6 @@ nlohmann::json AppDelegate::settingsSnapshot() const {
     const LoginItemStatus status = m.loginItemStatus.get();
     const bool openAtLogin = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
     return ovellin::settingsSnapshot(m.settings(), openAtLogin);
-}
-
-void AppDelegate::scheduleRender() {
-    if (renderScheduled_) return;
-    renderScheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    QTimer::singleShot(0, context_.get(), [this, alive] {
-        if (alive.expired()) return;
-        renderScheduled_ = false;
-        render();
-    });
-}
-
-void AppDelegate::render() {
-    renderScheduled_ = false;
-    host_->setRoot(content());
-}
-
-view::View AppDelegate::content() const {
-    using namespace view;
-    const AppModel& m = *model_;
-    const Date now = Runtime::current().wallNow();
-    const std::vector<WatcherKind> kinds = m.settings().enabledWatchers();
-    std::vector<View> cards;
-    for (WatcherKind kind : kinds) {
-        std::optional<WatcherSnapshot> shown = m.visibleSnapshot(kind);
-        if (!shown) continue;
-        cards.push_back(View(ui::WatcherCard(std::move(*shown), cardItems, ui::RowStyle::regular, true, false, now,
-                                             [](const WatchItem& item) { return item.url; }))
-                            .environment<ui::SampleDataKey>(m.isDemo.get())
-                            .padding(12)
-                            .background(RoundedRectangle(10, RoundedCornerStyle::continuous)
-                                            .fill(Color(SemanticColor::controlBackground))));
-    }
-    if (cards.empty()) {
-        const std::string message =
-            m.token.get() ? L10n::text("No results yet. The first refresh is on its way.",
-                                       "Shown in the window while a signed-in session has no cards yet")
-                          : L10n::text("Not signed in. Sign in to GitHub to watch an organization.",
-                                       "Shown in the window when there is no session and no sample data");
-        cards.push_back(View(Text(message).foregroundStyle(Color::secondary())).padding(12));
-    }
-    // Why the user is signed out, or what keeps the saved sign-in from working.
-    const std::optional<std::string>& notice = m.problem.get() ? m.problem.get() : m.authError.get();
-    if (notice) cards.insert(cards.begin(), View(Text(*notice)).padding(12).accessibilityAlert());
-    return VStack(HorizontalAlignment::leading, 12, std::move(cards)).padding(12);
 }
 
 void AppDelegate::applyAppearance(Appearance appearance) {

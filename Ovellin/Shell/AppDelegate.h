@@ -5,8 +5,7 @@
 // first-run and show-all windows on first use and keeps them, decides which
 // window opens at launch and on reopen, and keeps the activation policy
 // (whether the windows show in the task bar) in step with the settings and
-// the open windows. Until the first-run window is built by its own builder,
-// a window of the model's cards stands in for it. UI thread only.
+// the open windows. UI thread only.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -27,7 +26,6 @@
 
 class QFileSystemWatcher;
 class QObject;
-class QScrollArea;
 class QWidget;
 class QMenu;
 
@@ -165,8 +163,6 @@ public:
     QMenu* trayMenu() const { return trayMenu_.get(); }
 
     AppModel& model() { return *model_; }
-    QWidget& window();
-    view::ViewHost& cards() { return *host_; }
     // The first-run window, once the model asked for it and no other was built.
     OnboardingWindow* firstRunWindow() const;
     // The status item and its panel, once launched.
@@ -176,8 +172,6 @@ public:
     // What the launch decided for usage statistics (once the keychain answered).
     bool existingUser() const { return existingUser_; }
 
-    // The window's content for the model as it is now.
-    view::View content() const;
     // The settings-snapshot source of the usage statistics.
     nlohmann::json settingsSnapshot() const;
 
@@ -191,8 +185,6 @@ private:
     void watchClosing(QWidget& window);
     // Runs `action` on the main thread `seconds` from now.
     void after(double seconds, std::function<void()> action);
-    void scheduleRender();
-    void render();
     void applyAppearance(ovellin::Appearance appearance);
 
     Services services_;
@@ -202,8 +194,6 @@ private:
     std::unique_ptr<WidgetReloadCoalescer> widgetReloads_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<AppModel> model_;
-    std::unique_ptr<QScrollArea> window_;
-    view::ViewHost* host_ = nullptr;  // owned by the window
     std::unique_ptr<QObject> context_;
     std::unique_ptr<SleepWatcher> sleepWatcher_;
     std::vector<Subscription> subscriptions_;
@@ -216,7 +206,6 @@ private:
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<CheckForUpdatesCommand> updatesCommand_;
     bool launchedAtLogin_ = false;
-    bool renderScheduled_ = false;
     bool launched_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MenuBarExtra> menuBar_;  // goes first: its panel reads the model

@@ -95,6 +95,7 @@ public:
             .observe(model.snoozed)
             .observe(model.token)
             .observe(model.authError)
+            .observe(model.problem)
             .observe(model.refreshing)
             .observe(model.rate)
             .observe(model.access)

@@ -106,6 +106,20 @@ View setupPrompt(AppModel& model) {
                   });
 }
 
+// The last failure the user must hear of that belongs to no sign-in (a
+// settings file not saved, a token the keyring kept at sign-out, a token
+// refused at launch): above whatever the panel shows, read out as it appears.
+View problemNotice(const AppModel& model) {
+    const std::optional<std::string>& problem = model.problem.get();
+    if (!problem) return View();
+    return Label(Text(*problem), Image("exclamationmark.triangle"))
+        .font(TextStyle::callout)
+        .foregroundStyle(Color::orange())
+        .fixedSize(false, true)
+        .accessibilityAlert()
+        .id("problem");
+}
+
 View accessGuidance(const OrgAccess& access) {
     return ui::AccessBlockedCard(access, ui::AccessBlockedCard::Style::compact,
                                  [access] { return View(AccessActions(access)); });
@@ -195,7 +209,7 @@ View MenuBarView::body(ViewContext& context) const {
     // is held to its work area and the main section scrolls between them.
     // Its scroll bar stands in the panel's trailing margin, beside the cards.
     constexpr double margin = 14;
-    View scrolling = ScrollView(VStack(HorizontalAlignment::leading, 12, {main})
+    View scrolling = ScrollView(VStack(HorizontalAlignment::leading, 12, {problemNotice(*model), main})
                                     .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::topLeading()})
                                     .padding(Edges::trailing, margin))
                          .id("main")

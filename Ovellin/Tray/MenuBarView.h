@@ -1,8 +1,9 @@
 // The panel that drops from the status item: a header (brand mark,
 // organization, busy indicator, refresh and settings), the sample-data
-// banner, exactly one main section (reconnecting, a sign-in or organization
-// prompt, the access guidance, or the cards of the user's own work and of
-// organization-wide problems) and a footer (desktop dashboard switch,
+// banner, the model's problem while there is one (an alert), exactly one
+// main section (reconnecting, a sign-in or organization prompt, the access
+// guidance, or the cards of the user's own work and of organization-wide
+// problems) and a footer (desktop dashboard switch,
 // install channel, version, GraphQL points left, Quit). It keeps no state:
 // everything is read from the model in the view environment each time it is
 // built. The host supplies DismissKey (closes the panel), TerminateKey and

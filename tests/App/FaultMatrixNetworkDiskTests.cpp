@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -40,7 +42,9 @@
 #include "Ovellin/Model/WatchEngineAdapter.h"
 #include "Ovellin/Services/Telemetry.h"
 #include "Ovellin/Services/TokenKeychain.h"
+#include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinUI/WatcherCard.h"
@@ -50,6 +54,7 @@
 #include "Platform/Runtime/ManualRuntime.h"
 #include "Platform/System/Keychain.h"
 #include "Platform/View/Layout/TextMeasurer.h"
+#include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/ViewTree.h"
 #include "tests/App/FakeAccount.h"
 #include "tests/App/OwnAccountKeychain.h"
@@ -75,6 +80,14 @@ json failingPR(long long number) {
          json::array({{{"commit",
                         {{"oid", "abc" + std::to_string(number)}, {"statusCheckRollup", {{"state", "FAILURE"}}}}}}})}};
     return pr;
+}
+
+// The alerts `host` shows, in reading order.
+std::vector<std::string> alertsIn(view::ViewHost& host) {
+    std::vector<std::string> found;
+    for (const auto& element : host.allAccessibilityElements())
+        if (element.role == view::AccessibilityRole::alert) found.push_back(element.label);
+    return found;
 }
 
 bool contains(const std::optional<std::string>& text, const std::string& part) {
@@ -1282,6 +1295,14 @@ TEST_P(DiskWriteFaults, StartsWithWhatIsStoredTearsNothingAndCatchesUpOnceWrites
     model().flushSettings();
     EXPECT_EQ(model().problemKind(), std::optional<ProblemKind>(ProblemKind::settingsNotSaved));
     EXPECT_FALSE(model().settings().showInDock);
+    // Told where the user looks, as an alert: the panel, and the settings window's page.
+    ASSERT_TRUE(model().problem.get());
+    const std::vector<std::string> told{*model().problem.get()};
+    delegate->openSettings();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(delegate->menuBar() && delegate->menuBar()->panelContent() && delegate->settingsTabs());
+    EXPECT_EQ(alertsIn(*delegate->menuBar()->panelContent()), told);
+    EXPECT_EQ(alertsIn(delegate->settingsTabs()->host(SettingsTab::general)), told);
     const std::size_t before = myWorkRequests();
     ASSERT_NO_FATAL_FAILURE(pass(WatcherKinds::staleLimit(WatcherKind::myActions) + 10));
     EXPECT_GE(myWorkRequests() - before, 2u) << "the program goes on refreshing";
@@ -1314,6 +1335,60 @@ INSTANTIATE_TEST_SUITE_P(
                                          return std::make_shared<FullDisk>();
                                      }}),
     [](const ::testing::TestParamInfo<DiskWriteFault>& row) { return std::string(row.param.name); });
+
+// MARK: - Keyring: a sign-out the keyring refuses
+
+// The keyring locked while the program is signed in, so that the sign-out
+// cannot remove the token: the sign-out goes through, and the panel says
+// the token stayed, as an alert. On a session bus and keyring daemon of the
+// case's own, in a child process: locking the shared keyring would reach
+// the cases running beside it.
+TEST_F(FaultMatrixTest, ASignOutTheKeyringRefusesToCompleteIsToldInThePanel) {
+    if (!qEnvironmentVariableIsSet("OVELLIN_OWN_KEYRING")) {
+        const std::filesystem::path busDirectory = directory.path() / "own-bus";
+        std::filesystem::create_directories(busDirectory);
+        testing::writeBareBusConfig(busDirectory / "bus.conf", busDirectory);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("GTEST_TOTAL_SHARDS");
+        environment.remove("GTEST_SHARD_INDEX");
+        environment.insert("OVELLIN_OWN_KEYRING", "1");
+        const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("dbus-run-session",
+                    {QString::fromStdString("--config-file=" + (busDirectory / "bus.conf").string()), "--", "bash",
+                     QStringLiteral(OVELLIN_SOURCE_DIR "/scripts/with-keyring.sh"),
+                     QString::fromStdString(std::filesystem::canonical("/proc/self/exe").string()),
+                     QStringLiteral("--gtest_filter=%1.%2").arg(test.test_suite_name(), test.name())});
+        const bool ended = child.waitForFinished(120000);
+        const std::string output = child.readAll().toStdString();
+        EXPECT_TRUE(ended && child.exitCode() == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos)
+            << output;
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(signInAndWatch());
+    QProcess lock;
+    lock.start("gdbus",
+               {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                "--method", "org.freedesktop.Secret.Service.Lock", "['/org/freedesktop/secrets/collection/login']"});
+    ASSERT_TRUE(lock.waitForFinished(30000) && lock.exitCode() == 0) << lock.readAllStandardError().toStdString();
+
+    model().signOut();
+    ASSERT_TRUE(runUntil([&] { return model().problem.get().has_value(); }));
+    EXPECT_EQ(model().problemKind(), std::optional<ProblemKind>(ProblemKind::tokenNotRemoved));
+    EXPECT_FALSE(model().token.get());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(delegate->menuBar() && delegate->menuBar()->panelContent());
+    EXPECT_EQ(alertsIn(*delegate->menuBar()->panelContent()),
+              std::vector<std::string>{"Signed out, but the token could not be removed from the keyring. Unlock the "
+                                       "keyring to remove it."});
+    EXPECT_EQ(
+        keyring->copyData(KeychainQuery{TokenKeychain::service, TokenKeychain::account}, KeychainPrompt::never).status,
+        KeychainStatus::interactionNotAllowed)
+        << "the token is still there, locked";
+}
 
 // MARK: - Disk: a snapshot file torn before start-up
 

@@ -32,7 +32,7 @@ std::optional<std::string> AtSpiListener::start(bool windows) {
     name_ = QStringLiteral("ovellin-test-atspi-listener-%1").arg(++listeners);
     bus_ = QDBusConnection::connectToBus(address.arguments().first().toString(), name_);
     if (!bus_->isConnected()) return "cannot reach the accessibility bus";
-    for (const char* member : {"TextChanged", "StateChanged", "PropertyChange"})
+    for (const char* member : {"TextChanged", "TextSelectionChanged", "StateChanged", "PropertyChange"})
         bus_->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QString::fromLatin1(member),
                       this, SLOT(received(QDBusMessage)));
     // As a screen reader does: the registry tells the bridge, which sends

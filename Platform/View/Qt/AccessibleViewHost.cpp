@@ -204,7 +204,7 @@ public:
         : QAccessibleWidget(host, host->isWindow() ? QAccessible::Window : QAccessible::Pane) {}
 
     ~AccessibleViewHost() override {
-        for (const auto& [key, id] : interfaces_) QAccessible::deleteAccessibleInterface(id);
+        for (const auto& [key, made] : interfaces_) QAccessible::deleteAccessibleInterface(made.id);
     }
 
     // Minimized too (Qt names a minimized window by its icon text, which none has).
@@ -245,7 +245,7 @@ public:
     // The elements whose parent is the element `parent` (-1: none), as
     // interfaces: a native element's widget's, a drawn element's own.
     std::vector<QAccessibleInterface*> elementsIn(int parent, const Shown& shown) const {
-        forgetGone(shown.keys);
+        forgetGone(shown);
         std::vector<QAccessibleInterface*> found;
         for (std::size_t i = 0; i < shown.elements.size(); ++i) {
             const AccessibilityElement& e = shown.elements[i];
@@ -256,18 +256,36 @@ public:
                         found.push_back(iface);
                 continue;
             }
-            found.push_back(interfaceFor(shown.keys[i]));
+            found.push_back(interfaceFor(shown.keys[i], shown.elements[i].role));
         }
         return found;
     }
 
-    // The interface of the drawn element `key`, made once and kept while it shows.
-    QAccessibleInterface* interfaceFor(const std::string& key) const {
-        if (auto it = interfaces_.find(key); it != interfaces_.end())
-            return QAccessible::accessibleInterface(it->second);
+    // The interface of the drawn element `key` of `role`, made once and kept
+    // while it shows as an element of that role.
+    QAccessibleInterface* interfaceFor(const std::string& key, AccessibilityRole role) const {
+        if (auto it = interfaces_.find(key); it != interfaces_.end()) {
+            if (it->second.role == role) return QAccessible::accessibleInterface(it->second.id);
+            QAccessible::deleteAccessibleInterface(it->second.id);
+            interfaces_.erase(it);
+        }
         auto* element = new AccessibleElement(host(), key);
-        interfaces_[key] = QAccessible::registerAccessibleInterface(element);
+        interfaces_[key] = Made{QAccessible::registerAccessibleInterface(element), role};
         return element;
+    }
+    // The same, for the element `key` as the host shows it now (a native
+    // one's widget's); nothing when it shows none of that key.
+    QAccessibleInterface* interfaceFor(const std::string& key) const {
+        const Shown shown(*host());
+        forgetGone(shown);
+        const auto index = shown.indexOf(key);
+        if (!index) return nullptr;
+        const AccessibilityElement& e = shown.elements[*index];
+        if (e.nativeControl()) {
+            QWidget* widget = host()->nativeWidget(e.identity);
+            return widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        }
+        return interfaceFor(key, e.role);
     }
 
 private:
@@ -290,21 +308,32 @@ private:
         return all;
     }
 
-    // Drops the interfaces of elements the host no longer shows.
-    void forgetGone(const std::vector<std::string>& keys) const {
+    // Drops the interfaces of elements the host no longer shows, and of
+    // elements that now show in another role (or as a native control):
+    // screen readers keep an object's role once they have read it, so an
+    // element that turns from a text into a button, or back, is a new object
+    // to them, found through the host's children as it changed.
+    void forgetGone(const Shown& shown) const {
         if (interfaces_.empty()) return;
-        const std::set<std::string_view> current(keys.begin(), keys.end());
+        std::map<std::string_view, const AccessibilityElement*> current;
+        for (std::size_t i = 0; i < shown.keys.size(); ++i) current.emplace(shown.keys[i], &shown.elements[i]);
         for (auto it = interfaces_.begin(); it != interfaces_.end();) {
-            if (current.count(it->first)) {
+            const auto now = current.find(it->first);
+            if (now != current.end() && now->second->role == it->second.role && !now->second->nativeControl()) {
                 ++it;
             } else {
-                QAccessible::deleteAccessibleInterface(it->second);
+                QAccessible::deleteAccessibleInterface(it->second.id);
                 it = interfaces_.erase(it);
             }
         }
     }
 
-    mutable std::map<std::string, QAccessible::Id> interfaces_;
+    // A drawn element's interface, with the role it was made for.
+    struct Made {
+        QAccessible::Id id;
+        AccessibilityRole role;
+    };
+    mutable std::map<std::string, Made> interfaces_;
 };
 
 AccessibleViewHost* hostInterface(ViewHost* host) {
@@ -317,7 +346,8 @@ QAccessibleInterface* AccessibleElement::parent() const {
     const Shown shown(*host_);
     const auto index = shown.indexOf(key_);
     if (!index || shown.elements[*index].parent < 0) return hostIface;
-    return hostIface->interfaceFor(shown.keys[static_cast<std::size_t>(shown.elements[*index].parent)]);
+    const auto parent = static_cast<std::size_t>(shown.elements[*index].parent);
+    return hostIface->interfaceFor(shown.keys[parent], shown.elements[parent].role);
 }
 
 std::vector<QAccessibleInterface*> AccessibleElement::children() const {

@@ -101,7 +101,7 @@ void ViewHost::layoutForSize(bool placeControls) {
     if (!(laidOutFor_ == proposal) || tree_->needsRebuild()) controlsStale_ = true;
     layoutFor(proposal);
     if (!controlsStale_) return;
-    if (placeControls) {
+    if (placeControls && !bridgeIsBeingTold()) {
         controlsStale_ = false;
         syncControls();
     } else {
@@ -210,6 +210,16 @@ void ViewHost::scheduleSync() {
             if (self) self->announceAlerts();
         });
     }
+}
+
+void ViewHost::setVisible(bool visible) {
+    // The widgets the host made show and hide with it: screen readers are
+    // told of the host (a page turned to), and read what is on it from there.
+    QuietWidgets shownWithTheHost({QAccessible::ObjectShow, QAccessible::ObjectHide});
+    for (const auto& [identity, widget] : controls_) shownWithTheHost.add(widget);
+    for (const auto& [identity, text] : texts_) shownWithTheHost.add(text);
+    for (const auto& [identity, area] : areas_) shownWithTheHost.add(area.viewport);
+    QWidget::setVisible(visible);
 }
 
 void ViewHost::mouseMoveEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/View/Qt/AccessibleEventFilter.h"
 #include "Platform/View/Qt/Appearance.h"
 #include "Platform/View/Qt/NativeControls.h"
 #include "Platform/View/Qt/Painter.h"
@@ -120,6 +121,9 @@ ControlEvents ViewHost::controlEvents(const std::string& identity) {
 void ViewHost::syncControls() {
     if (syncingControls_) return;
     syncingControls_ = true;
+    // A widget made here is set up and shown before any screen reader has
+    // seen it: that is no change to tell of, and it is read as it is found.
+    QuietWidgets making;
     Placements present;
     if (const Node* root = tree_->root()) collectPlacements(*root, {}, {}, std::nullopt, present);
     auto containerFor = [&](const Placement& p) -> QWidget* {
@@ -137,6 +141,7 @@ void ViewHost::syncControls() {
         QWidget* container = p.area.empty() ? this : (areas.count(p.area) ? areas[p.area].viewport.data() : this);
         if (!area.viewport) {
             area.viewport = new QWidget(container);
+            making.add(area.viewport);
             area.viewport->setMouseTracking(true);  // moves over it reach the host
             area.bar = new QScrollBar(Qt::Vertical, area.viewport);
             QObject::connect(area.bar, &QScrollBar::valueChanged, this,
@@ -185,6 +190,7 @@ void ViewHost::syncControls() {
         QPointer<QWidget>& widget = controls_[identity];
         if (!widget) {
             widget = makeControlWidget(control.kind, container, controlEvents(identity));
+            making.add(widget);
         } else if (widget->parentWidget() != container) {
             widget->setParent(container);
         }
@@ -217,6 +223,7 @@ void ViewHost::syncControls() {
         QPointer<QLabel>& label = texts_[identity];
         if (!label) {
             label = new QLabel(container);
+            making.add(label);
             label->setTextFormat(Qt::PlainText);  // never markup
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -409,6 +409,37 @@ TEST_F(OnboardingViewTest, ALateTokenSignInLeavesTheViewAlone) {
     EXPECT_FALSE(state->authAttempt);
 }
 
+// Each refused attempt, the same refusal again included, is shown anew:
+// its line goes while the attempt runs and comes back as another alert.
+TEST_F(OnboardingViewTest, ARepeatedRefusalGoesWhileTheAttemptRunsAndComesBackAsANewAlert) {
+    makeModel();
+    github.graphQLSequence("ViewerOrgs", {FakeResponse::message(401, "Bad credentials"),
+                                          FakeResponse::message(401, "Bad credentials").stalled()});
+    show();
+    state->chooseToken();
+    const std::string refused = "GitHub rejected the token. Sign in again.";
+    const auto alert = [&]() -> std::optional<std::string> {
+        render();
+        for (const auto& e : tree->accessibilityElements())
+            if (e.role == view::AccessibilityRole::alert && e.label == refused) return e.identity;
+        return std::nullopt;
+    };
+    state->startTokenSignIn("ghp_first_token_0123456789");
+    ASSERT_TRUE(runUntil([&] { return !state->working; }));
+    const std::optional<std::string> first = alert();
+    ASSERT_TRUE(first) << shown();
+
+    state->startTokenSignIn("ghp_first_token_0123456789");
+    runtime.runUntilIdle();
+    ASSERT_TRUE(github.waitForStalled(1));
+    EXPECT_FALSE(alert()) << "the refusal before stays while the attempt runs";
+    github.releaseStalled();
+    ASSERT_TRUE(runUntil([&] { return !state->working; }));
+    const std::optional<std::string> second = alert();
+    ASSERT_TRUE(second) << shown();
+    EXPECT_NE(*second, *first) << "the same element: no reader is told of it again";
+}
+
 TEST_F(OnboardingViewTest, ANewerTokenWinsOverAnOlderOneStillRunning) {
     makeModel();
     github.graphQLSequence("ViewerOrgs", {FakeResponse::message(401, "Bad credentials").stalled(),

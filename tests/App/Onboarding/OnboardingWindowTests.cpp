@@ -257,6 +257,8 @@ TEST_F(OnboardingWindowTest, ASubmittedTokenLeavesNothingInTheField) {
         << "trimmed before it was used";
 }
 
+// Every refused attempt, the same refusal again included: the line goes
+// while the attempt runs and comes back as a new alert, read out once.
 TEST_F(OnboardingWindowTest, ARefusedTokenIsReadOutWithTheFocusBackInTheField) {
     if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
         if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
@@ -269,25 +271,41 @@ TEST_F(OnboardingWindowTest, ARefusedTokenIsReadOutWithTheFocusBackInTheField) {
     ViewDriver driver(window->host());
     window->state().chooseToken();
     driver.settle();
-    // On the X server the keys may arrive on a later turn of the event loop.
-    driver.type(Find::id("token"), "ghp_refused_token_0123456789");
-    ASSERT_TRUE(runUntil([&] { return driver.widget<QLineEdit>(Find::id("token"))->text().size() == 28; }));
-    driver.press(QKeySequence(Qt::Key_Tab));
-    ASSERT_TRUE(runUntil([&] { return driver.focused() == "Sign in"; })) << driver.focused();
-    testing::AccessibleEvents events;
-    driver.press(QKeySequence(Qt::Key_Return));
-    ASSERT_TRUE(runUntil([&] { return d.model().authError.get().has_value(); }));
-    runUntil([&] { return driver.focused() == "Personal access token"; }, std::chrono::seconds(5));
-
-    // Read out as it shows, as an alert; the focus is where the token goes
-    // again, not at the top of the window.
     const std::string refused = "GitHub rejected the token. Sign in again.";
-    const auto heard = events.heard({QAccessible::ObjectShow});
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "Alert " + refused), 1) << ::testing::PrintToString(heard);
-    EXPECT_EQ(driver.focused(), "Personal access token");
-    std::vector<std::string> focus;
-    for (const std::string& said : events.heard()) focus.push_back(said);
-    EXPECT_EQ(focus, std::vector<std::string>{"EditableText Personal access token"});
+    const auto lineShown = [&] {
+        for (const auto& e : window->host().accessibilityElements())
+            if (e.label == refused) return true;
+        return false;
+    };
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        // On the X server the keys may arrive on a later turn of the event loop.
+        driver.type(Find::id("token"), "ghp_refused_token_0123456789");
+        ASSERT_TRUE(runUntil([&] { return driver.widget<QLineEdit>(Find::id("token"))->text().size() == 28; }));
+        driver.press(QKeySequence(Qt::Key_Tab));
+        ASSERT_TRUE(runUntil([&] { return driver.focused() == "Sign in"; })) << driver.focused();
+        testing::AccessibleEvents events;
+        const std::size_t asked = github.requests("/graphql").size();
+        bool goneWhileRunning = false;
+        driver.press(QKeySequence(Qt::Key_Return));
+        ASSERT_TRUE(runUntil([&] {
+            if (window->state().working && !lineShown()) goneWhileRunning = true;
+            return github.requests("/graphql").size() > asked && !window->state().working;
+        }));
+        runUntil([&] { return driver.focused() == "Personal access token"; }, std::chrono::seconds(5));
+        runUntil([&] { return !events.heard({QAccessible::ObjectShow}).empty(); }, std::chrono::seconds(5));
+
+        // Read out as it shows, as an alert; the focus is where the token goes
+        // again, not at the top of the window.
+        EXPECT_TRUE(goneWhileRunning) << "the line of the attempt before stays while this one runs";
+        EXPECT_TRUE(lineShown());
+        const auto heard = events.heard({QAccessible::ObjectShow});
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "Alert " + refused), 1) << ::testing::PrintToString(heard);
+        EXPECT_EQ(driver.focused(), "Personal access token");
+        std::vector<std::string> focus;
+        for (const std::string& said : events.heard()) focus.push_back(said);
+        EXPECT_EQ(focus, std::vector<std::string>{"EditableText Personal access token"});
+    }
 }
 
 TEST_F(OnboardingWindowTest, AtTheFirstStartOnlyTheFirstRunWindowTakesTheFocus) {

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -318,6 +320,77 @@ TEST_F(SettingsWindowTest, TurningThePagesTellsTheSelectedTabAndNoClosedList) {
     }
     EXPECT_EQ(aboutTabs, 6);
     EXPECT_EQ(elsewhere.size(), 0u) << ::testing::PrintToString(elsewhere);
+}
+
+// Turning to a page tells screen readers of the page and of the focus, not
+// of each row's first state (ticked, named, shown) as its controls are made
+// on the first visit, nor of each row showing or hiding with its page; and
+// leaving a field for another page drops its selection without a word.
+TEST_F(SettingsWindowTest, TurningToAPageTellsOfThePageAndTheFocusOnly) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    AppModel& m = makeModel();
+    m.startSampleData();
+    m.updateSettings([](OvellinSettings& s) { s.rules.ticketPattern = "OPS"; });
+    runtime.runUntilIdle();
+    SettingsWindow& w = build();
+    w.select(SettingsTab::rules);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    settleSettingsWindow();
+    std::vector<QLineEdit*> fields;
+    for (QLineEdit* field : w.host(SettingsTab::rules).findChildren<QLineEdit*>())
+        if (!field->text().isEmpty()) fields.push_back(field);
+    ASSERT_FALSE(fields.empty());
+    fields.front()->setFocus(Qt::TabFocusReason);  // as Tab comes to it: its text selected
+    settleSettingsWindow();
+    ASSERT_TRUE(fields.front()->hasSelectedText());
+    testing::AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+
+    // The first visit of the Repositories page, which lists the sample
+    // repositories once it has loaded them; away and back again.
+    for (SettingsTab tab : {SettingsTab::repositories, SettingsTab::general, SettingsTab::repositories}) {
+        w.select(tab);
+        for (int turn = 0; turn < 3; ++turn) {
+            runtime.runUntilIdle();
+            settleSettingsWindow();
+        }
+    }
+    view::ViewHost& page = w.host(SettingsTab::repositories);
+    const QList<QCheckBox*> rows = page.findChildren<QCheckBox*>();
+    ASSERT_GT(rows.size(), 3) << "the sample repositories are listed";
+    // A new title last, heard after everything before it.
+    const QString window = testing::AtSpiListener::pathOf(QAccessible::queryAccessibleInterface(&w.window()));
+    w.window().setWindowTitle("Settings, turned");
+    ASSERT_TRUE(listener.hearUntil([&window](const auto& heard) {
+        return std::any_of(heard.begin(), heard.end(), [&window](const testing::AtSpiListener::Signal& s) {
+            return s.path == window && s.kind == QLatin1String("accessible-name");
+        });
+    }));
+
+    std::set<QString> rowPaths;
+    for (QCheckBox* row : rows)
+        if (row != QApplication::focusWidget())
+            rowPaths.insert(testing::AtSpiListener::pathOf(QAccessible::queryAccessibleInterface(row)));
+    std::vector<std::string> aboutRows, selections;
+    for (const testing::AtSpiListener::Signal& s : listener.heard) {
+        const std::string said = s.member.toStdString() + " " + s.kind.toStdString() + " " + std::to_string(s.detail1) +
+                                 " " + s.text.toStdString();
+        if (rowPaths.count(s.path)) aboutRows.push_back(said);
+        if (s.member == QLatin1String("TextSelectionChanged")) selections.push_back(said);
+    }
+    EXPECT_EQ(aboutRows, std::vector<std::string>{}) << listener.heard.size() << " signals in all";
+    EXPECT_EQ(selections, std::vector<std::string>{}) << "the field the focus left";
+    EXPECT_TRUE(page.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &page)
+        << "the focus is on the new page";
+    // Between the window and the page, nothing a reader names on the way in
+    // (Qt's stack of pages reads as a "layered pane").
+    for (QAccessibleInterface* up = QAccessible::queryAccessibleInterface(&page)->parent();
+         up && up->object() != &w.window(); up = up->parent())
+        EXPECT_NE(up->role(), QAccessible::LayeredPane);
 }
 
 // However the focus comes to the tab bar, the selected tab is the last

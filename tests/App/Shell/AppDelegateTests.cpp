@@ -22,7 +22,10 @@
 #include "Ovellin/Services/Updater.h"
 #include "Ovellin/Services/UsageEvents.h"
 #include "Ovellin/Shell/AppDelegate.h"
+#include "Ovellin/Settings/SettingsWindow.h"
 #include "Ovellin/Shell/EscClosingWindow.h"
+#include "Ovellin/Tray/MenuBarExtra.h"
+#include "Ovellin/Tray/MenuBarView.h"
 #include "OvellinCore/GitHub/GitHubHosts.h"
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/HTTP/TransportError.h"
@@ -140,11 +143,22 @@ protected:
         runtime.runUntilIdle();
     }
 
-    // The texts the window shows, joined.
-    std::string windowText() {
+    // The texts the panel shows (a window of its own without a tray), joined.
+    std::string panelText() {
         std::string all;
-        for (const auto& element : delegate->cards().accessibilityElements()) all += element.label + "\n";
+        for (const auto& element : panel().accessibilityElements()) all += element.label + "\n";
         return all;
+    }
+    view::ViewHost& panel() {
+        if (!delegate->menuBar() || !delegate->menuBar()->panelContent()) throw std::runtime_error("no panel");
+        return *delegate->menuBar()->panelContent();
+    }
+    // The alerts `host` shows, in reading order.
+    static std::vector<std::string> alerts(view::ViewHost& host) {
+        std::vector<std::string> found;
+        for (const auto& element : host.allAccessibilityElements())
+            if (element.role == view::AccessibilityRole::alert) found.push_back(element.label);
+        return found;
     }
 
     // The events of the pings since the first `from` requests.
@@ -162,7 +176,8 @@ TEST_F(AppDelegateTest, TheSampleDataOptionShowsTheSampleCardsWithoutAnAccount) 
     AppDelegate& d = launch();
     EXPECT_TRUE(d.model().isDemo.get());
     EXPECT_EQ(d.model().snapshots->size(), WatcherKinds::allCases().size());
-    EXPECT_EQ(windowText().find("Not signed in"), std::string::npos) << windowText();
+    EXPECT_NE(panelText().find(WatcherKinds::title(WatcherKind::myActions)), std::string::npos) << panelText();
+    EXPECT_EQ(panelText().find("Sign in to GitHub to start watching your org."), std::string::npos) << panelText();
 }
 
 TEST_F(AppDelegateTest, ExistingUserIsDecidedByTheStoredTokenOrOrganization) {
@@ -210,7 +225,6 @@ TEST_F(AppDelegateTest, ANewUserGetsTheFirstRunWindowAndTheModelStartsSignedOut)
     ASSERT_TRUE(d.firstRunWindow());
     EXPECT_TRUE(d.firstRunWindow()->isVisible());
     EXPECT_EQ(d.firstRunWindow()->windowTitle().toStdString(), "Welcome to Ovellin");
-    EXPECT_FALSE(d.window().isVisible()) << "the cards window waits to be asked for";
     EXPECT_FALSE(d.model().token.get());
     EXPECT_FALSE(d.model().isDemo.get());
     std::string shown;
@@ -248,19 +262,18 @@ TEST_F(AppDelegateTest, SettingsSnapshotOnlyForAWatchedSignedInSession) {
     EXPECT_EQ(telemetry->settingsSnapshot(), json::object()) << "sample data";
 }
 
-TEST_F(AppDelegateTest, TheCardsWindowFollowsTheModelsCards) {
+TEST_F(AppDelegateTest, ThePanelFollowsTheModelsCards) {
     AppDelegate& d = launch();
     d.model().startSampleData();
     settle();
-    const std::string text = windowText();
-    for (const auto& [kind, snapshot] : DemoData::snapshots(runtime.wallNow())) {
+    const std::string text = panelText();
+    for (WatcherKind kind : MenuBarView::kinds)
         EXPECT_NE(text.find(WatcherKinds::title(kind)), std::string::npos) << WatcherKinds::title(kind);
-    }
 
-    // A disabled watcher's card leaves the window.
-    d.model().updateSettings([](OvellinSettings& s) { s.disabledWatchers.insert(WatcherKind::security); });
+    // A disabled watcher's card leaves the panel.
+    d.model().updateSettings([](OvellinSettings& s) { s.disabledWatchers.insert(WatcherKind::myWaiting); });
     settle();
-    EXPECT_EQ(windowText().find(WatcherKinds::title(WatcherKind::security)), std::string::npos);
+    EXPECT_EQ(panelText().find(WatcherKinds::title(WatcherKind::myWaiting)), std::string::npos) << panelText();
 }
 
 TEST_F(AppDelegateTest, ActionsDoNothingOnceTheDelegateIsGone) {
@@ -422,16 +435,41 @@ TEST_F(AppDelegateTest, QuittingRecordsTheSettingsChangesStillBeingCollected) {
     EXPECT_EQ(settingEvents(telemetry->queue()), expected);
 }
 
-TEST_F(AppDelegateTest, TheWindowSaysWhyTheUserIsSignedOut) {
+// Each problem shows where the user looks: in the panel (a window of its own
+// without a tray) whatever its main section, and the settings' own also on
+// every page of the settings window; each as an alert, and gone once it is.
+TEST_F(AppDelegateTest, EachProblemShowsInThePanelAndTheSettingsProblemInTheSettingsWindow) {
     AppDelegate& d = launch();
-    AppModelTestAccess::set(d.model().authError, std::string("GitHub rejected the token. Sign in again."));
-    AppModelTestAccess::showProblem(d.model(), ProblemKind::tokenRefusedAtLaunch, AppModel::tokenRefusedAtLaunchText());
+    d.openSettings();
     settle();
-    EXPECT_NE(windowText().find(AppModel::tokenRefusedAtLaunchText()), std::string::npos) << windowText();
-    EXPECT_NE(windowText().find("Not signed in"), std::string::npos) << windowText();
-    AppModelTestAccess::set(d.model().problem, std::nullopt);
-    settle();
-    EXPECT_NE(windowText().find("GitHub rejected the token. Sign in again."), std::string::npos) << windowText();
+    SettingsWindow* settings = d.settingsTabs();
+    ASSERT_TRUE(settings);
+    const std::string notSaved = "Could not save the settings. Your changes apply until Ovellin quits.";
+    const struct {
+        const char* name;
+        ProblemKind kind;
+        std::string text;
+        bool inSettings;
+    } cases[] = {
+        {"settings not saved", ProblemKind::settingsNotSaved, notSaved, true},
+        {"token kept at sign-out", ProblemKind::tokenNotRemoved,
+         "Signed out, but the token could not be removed from the keyring. Unlock the keyring to remove it.", false},
+        {"token refused at launch", ProblemKind::tokenRefusedAtLaunch, AppModel::tokenRefusedAtLaunchText(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelTestAccess::showProblem(d.model(), c.kind, c.text);
+        settle();
+        EXPECT_EQ(alerts(panel()), std::vector<std::string>{c.text});
+        for (SettingsTab tab : SettingsTabs::allCases())
+            EXPECT_EQ(alerts(settings->host(tab)),
+                      c.inSettings ? std::vector<std::string>{c.text} : std::vector<std::string>{})
+                << SettingsTabs::title(tab);
+        AppModelTestAccess::set(d.model().problem, std::nullopt);
+        settle();
+        EXPECT_EQ(alerts(panel()), std::vector<std::string>{});
+        EXPECT_EQ(alerts(settings->host(SettingsTab::general)), std::vector<std::string>{});
+    }
 }
 
 // An update found by the daily check becomes a notification; its page opens

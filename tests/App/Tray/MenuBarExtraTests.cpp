@@ -459,7 +459,6 @@ TEST_F(NoTrayLaunchTest, TheProgramOpensThePanelAsAWindow) {
     for (const auto& element : extra->panelContent()->accessibilityElements()) shown += element.label + "\n";
     EXPECT_NE(shown.find("Sample data"), std::string::npos) << shown;
     EXPECT_NE(shown.find(WatcherKinds::title(WatcherKind::myActions)), std::string::npos) << shown;
-    EXPECT_FALSE(delegate->window().isVisible()) << "the cards window waits to be asked for";
 }
 
 TEST_F(MenuBarExtraTest, RendersForReview) {

@@ -247,9 +247,11 @@ TEST(ScreenReaderEvents, ControlsAreHeardOnlyWhenTheUserChangesThem) {
 }
 
 // The first-run window's token step in small: a field, a button disabled
-// while its action runs, and the error the action may leave.
+// while its action runs, and the error the action may leave, a line of its
+// own for each failed attempt.
 struct SignInForm {
     std::shared_ptr<std::optional<std::string>> error;
+    std::shared_ptr<int> failures = std::make_shared<int>(0);
     View body(ViewContext& ctx) const {
         const Binding<std::string> token = ctx.state<std::string>("token", std::string());
         const Binding<bool> working = ctx.state<bool>("working", false);
@@ -258,7 +260,7 @@ struct SignInForm {
                                      token.set(std::string());
                                      working.set(true);
                                  }).disabled(working.get() || token.get().empty())};
-        if (*error) column.push_back(Text(**error).accessibilityAlert());
+        if (*error) column.push_back(Text(**error).accessibilityAlert().id("failure " + std::to_string(*failures)));
         return VStack(HorizontalAlignment::leading, 6, std::move(column));
     }
 };
@@ -330,8 +332,8 @@ TEST(ScreenReaderEvents, AnAlertIsHeardAsItAppearsAndTheFocusStaysWhereTheUserWa
 }
 
 // What Orca says as an attempt fails while the focus is back in the token
-// field: the error, and each new error after it; and as the focus is on a
-// drawn element instead (a button), the same.
+// field: the error, and each error after it, the same one again included;
+// and as the focus is on a drawn element instead (a button), the same.
 TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
     if (const auto other = ovellin::testing::OrcaSpeech::besideAnotherOrca()) GTEST_SKIP() << *other;
     if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
@@ -339,7 +341,8 @@ TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
         return;
     }
     auto error = std::make_shared<std::optional<std::string>>();
-    ViewHost host(SignInForm{error});
+    const SignInForm form{error};
+    ViewHost host(form);
     host.setWindowTitle("Sign in");
     host.resize(320, 140);
     ovellin::testing::OrcaSpeech orca;
@@ -361,7 +364,8 @@ TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
         std::vector<const char*> errors;
     } cases[] = {
         {"Personal access token",
-         {"GitHub rejected the token. Sign in again.", "GitHub could not be reached. Check the connection."}},
+         {"GitHub rejected the token. Sign in again.", "GitHub rejected the token. Sign in again.",
+          "GitHub could not be reached. Check the connection."}},
         {"Open token page", {"GitHub rejected the token. Sign in again."}},
     };
     for (const auto& c : cases) {
@@ -382,12 +386,81 @@ TEST(ScreenReaderEvents, OrcaSpeaksAnAlertThatAppearsWhereTheFocusIs) {
         ASSERT_TRUE(orca.followsFocusTo(c.focused)) << orca.transcript();
         for (const char* text : c.errors) {
             SCOPED_TRACE(text);
+            orca.forget();
+            ++*form.failures;
             *error = text;
             host.rebuild();
             driver.settle();
             ASSERT_TRUE(orca.hears(text)) << orca.transcript();
             EXPECT_EQ(driver.focused(), c.focused);
         }
+    }
+}
+
+// A row that is a text or a button by the model's state, at one place.
+struct TextOrButton {
+    std::shared_ptr<bool> button;
+    View body(ViewContext&) const {
+        return VStack(HorizontalAlignment::leading, 6,
+                      {*button ? View(Button("Sign in\u2026", [] {})) : View(Text("Sign in\u2026")),
+                       Button("Refresh", [] {})});
+    }
+};
+
+// Screen readers keep the role they read of an object: an element that
+// turns from a button into a text and back is a new object each time, the
+// one the focus then comes to; drawn again unchanged, it stays the object
+// it was.
+TEST(ScreenReaderEvents, AnElementWhoseRoleChangesIsANewObject) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    auto button = std::make_shared<bool>(true);
+    ViewHost host(TextOrButton{button});
+    host.resize(240, 80);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ViewDriver driver(host);
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    // The element's key and its interface as the host shows it now.
+    const auto keyOf = [&host](const std::string& label) {
+        const auto elements = host.allAccessibilityElements();
+        const auto keys = ViewHost::accessibilityKeys(elements);
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (elements[i].label == label) return keys[i];
+        return std::string();
+    };
+    const auto element = [&]() -> std::pair<std::string, QAccessibleInterface*> {
+        const std::string key = keyOf("Sign in\u2026");
+        return {key, key.empty() ? nullptr : accessibleElementInterface(host, key)};
+    };
+
+    std::vector<QString> paths;
+    for (const bool asButton : {true, false, true}) {
+        SCOPED_TRACE(asButton ? "a button" : "a text");
+        *button = asButton;
+        host.rebuild();
+        driver.settle();
+        const auto [key, iface] = element();
+        ASSERT_TRUE(iface);
+        EXPECT_EQ(iface->role(), asButton ? QAccessible::Button : QAccessible::StaticText);
+        const QString path = AtSpiListener::pathOf(iface);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 0) << "the object read before in another role";
+        host.rebuild();
+        driver.settle();
+        EXPECT_EQ(AtSpiListener::pathOf(element().second), path) << "unchanged, it is the object it was";
+        paths.push_back(path);
+        if (!asButton) continue;
+        ASSERT_TRUE(host.focusElement(key));
+        ASSERT_TRUE(listener.hearUntil([&path](const auto& heard) {
+            return std::any_of(heard.begin(), heard.end(), [&path](const AtSpiListener::Signal& s) {
+                return s.path == path && s.kind == QLatin1String("focused") && s.detail1 == 1;
+            });
+        })) << "the focus comes to the button's object";
+        ASSERT_TRUE(host.focusElement(keyOf("Refresh")));
     }
 }
 
