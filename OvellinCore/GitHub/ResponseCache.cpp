@@ -23,22 +23,59 @@ constexpr int kLevel = 6;
 // nodes and the shared pointer's count, rounded up.
 constexpr std::size_t kSlotOverhead = 384;
 
+// A deflate stream of its own for each thread that stores answers, reset
+// between them. Setting one up takes about 256 KiB (its window and hash
+// chains) and about a million instructions; a stream for every answer spent
+// that on each store, and once the heap's top had been given back to the
+// system, faulted those pages in again every time.
+class Deflater {
+public:
+    Deflater() { ready_ = deflateInit(&stream_, kLevel) == Z_OK; }
+    ~Deflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The text deflated in zlib's format, or nothing when it does not
+    // shrink (or cannot be deflated here).
+    std::optional<std::string> pack(std::string_view text) {
+        if (!ready_ || text.size() > std::numeric_limits<uInt>::max() || deflateReset(&stream_) != Z_OK)
+            return std::nullopt;
+        const uLong bound = deflateBound(&stream_, static_cast<uLong>(text.size()));
+        if (bound > std::numeric_limits<uInt>::max()) return std::nullopt;
+        std::string packed(bound, '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream_.avail_in = static_cast<uInt>(text.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream_.avail_out = static_cast<uInt>(packed.size());
+        const int result = deflate(&stream_, Z_FINISH);
+        const std::size_t size = packed.size() - stream_.avail_out;
+        stream_.next_in = stream_.next_out = nullptr;
+        if (result != Z_STREAM_END || size >= text.size()) return std::nullopt;
+        packed.resize(size);
+        packed.shrink_to_fit();
+        return packed;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+Deflater& threadDeflater() {
+    thread_local Deflater deflater;
+    return deflater;
+}
+
 }  // namespace
 
 ResponseCache::Entry::Entry(std::string etag, std::string_view body, std::optional<URL> next)
     : etag_(std::move(etag)), next_(std::move(next)), length_(body.size()) {
-    if (body.size() <= std::numeric_limits<uLong>::max()) {
-        uLongf packedSize = compressBound(static_cast<uLong>(body.size()));
-        std::string packed(packedSize, '\0');
-        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(body.data()),
-                      static_cast<uLong>(body.size()), kLevel) == Z_OK &&
-            packedSize < body.size()) {
-            packed.resize(packedSize);
-            packed.shrink_to_fit();
-            packed_ = std::move(packed);
-            deflated_ = true;
-            return;
-        }
+    if (auto packed = threadDeflater().pack(body)) {
+        packed_ = std::move(*packed);
+        deflated_ = true;
+        return;
     }
     // What does not shrink is kept as it came.
     packed_.assign(body);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OvellinCore/GitHub/ResponseCache.h"
@@ -67,10 +68,39 @@ TEST(ResponseCache, GivesBackEveryBodyAsItCame) {
     EXPECT_FALSE(cache.entry(*URL::parse("https://api.github.com/cases/none")));
 }
 
-TEST(ResponseCache, KeepsARepetitiveAnswerInAFractionOfItsSize) {
-    const std::string body = repeatedJSON(20000);
-    const ResponseCache::Entry entry("\"a\"", body, std::nullopt);
-    EXPECT_LT(entry.keptBytes() * 5, body.size()) << body.size() << " bytes kept in " << entry.keptBytes();
+// Every answer, one after another on a thread and on several threads at
+// once, between answers that do not deflate.
+TEST(ResponseCache, KeepsEachRepetitiveAnswerInAFractionOfItsSize) {
+    const std::vector<std::string> bodies = {repeatedJSON(20000), noise(5000), repeatedJSON(300), repeatedJSON(7000)};
+    const auto storeEach = [&](ResponseCache& cache, int thread) {
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < bodies.size(); ++i) {
+                const URL url = *URL::parse("https://api.github.com/t" + std::to_string(thread) + "/" +
+                                            std::to_string(round) + "/" + std::to_string(i));
+                cache.store(url, "\"a\"", bodies[i], std::nullopt);
+            }
+        }
+    };
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ResponseCache cache;
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) running.emplace_back(storeEach, std::ref(cache), t);
+        for (std::thread& thread : running) thread.join();
+        for (int t = 0; t < threads; ++t) {
+            for (int round = 0; round < 3; ++round) {
+                for (std::size_t i = 0; i < bodies.size(); ++i) {
+                    const auto entry = cache.entry(*URL::parse("https://api.github.com/t" + std::to_string(t) + "/" +
+                                                               std::to_string(round) + "/" + std::to_string(i)));
+                    ASSERT_TRUE(entry);
+                    EXPECT_EQ(entry->body(), bodies[i]);
+                    if (i == 1) continue;  // noise, kept as it came
+                    EXPECT_LT(entry->keptBytes() * 5, bodies[i].size())
+                        << bodies[i].size() << " bytes kept in " << entry->keptBytes();
+                }
+            }
+        }
+    }
 }
 
 TEST(ResponseCache, AHeldEntryOutlivesItsReplacement) {
