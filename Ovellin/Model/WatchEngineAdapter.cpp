@@ -20,6 +20,9 @@ const Logger& engineAdapterLog() {
 
 // Refreshes running in the process, of any engine.
 std::atomic<int> refreshesRunning{0};
+// Whether an organization or slow refresh has ended since the heaps were
+// last trimmed.
+std::atomic<bool> largeRefreshEnded{false};
 
 // What a refresh read and parsed is freed when it ends; malloc keeps the
 // freed room in its heaps, where the holes between what lasts are never
@@ -29,14 +32,27 @@ std::atomic<int> refreshesRunning{0};
 // while no refresh runs hardly any thread allocates. Handing them back
 // keeps the program between passes (and so at the next one's peak) close
 // to what it holds.
+//
+// Only when there is much to give back: once an organization or slow
+// refresh, which read and parse tens of MB, has ended. A refresh of the
+// user's own items every few minutes frees little, and trimming after it
+// cost more than the refresh (the trim walks every heap and its free pages,
+// and the next refresh faults them in again). glibc counts free room whose
+// pages went back as free all the same, so its figures cannot tell that
+// there is much to give back.
 class RefreshRunning {
 public:
-    RefreshRunning() { refreshesRunning.fetch_add(1); }
+    explicit RefreshRunning(Tier tier) : tier_(tier) { refreshesRunning.fetch_add(1); }
     ~RefreshRunning() {
-        if (refreshesRunning.fetch_sub(1) == 1) ::malloc_trim(0);
+        if (tier_ != Tier::me) largeRefreshEnded.store(true);
+        if (refreshesRunning.fetch_sub(1) != 1) return;
+        if (largeRefreshEnded.exchange(false)) ::malloc_trim(0);
     }
     RefreshRunning(const RefreshRunning&) = delete;
     RefreshRunning& operator=(const RefreshRunning&) = delete;
+
+private:
+    Tier tier_;
 };
 
 }  // namespace
@@ -89,7 +105,7 @@ Task<OrgAccess> WatchEngineAdapter::checkAccess(std::string org, Date now) {
 
 Task<std::vector<WatcherSnapshot>> WatchEngineAdapter::refresh(Tier tier, Date now) {
     auto call = [engine = engine_, tier, now](std::stop_token token) {
-        const RefreshRunning running;
+        const RefreshRunning running(tier);
         return engine->refresh(tier, now, token);
     };
     auto awaiter = runBlocking(std::move(call));

@@ -200,15 +200,18 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
 }
 
 std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
-    const std::string origin = url.origin();
-    const std::string api = apiBase_.origin();
+    // The origins are worked out only while a hold lasts: every request
+    // passes here up to three times.
+    std::optional<std::string> origin;
     std::lock_guard lock(hold_->mutex);
     const auto now = clock_();
     const Hold::Until* otherHost = nullptr;
     for (const auto& [held, until] : hold_->byOrigin) {
-        if (now >= until.until || (held != origin && !otherHostsHold)) continue;
+        if (now >= until.until) continue;
+        if (!origin) origin = url.origin();
+        if (held != *origin && !otherHostsHold) continue;
         // The API's own limit holds every read of the account.
-        if (held == api) throw GitHubError::secondaryLimit(until.shown);
+        if (held == apiBase_.origin()) throw GitHubError::secondaryLimit(until.shown);
         otherHost = &until;
     }
     if (otherHost) throw GitHubError::rateLimited(otherHost->shown);

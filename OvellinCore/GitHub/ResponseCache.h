@@ -3,10 +3,12 @@
 // carried an "ETag". It keeps the text, compressed, rather than the parsed
 // value, which takes several times as much memory (a 304 reads the text again).
 // Bounded in entries and bytes. An entry unused for a while goes; past either
-// bound it keeps a stable part of what it is asked for, the same part
-// whatever the order of the reads (each URL has a fixed rank, and those of
-// the lowest ranks stay), so a pass that needs more than the bound is still
-// answered from the cache for about the bound's share of its reads.
+// bound, entries the latest pass of their kind went by without reading go
+// first (yesterday's lists of runs once the date in their addresses has
+// changed), then it keeps a stable part of what it is asked for, the same
+// part whatever the order of the reads (each URL has a fixed rank, and those
+// of the lowest ranks stay), so a pass that needs more than the bound is
+// still answered from the cache for about the bound's share of its reads.
 // Internally synchronised; no lock is held beyond one lookup or store,
 // never across a request.
 #pragma once
@@ -80,10 +82,18 @@ public:
     // store replaces it in the cache only), or nothing. Counts as a use.
     std::shared_ptr<const Entry> entry(const URL& url) const;
     // Stores the answer under the URL, replacing an older one, then drops
-    // entries unused for `Limits::idle`, then those of the highest ranks
-    // (the new one included) until the cache is within its bounds. An
-    // answer larger than the byte bound is not kept, nor an older one under
-    // its URL.
+    // entries unused for `Limits::idle`, then, until the cache is within its
+    // bounds, those passed by (below) and after them those of the highest
+    // ranks (the new one included). An answer larger than the byte bound is
+    // not kept, nor an older one under its URL.
+    //
+    // Passed by: each tier reads its URLs once a pass, at its own interval,
+    // in about the same order every time. An entry's kind is the time
+    // between its last two uses (to within a factor of two). Once another
+    // entry of that kind, last read well after it, has been read again, a
+    // pass of that kind has gone past the entry's turn without it: no pass
+    // asks for it any more. This follows the order of the reads, not the
+    // clock, so a pass that starts late or reads slowly loses nothing.
     void store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next);
 
     // Entries held now, and the bytes they count for: bodies as kept, URLs,
@@ -92,27 +102,48 @@ public:
     std::size_t bytes() const;
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // Kinds by the time between an entry's last two uses: kind k holds those
+    // of 2^k to 2^(k+1) ms (kind 0 also shorter ones); the last, entries
+    // used once.
+    static constexpr std::size_t kKinds = 48;
+    static constexpr std::size_t kUsedOnce = kKinds;
+
     struct Slot {
         std::string url;
         std::shared_ptr<const Entry> entry;
         std::size_t bytes = 0;
-        std::chrono::steady_clock::time_point used;
+        TimePoint used;
         std::uint64_t rank = 0;  // of the URL; the highest go first past a bound
+        std::size_t kind = kUsedOnce;
     };
     using Order = std::list<Slot>;  // most recently used first
 
+    struct Kind {
+        mutable Order order;
+        // The latest time at which an entry of this kind was read that has
+        // been read again since: its entries last used well before it were
+        // passed by.
+        mutable TimePoint passedUpTo = TimePoint::min();
+    };
+
     // A URL's rank: a hash, the same for the URL every time.
     static std::uint64_t rankOf(std::string_view url);
+    static std::size_t kindOf(TimePoint::duration sinceLastUse);
+    bool passedBy(const Slot& slot) const;
     // Drops what is unused too long or beyond the bounds; the lock is held.
-    void trim(std::chrono::steady_clock::time_point now);
+    void trim(TimePoint now);
     void drop(Order::iterator slot);
 
     Limits limits_;
     Clock clock_;
     mutable std::mutex mutex_;
-    // A use moves its slot to the front; the index's keys view the slots' URLs.
-    mutable Order order_;
+    // A use moves its slot to the front of its kind's order; the index's
+    // keys view the slots' URLs.
+    Kind kinds_[kKinds + 1];
     std::unordered_map<std::string_view, Order::iterator> index_;
+    std::size_t count_ = 0;
     // The slots by rank, highest last.
     std::set<std::pair<std::uint64_t, std::string_view>> byRank_;
     std::size_t bytes_ = 0;

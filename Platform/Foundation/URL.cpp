@@ -243,13 +243,23 @@ std::string URL::scheme() const { return lowered(split(text_)->scheme); }
 std::string URL::host() const { return lowered(split(text_)->host); }
 std::optional<int> URL::port() const { return split(text_)->port; }
 
-int URL::effectivePort() const {
-    if (auto explicitPort = port()) return *explicitPort;
-    const std::string s = scheme();
-    if (s == "http") return 80;
-    if (s == "https") return 443;
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+int effectivePortOf(const Parts& parts) {
+    if (parts.port) return *parts.port;
+    if (sameIgnoringCase(parts.scheme, "http")) return 80;
+    if (sameIgnoringCase(parts.scheme, "https")) return 443;
     return -1;
 }
+
+}  // namespace
+
+int URL::effectivePort() const { return effectivePortOf(*split(text_)); }
 
 std::string URL::path() const { return std::string(split(text_)->path); }
 
@@ -265,16 +275,21 @@ std::optional<std::string> URL::fragment() const {
     return std::string(*f);
 }
 
+// Both read the text once: the client asks for them on every request.
 std::string URL::origin() const {
-    const std::string h = host();
-    std::string out = scheme() + "://";
+    const Parts parts = *split(text_);
+    const std::string h = lowered(parts.host);
+    std::string out = lowered(parts.scheme) + "://";
     out += h.find(':') != std::string::npos ? "[" + h + "]" : h;
-    if (const int p = effectivePort(); p >= 0) out += ":" + Number::integer(p);
+    if (const int p = effectivePortOf(parts); p >= 0) out += ":" + Number::integer(p);
     return out;
 }
 
 bool URL::sameOrigin(const URL& other) const {
-    return scheme() == other.scheme() && host() == other.host() && effectivePort() == other.effectivePort();
+    const Parts mine = *split(text_);
+    const Parts theirs = *split(other.text_);
+    return sameIgnoringCase(mine.scheme, theirs.scheme) && sameIgnoringCase(mine.host, theirs.host) &&
+           effectivePortOf(mine) == effectivePortOf(theirs);
 }
 
 URL URL::appendingPath(std::string_view path) const {

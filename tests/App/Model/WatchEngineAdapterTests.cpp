@@ -189,10 +189,25 @@ TEST_F(WatchEngineAdapterTest, StoppingTheAwaitingTaskStopsTheRefresh) {
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "snapshots" / "myActions.json"));
 }
 
-// What refreshes freed goes back to the system once no refresh runs, on the
-// worker that ran the last: giving it back holds each heap's lock, which
-// would stall the main thread's allocations and every running read's.
-TEST_F(WatchEngineAdapterTest, FreeMemoryGoesBackOnAWorkerWhenTheLastRunningRefreshEnds) {
+// What an organization or slow refresh freed goes back to the system once
+// no refresh runs, on the worker that ran the last: giving it back holds
+// each heap's lock, which would stall the main thread's allocations and
+// every running read's. A refresh of the user's own items frees too little
+// to be worth the trim.
+TEST_F(WatchEngineAdapterTest, FreeMemoryGoesBackOnAWorkerOnceALargeRefreshAndAllOthersEnd) {
+    const struct {
+        Tier tier;
+        std::size_t trims;
+    } cases[] = {{Tier::me, 0}, {Tier::org, 1}, {Tier::slow, 1}};
+    auto engine = makeAdapter();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Tiers::rawValue(c.tier));
+        const HeapTrims before = heapTrims();
+        await(engine->refresh(c.tier, now));
+        EXPECT_EQ(heapTrims(), (HeapTrims{before.onMainThread, before.onOtherThreads + c.trims}));
+    }
+
+    // An organization refresh that ends while the user's own refresh runs.
     Gate gate;
     const auto real = loaders.myWork;
     loaders.myWork = [&, real](const GitHubClient& c, const OvellinSettings& s, const std::optional<std::string>& login,
@@ -202,13 +217,11 @@ TEST_F(WatchEngineAdapterTest, FreeMemoryGoesBackOnAWorkerWhenTheLastRunningRefr
     };
     auto held = makeAdapter();
     loaders.myWork = real;
-    auto other = makeAdapter();
     const HeapTrims before = heapTrims();
-
     auto heldRun = start(held->refresh(Tier::me, now));
     runtime.runUntilIdle();
     ASSERT_TRUE(gate.waitForArrivals());
-    EXPECT_FALSE(await(other->refresh(Tier::me, now)).empty());
+    await(engine->refresh(Tier::org, now));
     EXPECT_EQ(heapTrims(), before) << "a refresh still runs";
 
     gate.open();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OvellinCore/GitHub/ResponseCache.h"
@@ -67,10 +68,39 @@ TEST(ResponseCache, GivesBackEveryBodyAsItCame) {
     EXPECT_FALSE(cache.entry(*URL::parse("https://api.github.com/cases/none")));
 }
 
-TEST(ResponseCache, KeepsARepetitiveAnswerInAFractionOfItsSize) {
-    const std::string body = repeatedJSON(20000);
-    const ResponseCache::Entry entry("\"a\"", body, std::nullopt);
-    EXPECT_LT(entry.keptBytes() * 5, body.size()) << body.size() << " bytes kept in " << entry.keptBytes();
+// Every answer, one after another on a thread and on several threads at
+// once, between answers that do not deflate.
+TEST(ResponseCache, KeepsEachRepetitiveAnswerInAFractionOfItsSize) {
+    const std::vector<std::string> bodies = {repeatedJSON(20000), noise(5000), repeatedJSON(300), repeatedJSON(7000)};
+    const auto storeEach = [&](ResponseCache& cache, int thread) {
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < bodies.size(); ++i) {
+                const URL url = *URL::parse("https://api.github.com/t" + std::to_string(thread) + "/" +
+                                            std::to_string(round) + "/" + std::to_string(i));
+                cache.store(url, "\"a\"", bodies[i], std::nullopt);
+            }
+        }
+    };
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ResponseCache cache;
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) running.emplace_back(storeEach, std::ref(cache), t);
+        for (std::thread& thread : running) thread.join();
+        for (int t = 0; t < threads; ++t) {
+            for (int round = 0; round < 3; ++round) {
+                for (std::size_t i = 0; i < bodies.size(); ++i) {
+                    const auto entry = cache.entry(*URL::parse("https://api.github.com/t" + std::to_string(t) + "/" +
+                                                               std::to_string(round) + "/" + std::to_string(i)));
+                    ASSERT_TRUE(entry);
+                    EXPECT_EQ(entry->body(), bodies[i]);
+                    if (i == 1) continue;  // noise, kept as it came
+                    EXPECT_LT(entry->keptBytes() * 5, bodies[i].size())
+                        << bodies[i].size() << " bytes kept in " << entry->keptBytes();
+                }
+            }
+        }
+    }
 }
 
 TEST(ResponseCache, AHeldEntryOutlivesItsReplacement) {
@@ -153,6 +183,98 @@ TEST(ResponseCache, PastABoundEveryPassIsAnsweredForTheBoundsShare) {
             EXPECT_LE(cache.count(), fits);
             EXPECT_LE(cache.bytes(), c.limits.bytes);
         }
+    }
+}
+
+// Which entries go first past a bound, on a clock of its own. The lists of
+// runs carry their first day in the address, so at midnight the day's
+// pages give way to the next day's and are never read again; once the
+// passes have gone by them they go before any entry a pass still reads.
+// Past the bound the fixed part of the pass still stays, also when a pass
+// starts late and reads slowly, or another tier reads every few minutes.
+TEST(ResponseCache, PastABoundPagesThePassesWentByGoFirst) {
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    struct Read {
+        seconds at;
+        std::string name;
+        bool measured;
+    };
+    // One organization pass: each repository's activity, then its runs
+    // since the day given.
+    const auto dayPass = [](minutes start, seconds spacing, int repos, const std::string& day, bool measured) {
+        std::vector<Read> reads;
+        for (int i = 0; i < repos; ++i) {
+            for (const std::string& page : {"activity-" + std::to_string(i), "runs-" + std::to_string(i) + "-" + day}) {
+                reads.push_back({start + spacing * static_cast<int>(reads.size()), page, measured});
+            }
+        }
+        return reads;
+    };
+    const auto plainPass = [](minutes start, seconds spacing, int pages, bool measured) {
+        std::vector<Read> reads;
+        for (int i = 0; i < pages; ++i) reads.push_back({start + spacing * i, "page-" + std::to_string(i), measured});
+        return reads;
+    };
+    const auto join = [](std::initializer_list<std::vector<Read>> parts) {
+        std::vector<Read> reads;
+        for (const auto& part : parts) reads.insert(reads.end(), part.begin(), part.end());
+        std::stable_sort(reads.begin(), reads.end(), [](const Read& a, const Read& b) { return a.at < b.at; });
+        return reads;
+    };
+    const auto meEveryThreeMinutes = [] {
+        std::vector<Read> reads;
+        for (int round = 0; round < 80; ++round) {
+            for (int i = 0; i < 5; ++i)
+                reads.push_back({minutes(3 * round) + seconds(1 + i), "me-" + std::to_string(i), false});
+        }
+        return reads;
+    };
+    const seconds aMinute(60);
+    const struct {
+        const char* name;
+        std::size_t entries;           // the bound
+        std::vector<Read> reads;       // in the order of their times
+        std::size_t measuredPages;     // read in the measured pass
+        std::size_t expectedAnswered;  // at least, of those
+    } cases[] = {
+        {"across midnight, a day's pages within the bound", 40,
+         join({dayPass(minutes(0), aMinute, 20, "mon", false), dayPass(minutes(60), aMinute, 20, "mon", false),
+               dayPass(minutes(120), aMinute, 20, "tue", false), dayPass(minutes(180), aMinute, 20, "tue", true)}),
+         40, 36},
+        {"across midnight, a day's pages past the bound", 30,
+         join({dayPass(minutes(0), aMinute, 20, "mon", false), dayPass(minutes(60), aMinute, 20, "mon", false),
+               dayPass(minutes(120), aMinute, 20, "tue", false), dayPass(minutes(180), aMinute, 20, "tue", true)}),
+         40, 27},
+        {"across midnight, with a tier that reads every three minutes", 45,
+         join({dayPass(minutes(0), aMinute, 20, "mon", false), dayPass(minutes(60), aMinute, 20, "mon", false),
+               dayPass(minutes(120), aMinute, 20, "tue", false), dayPass(minutes(180), aMinute, 20, "tue", true),
+               meEveryThreeMinutes()}),
+         40, 36},
+        {"past the bound, a pass twenty minutes late and at half the pace", 30,
+         join({plainPass(minutes(0), seconds(40), 45, false), plainPass(minutes(60), seconds(40), 45, false),
+               plainPass(minutes(140), seconds(80), 45, true)}),
+         45, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+        const auto start = *now;
+        ResponseCache cache({c.entries, std::size_t{1} << 30, std::chrono::hours(3)}, [now] { return *now; });
+        std::size_t answered = 0;
+        std::size_t measured = 0;
+        for (const Read& read : c.reads) {
+            *now = start + read.at;
+            const bool hit = cache.entry(itemURL(read.name)) != nullptr;
+            if (!hit) cache.store(itemURL(read.name), "\"t\"", "[]", {});
+            if (read.measured) {
+                ++measured;
+                answered += hit ? 1 : 0;
+            }
+            ASSERT_LE(cache.count(), c.entries);
+        }
+        ASSERT_EQ(measured, c.measuredPages);
+        EXPECT_GE(answered, c.expectedAnswered) << answered << " of " << measured << " answered from the cache";
     }
 }
 
