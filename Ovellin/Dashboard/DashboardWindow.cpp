@@ -161,13 +161,20 @@ QRect DashboardWindow::windowGeometry(const QRect& frame, const view::EdgeInsets
 }
 
 void DashboardWindow::applyLayer(DesktopOptions::Layer layer) {
-    const bool transparent = layer == DesktopOptions::Layer::belowIcons;
+    layer_ = layer;
+    // Brought forward it takes the keyboard and clicks whatever its layer;
+    // the layer comes back with it.
+    if (forward_) return;
+    setInputTransparency(layer == DesktopOptions::Layer::belowIcons);
+}
+
+void DashboardWindow::setInputTransparency(bool transparent, bool showAgain) {
     setAttribute(Qt::WA_TransparentForMouseEvents, transparent);
     if (windowFlags().testFlag(Qt::WindowTransparentForInput) == transparent) return;
     // Changing a window's flags takes it off the screen: it comes back as it was.
     const bool shown = isVisible();
     setWindowFlag(Qt::WindowTransparentForInput, transparent);
-    if (shown) orderFront();
+    if (shown && showAgain) orderFront();
 }
 
 bool DashboardWindow::isTransparentForInput() const {
@@ -183,8 +190,18 @@ void DashboardWindow::orderFront() {
 void DashboardWindow::bringForward() {
     if (!isVisible()) return;
     if (pending_) relayout();
-    previousActive_ = view::bringDesktopWindowForward(*this);
     forward_ = true;
+    // A window transparent for input is one the window manager gives no
+    // keyboard: under the icons the dashboard takes it while forward. The
+    // flag change takes the window off the screen; bringing it forward maps
+    // it again (on X11; elsewhere it is shown here).
+    setInputTransparency(false, false);
+    previousActive_ = view::bringDesktopWindowForward(*this);
+    if (!isVisible()) {
+        show();
+        raise();
+        activateWindow();
+    }
     // The first element of the chain: the header's, else the message's or the first card's.
     std::vector<view::ViewHost*> chain{header_, message_.data()};
     for (const auto& column : layout_)
@@ -193,9 +210,15 @@ void DashboardWindow::bringForward() {
         if (host && host->focusFirst()) break;
 }
 
-void DashboardWindow::sendBack() {
+void DashboardWindow::sendBack() { sendBack(std::exchange(previousActive_, 0)); }
+
+void DashboardWindow::sendBack(std::uint32_t previous) {
     if (!std::exchange(forward_, false)) return;
-    view::sendDesktopWindowBack(*this, std::exchange(previousActive_, 0));
+    // The layer's input first: sending the window back maps it again (on
+    // X11; elsewhere it is shown here).
+    setInputTransparency(layer_ == DesktopOptions::Layer::belowIcons, false);
+    view::sendDesktopWindowBack(*this, previous);
+    if (!isVisible()) orderFront();
 }
 
 void DashboardWindow::keyPressEvent(QKeyEvent* event) {
@@ -226,8 +249,8 @@ bool DashboardWindow::event(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) update();
     // Another window took the keyboard (a click elsewhere, a window the dashboard opened).
     if (event->type() == QEvent::WindowDeactivate && forward_) {
-        forward_ = false;
-        view::sendDesktopWindowBack(*this, 0);
+        previousActive_ = 0;
+        sendBack(0);
     }
     return QWidget::event(event);
 }

@@ -99,6 +99,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void sendBack(std::uint32_t previous);
+    // Lets clicks through (and gives no keyboard) or takes them; a change
+    // takes the shown window off the screen, and shows it again with `showAgain`.
+    void setInputTransparency(bool transparent, bool showAgain = true);
     void scheduleRelayout();
     void restartTimeline();
     view::EnvironmentValues hostEnvironment();
@@ -129,6 +133,7 @@ private:
     std::map<WatcherKind, DashboardCardHost*> cards_;
     bool pending_ = false;
     bool forward_ = false;
+    DesktopOptions::Layer layer_ = DesktopOptions::Layer::aboveIcons;
     std::uint32_t previousActive_ = 0;  // the window that was active before bringForward
     std::vector<Subscription> subscriptions_;
 };

@@ -65,7 +65,8 @@ void observeQtScreens(QObject* context, const std::function<void()>& changed) {
 // stands is checked, and the frame asked for once more. A manager that
 // insists is left alone after a few tries, until the program gives the
 // window another frame (a move or resize of its own, which is no event
-// of the window system's).
+// of the window system's) or maps it again (Show Dashboard and Escape map
+// it each time, and the manager may move it each time).
 class DesktopFrameKeeper : public QObject {
 public:
     explicit DesktopFrameKeeper(QWidget& window) : QObject(&window), window_(window), frame_(window.geometry()) {
@@ -83,6 +84,7 @@ protected:
                 tries_ = 0;
             }
         } else if (moved || type == QEvent::Show) {
+            if (type == QEvent::Show && !event->spontaneous()) tries_ = 0;
             check();
         }
         return false;

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -793,6 +794,41 @@ TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
             EXPECT_FALSE(frames[a].intersects(frames[b])) << windows[a] << " and " << windows[b];
     }
     EXPECT_TRUE(std::count(frames.begin(), frames.end(), QRect(100, 100, 170, 170))) << "the moved one stays";
+
+    // Switching from a workspace with an active window to an empty one: the
+    // manager gives the focus to none of the widgets, which nobody asked for.
+    if (!QStandardPaths::findExecutable("xdotool").isEmpty() && !QStandardPaths::findExecutable("xmessage").isEmpty()) {
+        const auto run = [&](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.setProcessEnvironment(x.environment());
+            process.start(program, arguments);
+            process.waitForFinished(30000);
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
+        };
+        const auto active = [&] {
+            const std::string line = run("xprop", {"-display", x.display(), "-root", "_NET_ACTIVE_WINDOW"});
+            const auto at = line.find("0x");
+            return at == std::string::npos ? std::string("none") : line.substr(at, line.find_first_of(", \n", at) - at);
+        };
+        QProcess editor;
+        editor.setProcessEnvironment(x.environment());
+        editor.start("xmessage", {"-geometry", "+400+400", "an ordinary window"});
+        std::string shown;
+        ASSERT_TRUE(runUntil([&] {
+            const std::vector<std::string> now = x.clients();
+            for (const std::string& client : now)
+                if (std::find(windows.begin(), windows.end(), client) == windows.end()) shown = client;
+            return !shown.empty();
+        }));
+        run("xdotool", {"windowactivate", QString::number(std::stoul(shown, nullptr, 16))});
+        ASSERT_TRUE(runUntil([&] { return active() == shown; })) << active();
+        run("xdotool", {"set_desktop", "1"});
+        EXPECT_TRUE(runUntil([&] { return active() != shown; })) << "still on the first workspace";
+        const std::string now = active();
+        EXPECT_EQ(std::count(windows.begin(), windows.end(), now), 0) << "a widget took the focus: " << now;
+        editor.kill();
+        editor.waitForFinished(30000);
+    }
     host.terminate();
     EXPECT_TRUE(host.waitForFinished(30000));
 }

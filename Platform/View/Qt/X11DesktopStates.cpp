@@ -78,6 +78,8 @@ namespace {
 
 // The level a window was prepared for, kept on the widget.
 constexpr const char* kLevelProperty = "ovellinDesktopLevel";
+// Set on a widget-level window while it is brought forward for the keyboard.
+constexpr const char* kForwardProperty = "ovellinDesktopForward";
 // The window types Qt's xcb plug-in writes for a window that asks for them
 // (a property of its QWindow, read whenever Qt writes the type again).
 constexpr const char* kQtWindowTypeProperty = "_q_xcb_wm_window_type";
@@ -98,6 +100,51 @@ void setX11DesktopType(QWidget& window, xcb_connection_t* connection, bool deskt
                                           desktop ? "_NET_WM_WINDOW_TYPE_DESKTOP" : "_NET_WM_WINDOW_TYPE_NORMAL");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
                         x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+}
+
+bool isKeptBelowWindows(const QWidget& window) {
+    const QVariant level = window.property(kLevelProperty);
+    return level.isValid() && level.toInt() == static_cast<int>(DesktopLevel::belowWindows);
+}
+
+// Whether the window manager may give `window` the focus of its own accord
+// (ICCCM: the input field of WM_HINTS, WM_TAKE_FOCUS in WM_PROTOCOLS). A
+// manager gives it to the highest window that takes it when the active one
+// goes (xfwm4 and metacity on a switch to an empty workspace), which would
+// be a widget. Qt writes both once as it makes the native window, and keeps
+// the other hints when it changes one.
+void setX11TakesFocus(xcb_connection_t* connection, xcb_window_t window, bool takes) {
+    const xcb_atom_t protocols = x11StatesAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = x11StatesAtom(connection, "WM_TAKE_FOCUS");
+    const xcb_get_property_cookie_t hintsCookie =
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
+    const xcb_get_property_cookie_t protocolsCookie =
+        xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> hintsReply(
+        xcb_get_property_reply(connection, hintsCookie, nullptr), &std::free);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> protocolsReply(
+        xcb_get_property_reply(connection, protocolsCookie, nullptr), &std::free);
+
+    // flags, input, initial state, icon pixmap, window, x, y, mask, window group
+    std::uint32_t hints[9] = {};
+    if (hintsReply && hintsReply->format == 32) {
+        const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(hintsReply.get()));
+        std::copy_n(values, std::min<std::uint32_t>(hintsReply->value_len, 9), hints);
+    }
+    constexpr std::uint32_t inputHint = 1;
+    hints[0] |= inputHint;
+    hints[1] = takes ? 1 : 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+
+    std::vector<xcb_atom_t> atoms;
+    if (protocolsReply && protocolsReply->format == 32) {
+        const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(protocolsReply.get()));
+        atoms.assign(values, values + protocolsReply->value_len);
+    }
+    std::erase(atoms, takeFocus);
+    if (takes) atoms.push_back(takeFocus);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
 }
 
 // Asks the window manager to take DEMANDS_ATTENTION off a window of the
@@ -219,6 +266,9 @@ bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
     window.setProperty(kLevelProperty, static_cast<int>(level));
     const auto id = static_cast<xcb_window_t>(window.winId());  // makes the native window
     if (level == DesktopLevel::desktop) setX11DesktopType(window, connection, true);
+    // A widget takes the focus only when brought forward for the keyboard.
+    if (level == DesktopLevel::belowWindows && !window.property(kForwardProperty).toBool())
+        setX11TakesFocus(connection, id, false);
     expectX11Showing(window, connection);
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr), &std::free);
@@ -318,6 +368,11 @@ std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate) {
         if (previous == x->id) previous = 0;
         constexpr std::uint32_t remove = 0;
         if (isOfTheDesktopType(window)) remapX11DesktopWindow(window, x->connection, false);
+        // Before it is made active: a window that takes no focus gets none.
+        if (isKeptBelowWindows(window)) {
+            window.setProperty(kForwardProperty, true);
+            setX11TakesFocus(x->connection, x->id, true);
+        }
         x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), remove,
                       x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
         if (activate) x11StatesSend(x->connection, x->root, x->id, active, kPagerSource, XCB_CURRENT_TIME, 0);
@@ -342,6 +397,10 @@ void sendDesktopWindowBack(QWidget& window, std::uint32_t previous) {
         if (previous)
             x11StatesSend(x->connection, x->root, previous, x11StatesAtom(x->connection, "_NET_ACTIVE_WINDOW"),
                           kPagerSource, XCB_CURRENT_TIME, 0);
+        if (isKeptBelowWindows(window)) {
+            window.setProperty(kForwardProperty, false);
+            setX11TakesFocus(x->connection, x->id, false);
+        }
         xcb_flush(x->connection);
         return;
     }

@@ -671,16 +671,27 @@ bool ofTheDesktopType(const QWidget& window) {
     return run.readAllStandardOutput().contains("= _NET_WM_WINDOW_TYPE_DESKTOP");
 }
 
+// Keys typed on the X server, as a user types them: they go to the window
+// with the X input focus.
+bool typeOnTheDisplay(const char* key) {
+    QProcess run;
+    run.start("xdotool", {"key", key});
+    return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
 // A keyboard user brings the dashboard forward (from the tray or the
-// panel). Under a window manager it comes above the window that was active
-// and takes the activation and the focus, which a screen reader hears on
-// the element it lands on; Escape sends it back below the others and the
-// activation back; another window taking the activation sends it back too.
+// panel), in either layer. Under a window manager it comes above the window
+// that was active and takes the activation and the focus, which a screen
+// reader hears on the element it lands on; Tab typed on the display moves
+// the focus on through the cards; Escape sends it back below the others and
+// the activation back; another window taking the activation sends it back
+// too.
 TEST_F(DashboardWindowTest, TheKeyboardBringsItForwardAndEscapeSendsItBack) {
     if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
         if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
         return;
     }
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
     makeModel();
     showing(testing::DashboardState{});
     model->startSampleData();
@@ -694,34 +705,51 @@ TEST_F(DashboardWindowTest, TheKeyboardBringsItForwardAndEscapeSendsItBack) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     const auto below = [&] { return ofTheDesktopType(dashboard); };
     ASSERT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
+    const auto focusedHost = [] { return dynamic_cast<view::ViewHost*>(QApplication::focusWidget()); };
 
-    for (const bool byEscape : {true, false}) {
-        SCOPED_TRACE(byEscape ? "Escape" : "another window");
-        testing::AccessibleEvents heard;
-        dashboard.bringForward();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard)) << "the window manager did not activate it";
-        EXPECT_TRUE(testing::pollUntil([&] { return !below(); }, std::chrono::minutes(1)));
-        // The focus is on the first element of the dashboard, and that is what is heard last.
-        auto* host = dynamic_cast<view::ViewHost*>(QApplication::focusWidget());
-        ASSERT_TRUE(host && dashboard.isAncestorOf(host));
-        ASSERT_FALSE(host->focusedKey().empty());
-        std::string focused;
-        const auto elements = host->allAccessibilityElements();
-        const auto keys = view::ViewHost::accessibilityKeys(elements);
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            if (keys[i] == host->focusedKey()) focused = elements[i].label;
-        testing::pollUntil([&] { return !heard.focusNames().empty() && heard.focusNames().back() == focused; },
-                           std::chrono::seconds(30));
-        ASSERT_FALSE(heard.focusNames().empty());
-        EXPECT_EQ(heard.focusNames().back(), focused);
+    for (const DesktopOptions::Layer layer : {DesktopOptions::Layer::aboveIcons, DesktopOptions::Layer::belowIcons})
+        for (const bool byEscape : {true, false}) {
+            SCOPED_TRACE(layer == DesktopOptions::Layer::aboveIcons ? "above the icons" : "under the icons");
+            SCOPED_TRACE(byEscape ? "Escape" : "another window");
+            dashboard.applyLayer(layer);
+            ASSERT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
+            testing::AccessibleEvents heard;
+            dashboard.bringForward();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard)) << "the window manager did not activate it";
+            EXPECT_TRUE(testing::pollUntil([&] { return !below(); }, std::chrono::minutes(1)));
+            // The focus is on the first element of the dashboard, and that is what is heard last.
+            view::ViewHost* host = focusedHost();
+            ASSERT_TRUE(host && dashboard.isAncestorOf(host));
+            ASSERT_FALSE(host->focusedKey().empty());
+            std::string focused;
+            const auto elements = host->allAccessibilityElements();
+            const auto keys = view::ViewHost::accessibilityKeys(elements);
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                if (keys[i] == host->focusedKey()) focused = elements[i].label;
+            testing::pollUntil([&] { return !heard.focusNames().empty() && heard.focusNames().back() == focused; },
+                               std::chrono::seconds(30));
+            ASSERT_FALSE(heard.focusNames().empty());
+            EXPECT_EQ(heard.focusNames().back(), focused);
 
-        if (byEscape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        else other.activateWindow();
-        // Below again, the other window active again.
-        EXPECT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
-        EXPECT_FALSE(dashboard.isForward());
-    }
+            // Tab from the keyboard: the focus moves on, still in the dashboard.
+            const std::string first = host->focusedKey();
+            ASSERT_TRUE(typeOnTheDisplay("Tab"));
+            EXPECT_TRUE(testing::pollUntil(
+                [&] {
+                    view::ViewHost* now = focusedHost();
+                    return now && dashboard.isAncestorOf(now) && (now != host || now->focusedKey() != first);
+                },
+                std::chrono::seconds(30)))
+                << "Tab did not move the focus";
+
+            if (byEscape) ASSERT_TRUE(typeOnTheDisplay("Escape"));
+            else other.activateWindow();
+            // Below again, in its layer, the other window active again.
+            EXPECT_TRUE(testing::pollUntil(below, std::chrono::minutes(1)));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+            EXPECT_FALSE(dashboard.isForward());
+            EXPECT_EQ(dashboard.isTransparentForInput(), layer == DesktopOptions::Layer::belowIcons);
+        }
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {

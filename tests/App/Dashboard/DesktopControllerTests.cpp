@@ -369,11 +369,24 @@ TEST_F(DashboardWindowFlagsTest, ShownOnEachMonitorForTheTestBelow) {
     for (std::size_t i = 0; i < controller.windowCount(); ++i)
         std::cout << " 0x" << std::hex << static_cast<DashboardWindowHandle&>(controller.window(i)).window().winId();
     std::cout << std::dec << std::endl;
+    // A line "shown again": each window is brought forward and sent back,
+    // as Show Dashboard and Escape do, and so mapped twice more.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QEventLoop loop;
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&loop] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) loop.quit();
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            loop.quit();
+            return;
+        }
+        for (std::size_t i = 0; i < controller.windowCount(); ++i) {
+            DashboardWindow& window = static_cast<DashboardWindowHandle&>(controller.window(i)).window();
+            window.bringForward();
+            QCoreApplication::processEvents();
+            window.sendBack();
+        }
+        QCoreApplication::processEvents();
+        std::cout << "done" << std::endl;
     });
     loop.exec();
 }
@@ -386,9 +399,10 @@ TEST_F(DashboardWindowFlagsTest, ShownOnEachMonitorForTheTestBelow) {
 class DesktopFramesTest : public testing::X11Server {
 protected:
     void SetUp() override {
-        session.setScreenSize(QSize(1440, 900));
+        session.setScreenSize(screenSize);
         X11Server::SetUp();
     }
+    QSize screenSize{1440, 900};
     bool xrandr(const QStringList& arguments) {
         QProcess run;
         run.start("xrandr", QStringList{"-display", display} + arguments);
@@ -470,5 +484,41 @@ TEST_F(DesktopFramesTest, EachDashboardEndsUpOnTheFrameItAskedFor) {
     EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
 
+// One wide monitor, a dock over the top of its right half only: openbox
+// moves the dashboard asked for at 0,0 below the dock each time it maps it,
+// and Show Dashboard and Escape map it twice each time. The frame is kept
+// however often.
+class DesktopFramesRemappedTest : public DesktopFramesTest {
+protected:
+    DesktopFramesRemappedTest() { screenSize = QSize(2560, 800); }
+};
+
+TEST_F(DesktopFramesRemappedTest, TheFrameIsKeptEveryTimeTheWindowIsShownAgain) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    ASSERT_TRUE(xrandr({"--setmonitor", "L", "1280/338x800/211+0+0", "none"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "R", "1280/338x800/211+1280+0", "none"}));
+    dock(QRect(1280, 0, 1280, 30), 30, 0);
+    QProcess child;
+    const QStringList ids = QString::fromStdString(
+                                session.showTestCase(
+                                    child, "DashboardWindowFlagsTest.ShownOnEachMonitorForTheTestBelow", "windows "))
+                                .split(' ', Qt::SkipEmptyParts);
+    ASSERT_FALSE(ids.empty()) << "the child showed no window";
+    // The left monitor's window, asked for at 0,0.
+    const auto window = static_cast<xcb_window_t>(ids[0].toUInt(nullptr, 16));
+    const QRect frame(0, 0, 1280, 799);
+    EXPECT_TRUE(waitFor([&] { return placed(window) == frame; })) << DesktopController::frameText(placed(window));
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("Show Dashboard and Escape, round " + std::to_string(round));
+        child.write("shown again\n");
+        child.waitForBytesWritten(30000);
+        QString output;
+        while (!output.contains("done\n") && child.waitForReadyRead(60000))
+            output += QString::fromUtf8(child.readAll());
+        ASSERT_TRUE(output.contains("done\n"));
+        EXPECT_TRUE(waitFor([&] { return placed(window) == frame; })) << DesktopController::frameText(placed(window));
+    }
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
+}
 }  // namespace
 }  // namespace ovellin
