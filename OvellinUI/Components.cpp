@@ -111,12 +111,18 @@ View Sparkline::body() const {
 
 namespace {
 
-// What a screen reader reads for a key figure, label first ("Reviews, 1"),
-// then its change when it shows one.
+// What a screen reader reads for a key figure: one phrase, label first,
+// that ends where the figure ends ("Reviews: 1."), so that a reader's pause
+// falls between two figures and never between a label and its value; then
+// its change when it shows one ("Commits: 40, +12%.").
 std::string keyFigureReading(const KPI& kpi, bool withDelta) {
-    std::string reading = kpi.label + ", " + kpi.value;
-    if (withDelta && kpi.delta && !kpi.delta->empty()) reading += ", " + *kpi.delta;
-    return reading;
+    if (withDelta && kpi.delta && !kpi.delta->empty())
+        return L10n::format("%@: %@, %@.",
+                            "Read by screen readers for a key figure: its label, its value, its change since the "
+                            "last period",
+                            {kpi.label, kpi.value, *kpi.delta});
+    return L10n::format("%@: %@.", "Read by screen readers for a key figure: its label, then its value",
+                        {kpi.label, kpi.value});
 }
 
 }  // namespace

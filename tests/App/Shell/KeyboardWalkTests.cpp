@@ -847,7 +847,7 @@ TEST_F(KeyboardWalkTest, ADashboardCardReadsAsAGroupWithItsHeadingKeyFiguresAndR
         names.push_back(group->child(i)->text(QAccessible::Name).toStdString());
     // Each key figure as one element, its label first.
     for (const KPI& kpi : snapshot.kpis) {
-        const std::string start = kpi.label + ", " + kpi.value;
+        const std::string start = kpi.label + ": " + kpi.value;
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return startsWith(n, start); }))
             << start << "\n"
             << readout(group);
