@@ -159,6 +159,9 @@ void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at, bool from
             if (run) run();
         });
     }
+    // An entry chosen by a screen reader's action closes the menu, as one
+    // chosen with a key or a click does (Qt only runs it).
+    connect(menu, &QMenu::triggered, menu, &QWidget::close);
     openMenu_ = menu;
     menu->popup(at);
     // Its first entry is chosen at once (as Down would choose it), so a
