@@ -143,33 +143,40 @@ std::string severityDescription(Severity severity) {
 
 View KPIStrip::body() const {
     const bool small = compact;
-    return HStack(VerticalAlignment::top, small ? 6 : 10,
-                  {ForEach(
-                      kpis, [](const KPI& kpi) { return kpi.label; },
-                      [small](const KPI& kpi) {
-                          return VStack(HorizontalAlignment::leading, 1,
-                                        {
-                                            HStack(VerticalAlignment::firstTextBaseline, 3,
-                                                   {
-                                                       Text(kpi.value)
-                                                           .font(small ? TextStyle::callout : TextStyle::title3)
-                                                           .fontWeight(FontWeight::semibold)
-                                                           .monospacedDigit()
-                                                           .foregroundStyle(keyFigureColor(kpi.severity)),
-                                                       !small && kpi.delta ? Text(*kpi.delta)
-                                                                                 .font(TextStyle::caption2)
-                                                                                 .foregroundStyle(Color::secondary())
-                                                                           : View(),
-                                                   }),
-                                            Text(kpi.label)
-                                                .font(TextStyle::caption2)
-                                                .foregroundStyle(Color::secondary())
-                                                .lineLimit(1),
-                                        })
-                              .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()})
-                              .accessibilityCombine()
-                              .accessibilityLabel(keyFigureReading(kpi, !small));
-                      })});
+    // The strip reads as one text of the figures' phrases, in the order they
+    // show: a reader reads a card's texts of fewer than three words as the
+    // labels of its controls and leaves them out as the focus comes into the
+    // card (Orca: "Reviews: 1." was never heard, "CI failing: 10." was).
+    std::string reading;
+    for (const KPI& kpi : kpis) reading += (reading.empty() ? "" : " ") + keyFigureReading(kpi, !small);
+    const View strip = HStack(
+        VerticalAlignment::top, small ? 6 : 10,
+        {ForEach(
+            kpis, [](const KPI& kpi) { return kpi.label; },
+            [small](const KPI& kpi) {
+                return VStack(HorizontalAlignment::leading, 1,
+                              {
+                                  HStack(VerticalAlignment::firstTextBaseline, 3,
+                                         {
+                                             Text(kpi.value)
+                                                 .font(small ? TextStyle::callout : TextStyle::title3)
+                                                 .fontWeight(FontWeight::semibold)
+                                                 .monospacedDigit()
+                                                 .foregroundStyle(keyFigureColor(kpi.severity)),
+                                             !small && kpi.delta ? Text(*kpi.delta)
+                                                                       .font(TextStyle::caption2)
+                                                                       .foregroundStyle(Color::secondary())
+                                                                 : View(),
+                                         }),
+                                  Text(kpi.label)
+                                      .font(TextStyle::caption2)
+                                      .foregroundStyle(Color::secondary())
+                                      .lineLimit(1),
+                              })
+                    .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()});
+            })});
+    if (kpis.empty()) return strip;
+    return strip.accessibilityCombine().accessibilityLabel(reading);
 }
 
 }  // namespace ovellin::ui

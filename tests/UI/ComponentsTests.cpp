@@ -177,16 +177,19 @@ TEST(KPIStrip, ColumnsSpreadOverTheWidth) {
     EXPECT_EQ(delta.frame.x - value.frame.maxX(), 3);
 }
 
-// Each figure is one element a screen reader reads as one phrase that ends
-// where the figure ends, so its pauses fall between figures, never between
-// a label and its value; its change only where the strip shows it.
-TEST(KPIStrip, EachFigureReadsAsOnePhrase) {
+// The figures are one text for a screen reader, each figure in it one
+// phrase that ends where the figure ends, so its pauses fall between
+// figures, never between a label and its value; a figure's change only
+// where the strip shows it. One text of the figures is long enough that a
+// reader reads it as the focus comes into a card, where it leaves out texts
+// of a word or two as the labels of controls ("Stale: 4.").
+TEST(KPIStrip, TheFiguresReadAsOneTextOfAPhraseEach) {
     const struct {
         bool compact;
         std::vector<std::string> read;
     } cases[] = {
-        {false, {"Open PRs: 12, +3.", "Stale: 4.", "Blocked: 1."}},
-        {true, {"Open PRs: 12.", "Stale: 4.", "Blocked: 1."}},
+        {false, {"Open PRs: 12, +3. Stale: 4. Blocked: 1."}},
+        {true, {"Open PRs: 12. Stale: 4. Blocked: 1."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.compact ? "compact" : "regular");
