@@ -111,12 +111,18 @@ View Sparkline::body() const {
 
 namespace {
 
-// What a screen reader reads for a key figure, label first ("Reviews, 1"),
-// then its change when it shows one.
+// What a screen reader reads for a key figure: one phrase, label first,
+// that ends where the figure ends ("Reviews: 1."), so that a reader's pause
+// falls between two figures and never between a label and its value; then
+// its change when it shows one ("Commits: 40, +12%.").
 std::string keyFigureReading(const KPI& kpi, bool withDelta) {
-    std::string reading = kpi.label + ", " + kpi.value;
-    if (withDelta && kpi.delta && !kpi.delta->empty()) reading += ", " + *kpi.delta;
-    return reading;
+    if (withDelta && kpi.delta && !kpi.delta->empty())
+        return L10n::format("%@: %@, %@.",
+                            "Read by screen readers for a key figure: its label, its value, its change since the "
+                            "last period",
+                            {kpi.label, kpi.value, *kpi.delta});
+    return L10n::format("%@: %@.", "Read by screen readers for a key figure: its label, then its value",
+                        {kpi.label, kpi.value});
 }
 
 }  // namespace
@@ -137,33 +143,40 @@ std::string severityDescription(Severity severity) {
 
 View KPIStrip::body() const {
     const bool small = compact;
-    return HStack(VerticalAlignment::top, small ? 6 : 10,
-                  {ForEach(
-                      kpis, [](const KPI& kpi) { return kpi.label; },
-                      [small](const KPI& kpi) {
-                          return VStack(HorizontalAlignment::leading, 1,
-                                        {
-                                            HStack(VerticalAlignment::firstTextBaseline, 3,
-                                                   {
-                                                       Text(kpi.value)
-                                                           .font(small ? TextStyle::callout : TextStyle::title3)
-                                                           .fontWeight(FontWeight::semibold)
-                                                           .monospacedDigit()
-                                                           .foregroundStyle(keyFigureColor(kpi.severity)),
-                                                       !small && kpi.delta ? Text(*kpi.delta)
-                                                                                 .font(TextStyle::caption2)
-                                                                                 .foregroundStyle(Color::secondary())
-                                                                           : View(),
-                                                   }),
-                                            Text(kpi.label)
-                                                .font(TextStyle::caption2)
-                                                .foregroundStyle(Color::secondary())
-                                                .lineLimit(1),
-                                        })
-                              .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()})
-                              .accessibilityCombine()
-                              .accessibilityLabel(keyFigureReading(kpi, !small));
-                      })});
+    // The strip reads as one text of the figures' phrases, in the order they
+    // show: a reader reads a card's texts of fewer than three words as the
+    // labels of its controls and leaves them out as the focus comes into the
+    // card (Orca: "Reviews: 1." was never heard, "CI failing: 10." was).
+    std::string reading;
+    for (const KPI& kpi : kpis) reading += (reading.empty() ? "" : " ") + keyFigureReading(kpi, !small);
+    const View strip = HStack(
+        VerticalAlignment::top, small ? 6 : 10,
+        {ForEach(
+            kpis, [](const KPI& kpi) { return kpi.label; },
+            [small](const KPI& kpi) {
+                return VStack(HorizontalAlignment::leading, 1,
+                              {
+                                  HStack(VerticalAlignment::firstTextBaseline, 3,
+                                         {
+                                             Text(kpi.value)
+                                                 .font(small ? TextStyle::callout : TextStyle::title3)
+                                                 .fontWeight(FontWeight::semibold)
+                                                 .monospacedDigit()
+                                                 .foregroundStyle(keyFigureColor(kpi.severity)),
+                                             !small && kpi.delta ? Text(*kpi.delta)
+                                                                       .font(TextStyle::caption2)
+                                                                       .foregroundStyle(Color::secondary())
+                                                                 : View(),
+                                         }),
+                                  Text(kpi.label)
+                                      .font(TextStyle::caption2)
+                                      .foregroundStyle(Color::secondary())
+                                      .lineLimit(1),
+                              })
+                    .frame(FrameLimits{.maxWidth = infinity, .alignment = Alignment::leading()});
+            })});
+    if (kpis.empty()) return strip;
+    return strip.accessibilityCombine().accessibilityLabel(reading);
 }
 
 }  // namespace ovellin::ui

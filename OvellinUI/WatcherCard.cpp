@@ -47,17 +47,20 @@ View WatcherCard::body() const {
         const Date when = now;
         const LinkProvider linkFor = link;
         const AccessoryBuilder accessoryFor = accessory;
+        const RowMenuBuilder menuFor = rowMenu;
         parts.push_back(VStack(HorizontalAlignment::leading, compact ? 4 : 7,
                                {ForEach(
                                    rows, [](const WatchItem& item) { return item.id; },
                                    [=](const WatchItem& item) {
                                        const View row = ItemRow(item, rowStyle, when);
                                        const std::optional<URL> address = linkFor ? linkFor(item) : std::nullopt;
-                                       return HStack(VerticalAlignment::top, 4,
-                                                     {
-                                                         address ? Link(*address, row).buttonStyle(ButtonStyle::plain) : row,
-                                                         accessoryFor ? accessoryFor(item) : View(),
-                                                     });
+                                       const View line = HStack(
+                                           VerticalAlignment::top, 4,
+                                           {
+                                               address ? Link(*address, row).buttonStyle(ButtonStyle::plain) : row,
+                                               accessoryFor ? accessoryFor(item) : View(),
+                                           });
+                                       return menuFor ? line.contextMenu(menuFor(item)) : line;
                                    })}));
         if (snapshot.items.size() > rowCount) {
             parts.push_back(MoreButton{snapshot.kind, static_cast<int>(snapshot.items.size() - rowCount)});
@@ -80,16 +83,22 @@ View MoreButton::body(ViewContext& context) const {
                            .font(TextStyle::caption2)
                            .fontWeight(FontWeight::medium)
                            .foregroundStyle(Color::tint());
+    // Named with its card, apart from the same line in the other cards.
+    const std::string name = L10n::format(
+        "%@ in %@",
+        "Name for screen readers of the line under a card: the line, then the card's title, e.g. +3 more in Needs me",
+        {count, WatcherKinds::title(kind)});
     if (handler.action) {
         const auto action = handler.action;
         const WatcherKind k = kind;
         return Button([action, k] { action(k); }, label)
             .buttonStyle(ButtonStyle::plain)
             .help(L10n::format("Show all %@ items", "Tooltip. The placeholder is a watcher name, e.g. Needs me",
-                               {WatcherKinds::title(kind)}));
+                               {WatcherKinds::title(kind)}))
+            .accessibilityLabel(name);
     }
     if (handler.url) {
-        if (std::optional<URL> address = handler.url(kind)) return Link(*address, label);
+        if (std::optional<URL> address = handler.url(kind)) return Link(*address, label).accessibilityLabel(name);
     }
     return Text(count).font(TextStyle::caption2).foregroundStyle(Color::tertiary());
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "OvellinCore/Model/Snapshot.h"
 #include "OvellinUI/ItemRow.h"
@@ -16,6 +17,7 @@ namespace ovellin::ui {
 struct WatcherCard {
     using LinkProvider = std::function<std::optional<URL>(const WatchItem&)>;
     using AccessoryBuilder = std::function<view::View(const WatchItem&)>;
+    using RowMenuBuilder = std::function<std::vector<view::MenuItem>(const WatchItem&)>;
 
     WatcherSnapshot snapshot;
     int maxItems;
@@ -25,6 +27,9 @@ struct WatcherCard {
     Date now;
     LinkProvider link;            // nothing: the row is inert
     AccessoryBuilder accessory;   // a control right of each row, outside its link
+    // The menu a right click on a row opens, or the Menu key or Shift+F10
+    // while the row or its accessory has the focus; nothing: none.
+    RowMenuBuilder rowMenu;
 
     WatcherCard(WatcherSnapshot snapshot, int maxItems, RowStyle style, bool showKPIs, bool compactKPIs, Date now,
                 LinkProvider link, AccessoryBuilder accessory);

@@ -1,6 +1,7 @@
 #include "Ovellin/Dashboard/DashboardView.h"
 
 #include <algorithm>
+#include <set>
 
 #include "Ovellin/Dashboard/DesktopMaterial.h"
 #include "Ovellin/Model/AppModel.h"
@@ -92,7 +93,14 @@ View DashboardView::orgMenu(AppModel& model) {
                                         view::Image("chevron.up.chevron.down").font(view::TextStyle::caption),
                                     })
                            .foregroundStyle(Color::secondary());
-    return view::Menu(label, orgMenuItems(model)).fixedSize().help(L10n::text("Watch another organization"));
+    // Named for what it does, with the organization it shows.
+    return view::Menu(label, orgMenuItems(model))
+        .fixedSize()
+        .help(L10n::text("Watch another organization"))
+        .accessibilityLabel(L10n::format("Watch another organization, now %@",
+                                         "Name for screen readers of the organization menu in the dashboard's "
+                                         "header; the placeholder is the organization watched now, e.g. acme",
+                                         {model.settings().org}));
 }
 
 View DashboardView::header(AppModel& model, Telemetry* telemetry, Date now) {
@@ -223,7 +231,23 @@ std::vector<view::MenuItem> DashboardView::itemMenuItems(AppModel& model, const 
     return items;
 }
 
-std::map<std::string, std::string> DashboardView::itemMenuNames(const WatcherSnapshot& snapshot) {
+std::set<std::string> DashboardView::sharedRowTitles(const std::vector<std::pair<const WatcherSnapshot*, int>>& cards) {
+    std::map<std::string, int> cardsShowing;
+    for (const auto& [snapshot, rows] : cards) {
+        if (!snapshot) continue;
+        std::set<std::string> titles;
+        const std::size_t shown = std::min(snapshot->items.size(), static_cast<std::size_t>(std::max(rows, 0)));
+        for (std::size_t i = 0; i < shown; ++i) titles.insert(snapshot->items[i].title);
+        for (const std::string& title : titles) ++cardsShowing[title];
+    }
+    std::set<std::string> shared;
+    for (const auto& [title, count] : cardsShowing)
+        if (count > 1) shared.insert(title);
+    return shared;
+}
+
+std::map<std::string, std::string> DashboardView::itemMenuNames(const WatcherSnapshot& snapshot,
+                                                                const std::set<std::string>& sharedTitles) {
     std::map<std::string, long long> titled;                       // rows by title
     std::map<std::pair<std::string, std::string>, int> described;  // rows by title and subtitle
     for (const WatchItem& item : snapshot.items) {
@@ -244,6 +268,11 @@ std::map<std::string, std::string> DashboardView::itemMenuNames(const WatcherSna
                                    "A row told apart from others of the same title: its title, its place among them",
                                    {item.title, place, titled[item.title]});
         }
+        if (sharedTitles.count(item.title))
+            row = L10n::format("%@ in %@",
+                               "A row told apart from rows of the same title in other cards: the row, then the "
+                               "card's title, e.g. kim-lee in Active people",
+                               {row, WatcherKinds::title(snapshot.kind)});
         names[item.id] = L10n::format("More for %@", "Name of the … menu of a row; the placeholder is the row's title",
                                       {row});
     }
@@ -256,19 +285,22 @@ View DashboardView::itemMenu(AppModel& model, const WatchItem& item, std::string
         .accessibilityLabel(std::move(name));
 }
 
-View DashboardView::card(AppModel& model, const DashboardLayout::Slot& slot, Date now) {
+View DashboardView::card(AppModel& model, const DashboardLayout::Slot& slot, Date now,
+                         const std::set<std::string>& sharedTitles) {
     View inner;
     if (std::optional<WatcherSnapshot> shown = model.visibleSnapshot(slot.kind)) {
         AppModel* m = &model;
-        std::map<std::string, std::string> names = itemMenuNames(*shown);
-        inner = View(ui::WatcherCard(
-                         std::move(*shown), slot.maxItems, ui::RowStyle::rich, true, false, now,
-                         [](const WatchItem& item) { return item.url; },
-                         [m, names = std::move(names)](const WatchItem& item) {
-                             const auto name = names.find(item.id);
-                             return DashboardView::itemMenu(*m, item, name != names.end() ? name->second : item.title);
-                         }))
-                    .environment<ui::SampleDataKey>(model.isDemo.get());
+        std::map<std::string, std::string> names = itemMenuNames(*shown, sharedTitles);
+        ui::WatcherCard watcherCard(
+            std::move(*shown), slot.maxItems, ui::RowStyle::rich, true, false, now,
+            [](const WatchItem& item) { return item.url; },
+            [m, names = std::move(names)](const WatchItem& item) {
+                const auto name = names.find(item.id);
+                return DashboardView::itemMenu(*m, item, name != names.end() ? name->second : item.title);
+            });
+        // A row's own menu is its "More for…" menu.
+        watcherCard.rowMenu = [m](const WatchItem& item) { return DashboardView::itemMenuItems(*m, item); };
+        inner = View(std::move(watcherCard)).environment<ui::SampleDataKey>(model.isDemo.get());
     } else {
         const std::string message = model.token.get() ? L10n::text("Loading…")
                                                       : L10n::text("Sign in from the tray icon.");

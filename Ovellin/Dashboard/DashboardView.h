@@ -8,8 +8,10 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Ovellin/Dashboard/DashboardLayout.h"
@@ -46,13 +48,21 @@ struct DashboardView {
     static view::View message(AppModel& model, Content content);
 
     // The card of one slot: the watcher's visible snapshot, or a placeholder.
-    static view::View card(AppModel& model, const DashboardLayout::Slot& slot, Date now);
+    // `sharedTitles`: the titles of rows that more than one card shows.
+    static view::View card(AppModel& model, const DashboardLayout::Slot& slot, Date now,
+                           const std::set<std::string>& sharedTitles = {});
+    // The titles of the rows that more than one of `cards` shows (each the
+    // first rows of a snapshot, as many as its slot shows).
+    static std::set<std::string> sharedRowTitles(const std::vector<std::pair<const WatcherSnapshot*, int>>& cards);
     // The menu beside a row, named `name`.
     static view::View itemMenu(AppModel& model, const WatchItem& item, std::string name);
     // The names of the menus beside a card's rows, by the rows' ids: "More
     // for" the row's title, and where rows share a title, its subtitle too
-    // or else its place among them, so that a screen reader tells them apart.
-    static std::map<std::string, std::string> itemMenuNames(const WatcherSnapshot& snapshot);
+    // or else its place among them, and where another card shows a row of
+    // the same title (one of `sharedTitles`), the card's title too, so that
+    // a screen reader tells them apart.
+    static std::map<std::string, std::string> itemMenuNames(const WatcherSnapshot& snapshot,
+                                                            const std::set<std::string>& sharedTitles = {});
     static std::vector<view::MenuItem> itemMenuItems(AppModel& model, const WatchItem& item);
 };
 

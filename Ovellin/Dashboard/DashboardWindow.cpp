@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
@@ -389,6 +393,16 @@ DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout
     const double tint = model_.settings().desktop.cardOpacity;
     const std::string placeholder = model_.token.get() ? "loading" : "signed-out";
 
+    // The rows' menus are named apart across the cards too.
+    std::map<WatcherKind, std::optional<WatcherSnapshot>> visible;
+    std::vector<std::pair<const WatcherSnapshot*, int>> showing;
+    for (const auto& column : layout)
+        for (const DashboardLayout::Slot& slot : column) {
+            const auto& snapshot = visible[slot.kind] = model_.visibleSnapshot(slot.kind);
+            showing.emplace_back(snapshot ? &*snapshot : nullptr, slot.maxItems);
+        }
+    const std::set<std::string> sharedTitles = DashboardView::sharedRowTitles(showing);
+
     std::map<WatcherKind, DashboardCardHost*> kept;
     DashboardLayout::ColumnHeights heights;
     // The keyboard goes through the cards as they read: column by column, each from the top.
@@ -408,10 +422,20 @@ DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout
             kept[slot.kind] = host;
             if (previous) QWidget::setTabOrder(previous, host);
             previous = host;
-            const std::optional<WatcherSnapshot> shown = model_.visibleSnapshot(slot.kind);
+            const std::optional<WatcherSnapshot>& shown = visible[slot.kind];
+            // The titles this card shares with others name its rows' menus.
+            std::set<std::string> shared;
+            std::string sharedKey;
+            if (shown)
+                for (const WatchItem& item : shown->items)
+                    if (sharedTitles.count(item.title) && shared.insert(item.title).second)
+                        sharedKey += ";shared=" + item.title;
             const std::string key = DashboardCardKey::contentOf(shown, slot.maxItems, timelineDate_, tint, placeholder,
-                                                                model_.isDemo.get());
-            host->present(key, [this, slot] { return DashboardView::card(model_, slot, timelineDate_); });
+                                                                model_.isDemo.get()) +
+                                    sharedKey;
+            host->present(key, [this, slot, shared = std::move(shared)] {
+                return DashboardView::card(model_, slot, timelineDate_, shared);
+            });
             const int cardHeight = host->heightForWidth(pixelWidth);
             host->setGeometry(dashboardPixels(x + static_cast<double>(c) * (columnWidth + gap)), dashboardPixels(top),
                               pixelWidth, cardHeight);

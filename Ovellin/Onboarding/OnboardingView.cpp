@@ -95,6 +95,15 @@ view::View onboardingMethodChoice(view::View firstFace, view::View first, view::
         HStack(VerticalAlignment::center, 10, {std::move(first), gap, std::move(second)}).overlay(separator));
 }
 
+// What a screen reader reads out as a step's page comes: its heading, then
+// what brought it (the sign-in's or the check's result).
+std::string pageAnnouncement(const std::string& heading, const std::string& result) {
+    return L10n::format("%@. %@",
+                        "Read by screen readers as a step of the first-run window appears: the step's heading, "
+                        "then the result that brought it, e.g. Signed in as octocat.",
+                        {heading, result});
+}
+
 }  // namespace
 
 std::string OnboardingView::step(const AppModel& model) {
@@ -301,15 +310,18 @@ view::View OnboardingView::organizationStep(AppModel& model) const {
     AppModel* m = &model;
     const std::vector<OrgChoice>& orgs = model.orgs.get();
     const std::string watchedBefore = model.settings().org;
-    std::vector<View> column{
-        Text::localized("2. Choose the organization to watch").font(TextStyle::headline).accessibilityHeading()};
+    const std::string heading = L10n::text("2. Choose the organization to watch");
+    std::vector<View> column{Text(heading).font(TextStyle::headline).accessibilityHeading()};
     const std::optional<std::string>& login = model.login.get();
-    column.push_back(
-        Text(login ? L10n::format("Signed in as %@. Ovellin watches one organization; you can switch later in Settings.",
-                                  "The argument is a GitHub user login", {*login})
-                   : L10n::text("Signed in. Ovellin watches one organization; you can switch later in Settings."))
-            .foregroundStyle(Color::secondary())
-            .fixedSize(false, true));
+    const std::string signedIn =
+        login ? L10n::format("Signed in as %@. Ovellin watches one organization; you can switch later in Settings.",
+                             "The argument is a GitHub user login", {*login})
+              : L10n::text("Signed in. Ovellin watches one organization; you can switch later in Settings.");
+    column.push_back(Text(signedIn)
+                         .foregroundStyle(Color::secondary())
+                         .fixedSize(false, true)
+                         .accessibilityAlert()
+                         .accessibilityLabel(pageAnnouncement(heading, signedIn)));
     if (orgs.empty()) {
         column.push_back(
             Text::localized("This account belongs to no organizations, or the token lacks the read:org scope.",
@@ -380,19 +392,24 @@ view::View OnboardingView::accessStep(AppModel& model) const {
     }
 
     const OrgAccess& access = *model.access.get();
+    const std::string heading = L10n::text("3. Put it where you'll see it");
     View watching;
     if (access.state == OrgAccess::State::unknown) {
         // The check failed (offline, a revoked token): not a green light.
-        watching = Label(Text(access.title() + ": " + access.detail.value_or(access.explanation())),
-                         Image("exclamationmark.triangle"))
+        const std::string failed = access.title() + ": " + access.detail.value_or(access.explanation());
+        watching = Label(Text(failed), Image("exclamationmark.triangle"))
                        .foregroundStyle(Color::orange())
                        .fixedSize(false, true)
-                       .accessibilityAlert();
+                       .accessibilityAlert()
+                       .accessibilityLabel(pageAnnouncement(heading, failed));
     } else {
-        watching = Label(Text(L10n::format("Watching %@. The first full refresh takes about a minute.", {}, {org})),
-                         Image("checkmark.circle.fill"))
+        const std::string watched = L10n::format("Watching %@. The first full refresh takes about a minute.", {},
+                                                 {org});
+        watching = Label(Text(watched), Image("checkmark.circle.fill"))
                        .foregroundStyle(Color::green())
-                       .fixedSize(false, true);
+                       .fixedSize(false, true)
+                       .accessibilityAlert()
+                       .accessibilityLabel(pageAnnouncement(heading, watched));
     }
     const LoginItemStatus status = model.loginItemStatus.get();
     const bool openAtLogin = status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
@@ -402,7 +419,7 @@ view::View OnboardingView::accessStep(AppModel& model) const {
     const std::function<void()> closeWindow = this->close;
     return VStack(
         HorizontalAlignment::leading, 12,
-        {Text::localized("3. Put it where you'll see it").font(TextStyle::headline).accessibilityHeading(), watching,
+        {Text(heading).font(TextStyle::headline).accessibilityHeading(), watching,
          Label(Text::localized("Widgets: place one on the desktop by running ovellin-widgets --add systemMedium; "
                                "ovellin-widgets --help lists every size, up to extra large."),
                Image("square.grid.2x2"))

@@ -66,28 +66,33 @@ view::View focusedHeader(WatcherKind kind, const std::optional<WatcherSnapshot>&
 }
 
 // Return in the field opens the first item shown, as a click on it would.
+// The count is read out (an alert) once `settled`: the typing paused.
 view::View focusedSearchRow(const view::Binding<std::string>& search, std::size_t total, std::size_t shown,
-                            std::function<void()> openFirst) {
+                            bool settled, std::function<void()> openFirst) {
     using namespace view;
     const bool searching = !search.get().empty();
     const std::string count = L10n::format("%lld shown", "Number of items matching the search",
                                            {static_cast<long long>(shown)});
-    return HStack(
-               {
-                   Image("magnifyingglass").foregroundStyle(Color::secondary()),
-                   // The count is the field's description too, which a
-                   // screen reader reads out as it changes while typing.
-                   TextField(L10n::text("Search"), search,
-                             L10n::plural(static_cast<long long>(total),
-                                          "Filter %lld item by title, person, repo or tag",
-                                          "Filter %lld items by title, person, repo or tag", "",
-                                          {static_cast<long long>(total)}))
-                       .textFieldStyle(TextFieldStyle::plain)
-                       .labelsHidden()
-                       .accessibilityDescription(searching ? count : "")
-                       .onSubmit(std::move(openFirst)),
-                   searching ? View(Text(count).font(TextStyle::caption).foregroundStyle(Color::secondary())) : View(),
-               })
+    View countText;
+    if (searching) {
+        countText = Text(count).font(TextStyle::caption).foregroundStyle(Color::secondary());
+        if (settled) countText = countText.accessibilityAlert();
+    }
+    return HStack({
+                      Image("magnifyingglass").foregroundStyle(Color::secondary()),
+                      // The count is the field's description too, read with
+                      // the field as the focus comes back to it.
+                      TextField(L10n::text("Search"), search,
+                                L10n::plural(static_cast<long long>(total),
+                                             "Filter %lld item by title, person, repo or tag",
+                                             "Filter %lld items by title, person, repo or tag", "",
+                                             {static_cast<long long>(total)}))
+                          .textFieldStyle(TextFieldStyle::plain)
+                          .labelsHidden()
+                          .accessibilityDescription(searching ? count : "")
+                          .onSubmit(std::move(openFirst)),
+                      countText,
+                  })
         .padding(8)
         // The quaternary fill (a tenth of the label colour) at half opacity.
         .background(RoundedRectangle(8, RoundedCornerStyle::continuous).fill(Color::primary().opacity(0.1 * 0.5)));
@@ -193,7 +198,30 @@ view::View FocusedWatcherView::body(view::ViewContext& context) const {
     using namespace view;
     AppModel* model = context.environment<AppModelKey>();
     if (!model) return View();
-    const Binding<std::string> search = context.state<std::string>("search", "");
+    const Binding<std::string> typedText = context.state<std::string>("search", "");
+    // Each change of the search starts the pause again after which a screen
+    // reader hears the new count: never at every key, nor over the echo of
+    // what is typed.
+    const Binding<long long> edits = context.state<long long>("edits", 0);
+    const Binding<long long> settled = context.state<long long>("settled", 0);
+    const Binding<std::string> search([typedText] { return typedText.get(); },
+                                      [typedText, edits, settled](std::string value) {
+                                          if (value == typedText.get()) return;
+                                          const long long edit = edits.get() + 1;
+                                          edits.set(edit);
+                                          typedText.set(std::move(value));
+                                          Runtime* runtime = Runtime::currentOrNull();
+                                          if (!runtime) return;
+                                          auto main = runtime->sharedMain();
+                                          runtime->timers().schedule(instantAfter(runtime->timers().now(),
+                                                                                  countAnnouncementDelay),
+                                                                     [main, edits, settled, edit] {
+                                                                         main->post([edits, settled, edit] {
+                                                                             if (edits.get() == edit) settled.set(edit);
+                                                                         });
+                                                                     });
+                                      });
+    const bool countSettled = edits.get() > 0 && settled.get() == edits.get();
     const std::string typed = search.get();
     const Date now = Runtime::current().wallNow();
     const std::optional<WatcherSnapshot> snapshot = model->visibleSnapshot(kind);
@@ -211,7 +239,7 @@ view::View FocusedWatcherView::body(view::ViewContext& context) const {
         if (!snapshot->kpis.empty()) parts.push_back(ui::KPIStrip(snapshot->kpis, false));
         const std::vector<WatchItem> items = filteredItems(*model, kind, typed);
         if (snapshot->items.size() > searchRowThreshold || !typed.empty())
-            parts.push_back(focusedSearchRow(search, snapshot->items.size(), items.size(),
+            parts.push_back(focusedSearchRow(search, snapshot->items.size(), items.size(), countSettled,
                                              [model, first = items.empty() ? std::nullopt : items.front().url] {
                                                  if (first) model->handle(*first);
                                              })

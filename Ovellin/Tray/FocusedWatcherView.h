@@ -26,6 +26,9 @@ struct FocusedWatcherView {
     static constexpr std::size_t searchRowThreshold = 8;
     // Seconds between two redraws of the ages, with or without a refresh.
     static constexpr double timelineInterval = 60;
+    // Seconds the typing in the search field pauses before a screen reader
+    // hears how many items it leaves.
+    static constexpr double countAnnouncementDelay = 0.8;
 
     WatcherKind kind;
     // Closes the window; no control of the view calls it (the window closes

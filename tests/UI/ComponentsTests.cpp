@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "OvellinUI/Components.h"
+#include "Platform/View/Accessibility.h"
 #include "Platform/View/Qt/Painter.h"
 #include "UITestSupport.h"
 
@@ -174,6 +175,29 @@ TEST(KPIStrip, ColumnsSpreadOverTheWidth) {
     EXPECT_DOUBLE_EQ(value.frame.y + value.as<TextData>()->lines[0].baseline(),
                      delta.frame.y + delta.as<TextData>()->lines[0].baseline());
     EXPECT_EQ(delta.frame.x - value.frame.maxX(), 3);
+}
+
+// The figures are one text for a screen reader, each figure in it one
+// phrase that ends where the figure ends, so its pauses fall between
+// figures, never between a label and its value; a figure's change only
+// where the strip shows it. One text of the figures is long enough that a
+// reader reads it as the focus comes into a card, where it leaves out texts
+// of a word or two as the labels of controls ("Stale: 4.").
+TEST(KPIStrip, TheFiguresReadAsOneTextOfAPhraseEach) {
+    const struct {
+        bool compact;
+        std::vector<std::string> read;
+    } cases[] = {
+        {false, {"Open PRs: 12, +3. Stale: 4. Blocked: 1."}},
+        {true, {"Open PRs: 12. Stale: 4. Blocked: 1."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compact ? "compact" : "regular");
+        auto tree = laidOut(KPIStrip(kpis(), c.compact), {300.0, std::nullopt});
+        std::vector<std::string> read;
+        for (const AccessibilityElement& e : accessibilityElements(*tree->root())) read.push_back(e.label);
+        EXPECT_EQ(read, c.read);
+    }
 }
 
 TEST(KPIStrip, EmptyListIsAnEmptyStrip) {

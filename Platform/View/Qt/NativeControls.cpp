@@ -503,13 +503,19 @@ void ControlLineEdit::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ControlLineEdit::contextMenuEvent(QContextMenuEvent* event) {
-    if (echoMode() == QLineEdit::Normal) return QLineEdit::contextMenuEvent(event);
-    // The menu's Paste, Delete, Cut, Undo and Redo change the text once this
-    // has returned, chosen with the keyboard, the mouse or a screen reader's
-    // action: the secret is changing for as long as the menu lives.
     QMenu* menu = createStandardContextMenu();
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // An entry chosen by a screen reader's action closes the menu, as one
+    // chosen with a key or a click does (Qt only runs it).
+    connect(menu, &QMenu::triggered, menu, &QWidget::close);
+    if (echoMode() == QLineEdit::Normal) {
+        menu->popup(event->globalPos());
+        return;
+    }
+    // The menu's Paste, Delete, Cut, Undo and Redo change the text once this
+    // has returned, chosen with the keyboard, the mouse or a screen reader's
+    // action: the secret is changing for as long as the menu lives.
     ++changingSecret_;
     menu_ = menu;
     connect(menu, &QObject::destroyed, this, [this] {

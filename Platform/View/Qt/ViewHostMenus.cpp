@@ -25,8 +25,8 @@ namespace {
 
 // A popover: a popup window around a view host, closed by a click outside
 // or Escape. It takes the keyboard focus when it opens, so a screen reader
-// reads it (named after the element it opens from, its texts as its
-// description); closed, it leaves the focus where it was.
+// reads it (named after the element it opens from, then its texts, which
+// it reads as those of a dialog); closed, it leaves the focus where it was.
 class PopoverWindow : public QWidget {
 public:
     PopoverWindow(const PopoverAttachment& attachment, std::string name, QWidget* owner)
@@ -51,14 +51,6 @@ public:
     }
 
     QString name() const { return QString::fromStdString(name_); }
-    // Its texts, one a line, in reading order.
-    QString description() const {
-        QStringList lines;
-        if (!host_) return {};
-        for (const AccessibilityElement& e : host_->allAccessibilityElements())
-            if (!e.label.empty()) lines.push_back(QString::fromStdString(e.label));
-        return lines.join('\n');
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -96,9 +88,11 @@ public:
         // (and the host in it), its name and host are gone already.
         const auto* window = dynamic_cast<const PopoverWindow*>(widget());
         if (!window) return {};
+        // No description: a reader reads a dialog's texts as it opens, and
+        // would read them twice.
         switch (t) {
         case QAccessible::Name: return window->name();
-        case QAccessible::Description: return window->description();
+        case QAccessible::Description: return {};
         default: return QAccessibleWidget::text(t);
         }
     }
@@ -159,6 +153,9 @@ void ViewHost::showMenu(const std::vector<MenuItem>& items, QPoint at, bool from
             if (run) run();
         });
     }
+    // An entry chosen by a screen reader's action closes the menu, as one
+    // chosen with a key or a click does (Qt only runs it).
+    connect(menu, &QMenu::triggered, menu, &QWidget::close);
     openMenu_ = menu;
     menu->popup(at);
     // Its first entry is chosen at once (as Down would choose it), so a

@@ -9,6 +9,7 @@
 #include "OvellinCore/Model/DemoData.h"
 #include "OvellinUI/AccessBlockedCard.h"
 #include "OvellinUI/WatcherCard.h"
+#include "Platform/View/Accessibility.h"
 #include "Platform/System/Pasteboard.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 
@@ -149,6 +150,12 @@ TEST_F(DashboardViewTest, HeaderInEachMode) {
         for (const auto& text : c.absent) EXPECT_FALSE(has(shown, text)) << text;
         EXPECT_EQ(tree->root()->findImage("chevron.up.chevron.down") != nullptr, c.orgMenu);
         EXPECT_DOUBLE_EQ(tree->root()->frame.height, 44);
+        // The organization menu, the header's first stop, is named for what it does.
+        std::vector<std::string> menus;
+        for (const view::AccessibilityElement& e : view::accessibilityElements(*tree->root()))
+            if (e.role == view::AccessibilityRole::menuButton) menus.push_back(e.label);
+        EXPECT_EQ(menus, c.orgMenu ? std::vector<std::string>{"Watch another organization, now acme"}
+                                   : std::vector<std::string>{});
     }
 }
 

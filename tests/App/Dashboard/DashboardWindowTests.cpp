@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -29,6 +31,8 @@
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 #include "tests/support/AccessibleEvents.h"
+#include "tests/support/AtSpiListener.h"
+#include "tests/support/OrcaSpeech.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/X11Server.h"
 #include "tests/support/XSession.h"
@@ -160,9 +164,10 @@ TEST_F(DashboardWindowTest, ARefreshThatChangesOneCardPaintsOneCard) {
     EXPECT_EQ(window->imagesPainted(), before);
 }
 
-// A screen reader tells the elements a user can act on in a card apart by
-// their names alone (rows of the same title), and each card's notes from
-// the other cards' ones.
+// A screen reader tells the elements a user can act on apart by their
+// names alone: rows of the same title in one card, rows of the same title
+// in two cards (a person active and at work), each card's notes and its
+// line of the rows that did not fit.
 TEST_F(DashboardWindowTest, EveryElementAUserCanActOnHasANameOfItsOwn) {
     makeModel();
     showing(testing::DashboardState{});
@@ -182,23 +187,71 @@ TEST_F(DashboardWindowTest, EveryElementAUserCanActOnHasANameOfItsOwn) {
     refreshed(noted);
     open(QSize(2560, 1440));
     ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
-    std::vector<std::string> repeated;
-    std::map<std::string, int> notes;
+    std::map<std::string, int> named;
+    int notes = 0;
     for (const auto& column : window->columns())
-        for (const auto& slot : column) {
-            std::map<std::string, int> named;
+        for (const auto& slot : column)
             for (const view::AccessibilityElement& e : window->card(slot.kind)->allAccessibilityElements())
                 if (e.focusable()) {
                     ++named[e.label];
-                    if (e.label.rfind("Notes about", 0) == 0) ++notes[e.label];
+                    if (e.label.rfind("Notes about", 0) == 0) ++notes;
                 }
-            for (const auto& [name, count] : named)
-                if (count > 1) repeated.push_back(name + " (" + std::to_string(count) + " times in one card)");
-        }
-    for (const auto& [name, count] : notes)
-        if (count > 1) repeated.push_back(name + " (" + std::to_string(count) + " cards)");
-    EXPECT_GT(notes.size(), 1u);
+    std::vector<std::string> repeated;
+    for (const auto& [name, count] : named)
+        if (count > 1) repeated.push_back(name + " (" + std::to_string(count) + " times)");
+    EXPECT_GT(notes, 1);
     EXPECT_EQ(repeated, std::vector<std::string>{});
+    // A person both at work and active, as the sample data has them.
+    for (const WatcherKind kind : {WatcherKind::whoIsWorking, WatcherKind::activeDevs})
+        EXPECT_EQ(named.count("More for member-1 in " + WatcherKinds::title(kind)), 1u) << WatcherKinds::title(kind);
+}
+
+// A row's own menu is its "More for…" menu: a right click on it, or the
+// Menu key or Shift+F10 while it has the focus, opens it.
+TEST_F(DashboardWindowTest, ARowsMenuOpensFromTheRowItself) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(2560, 1440));
+    ASSERT_EQ(window->shownContent(), DashboardView::Content::columns);
+    view::ViewHost* card = window->card(WatcherKind::myActions);
+    ASSERT_TRUE(card);
+    const auto elements = card->allAccessibilityElements();
+    const auto keys = view::ViewHost::accessibilityKeys(elements);
+    std::size_t row = elements.size();
+    for (std::size_t i = 0; i < elements.size() && row == elements.size(); ++i)
+        if (elements[i].role == view::AccessibilityRole::link) row = i;
+    ASSERT_LT(row, elements.size());
+    const view::Rect frame = elements[row].frame;
+    const QPoint inside(static_cast<int>(frame.midX()), static_cast<int>(frame.midY()));
+    window->show();
+    const std::vector<std::string> entries{"Open on GitHub", "Snooze for a day", "Snooze for a week", "Copy link"};
+    // From the keyboard the menu is the focused element's, wherever the pointer is.
+    const struct {
+        const char* how;
+        QContextMenuEvent::Reason reason;
+        QPoint at;
+    } cases[] = {{"a right click", QContextMenuEvent::Mouse, inside},
+                 {"the Menu key or Shift+F10", QContextMenuEvent::Keyboard, QPoint(1, 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        // The window is the active one again once a menu closed over it (Qt's
+        // offscreen platform leaves no window active when a menu closes).
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(card->focusElement(keys[row]));
+        ASSERT_EQ(QApplication::focusWidget(), card);
+        QContextMenuEvent event(c.reason, c.at, card->mapToGlobal(c.at));
+        QApplication::sendEvent(card, &event);
+        QMenu* menu = card->openMenu();
+        ASSERT_TRUE(menu);
+        std::vector<std::string> shown;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) shown.push_back(action->text().toStdString());
+        EXPECT_EQ(shown, entries);
+        menu->close();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(DashboardWindowTest, TheMinuteMovesTheDatesOnWithoutALayoutPass) {
@@ -750,6 +803,61 @@ TEST_F(DashboardWindowTest, TheKeyboardBringsItForwardAndEscapeSendsItBack) {
             EXPECT_FALSE(dashboard.isForward());
             EXPECT_EQ(dashboard.isTransparentForInput(), layer == DesktopOptions::Layer::belowIcons);
         }
+}
+
+// What Orca says as the focus comes into a card: the card, every key figure
+// it shows, each as a phrase of its own ("Reviews: 1."), then the element.
+// Orca leaves out a card's texts of fewer than three words as it comes in
+// (it takes them for the labels of controls), as it did the one-word figures
+// of Needs me; Delivery's figures show their change.
+TEST_F(DashboardWindowTest, OrcaReadsEveryFigureOfACardAsTheFocusComesIn) {
+    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    testing::OrcaSpeech orca;
+    if (const auto why = orca.start()) GTEST_SKIP() << *why;
+    // Once a listener that registered after Orca hears the bridge, the
+    // bridge sends Orca what it listens for too.
+    testing::AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    DashboardWindow& dashboard = open(QSize(1920, 1080));
+    dashboard.orderFront();
+    QWidget other;
+    other.setWindowTitle("Editor");
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(testing::pollUntil([&] { return ofTheDesktopType(dashboard); }, std::chrono::minutes(1)));
+    dashboard.bringForward();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
+    ASSERT_TRUE(orca.hears("Ovellin dashboard frame")) << orca.transcript();
+    for (const WatcherKind kind : {WatcherKind::myActions, WatcherKind::delivery}) {
+        SCOPED_TRACE(WatcherKinds::title(kind));
+        view::ViewHost* card = dashboard.card(kind);
+        ASSERT_TRUE(card);
+        const auto elements = card->allAccessibilityElements();
+        const auto keys = view::ViewHost::accessibilityKeys(elements);
+        const auto first = std::find_if(elements.begin(), elements.end(),
+                                        [](const view::AccessibilityElement& e) { return e.focusable(); });
+        ASSERT_NE(first, elements.end());
+        orca.forget();
+        ASSERT_TRUE(card->focusElement(keys[static_cast<std::size_t>(first - elements.begin())]));
+        ASSERT_TRUE(orca.hears(first->label)) << orca.transcript();
+        std::string said;
+        for (const std::string& s : orca.said) said += s + "\n";
+        ASSERT_NE(said.find(WatcherKinds::title(kind) + " panel"), std::string::npos) << orca.transcript();
+        const WatcherSnapshot shown = *model->visibleSnapshot(kind);
+        ASSERT_FALSE(shown.kpis.empty());
+        for (const KPI& kpi : shown.kpis) {
+            const std::string figure = kpi.label + ": " + kpi.value + (kpi.delta ? ", " + *kpi.delta : "") + ".";
+            EXPECT_NE(said.find(figure), std::string::npos) << figure << "\n" << orca.transcript();
+        }
+    }
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {

@@ -152,6 +152,15 @@ protected:
         return false;
     }
 
+    // What a screen reader reads out as it shows: the alerts.
+    std::vector<std::string> alerts() {
+        render();
+        std::vector<std::string> found;
+        for (const auto& e : tree->accessibilityElements())
+            if (e.role == AccessibilityRole::alert) found.push_back(e.label);
+        return found;
+    }
+
     std::optional<view::AccessibilityElement> button(std::string_view label) {
         render();
         for (const auto& e : tree->accessibilityElements())
@@ -205,16 +214,38 @@ TEST_F(OnboardingViewTest, TheStepFollowsTheModel) {
         std::string step;
         std::string headline;
         bool heading;  // the step's title, which screen readers read as a heading
+        // Read out as the step comes: its heading and the sign-in's result,
+        // then, an alert of its own, a problem the step shows.
+        std::vector<std::string> announced;
     } cases[] = {
-        {"signed out", "", Session{}, "sign_in", "1. Sign in to GitHub", true},
-        {"a token but no login", "acme", sessionOf("tok", std::nullopt), "sign_in", "1. Sign in to GitHub", true},
-        {"a login but no token", "acme", sessionOf(std::nullopt, "octo"), "sign_in", "1. Sign in to GitHub", true},
-        {"signed in, no organization", "", sessionOf("tok", "octo"), "choose_org",
-         "2. Choose the organization to watch", true},
-        {"signed in, organization, a choice asked for", "acme", sessionOf("tok", "octo", true), "choose_org",
-         "2. Choose the organization to watch", true},
-        {"signed in with an organization", "acme", sessionOf("tok", "octo", false), "ready",
-         "Checking that Ovellin can read acme\u2026", false},
+        {"signed out", "", Session{}, "sign_in", "1. Sign in to GitHub", true, {}},
+        {"a token but no login", "acme", sessionOf("tok", std::nullopt), "sign_in", "1. Sign in to GitHub", true, {}},
+        {"a login but no token", "acme", sessionOf(std::nullopt, "octo"), "sign_in", "1. Sign in to GitHub", true, {}},
+        {"signed in, no organization",
+         "",
+         sessionOf("tok", "octo"),
+         "choose_org",
+         "2. Choose the organization to watch",
+         true,
+         {"2. Choose the organization to watch. Signed in as octo. Ovellin watches one organization; you can switch "
+          "later in Settings.",
+          "This account belongs to no organizations, or the token lacks the read:org scope."}},
+        {"signed in, organization, a choice asked for",
+         "acme",
+         sessionOf("tok", "octo", true),
+         "choose_org",
+         "2. Choose the organization to watch",
+         true,
+         {"2. Choose the organization to watch. Signed in as octo. Ovellin watches one organization; you can switch "
+          "later in Settings.",
+          "This account belongs to no organizations, or the token lacks the read:org scope."}},
+        {"signed in with an organization",
+         "acme",
+         sessionOf("tok", "octo", false),
+         "ready",
+         "Checking that Ovellin can read acme\u2026",
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +259,33 @@ TEST_F(OnboardingViewTest, TheStepFollowsTheModel) {
         show();
         EXPECT_TRUE(shows(c.headline)) << shown();
         EXPECT_EQ(readsAsHeading(c.headline), c.heading);
+        EXPECT_EQ(alerts(), c.announced);
         tree.reset();
+    }
+}
+
+// The setup step is read out as it comes: its heading, then whether the
+// organization can be watched.
+TEST_F(OnboardingViewTest, TheSetupStepIsReadOutByItsHeadingAndTheCheck) {
+    const struct {
+        const char* name;
+        OrgAccess::State access;
+        std::string announced;
+    } cases[] = {
+        {"passed", OrgAccess::State::ok,
+         "3. Put it where you'll see it. Watching acme. The first full refresh takes about a minute."},
+        {"the check failed", OrgAccess::State::unknown,
+         "3. Put it where you'll see it. Can't check access to acme: GitHub didn't answer the access check. Ovellin "
+         "keeps trying."},
+    };
+    makeModel("acme");
+    show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = signedIn();
+        session.access = testing::accessOf("acme", c.access, now());
+        setSession(session);
+        EXPECT_EQ(alerts(), std::vector<std::string>{c.announced});
     }
 }
 

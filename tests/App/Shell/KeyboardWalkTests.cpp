@@ -845,13 +845,13 @@ TEST_F(KeyboardWalkTest, ADashboardCardReadsAsAGroupWithItsHeadingKeyFiguresAndR
     std::vector<std::string> names;
     for (int i = 0; i < group->childCount(); ++i)
         names.push_back(group->child(i)->text(QAccessible::Name).toStdString());
-    // Each key figure as one element, its label first.
-    for (const KPI& kpi : snapshot.kpis) {
-        const std::string start = kpi.label + ", " + kpi.value;
-        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return startsWith(n, start); }))
-            << start << "\n"
-            << readout(group);
+    // The key figures as one element, each figure in it a phrase of its own, label first.
+    std::string figures;
+    for (std::size_t i = 0; i < std::min<std::size_t>(snapshot.kpis.size(), 5); ++i) {
+        const KPI& kpi = snapshot.kpis[i];
+        figures += (i ? " " : "") + kpi.label + ": " + kpi.value + (kpi.delta ? ", " + *kpi.delta : "") + ".";
     }
+    EXPECT_EQ(std::count(names.begin(), names.end(), figures), 1) << figures << "\n" << readout(group);
     // A row's severity is read after it.
     const WatchItem& top = snapshot.items.front();
     for (int i = 0; i < group->childCount(); ++i)

@@ -367,6 +367,39 @@ TEST_F(FocusedWatcherViewTest, ATypingUserFiltersOnAHost) {
     EXPECT_TRUE(driver.exists(testing::Find::text("pr item 0")));
 }
 
+// A screen reader hears how many rows a search leaves once the typing
+// pauses (the count an alert then), never at every key.
+TEST_F(FocusedWatcherViewTest, TheCountIsReadOutOnceTheTypingPauses) {
+    std::vector<WatchItem> items = itemsOf("pr", 12, Severity::info);
+    items[4].repo = "acme/Zeta";
+    items[7].repo = "acme/Zest";
+    showingItems(items);
+    ViewHost host(FocusedWatcherView(kind), hostEnvironment());
+    host.resize(760, 700);
+    testing::ViewDriver driver(host);
+    const auto field = testing::Find::text("Search");
+    const auto alerts = [&] {
+        driver.settle();
+        std::vector<std::string> found;
+        for (const view::AccessibilityElement& e : host.allAccessibilityElements())
+            if (e.role == view::AccessibilityRole::alert) found.push_back(e.label);
+        return found;
+    };
+    using Said = std::vector<std::string>;
+    const double pause = FocusedWatcherView::countAnnouncementDelay;
+    driver.type(field, "ZE");
+    EXPECT_EQ(alerts(), Said{}) << "while typing";
+    runtime.advance(pause);
+    EXPECT_EQ(alerts(), Said{"2 shown"});
+    driver.type(field, "T");
+    EXPECT_EQ(alerts(), Said{}) << "typing again";
+    runtime.advance(pause / 2);
+    EXPECT_EQ(alerts(), Said{}) << "a pause too short";
+    runtime.advance(pause);
+    EXPECT_EQ(alerts(), Said{"1 shown"});
+    EXPECT_EQ(driver.text(field), "ZET");
+}
+
 // A list that scrolls: its scroll bar stands beside each row's menu and the
 // focus ring around it, never over them, at the window's usual sizes.
 TEST_F(FocusedWatcherViewTest, TheScrollBarLeavesTheRowMenusAndTheirRingsClear) {

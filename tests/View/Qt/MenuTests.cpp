@@ -6,9 +6,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,6 +287,64 @@ TEST(Menu, FromTheKeyboardAMenuOpensWithItsFirstEntryChosen) {
         driver.settle();
     }
     EXPECT_TRUE(ran.empty());
+}
+
+// A screen reader chooses an entry through its action, not a key or a
+// click: the entry runs and the menu closes as it would for either, in the
+// host's own menus and a text field's (plain or secret).
+TEST(Menu, AnEntryAScreenReaderChoosesClosesTheMenu) {
+    std::vector<std::string> ran;
+    auto field = std::make_shared<std::string>();
+    auto token = std::make_shared<std::string>();
+    const auto bound = [](const std::shared_ptr<std::string>& text) {
+        return Binding<std::string>([text] { return *text; }, [text](std::string v) { *text = std::move(v); });
+    };
+    ViewHost host(VStack({HStack({Text("Fix login"), Spacer(), itemMenu(ran, true)}), TextField("Name", bound(field)),
+                          SecureField("Token", bound(token))}));
+    host.resize(300, 120);
+    host.show();
+    host.activateWindow();
+    ViewDriver driver(host);
+    QApplication::clipboard()->setText("ghp_pasted");
+    // Opens the menu, as its label or the Menu key in a field does.
+    const auto fieldMenu = [&driver](const char* name) -> QMenu* {
+        QWidget* widget = driver.widget(Find::text(name));
+        if (!widget) return nullptr;
+        widget->setFocus(Qt::OtherFocusReason);
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent open(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &open);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const struct {
+        const char* menu;
+        std::function<QMenu*()> open;
+        QString entry;
+        std::function<bool()> ran;
+    } cases[] = {
+        {"the host's menu", [&driver] { return driver.openMenu(Find::text("Item actions")); }, "Copy link",
+         [&ran] { return ran == std::vector<std::string>{"copy"}; }},
+        {"a text field's", [&] { return fieldMenu("Name"); }, "Paste", [field] { return *field == "ghp_pasted"; }},
+        {"a secret field's", [&] { return fieldMenu("Token"); }, "Paste", [token] { return *token == "ghp_pasted"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menu);
+        QPointer<QMenu> menu = c.open();
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(menu->isVisible());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu.data());
+        ASSERT_TRUE(iface);
+        QAccessibleInterface* entry = nullptr;
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (QString(iface->child(i)->text(QAccessible::Name)).remove('&').section('\t', 0, 0) == c.entry)
+                entry = iface->child(i);
+        ASSERT_TRUE(entry && entry->actionInterface());
+        entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        driver.settle();
+        EXPECT_TRUE(c.ran());
+        EXPECT_TRUE(!menu || !menu->isVisible());
+        EXPECT_FALSE(QApplication::activePopupWidget());
+    }
 }
 
 TEST(Menu, ADisabledMenuStaysShut) {

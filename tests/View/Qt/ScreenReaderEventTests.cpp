@@ -705,6 +705,70 @@ TEST(ScreenReaderEvents, OrcaSaysTheMenusEntryAndNotItsWindowAgain) {
     for (const std::string& said : orca.said) EXPECT_EQ(said.find("frame"), std::string::npos) << orca.transcript();
 }
 
+// A card's header in small: a button, and the one that opens its notes.
+struct CardNotes {
+    View body(ViewContext& context) const {
+        const Binding<bool> shown = context.state<bool>("shown", false);
+        return HStack(
+            {Button("Refresh", [] {}), Button([shown] { shown.set(!shown.get()); }, Image("info.circle"))
+                                           .accessibilityLabel("Notes about Flow health")
+                                           .popover(shown, ArrowEdge::bottom,
+                                                    VStack({Text("Only the 200 most recently updated PRs are counted"),
+                                                            Text("Counts refresh hourly")})
+                                                        .frame(FrameSize{240, std::nullopt}))});
+    }
+};
+
+// What Orca says as a card's notes open in their popover from a screen
+// reader's press: the popover's name and each note, once.
+TEST(ScreenReaderEvents, OrcaReadsAPopoversNotesOnce) {
+    if (const auto elsewhere = ovellin::testing::runOnTheAccessibilityBridge()) {
+        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
+        return;
+    }
+    ViewHost host(CardNotes{});
+    host.setWindowTitle("Flow health");
+    host.resize(200, 30);
+    ovellin::testing::OrcaSpeech orca;
+    if (const auto why = orca.start()) GTEST_SKIP() << *why;
+    AtSpiListener listener;
+    if (const auto why = listener.start()) GTEST_SKIP() << *why;
+    host.show();
+    ViewDriver driver(host);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(orca.hears("Flow health frame")) << orca.transcript();
+    const auto elements = host.allAccessibilityElements();
+    const auto keys = ViewHost::accessibilityKeys(elements);
+    std::string notes, refresh;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].label == "Notes about Flow health") {
+            ASSERT_TRUE(host.focusElement(keys[i]));
+            notes = elements[i].identity;
+        }
+        if (elements[i].label == "Refresh") refresh = keys[i];
+    }
+    ASSERT_TRUE(orca.followsFocusTo("Notes about Flow health")) << orca.transcript();
+
+    orca.forget();
+    ASSERT_TRUE(host.activateAccessibilityElement(notes));
+    driver.settle();
+    ASSERT_TRUE(orca.hears("Counts refresh hourly")) << orca.transcript();
+    // Closed, and the focus on another element: whatever the popover made
+    // Orca say has been said before that.
+    ASSERT_FALSE(host.popovers().empty());
+    host.popovers().front()->close();
+    driver.settle();
+    ASSERT_TRUE(host.focusElement(refresh));
+    ASSERT_TRUE(orca.followsFocusTo("Refresh")) << orca.transcript();
+    for (const char* note : {"Only the 200 most recently updated PRs are counted", "Counts refresh hourly"}) {
+        const auto times = std::count_if(orca.said.begin(), orca.said.end(), [note](const std::string& said) {
+            return said.find(note) != std::string::npos;
+        });
+        EXPECT_EQ(times, 1) << note << "\n" << orca.transcript();
+    }
+}
+
 // The settings window in small: a page of pickers, another without, and the
 // tab that chooses between them.
 struct PickerPages {

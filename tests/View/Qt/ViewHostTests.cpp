@@ -8,6 +8,10 @@
 #include <QMouseEvent>
 #include <QToolTip>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Style/StyleTable.h"
@@ -128,16 +132,28 @@ TEST(ViewHost, APopoverOpenedFromTheKeyboardIsReadAndEscapeGivesTheFocusBack) {
     QWidget* popup = openPopup();
     ASSERT_TRUE(popup);
 
-    // It has the focus, and a screen reader is told so and reads its notes.
+    // It has the focus, and a screen reader is told so and reads its notes:
+    // the texts in it, once (not a description that repeats them).
     EXPECT_EQ(QApplication::focusWidget(), popup);
     const auto focus = events.focus();
     ASSERT_FALSE(focus.empty());
     EXPECT_EQ(focus.back().role, QAccessible::Dialog);
     EXPECT_EQ(focus.back().name, "Notes about this card");
-    EXPECT_EQ(focus.back().description, "Only the 200 most recently updated PRs are counted\nCounts refresh hourly");
+    EXPECT_EQ(focus.back().description, "");
+    QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(popup);
+    std::vector<std::string> texts;
+    const std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* iface) {
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface* child = iface->child(i);
+            if (child->role() == QAccessible::StaticText) texts.push_back(child->text(QAccessible::Name).toStdString());
+            read(child);
+        }
+    };
+    read(popover);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Only the 200 most recently updated PRs are counted",
+                                               "Counts refresh hourly"}));
     // It is found in the tree, inside the host it opens from.
     QAccessibleInterface* hostIface = QAccessible::queryAccessibleInterface(&host);
-    QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(popup);
     EXPECT_GE(hostIface->indexOfChild(popover), 0);
     EXPECT_EQ(popover->parent(), hostIface);
     EXPECT_TRUE(popover->state().focused);
