@@ -192,6 +192,8 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     request.method = "GET";
     request.url = url;
     request.deadline = requestTimeout;
+    request.minimumRate = minimumTransferRate;
+    request.rateWindow = transferRateWindow;
     request.headers.add("Authorization", "Bearer " + token_);
     request.headers.add("Accept", std::string(accept));
     request.headers.add("X-GitHub-Api-Version", std::string(apiVersion));

@@ -69,11 +69,17 @@ public:
     static constexpr std::string_view acceptJSON = "application/vnd.github+json";
     static constexpr std::string_view apiVersion = "2022-11-28";
     static constexpr std::string_view userAgent = "Ovellin";
-    // The most one request may take, however its answer comes (one that
-    // trickles in never goes idle), and the most a read waits for its turn
-    // after a secondary limit; and the most a request may go without data.
+    // The most one request may take, redirects included, unless its answer
+    // keeps a useful rate (one that trickles in never goes idle), and the
+    // most a read waits for its turn after a secondary limit; and the most
+    // a request may go without data.
     static constexpr double requestTimeout = 60;
     static constexpr double sessionIdleTimeout = 30;
+    // An answer that still arrives at this many bytes a second, over each
+    // window of so many seconds, goes on past requestTimeout: a large
+    // answer on a slow link completes, a trickle ends at the deadline.
+    static constexpr double minimumTransferRate = 4096;
+    static constexpr double transferRateWindow = 20;
 
     GitHubClient(std::string token, URL apiBase);
     GitHubClient(std::string token, URL apiBase, Options options);

@@ -110,6 +110,15 @@ struct Transfer {
     // look after the transfer started.
     double deadline = 0;
     std::optional<std::chrono::steady_clock::time_point> started;
+    // The useful rate that carries an answer past its deadline: body bytes
+    // received, and where the current window began. `keepsPace`: the last
+    // whole window brought at least minimumRate bytes a second.
+    double minimumRate = 0;
+    double rateWindow = 0;
+    std::uint64_t received = 0;
+    std::uint64_t windowBytes = 0;
+    std::chrono::steady_clock::time_point windowStart;
+    bool keepsPace = false;
     curl_off_t sentSoFar = 0;
     // What a callback or the driver could not do for this transfer (memory
     // for the body that came): the transfer ends, and its caller gets this.
@@ -160,6 +169,7 @@ struct Transfer {
 
     void onBody(std::string_view data) {
         dataMoved = true;
+        received += data.size();
         body.append(data);
         if (keepsOnlyTail()) {
             // Trim only now and then, so each byte moves at most a few times.
@@ -503,7 +513,8 @@ struct CurlTransport::Engine {
     }
 
     // Ends every transfer whose data has not moved for its idle limit, or
-    // that has run past its deadline, with a time-out. Curl's own low-speed
+    // that has run past its deadline without keeping a useful rate over its
+    // last whole window, with a time-out. Curl's own low-speed
     // check averages over a window, so a transfer that stalls after some
     // bytes would run on for seconds past the limit. Returns how long the
     // driver may wait before looking again.
@@ -519,9 +530,27 @@ struct CurlTransport::Engine {
                 transfer->dataMoved = false;
                 transfer->lastData = now;
             }
-            if (!transfer->started) transfer->started = now;
+            if (!transfer->started) {
+                transfer->started = now;
+                transfer->windowStart = now;
+            }
             auto deadline = transfer->lastData + seconds(transfer->idleLimit);
-            if (transfer->deadline > 0) deadline = std::min(deadline, *transfer->started + seconds(transfer->deadline));
+            if (transfer->deadline > 0) {
+                const bool paced = transfer->minimumRate > 0 && transfer->rateWindow > 0;
+                if (paced && now >= transfer->windowStart + seconds(transfer->rateWindow)) {
+                    const double span = std::chrono::duration<double>(now - transfer->windowStart).count();
+                    const double bytes = static_cast<double>(transfer->received - transfer->windowBytes);
+                    transfer->keepsPace = bytes >= transfer->minimumRate * span;
+                    transfer->windowStart = now;
+                    transfer->windowBytes = transfer->received;
+                }
+                const auto end = *transfer->started + seconds(transfer->deadline);
+                if (now < end) deadline = std::min(deadline, end);
+                // Past it, an answer below the rate ends; one that keeps
+                // pace is looked at again when its window ends.
+                else if (!paced || !transfer->keepsPace) deadline = now;
+                else deadline = std::min(deadline, transfer->windowStart + seconds(transfer->rateWindow));
+            }
             if (now >= deadline) idle.push_back(transfer);
             else soonest = std::min(soonest, deadline - now);
         }
@@ -612,6 +641,8 @@ struct CurlTransport::Engine {
         t.idleLimit = std::max(0.001, std::min(options.idleTimeout,
                                                request.timeout > 0 ? request.timeout : options.idleTimeout));
         t.deadline = request.deadline > 0 ? std::max(0.001, request.deadline) : 0;
+        t.minimumRate = std::max(0.0, request.minimumRate);
+        t.rateWindow = std::max(0.0, request.rateWindow);
         std::unique_ptr<CurlHandle> handle = takeHandle(transportOrigin(request.url.string()));
         if (!handle) {
             finish(t, CURLE_FAILED_INIT, false);
@@ -670,6 +701,9 @@ HTTPResponse CurlTransport::perform(const HTTPRequest& request, std::stop_token 
     HTTPResponse response;
     response.url = request.url;
     response.status = transfer->status;
+    // Up to the last data the driver dated: no look at the clock of its own.
+    if (transfer->started && transfer->lastData > *transfer->started)
+        response.elapsed = std::chrono::duration<double>(transfer->lastData - *transfer->started).count();
     response.headers = std::move(transfer->headers);
     response.body = std::move(transfer->body);
     return response;

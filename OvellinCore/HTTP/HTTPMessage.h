@@ -50,8 +50,14 @@ struct HTTPRequest {
     double timeout = 60;
     // Seconds the whole exchange may take, however data moves (an answer
     // that trickles in never goes idle); 0 for none. Past it the request
-    // fails as a time-out.
+    // fails as a time-out, unless its answer keeps arriving at a useful
+    // rate: at least `minimumRate` bytes a second over each `rateWindow`
+    // seconds (counted from the transfer's start); such an answer goes on
+    // while it keeps that rate. 0 for either: the deadline ends every
+    // answer.
     double deadline = 0;
+    double minimumRate = 0;
+    double rateWindow = 0;
     // When set, a successful (2xx) body keeps only its last N bytes while it
     // downloads, so a long document never sits in memory whole.
     std::optional<std::size_t> keepTailBytes;
@@ -62,6 +68,9 @@ struct HTTPResponse {
     int status = 0;   // 0 when the answer was not an HTTP response
     HTTPHeaders headers;
     std::string body;
+    // Seconds the exchange took on the transport's clock, from the start of
+    // the transfer to its end (the session's hops draw on one deadline).
+    double elapsed = 0;
 
     std::optional<std::string> header(std::string_view name) const { return headers.value(name); }
 };

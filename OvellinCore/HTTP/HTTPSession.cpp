@@ -24,10 +24,13 @@ std::optional<URL> HTTPSession::resolve(const URL& base, std::string_view refere
 HTTPResponse HTTPSession::perform(const HTTPRequest& first, std::stop_token token) const {
     // The request is copied only when a redirect asks for another hop.
     std::optional<HTTPRequest> hopRequest;
+    // The deadline is the whole read's, every hop drawing on what is left.
+    double spent = 0;
     for (int hop = 0;; ++hop) {
         const HTTPRequest& request = hopRequest ? *hopRequest : first;
         HTTPResponse response = transport_->perform(request, token);
         if (!isRedirect(response.status)) return response;
+        spent += response.elapsed;
         const auto location = response.header("Location");
         if (!location || location->empty()) return response;
 
@@ -50,6 +53,10 @@ HTTPResponse HTTPSession::perform(const HTTPRequest& first, std::stop_token toke
             following.headers.remove("Content-Length");
         }
         following.url = *next;
+        if (first.deadline > 0) {
+            if (spent >= first.deadline) throw TransportError(TransportError::Code::timedOut);
+            following.deadline = first.deadline - spent;
+        }
     }
 }
 

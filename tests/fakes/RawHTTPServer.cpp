@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace ovellin::fakes {
@@ -27,7 +28,54 @@ RawHTTPServer::RawHTTPServer(std::string answer) : answer_(std::move(answer)) {
     thread_ = std::thread([this] { run(); });
 }
 
+RawHTTPServer::RawHTTPServer(std::string head, Paced) : RawHTTPServer(std::move(head)) {
+    std::lock_guard lock(mutex_);
+    paced_ = true;
+}
+
+bool RawHTTPServer::sendBody(const std::string& bytes) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return connected_ || failed_; }) || failed_)
+        return false;
+    pending_ += bytes;
+    changed_.notify_all();
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return pending_.empty() || failed_; }) && !failed_;
+}
+
+void RawHTTPServer::end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+void RawHTTPServer::sendPaced(int connection) {
+    std::unique_lock lock(mutex_);
+    connected_ = true;
+    changed_.notify_all();
+    for (;;) {
+        changed_.wait(lock, [&] { return !pending_.empty() || ended_ || stopping_; });
+        if (pending_.empty()) break;
+        const std::string bytes = std::move(pending_);
+        pending_.clear();
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        if (sent < bytes.size()) failed_ = true;
+        changed_.notify_all();
+        if (failed_) break;
+    }
+    connected_ = false;
+}
+
 RawHTTPServer::~RawHTTPServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
     const char byte = 0;
     (void)!::write(wakePipe_[1], &byte, 1);
     thread_.join();
@@ -63,6 +111,12 @@ void RawHTTPServer::run() {
             if (n <= 0) break;
             sent += static_cast<std::size_t>(n);
         }
+        bool paced = false;
+        {
+            std::lock_guard lock(mutex_);
+            paced = paced_;
+        }
+        if (paced) sendPaced(connection);
         answered_.fetch_add(1);
         ::shutdown(connection, SHUT_RDWR);
         ::close(connection);

@@ -247,6 +247,67 @@ TEST(GitHubHTTPLayer, TheDeadlineEndsAnAnswerThatTrickles) {
     EXPECT_STREQ(failure->what(), "The request timed out.");
 }
 
+// Past the deadline, an answer that keeps arriving at the request's
+// minimum rate over each window goes on to its end; one below that rate
+// ends at the deadline, and one that slows below it later ends at the end
+// of the window that fell short. The answer comes in steps of the test's
+// clock (a 30 s deadline, 10 s windows, 100 bytes a second at least); the
+// bytes sent at a step count in the window that ends there.
+TEST(GitHubHTTPLayer, AnAnswerAtAUsefulRateOutlivesTheDeadline) {
+    const struct {
+        const char* name;
+        std::vector<std::size_t> bytesEachTenSeconds;  // sent at 0, 10, 20 ...
+        std::optional<double> endsAt;                  // nothing: it completes
+    } cases[] = {
+        {"at 200 bytes a second", std::vector<std::size_t>(5, 2000), std::nullopt},
+        {"at 50 bytes a second", std::vector<std::size_t>(5, 500), 30},
+        {"at 200, then 20 bytes a second", {2000, 2000, 2000, 2000, 200, 200}, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t length = 0;
+        for (std::size_t bytes : c.bytesEachTenSeconds) length += bytes;
+        fakes::RawHTTPServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n",
+                                    fakes::RawHTTPServer::Paced{});
+        struct EndAtTheEnd {
+            fakes::RawHTTPServer& server;
+            ~EndAtTheEnd() { server.end(); }
+        } endAtTheEnd{server};
+        auto clock = std::make_shared<LookedAtClock>();
+        CurlTransport transport(LookedAtClock::transportOptions(clock));
+        std::future<HTTPResponse> answer = std::async(std::launch::async, [&] {
+            HTTPRequest request;
+            request.url = url(server.baseURL() + "/log");
+            request.deadline = 30;
+            request.minimumRate = 100;
+            request.rateWindow = 10;
+            return transport.perform(request, {});
+        });
+        const auto hasEnded = [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        for (std::size_t step = 0; step < c.bytesEachTenSeconds.size(); ++step) {
+            const double at = 10.0 * static_cast<double>(step);
+            clock->set(at);
+            ASSERT_TRUE(server.sendBody(std::string(c.bytesEachTenSeconds[step], 'x'))) << "at " << at << " s";
+            // The whole body has gone, or the answer ends here: the
+            // transport looks no more.
+            if (step + 1 == c.bytesEachTenSeconds.size() || (c.endsAt && at >= *c.endsAt)) break;
+            ASSERT_TRUE(clock->waitForTwoLooks());
+            ASSERT_FALSE(hasEnded()) << "ended at " << at << " s";
+        }
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "still reading";
+        if (!c.endsAt) {
+            EXPECT_EQ(answer.get().body.size(), length);
+            continue;
+        }
+        try {
+            answer.get();
+            ADD_FAILURE() << "no error";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.code(), TransportError::Code::timedOut);
+        }
+    }
+}
+
 TEST(GitHubHTTPLayer, AnAnswerThatIsNotHTTPIsATransportError) {
     fakes::RawHTTPServer server("SSH-2.0-OpenSSH_9.2\r\n\r\n");
     CurlTransport transport;

@@ -97,6 +97,49 @@ TEST_F(HTTPSessionTest, RedirectRules) {
     EXPECT_EQ(github.requests("/answer").at(0).body, "");
 }
 
+// A read's deadline is the whole read's: each hop gets what the hops
+// before it left, and a read with none left ends as a time-out without
+// another hop.
+TEST(HTTPSessionRedirects, TheHopsShareOneDeadline) {
+    const struct {
+        const char* name;
+        std::vector<double> hopsTook;           // seconds each redirect took
+        std::vector<double> deadlinesExpected;  // of each request sent
+        bool timesOut;
+    } cases[] = {
+        {"one hop", {45}, {60, 15}, false},
+        {"two hops", {20, 30}, {60, 40, 10}, false},
+        {"the first hop takes it all", {60}, {60}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transport = std::make_shared<ScriptedTransport>();
+        for (double took : c.hopsTook) {
+            transport->then([took](const HTTPRequest& request, std::stop_token) {
+                HTTPResponse moved = httpResponse(302, {}, HTTPHeaders{{"Location", "/next"}});
+                moved.url = request.url;
+                moved.elapsed = took;
+                return moved;
+            });
+        }
+        transport->thenAnswer(httpResponse(200, "done"));
+        const HTTPSession session(transport);
+        HTTPRequest request;
+        request.url = url("https://api.example.test/start");
+        request.deadline = 60;
+        try {
+            EXPECT_EQ(session.perform(request, {}).body, "done");
+            EXPECT_FALSE(c.timesOut);
+        } catch (const TransportError& error) {
+            EXPECT_TRUE(c.timesOut);
+            EXPECT_EQ(error.code(), TransportError::Code::timedOut);
+        }
+        std::vector<double> deadlines;
+        for (const HTTPRequest& sent : transport->requests()) deadlines.push_back(sent.deadline);
+        EXPECT_EQ(deadlines, c.deadlinesExpected);
+    }
+}
+
 TEST(HTTPSessionRedirects, AChangeOfSchemeDropsTheToken) {
     // The fake speaks no TLS, so the https hop is scripted.
     VirtualTime time;
