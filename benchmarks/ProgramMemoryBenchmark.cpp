@@ -1154,6 +1154,8 @@ double processCPUSeconds(pid_t pid) {
 // How long the program runs on after its last card, before its settled
 // figure is read: the loops' next passes answer from the cache.
 constexpr std::chrono::seconds kSettle{60};
+// How long after its last card the program has surely given its heaps back.
+constexpr std::chrono::seconds kHeapsGiven{30};
 
 // The application as it starts from its binary: signed in with a token in
 // a keyring daemon on a session bus of its own, the store holding the
@@ -1271,11 +1273,20 @@ ProgramResult runProgram(std::size_t repos, std::int64_t maxRepos, bool x11, int
         const auto firstPass = orgCardsAfter(std::nullopt);
         result.requests += static_cast<double>(fake->counts().requests);  // the first passes'; counted anew from here
         const double cpuBefore = processCPUSeconds(program);
-        // The peak from here on is the second pass's own: "5" sets VmHWM to the current RSS.
-        std::ofstream("/proc/" + std::to_string(program) + "/clear_refs") << "5";
         const auto passGuard = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-        while (session.running() && std::chrono::steady_clock::now() < passGuard && !orgCardsAfter(firstPass))
+        // The peak from here on is the second pass's own: "5" sets VmHWM to
+        // the current RSS. Not at once: the last card is written before its
+        // refresh has ended and the heaps were given back, so the RSS then
+        // is still the first passes'. The second pass comes minutes later.
+        const auto peakFrom = std::chrono::steady_clock::now() + kHeapsGiven;
+        bool peakCleared = false;
+        while (session.running() && std::chrono::steady_clock::now() < passGuard && !orgCardsAfter(firstPass)) {
+            if (!peakCleared && std::chrono::steady_clock::now() >= peakFrom) {
+                std::ofstream("/proc/" + std::to_string(program) + "/clear_refs") << "5";
+                peakCleared = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         result.secondPassCPU = processCPUSeconds(program) - cpuBefore;
         const auto counts = fake->counts();
         result.requests += static_cast<double>(counts.requests);
