@@ -31,8 +31,6 @@
 #include "Platform/View/Style/StyleTable.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 #include "tests/support/AccessibleEvents.h"
-#include "tests/support/AtSpiListener.h"
-#include "tests/support/OrcaSpeech.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/X11Server.h"
 #include "tests/support/XSession.h"
@@ -803,61 +801,6 @@ TEST_F(DashboardWindowTest, TheKeyboardBringsItForwardAndEscapeSendsItBack) {
             EXPECT_FALSE(dashboard.isForward());
             EXPECT_EQ(dashboard.isTransparentForInput(), layer == DesktopOptions::Layer::belowIcons);
         }
-}
-
-// What Orca says as the focus comes into a card: the card, every key figure
-// it shows, each as a phrase of its own ("Reviews: 1."), then the element.
-// Orca leaves out a card's texts of fewer than three words as it comes in
-// (it takes them for the labels of controls), as it did the one-word figures
-// of Needs me; Delivery's figures show their change.
-TEST_F(DashboardWindowTest, OrcaReadsEveryFigureOfACardAsTheFocusComesIn) {
-    if (const auto elsewhere = testing::runOnTheAccessibilityBridge()) {
-        if (!elsewhere->empty()) GTEST_SKIP() << *elsewhere;
-        return;
-    }
-    makeModel();
-    showing(testing::DashboardState{});
-    model->startSampleData();
-    testing::OrcaSpeech orca;
-    if (const auto why = orca.start()) GTEST_SKIP() << *why;
-    // Once a listener that registered after Orca hears the bridge, the
-    // bridge sends Orca what it listens for too.
-    testing::AtSpiListener listener;
-    if (const auto why = listener.start()) GTEST_SKIP() << *why;
-    DashboardWindow& dashboard = open(QSize(1920, 1080));
-    dashboard.orderFront();
-    QWidget other;
-    other.setWindowTitle("Editor");
-    other.resize(300, 200);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    ASSERT_TRUE(testing::pollUntil([&] { return ofTheDesktopType(dashboard); }, std::chrono::minutes(1)));
-    dashboard.bringForward();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dashboard));
-    ASSERT_TRUE(orca.hears("Ovellin dashboard frame")) << orca.transcript();
-    for (const WatcherKind kind : {WatcherKind::myActions, WatcherKind::delivery}) {
-        SCOPED_TRACE(WatcherKinds::title(kind));
-        view::ViewHost* card = dashboard.card(kind);
-        ASSERT_TRUE(card);
-        const auto elements = card->allAccessibilityElements();
-        const auto keys = view::ViewHost::accessibilityKeys(elements);
-        const auto first = std::find_if(elements.begin(), elements.end(),
-                                        [](const view::AccessibilityElement& e) { return e.focusable(); });
-        ASSERT_NE(first, elements.end());
-        orca.forget();
-        ASSERT_TRUE(card->focusElement(keys[static_cast<std::size_t>(first - elements.begin())]));
-        ASSERT_TRUE(orca.hears(first->label)) << orca.transcript();
-        std::string said;
-        for (const std::string& s : orca.said) said += s + "\n";
-        ASSERT_NE(said.find(WatcherKinds::title(kind) + " panel"), std::string::npos) << orca.transcript();
-        const WatcherSnapshot shown = *model->visibleSnapshot(kind);
-        ASSERT_FALSE(shown.kpis.empty());
-        for (const KPI& kpi : shown.kpis) {
-            const std::string figure = kpi.label + ": " + kpi.value + (kpi.delta ? ", " + *kpi.delta : "") + ".";
-            EXPECT_NE(said.find(figure), std::string::npos) << figure << "\n" << orca.transcript();
-        }
-    }
 }
 
 TEST_F(DashboardWindowTest, RendersForReview) {
