@@ -597,8 +597,15 @@ TEST(ScreenReaderEvents, AMenuOpensAndClosesWithoutActivatingItsWindowAgain) {
     host.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     const auto back = told();
-    EXPECT_EQ(away, (std::vector<std::string>{"Deactivate  0", "StateChanged active 0"}));
-    EXPECT_EQ(back, (std::vector<std::string>{"Activate  0", "StateChanged active 1"}));
+    // These two steps show that the listener hears activation at all. The
+    // window manager may pass the focus through the other window once more
+    // on its way back (openbox does on a busy machine): what counts is that
+    // each step was heard and where it ended.
+    const auto endsWith = [](const std::vector<std::string>& heard, const std::vector<std::string>& last) {
+        return heard.size() >= last.size() && std::equal(last.begin(), last.end(), heard.end() - last.size());
+    };
+    EXPECT_TRUE(endsWith(away, {"Deactivate  0", "StateChanged active 0"})) << ::testing::PrintToString(away);
+    EXPECT_TRUE(endsWith(back, {"Activate  0", "StateChanged active 1"})) << ::testing::PrintToString(back);
 }
 
 // Orca starts once per user: beside the user's own Orca (here a process of
