@@ -524,7 +524,9 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     const Date received = wallClock_();
     if (response.status == 304 && entry) {
         rate_->recordREST(response, 0, received);
-        // The text read once already; an empty one is null, as it was then.
+        // A small answer as it was read; a larger one's text read again (an
+        // empty one is null, as it was then).
+        if (const std::optional<JSON>& parsed = entry->parsed()) return {*parsed, entry->next()};
         const std::string text = entry->body();
         return {text.empty() ? JSON() : JSON::parse(text), entry->next()};
     }
@@ -533,7 +535,7 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
     if (response.status != 304) {
-        if (auto etag = response.header("ETag")) cache_->store(url, *etag, response.body, next);
+        if (auto etag = response.header("ETag")) cache_->store(url, *etag, response.body, next, body);
     }
     return {std::move(body), std::move(next)};
 }
