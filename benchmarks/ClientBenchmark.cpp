@@ -6,8 +6,8 @@
 //              the same header fields, the same "Accept-Encoding" and a body
 //              callback that appends to a string.
 // Goals: one TCP connection for each benchmark, under 100 µs of client CPU
-// per request, and the transport within 1.1× the plain handle's CPU per
-// request. The fake runs in a child process, so the process CPU time
+// per request, the transport within 1.1× the plain handle's CPU per
+// request and the client within 1.2×. The fake runs in a child process, so the process CPU time
 // measured here is the client's alone (the calling thread and, for the
 // client, any thread of its own). After the benchmarks the program prints
 // each benchmark's CPU per request over the plain handle's. On a busy
@@ -211,7 +211,8 @@ public:
     void printRatios() const {
         const auto plain = results_.find("BM_PlainCurl304");
         if (plain == results_.end() || plain->second.cpu <= 0) return;
-        std::printf("\nCPU per 304 over a plain reused libcurl easy handle's (goal for the transport: <= 1.10x)\n");
+        std::printf("\nCPU per 304 over a plain reused libcurl easy handle's (goals: transport <= 1.10x, "
+                    "client <= 1.20x)\n");
         for (const char* name : {"BM_Transport304", "BM_Client304"}) {
             const auto found = results_.find(name);
             if (found == results_.end()) continue;

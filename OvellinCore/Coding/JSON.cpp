@@ -122,7 +122,15 @@ JSON::Arena* JSON::Arena::make(std::size_t expected) {
     auto* arena = new (memory) Arena;
     arena->cursor_ = reinterpret_cast<char*>(arena + 1);
     arena->limit_ = arena->cursor_ + size;
+    arena->firstBlock_ = size;
     return arena;
+}
+
+std::size_t JSON::Arena::bytes() const noexcept {
+    std::size_t total = sizeof(Arena) + firstBlock_ + arrays_.capacity() * sizeof(ArrayNode*);
+    for (const Block* block = blocks_; block != nullptr; block = block->next) total += sizeof(Block) + block->size;
+    for (const ArrayNode* array : arrays_) total += array->items.capacity() * sizeof(JSON);
+    return total;
 }
 
 void JSON::Arena::addBlock(std::size_t bytes, std::size_t expected) {
@@ -359,6 +367,11 @@ const JSON& JSON::operator[](std::size_t index) const {
 const JSON::Array& JSON::array() const {
     if (kind() != Kind::array) return emptyArray();
     return JSONAccess::arrayNode(*this)->items;
+}
+
+std::size_t JSON::documentBytes() const noexcept {
+    const Arena* owner = holdsNode() ? arena() : nullptr;
+    return owner ? owner->bytes() : 0;
 }
 
 std::size_t JSON::memberCount() const noexcept {

@@ -100,6 +100,10 @@ public:
     const Object& object() const;
     // The number of members of an object, 0 for any other kind; builds no map.
     std::size_t memberCount() const noexcept;
+    // The bytes the parsed document this value belongs to holds (its blocks
+    // and the items of its arrays; not the maps object() builds), which
+    // live as long as the value; 0 for a value built in code or held inline.
+    std::size_t documentBytes() const noexcept;
     std::optional<std::string> stringValue() const;        // only a string
     // A number: an integer exactly (one above the signed range clamped to
     // its maximum), a double truncated toward zero and clamped (NaN is 0).

@@ -149,6 +149,8 @@ struct JSON::Arena {
 
     // An arena with room for `expected` bytes in its first block.
     static Arena* make(std::size_t expected);
+    // The bytes the arena and its blocks take, and its arrays' items.
+    std::size_t bytes() const noexcept;
     void release() noexcept {
         if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
     }
@@ -161,6 +163,7 @@ private:
 
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
+    std::size_t firstBlock_ = 0;  // its size
     Block* blocks_ = nullptr;  // further blocks; the first one follows the arena itself
     std::vector<ArrayNode*> arrays_;
     std::mutex mapsMutex_;

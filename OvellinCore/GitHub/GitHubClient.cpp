@@ -61,6 +61,18 @@ std::optional<double> retryAfterSeconds(const HTTPResponse& response) {
     return static_cast<double>(std::min<std::int64_t>(*seconds, 86400));
 }
 
+// The header fields of a read of the API, with room for the one a read
+// adds (If-None-Match, Content-Type).
+HTTPHeaders readHeaders(const std::string& token, std::string_view accept) {
+    HTTPHeaders headers;
+    headers.reserve(5);
+    headers.add("Authorization", "Bearer " + token);
+    headers.add("Accept", std::string(accept));
+    headers.add("X-GitHub-Api-Version", std::string(GitHubClient::apiVersion));
+    headers.add("User-Agent", std::string(GitHubClient::userAgent));
+    return headers;
+}
+
 constexpr double defaultSecondaryWait = 60;
 
 // The first wait after secondary limits refused the API twice or more in a
@@ -174,6 +186,7 @@ GitHubClient::GitHubClient(std::string token, URL apiBase, Options options)
     : apiBase_(std::move(apiBase)),
       token_(std::move(token)),
       tokenHold_(token_),
+      jsonReadHeaders_(readHeaders(token_, acceptJSON)),
       sleeper_(options.sleeper ? options.sleeper : realSleeper()),
       clock_(options.clock ? options.clock : [] { return std::chrono::steady_clock::now(); }),
       wallClock_(options.wallClock ? options.wallClock : systemClock()),
@@ -194,10 +207,13 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     request.deadline = requestTimeout;
     request.minimumRate = minimumTransferRate;
     request.rateWindow = transferRateWindow;
-    request.headers.add("Authorization", "Bearer " + token_);
-    request.headers.add("Accept", std::string(accept));
-    request.headers.add("X-GitHub-Api-Version", std::string(apiVersion));
-    request.headers.add("User-Agent", std::string(userAgent));
+    if (accept != acceptJSON) {
+        request.headers = readHeaders(token_, accept);
+        return request;
+    }
+    // Copied field by field into room for one more.
+    request.headers.reserve(jsonReadHeaders_.fields().size() + 1);
+    for (const auto& [name, value] : jsonReadHeaders_.fields()) request.headers.add(name, value);
     return request;
 }
 
@@ -468,12 +484,15 @@ URL GitHubClient::makeURL(std::string_view path, const Query& query) const {
     // of the name, not the start of an escape. appendingPath keeps '%' for
     // callers whose segments are already encoded, so it is encoded here.
     std::string literal;
-    literal.reserve(path.size());
-    for (char c : path) {
-        if (c == '%') literal += "%25";
-        else literal += c;
+    if (path.find('%') != std::string_view::npos) {
+        literal.reserve(path.size() + 2);
+        for (char c : path) {
+            if (c == '%') literal += "%25";
+            else literal += c;
+        }
+        path = literal;
     }
-    URL url = apiBase_.appendingPath(literal);
+    URL url = apiBase_.appendingPath(path);
     if (query.empty()) return url;
     std::vector<URL::QueryItem> items(query.begin(), query.end());
     return url.withQueryItems(std::move(items));
@@ -505,7 +524,9 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     const Date received = wallClock_();
     if (response.status == 304 && entry) {
         rate_->recordREST(response, 0, received);
-        // The text read once already; an empty one is null, as it was then.
+        // A small answer as it was read; a larger one's text read again (an
+        // empty one is null, as it was then).
+        if (const std::optional<JSON>& parsed = entry->parsed()) return {*parsed, entry->next()};
         const std::string text = entry->body();
         return {text.empty() ? JSON() : JSON::parse(text), entry->next()};
     }
@@ -514,7 +535,7 @@ GitHubClient::CachedPage GitHubClient::cachedGET(const URL& url, std::stop_token
     std::optional<URL> next = nextPageURL(response.header("Link"));
     // A 304 never becomes an entry: without a prior entry it has no body to keep.
     if (response.status != 304) {
-        if (auto etag = response.header("ETag")) cache_->store(url, *etag, response.body, next);
+        if (auto etag = response.header("ETag")) cache_->store(url, *etag, response.body, next, body);
     }
     return {std::move(body), std::move(next)};
 }

@@ -220,6 +220,7 @@ private:
     URL apiBase_;
     std::string token_;
     Logger::SecretHold tokenHold_;
+    HTTPHeaders jsonReadHeaders_;  // makeRequest's fields for acceptJSON
     std::shared_ptr<Sleeper> sleeper_;
     RequestPacer::MonotonicClock clock_;
     Clock wallClock_;

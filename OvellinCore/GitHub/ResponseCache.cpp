@@ -70,8 +70,17 @@ Deflater& threadDeflater() {
 
 }  // namespace
 
-ResponseCache::Entry::Entry(std::string etag, std::string_view body, std::optional<URL> next)
+ResponseCache::Entry::Entry(std::string etag, std::string_view body, std::optional<URL> next,
+                            std::optional<JSON> parsed)
     : etag_(std::move(etag)), next_(std::move(next)), length_(body.size()) {
+    // A parsed document takes twice its text at least: a longer text's is
+    // not looked at.
+    if (parsed && body.size() <= parsedUpTo / 2) {
+        if (const std::size_t bytes = parsed->documentBytes(); bytes <= parsedUpTo) {
+            parsed_ = std::move(parsed);
+            parsedBytes_ = bytes;
+        }
+    }
     if (auto packed = threadDeflater().pack(body)) {
         packed_ = std::move(*packed);
         deflated_ = true;
@@ -113,9 +122,10 @@ std::shared_ptr<const ResponseCache::Entry> ResponseCache::entry(const URL& url)
     return slot.entry;
 }
 
-void ResponseCache::store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next) {
+void ResponseCache::store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next,
+                          std::optional<JSON> parsed) {
     // Deflated outside the lock: other reads go on meanwhile.
-    auto stored = std::make_shared<const Entry>(std::move(etag), body, std::move(next));
+    auto stored = std::make_shared<const Entry>(std::move(etag), body, std::move(next), std::move(parsed));
     const std::size_t bytes = url.string().size() + stored->etag().size() + stored->keptBytes() +
                               (stored->next() ? stored->next()->string().size() : 0) + kSlotOverhead;
     const auto now = clock_();

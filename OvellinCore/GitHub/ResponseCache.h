@@ -1,7 +1,9 @@
 // The conditional-request cache of one client: per request URL, the entity
 // tag, the body text and the next-page link of the last answer that
 // carried an "ETag". It keeps the text, compressed, rather than the parsed
-// value, which takes several times as much memory (a 304 reads the text again).
+// value, which takes several times as much memory (a 304 reads the text
+// again); only an answer whose parsed value is small (an empty list, a
+// short object) keeps that value too, so that a 304 of it reads nothing.
 // Bounded in entries and bytes. An entry unused for a while goes; past either
 // bound, entries the latest pass of their kind went by without reading go
 // first (yesterday's lists of runs once the date in their addresses has
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "OvellinCore/Coding/JSON.h"
 #include "Platform/Foundation/URL.h"
 
 namespace ovellin {
@@ -36,18 +39,27 @@ public:
     // less than the request it saves).
     class Entry {
     public:
-        Entry(std::string etag, std::string_view body, std::optional<URL> next);
+        // `parsed`, the value the body was read as, is kept beside its text
+        // when it takes at most this many bytes (JSON::documentBytes).
+        static constexpr std::size_t parsedUpTo = 1024;
+
+        Entry(std::string etag, std::string_view body, std::optional<URL> next,
+              std::optional<JSON> parsed = std::nullopt);
 
         const std::string& etag() const { return etag_; }
         const std::optional<URL>& next() const { return next_; }
         // The body exactly as the answer carried it.
         std::string body() const;
-        // The bytes the body takes while it is kept.
-        std::size_t keptBytes() const { return packed_.size(); }
+        // The value the body was read as, when it is kept.
+        const std::optional<JSON>& parsed() const { return parsed_; }
+        // The bytes the body takes while it is kept, its parsed value included.
+        std::size_t keptBytes() const { return packed_.size() + parsedBytes_; }
 
     private:
         std::string etag_;
         std::optional<URL> next_;
+        std::optional<JSON> parsed_;
+        std::size_t parsedBytes_ = 0;
         std::string packed_;      // deflated, or the text itself when `deflated_` is false
         std::size_t length_ = 0;  // of the text
         bool deflated_ = false;
@@ -94,7 +106,9 @@ public:
     // pass of that kind has gone past the entry's turn without it: no pass
     // asks for it any more. This follows the order of the reads, not the
     // clock, so a pass that starts late or reads slowly loses nothing.
-    void store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next);
+    // `parsed` is the value the body was read as (Entry::parsedUpTo).
+    void store(const URL& url, std::string etag, std::string_view body, std::optional<URL> next,
+               std::optional<JSON> parsed = std::nullopt);
 
     // Entries held now, and the bytes they count for: bodies as kept, URLs,
     // tags and a fixed share for bookkeeping.

@@ -21,9 +21,11 @@ constexpr auto forbiddenInURL = [] {
     return forbidden;
 }();
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnreserved(char c) { return isAlpha(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isUnreserved(char c) {
+    return isAlpha(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowered(std::string_view s) {
@@ -119,12 +121,35 @@ std::optional<Parts> split(std::string_view text) {
     return parts;
 }
 
+// Where the path of a URL's text begins, after its scheme and authority,
+// found as split() finds it without reading the rest: the client asks on
+// every request for a path, an origin or an address under its own.
+std::size_t pathBeginOf(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return 0;
+    std::size_t i = colon + 1;
+    if (text.substr(i).starts_with("//")) {
+        i += 2;
+        while (i < text.size() && text[i] != '/' && text[i] != '?' && text[i] != '#') ++i;
+    }
+    return i;
+}
+
+// Where the path that begins at `from` ends.
+std::size_t pathEndOf(std::string_view text, std::size_t from) {
+    while (from < text.size() && text[from] != '?' && text[from] != '#') ++from;
+    return from;
+}
+
 // Bytes that may stand in a path as they are; '%' stays so that segments
 // encoded by the caller pass unchanged.
-bool isPathByte(char c) {
-    return isUnreserved(c) || c == '/' || c == '%' || c == ':' || c == '@' || c == '!' || c == '$' || c == '&' ||
-           c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=';
-}
+constexpr auto pathBytes = [] {
+    std::array<bool, 256> path{};
+    for (int byte = 0; byte < 256; ++byte) path[byte] = isUnreserved(static_cast<char>(byte));
+    for (const char c : std::string_view("/%:@!$&'()*+,;=")) path[static_cast<unsigned char>(c)] = true;
+    return path;
+}();
+bool isPathByte(char c) { return pathBytes[static_cast<unsigned char>(c)]; }
 
 void appendEncodedByte(std::string& out, unsigned char c) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -261,7 +286,10 @@ int effectivePortOf(const Parts& parts) {
 
 int URL::effectivePort() const { return effectivePortOf(*split(text_)); }
 
-std::string URL::path() const { return std::string(split(text_)->path); }
+std::string URL::path() const {
+    const std::size_t begin = pathBeginOf(text_);
+    return text_.substr(begin, pathEndOf(text_, begin) - begin);
+}
 
 std::optional<std::string> URL::query() const {
     auto q = split(text_)->query;
@@ -286,6 +314,10 @@ std::string URL::origin() const {
 }
 
 bool URL::sameOrigin(const URL& other) const {
+    // Texts alike up to their paths name one origin (an address and the
+    // base it was made from); only others need their parts compared.
+    const std::size_t head = pathBeginOf(text_);
+    if (head == pathBeginOf(other.text_) && text_.compare(0, head, other.text_, 0, head) == 0) return true;
     const Parts mine = *split(text_);
     const Parts theirs = *split(other.text_);
     return sameIgnoringCase(mine.scheme, theirs.scheme) && sameIgnoringCase(mine.host, theirs.host) &&
@@ -293,12 +325,13 @@ bool URL::sameOrigin(const URL& other) const {
 }
 
 URL URL::appendingPath(std::string_view path) const {
-    const Parts parts = *split(text_);
-    std::string base = text_.substr(0, parts.pathBegin + parts.path.size());
-    while (base.size() > parts.pathBegin && base.back() == '/') base.pop_back();
+    const std::size_t pathBegin = pathBeginOf(text_);
+    std::size_t end = pathEndOf(text_, pathBegin);
+    while (end > pathBegin && text_[end - 1] == '/') --end;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     URL out;
-    out.text_ = std::move(base);
+    out.text_.reserve(end + 1 + path.size());
+    out.text_.assign(text_, 0, end);
     out.text_ += '/';
     for (char c : path) {
         if (isPathByte(c)) out.text_ += c;

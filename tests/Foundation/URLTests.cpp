@@ -126,6 +126,9 @@ TEST(URL, AppendingPathJoinsWithExactlyOneSlash) {
         {"https://h.example/api", "Grüße", "https://h.example/api/Gr%C3%BC%C3%9Fe"},
         {"https://h.example/api", "feature%2Fx", "https://h.example/api/feature%2Fx"},
         {"http://[::1]:9000", "graphql", "http://[::1]:9000/graphql"},
+        {"https://h.example/?q", "x", "https://h.example/x"},
+        {"https://h.example//#f", "x", "https://h.example/x"},
+        {"file:///", "x", "file:///x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.path);
@@ -264,6 +267,10 @@ TEST(URL, SameOriginComparesSchemeHostAndEffectivePort) {
         {"https://github.com", "https://api.github.com", false},
         {"https://github.com:8443", "https://github.com", false},
         {"http://[::1]:80/", "http://[::1]/", true},
+        {"http://h.example:8080", "http://h.example:8080/x?y#z", true},
+        {"https://u@h.example/a", "https://v@H.example:443/b", true},
+        {"http://h.example:8080/a", "http://h.example:80/a", false},
+        {"http://h.example:80/a", "http://h.example:8080/a", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

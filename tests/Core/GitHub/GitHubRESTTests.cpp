@@ -29,6 +29,12 @@ TEST_F(GitHubRESTTest, ConditionalReads) {
     };
     const JSON first = JSON::parse(R"({"v":1})");
     const JSON second = JSON::parse(R"({"v":2})");
+    // Too large for the cache to keep its value: a 304 reads its text again.
+    std::string largeText = R"({"items":[)";
+    for (int i = 0; i < 200; ++i) largeText += (i ? "," : "") + std::to_string(i);
+    largeText += "]}";
+    const JSON large = JSON::parse(largeText);
+    ASSERT_GT(large.documentBytes(), ResponseCache::Entry::parsedUpTo);
     const struct {
         const char* name;
         std::vector<Read> reads;
@@ -37,6 +43,9 @@ TEST_F(GitHubRESTTest, ConditionalReads) {
          {{FakeResponse::raw(R"({"v":1})").withETag("\"a\""), std::nullopt, first, 1},
           {FakeResponse::empty(304).withETag("\"a\""), "\"a\"", first, 1},
           {FakeResponse::empty(304).withETag("\"a\""), "\"a\"", first, 1}}},
+        {"a 304 answers a large answer from the cache too",
+         {{FakeResponse::raw(largeText).withETag("\"l\""), std::nullopt, large, 1},
+          {FakeResponse::empty(304).withETag("\"l\""), "\"l\"", large, 1}}},
         {"without an ETag nothing is cached",
          {{FakeResponse::raw(R"({"v":1})"), std::nullopt, first, 1},
           {FakeResponse::raw(R"({"v":2})"), std::nullopt, second, 2}}},

@@ -103,6 +103,43 @@ TEST(ResponseCache, KeepsEachRepetitiveAnswerInAFractionOfItsSize) {
     }
 }
 
+// A small answer keeps the value it was read as beside its text, so that a
+// 304 need not read it again, and counts it against the bounds; one whose
+// value takes more keeps its text only.
+TEST(ResponseCache, KeepsTheReadValueOfSmallAnswersOnly) {
+    std::string manyValues = "[0";
+    for (int i = 1; i < 100; ++i) manyValues += ",0";
+    manyValues += "]";
+    const struct {
+        const char* name;
+        std::string body;
+        bool kept;
+    } cases[] = {
+        {"an empty body", "", true},
+        {"an empty list", "[]", true},
+        {"a short answer", R"({"name":"api","private":false,"pushed_at":"2025-03-01T09:30:00Z"})", true},
+        // Short text, but a hundred values take several times its size.
+        {"a short list of many values", manyValues, false},
+        {"a long page", repeatedJSON(300), false},
+    };
+    const URL url = *URL::parse("https://api.github.com/orgs/acme/repos");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JSON value = c.body.empty() ? JSON() : JSON::parse(c.body);
+        ResponseCache withValue;
+        ResponseCache textOnly;
+        withValue.store(url, "\"a\"", c.body, std::nullopt, value);
+        textOnly.store(url, "\"a\"", c.body, std::nullopt);
+        const auto entry = withValue.entry(url);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->body(), c.body);
+        EXPECT_EQ(entry->parsed().has_value(), c.kept);
+        EXPECT_EQ(entry->parsed().value_or(value), value);
+        EXPECT_EQ(withValue.bytes(), textOnly.bytes() + (c.kept ? value.documentBytes() : 0));
+        EXPECT_FALSE(textOnly.entry(url)->parsed());
+    }
+}
+
 TEST(ResponseCache, AHeldEntryOutlivesItsReplacement) {
     ResponseCache cache;
     const URL url = *URL::parse("https://api.github.com/orgs/acme/repos");
