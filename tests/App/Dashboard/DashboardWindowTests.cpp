@@ -1005,6 +1005,21 @@ TEST_P(DashboardOnTheDesktop, BetweenTheCardsTheDesktopShowsAndTakesItsClicks) {
         for (std::size_t i = 0; i < free.size(); ++i) EXPECT_EQ(windowAt(free[i]), desktop) << names[i];
         EXPECT_EQ(windowAt(card), layer.cardTakesClicks ? dashboard : desktop) << "on a card";
     }
+    if (GetParam() != testing::WindowManager::mutter) {
+        // A compositing manager starts (this test takes its selection, as
+        // one does as it starts) and stops: the dashboard follows. It then
+        // leaves its pixels to be blended, which nothing does here: between
+        // the cards the server shows them over black, until it stops.
+        const xcb_window_t manager = window();
+        xcb_set_selection_owner(connection, manager, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        EXPECT_TRUE(testing::pollUntil([&] { return pixel(free[0]) != kDesktopColour; }, std::chrono::seconds(10)))
+            << "a compositing manager started";
+        xcb_destroy_window(connection, manager);
+        xcb_flush(connection);
+        EXPECT_TRUE(testing::pollUntil([&] { return pixel(free[0]) == kDesktopColour; }, std::chrono::seconds(10)))
+            << "the compositing manager stopped";
+    }
     // And a click there reaches the desktop's window. (The window manager
     // may then raise that window: the last step.)
     for (std::size_t i = 0; i < free.size(); ++i) EXPECT_TRUE(clickReaches(desktop, free[i])) << names[i];
