@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   clang libclang-rt-dev clang-format  # the sanitizer build; the format check
   qt6-base-dev libgl-dev libxcb1-dev
+  libxcb-shape0-dev libxcb-xfixes0-dev  # the dashboard's window shaped to its cards; a compositing manager followed
   libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libre2-dev libicu-dev libssl-dev
   libsecret-1-dev libsystemd-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

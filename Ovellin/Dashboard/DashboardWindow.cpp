@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Ovellin/Dashboard/DashboardCardKey.h"
+#include "Ovellin/Dashboard/DesktopMaterial.h"
 #include "Platform/Foundation/L10n.h"
 #include "Platform/View/Qt/AccessibleWindow.h"
 #include "Ovellin/Model/AppModel.h"
@@ -28,6 +29,7 @@
 #include "Platform/View/Qt/Painter.h"
 #include "Platform/View/Qt/ViewHost.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
+#include "Platform/View/Qt/X11WindowShape.h"
 
 namespace ovellin {
 
@@ -61,6 +63,12 @@ public:
         setRoot(build());
     }
 
+    // The pixels of its image at least half opaque, in device pixels from its corner.
+    const QRegion& shape() {
+        paintImage();
+        return shape_;
+    }
+
 protected:
     // The window sizes a card to the height it measured for its width, so
     // the tree's layout from that measurement already fits: no second pass
@@ -71,29 +79,7 @@ protected:
     }
 
     void paintEvent(QPaintEvent*) override {
-        const double scale = devicePixelRatioF();
-        const view::Appearance appearance = view::currentAppearance(palette());
-        DashboardCardKey key{content_, width(), height(), scale, appearance};
-        if (!imageKey_ || !(*imageKey_ == key)) {
-            QImage image(std::max(1, static_cast<int>(std::ceil(width() * scale))),
-                         std::max(1, static_cast<int>(std::ceil(height() * scale))),
-                         QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(Qt::transparent);
-            // The tree is usually laid out for this size already (measured,
-            // then placed): the host is as high as that height rounded up.
-            const view::Node* root = tree().root();
-            if (!root || tree().needsRebuild() || std::fabs(root->frame.width - width()) > 0.5 ||
-                static_cast<int>(std::ceil(root->frame.height)) != height())
-                root = tree().layout(view::ProposedSize{double(width()), double(height())});
-            if (root) {
-                QPainter painter(&image);
-                view::paintTree(painter, *root, appearance);
-            }
-            image_ = std::move(image);
-            imageKey_ = std::move(key);
-            ++*paints_;
-        }
+        paintImage();
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), image_);
         // The ring is no part of the kept image: it moves without painting a card again.
@@ -101,11 +87,38 @@ protected:
     }
 
 private:
+    // Paints its image again unless its key is the same.
+    void paintImage() {
+        const double scale = devicePixelRatioF();
+        const view::Appearance appearance = view::currentAppearance(palette());
+        DashboardCardKey key{content_, width(), height(), scale, appearance};
+        if (imageKey_ && *imageKey_ == key) return;
+        QImage image(std::max(1, static_cast<int>(std::ceil(width() * scale))),
+                     std::max(1, static_cast<int>(std::ceil(height() * scale))), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        // The tree is usually laid out for this size already (measured,
+        // then placed): the host is as high as that height rounded up.
+        const view::Node* root = tree().root();
+        if (!root || tree().needsRebuild() || std::fabs(root->frame.width - width()) > 0.5 ||
+            static_cast<int>(std::ceil(root->frame.height)) != height())
+            root = tree().layout(view::ProposedSize{double(width()), double(height())});
+        if (root) {
+            QPainter painter(&image);
+            view::paintTree(painter, *root, appearance);
+        }
+        image_ = std::move(image);
+        imageKey_ = std::move(key);
+        shape_ = view::opaqueRegion(image_);
+        ++*paints_;
+    }
+
     std::shared_ptr<int> paints_;
     std::string content_;
     bool shown_ = false;
     QImage image_;
     std::optional<DashboardCardKey> imageKey_;
+    QRegion shape_;
 };
 
 DashboardWindow::DashboardWindow(AppModel& model, std::shared_ptr<DesktopMargins> margins, Options options)
@@ -179,6 +192,8 @@ void DashboardWindow::setInputTransparency(bool transparent, bool showAgain) {
     const bool shown = isVisible();
     setWindowFlag(Qt::WindowTransparentForInput, transparent);
     if (shown && showAgain) orderFront();
+    // The flag sets what takes clicks anew.
+    applyShape();
 }
 
 bool DashboardWindow::isTransparentForInput() const {
@@ -187,6 +202,17 @@ bool DashboardWindow::isTransparentForInput() const {
 
 void DashboardWindow::orderFront() {
     view::prepareX11DesktopWindow(*this, view::DesktopLevel::desktop);
+    if (!compositing_) {
+        compositing_ = view::followCompositing(*this, [this](bool composited) {
+            composited_ = composited;
+            applyShape();
+            update();
+        });
+        composited_ = view::windowIsComposited(*this);
+    }
+    // Shaped before it shows: no frame of black between the cards.
+    if (pending_) relayout();
+    else applyShape();
     show();
     view::applyX11DesktopStates(*this);
 }
@@ -249,8 +275,48 @@ void DashboardWindow::resizeEvent(QResizeEvent* event) {
     scheduleRelayout();
 }
 
+void DashboardWindow::paintEvent(QPaintEvent*) {
+    if (composited_) return;
+    // Without a compositing manager nothing blends the cards' translucent
+    // tint with the desktop: the server would show it over black. Each
+    // card lies on its material's colour, opaque; the shape leaves out the
+    // rest.
+    const view::Appearance appearance = view::currentAppearance(palette());
+    QColor base = view::qtColor(DesktopMaterial::color(appearance), appearance);
+    base.setAlphaF(1);
+    QPainter painter(this);
+    for (QWidget* host : {static_cast<QWidget*>(header_), static_cast<QWidget*>(message_.data())})
+        if (host) painter.fillRect(host->geometry(), base);
+    for (const auto& [kind, host] : cards_) painter.fillRect(host->geometry(), base);
+}
+
+void DashboardWindow::applyShape() {
+    const double scale = devicePixelRatioF();
+    const auto corner = [scale](const QWidget* host) {
+        return QPoint(static_cast<int>(std::lround(host->x() * scale)),
+                      static_cast<int>(std::lround(host->y() * scale)));
+    };
+    QRegion shape = header_->shape().translated(corner(header_));
+    for (const auto& [kind, host] : cards_) shape += host->shape().translated(corner(host));
+    if (message_) shape += view::opaqueRegion(message_->grab().toImage(), corner(message_));
+    shape_ = shape;
+    // With a compositing manager the window shows all it draws, its
+    // translucent edges too. Clicks go to the cards alone, or under the
+    // icons to none: there Qt gives the window an empty input shape, which
+    // window managers that frame it (openbox, xfwm4) do not copy to the
+    // frame, whose background then takes the clicks; one pixel outside the
+    // window they copy.
+    const bool takesClicks = !windowFlags().testFlag(Qt::WindowTransparentForInput);
+    view::setX11WindowShape(*this, composited_ ? std::nullopt : std::optional<QRegion>(shape_),
+                            takesClicks ? shape_ : QRegion(-1, -1, 1, 1));
+}
+
 bool DashboardWindow::event(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) update();
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+        update();
+        // The cards are painted anew in the other appearance first.
+        QTimer::singleShot(0, this, [this] { applyShape(); });
+    }
     // Another window took the keyboard (a click elsewhere, a window the dashboard opened).
     if (event->type() == QEvent::WindowDeactivate && forward_) {
         previousActive_ = 0;
@@ -278,6 +344,7 @@ void DashboardWindow::tick(Date date) {
     updateHeader(contentX_, contentY_, contentWidth_);
     if (content_ == DashboardView::Content::columns)
         placeCards(layout_, contentX_, contentY_ + DashboardLayout::headerHeight + options_.gap, contentWidth_);
+    applyShape();
 }
 
 view::EnvironmentValues DashboardWindow::hostEnvironment() {
@@ -357,6 +424,7 @@ void DashboardWindow::relayout() {
         const int messageWidth = dashboardPixels(contentWidth);
         message_->setGeometry(dashboardPixels(x), dashboardPixels(areaTop), messageWidth,
                               message_->heightForWidth(messageWidth));
+        applyShape();
         return;
     }
     delete message_.data();
@@ -382,6 +450,7 @@ void DashboardWindow::relayout() {
         trims_.record(heights, availableHeight_);
         if (!trimsChanged_) break;
     }
+    applyShape();
 }
 
 DashboardLayout::ColumnHeights DashboardWindow::placeCards(const DashboardLayout::Columns& layout, double x, double y,

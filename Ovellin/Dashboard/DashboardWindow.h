@@ -8,6 +8,7 @@
 // move on once a minute. UI thread only.
 #pragma once
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -92,9 +93,18 @@ public:
     view::ViewHost* header() const;
     view::ViewHost* message() const;
     view::ViewHost* card(WatcherKind kind) const;
+    // The pixels the header, the message and the cards draw, in device
+    // pixels of the window: under X11 all that shows of the window without
+    // a compositing manager, and all that takes clicks above the icons,
+    // so that between the cards the desktop shows and takes its own.
+    const QRegion& shape() const { return shape_; }
+    // Whether a compositing manager blends the cards' tint with the
+    // desktop; without one the cards are drawn opaque.
+    bool isComposited() const { return composited_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -104,6 +114,8 @@ private:
     // takes the shown window off the screen, and shows it again with `showAgain`.
     void setInputTransparency(bool transparent, bool showAgain = true);
     void scheduleRelayout();
+    // Takes the shape of what the window draws now, and gives it to the native window.
+    void applyShape();
     void restartTimeline();
     view::EnvironmentValues hostEnvironment();
     DashboardCardHost* makeHost();
@@ -135,6 +147,9 @@ private:
     bool forward_ = false;
     DesktopOptions::Layer layer_ = DesktopOptions::Layer::aboveIcons;
     std::uint32_t previousActive_ = 0;  // the window that was active before bringForward
+    QRegion shape_;
+    bool composited_ = true;
+    std::shared_ptr<void> compositing_;  // follows the compositing manager once the window is shown
     std::vector<Subscription> subscriptions_;
 };
 

@@ -331,6 +331,111 @@ TEST_F(DashboardWindowTest, InsetsMoveTheCardsWithoutANewWindow) {
     EXPECT_EQ(window->columnCount(), 3);
 }
 
+// What the window shows without a compositing manager, and where it takes
+// clicks, is what its header, message and cards draw: each card's rounded
+// rectangle, nothing between the cards, through every change of layout.
+class DashboardShapeTest : public DashboardWindowTest {
+protected:
+    static long area(const QRegion& region) {
+        long sum = 0;
+        for (const QRect& rect : region) sum += long(rect.width()) * rect.height();
+        return sum;
+    }
+    // The shape holds `card` up to its edges but for its corners, rounded
+    // with `radius` (and for the last row, when the card's height ends
+    // less than half into it).
+    static void expectRounded(const QRegion& shape, const QRect& card, double radius) {
+        const QRegion held = shape.intersected(card);
+        const QRect drawn = held.boundingRect();
+        EXPECT_EQ(drawn.topLeft(), card.topLeft());
+        EXPECT_EQ(drawn.right(), card.right());
+        EXPECT_GE(drawn.bottom(), card.bottom() - 1);
+        EXPECT_TRUE(shape.contains(card.center()));
+        for (const QPoint corner : {drawn.topLeft(), drawn.topRight(), drawn.bottomLeft(), drawn.bottomRight()})
+            EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+        // Each corner leaves out part of a radius-sized square: a quarter
+        // circle's 21%, more for a corner that rounds continuously.
+        const double squares = 4 * radius * radius;
+        const long missing = long(drawn.width()) * drawn.height() - area(held);
+        EXPECT_GT(missing, 0.15 * squares);
+        EXPECT_LT(missing, 0.5 * squares);
+    }
+    void expectTheCardsShape() {
+        const QRegion& shape = window->shape();
+        QRegion hosts = window->header()->geometry();
+        expectRounded(shape, window->header()->geometry(), DashboardView::headerRadius);
+        for (const auto& column : window->columns())
+            for (const auto& slot : column) {
+                const QRect card = window->card(slot.kind)->geometry();
+                SCOPED_TRACE(WatcherKinds::rawValue(slot.kind));
+                expectRounded(shape, card, DashboardView::cardRadius);
+                hosts += card;
+            }
+        if (window->columns().size() > 1 && !window->columns()[0].empty() && !window->columns()[1].empty()) {
+            const QRect left = window->card(window->columns()[0].front().kind)->geometry();
+            const QRect right = window->card(window->columns()[1].front().kind)->geometry();
+            EXPECT_FALSE(
+                shape.intersects(QRect(left.right() + 1, left.top(), right.left() - left.right() - 1, left.height())))
+                << "between the columns";
+        }
+        if (view::ViewHost* message = window->message()) {
+            // The message's card is narrower than the host that carries it.
+            const QRect drawn = shape.intersected(message->geometry()).boundingRect();
+            EXPECT_EQ(drawn.topLeft(), message->geometry().topLeft());
+            EXPECT_LT(drawn.width(), message->width());
+            EXPECT_FALSE(shape.contains(drawn.topLeft()));
+            EXPECT_TRUE(shape.contains(drawn.center()));
+            hosts += message->geometry();
+        }
+        EXPECT_TRUE(shape.subtracted(hosts).isEmpty()) << "beside the cards: " << area(shape.subtracted(hosts));
+    }
+};
+
+TEST_F(DashboardShapeTest, TheShapeIsWhatTheCardsDraw) {
+    makeModel();
+    showing(testing::DashboardState{});
+    model->startSampleData();
+    open(QSize(1440, 900));
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t cards;
+    } steps[] = {
+        {"sample data", [] {}, 10},
+        {"two watchers",
+         [&] {
+             enableOnly({WatcherKind::security, WatcherKind::myActions});
+         },
+         2},
+        {"every watcher",
+         [&] {
+             enableOnly(std::vector<WatcherKind>(WatcherKinds::allCases().begin(), WatcherKinds::allCases().end()),
+                        DesktopOptions::Layout::autoFlow);
+         },
+         10},
+        {"a smaller screen", [&] { window->resize(1024, 600); }, 10},
+        {"signed out",
+         [&] {
+             model->leaveSampleData();
+             testing::DashboardState state;
+             state.token.reset();
+             showing(state);
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(window->message());
+         },
+         0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        QCoreApplication::processEvents();  // laid out on the next turn
+        std::size_t cards = 0;
+        for (const auto& column : window->columns()) cards += column.size();
+        ASSERT_EQ(cards, step.cards);
+        expectTheCardsShape();
+    }
+}
+
 // A card is laid out once, for its column's width; its host is that height
 // rounded up, and painting keeps the layout (the root's last layout pass
 // stays the one that measured it) rather than laying the card out again.
@@ -486,6 +591,19 @@ protected:
                        reinterpret_cast<const char*>(&event));
         xcb_flush(connection);
     }
+    // Reads the child's answer to a command.
+    static xcb_window_t answer(QProcess& child, const char* command) {
+        child.write(QByteArray(command) + "\n");
+        child.waitForBytesWritten(30000);
+        QString output;
+        while (child.waitForReadyRead(60000)) {
+            output += QString::fromUtf8(child.readAll());
+            const auto at = output.indexOf("done ");
+            if (at >= 0 && output.indexOf('\n', at) >= 0)
+                return static_cast<xcb_window_t>(output.mid(at + 5).section('\n', 0, 0).trimmed().toUInt(nullptr, 16));
+        }
+        return 0;
+    }
 };
 
 // A frameless window as large as its monitor is an old-style full-screen
@@ -609,19 +727,6 @@ protected:
         const auto leaders = atoms(window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW);
         return leaders.empty() ? std::string() : "transient for " + std::to_string(leaders.front());
     }
-    // Reads the child's answer to a command.
-    static xcb_window_t answer(QProcess& child, const char* command) {
-        child.write(QByteArray(command) + "\n");
-        child.waitForBytesWritten(30000);
-        QString output;
-        while (child.waitForReadyRead(60000)) {
-            output += QString::fromUtf8(child.readAll());
-            const auto at = output.indexOf("done ");
-            if (at >= 0 && output.indexOf('\n', at) >= 0)
-                return static_cast<xcb_window_t>(output.mid(at + 5).section('\n', 0, 0).trimmed().toUInt(nullptr, 16));
-        }
-        return 0;
-    }
 };
 
 // The dashboard lies under every window, the program's own included, the
@@ -709,6 +814,221 @@ TEST_P(DesktopLevelStacking, TheDashboardLiesUnderEveryWindowAndTheWidgetsJustAb
 INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopLevelStacking,
                          ::testing::Values(testing::WindowManager::openbox, testing::WindowManager::xfwm4,
                                            testing::WindowManager::metacity, testing::WindowManager::mutter),
+                         [](const ::testing::TestParamInfo<testing::WindowManager>& manager) {
+                             return std::string(testing::windowManagerName(manager.param));
+                         });
+
+// The dashboard of the test below, shown in a child process as the program
+// shows it (sample data, above the icons). It prints its window and, in
+// the window's pixels, three points where no card is drawn (between the
+// first two columns, between the header and the first card, beside the
+// first column) and one on the first card's edge (in its padding), and
+// stays until its standard input ends. It prints first whether it found
+// a compositing manager.
+TEST_F(DashboardWindowTest, ShownOnTheDesktopForTheTestBelow) {
+    if (!testing::XSession::inTestCase()) GTEST_SKIP() << "run by DashboardOnTheDesktop...";
+    makeModel();
+    model->startSampleData();
+    model->updateSettings([](OvellinSettings& s) { s.desktop.enabled = true; });
+    DesktopController controller(*model, DesktopController::qtPlatform(*model, telemetry.get(), nullptr));
+    controller.update();
+    ASSERT_EQ(controller.windowCount(), 1u);
+    DashboardWindow& dashboard = static_cast<DashboardWindowHandle&>(controller.window(0)).window();
+    QCoreApplication::processEvents();
+    ASSERT_GE(dashboard.columns().size(), 2u);
+    const QRect left = dashboard.card(dashboard.columns()[0].front().kind)->geometry();
+    const QRect right = dashboard.card(dashboard.columns()[1].front().kind)->geometry();
+    const QRect header = dashboard.header()->geometry();
+    const QPoint points[] = {
+        {(left.right() + right.left()) / 2, left.center().y()},
+        {left.center().x(), (header.bottom() + left.top()) / 2},
+        {left.left() / 2, left.center().y()},
+        {left.left() + 6, left.center().y()},
+    };
+    std::cout << "windows 0x" << std::hex << dashboard.winId() << std::dec << " " << dashboard.isComposited();
+    for (const QPoint& point : points) std::cout << " " << point.x() << " " << point.y();
+    std::cout << std::endl;
+    // On a line of its standard input it moves the dashboard under the
+    // icons ("below") or above them ("above"), and answers "done".
+    QEventLoop loop;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            loop.quit();
+            return;
+        }
+        model->updateSettings([&](OvellinSettings& s) {
+            s.desktop.layer = line == "below" ? DesktopOptions::Layer::belowIcons : DesktopOptions::Layer::aboveIcons;
+        });
+        controller.update();
+        QCoreApplication::processEvents();
+        std::cout << "done 0x" << std::hex << dashboard.winId() << std::endl;
+    });
+    loop.exec();
+}
+
+// A desktop program's window under the dashboard, in one colour, over the
+// whole screen: where no card is, the screen shows it, and a click there
+// reaches it, as a click on the desktop's icons or for its menu. Without a
+// compositing manager (openbox, xfwm4 with its compositor off) nothing
+// blends the dashboard's window with it, and with one (mutter) the
+// dashboard is told so.
+class DashboardOnTheDesktop : public DashboardStackingTest,
+                              public ::testing::WithParamInterface<testing::WindowManager> {
+protected:
+    DashboardOnTheDesktop() : DashboardStackingTest(GetParam()) {}
+
+    static constexpr std::uint32_t kDesktopColour = 0x3a7d44;
+
+    xcb_window_t desktopWindow() {
+        const xcb_window_t id = xcb_generate_id(connection);
+        const std::uint32_t values[] = {kDesktopColour, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &type);
+        return id;
+    }
+    // The colour the screen shows at `point` (of the root window).
+    std::uint32_t pixel(QPoint point) {
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(connection,
+                                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                              static_cast<std::int16_t>(point.x()),
+                                              static_cast<std::int16_t>(point.y()), 1, 1, ~0u),
+                                nullptr),
+            &std::free);
+        if (!image || xcb_get_image_data_length(image.get()) < 4) return 0xffffffffu;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(image.get()), 4);
+        return value & 0xffffffu;
+    }
+    QPoint onTheScreen(xcb_window_t window, QPoint point) {
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+            xcb_translate_coordinates_reply(connection,
+                                            xcb_translate_coordinates(connection, window, screen->root,
+                                                                      static_cast<std::int16_t>(point.x()),
+                                                                      static_cast<std::int16_t>(point.y())),
+                                            nullptr),
+            &std::free);
+        return at ? QPoint(at->dst_x, at->dst_y) : QPoint(-1, -1);
+    }
+    // The window a click at `point` of the screen goes to: the pointer is
+    // moved there as a user moves it (XTEST), and the server says which
+    // window it is in, the deepest of those it passes through.
+    xcb_window_t windowAt(QPoint point) {
+        QProcess run;
+        run.setProcessEnvironment(session.environment());
+        run.start("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y())});
+        if (!run.waitForFinished(30000) || run.exitCode() != 0) return 0;
+        xcb_window_t window = screen->root;
+        for (;;) {
+            std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, window), nullptr), &std::free);
+            if (!pointer || pointer->child == XCB_NONE) return window;
+            window = pointer->child;
+        }
+    }
+    // Clicks at `point` of the screen as a user does (XTEST), and waits
+    // until `window` hears the click there.
+    bool clickReaches(xcb_window_t window, QPoint point) {
+        QProcess run;
+        QProcessEnvironment environment = session.environment();
+        run.setProcessEnvironment(environment);
+        run.start("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+        if (!run.waitForFinished(30000) || run.exitCode() != 0) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                const bool heard = (event->response_type & 0x7f) == XCB_BUTTON_PRESS &&
+                                   reinterpret_cast<xcb_button_press_event_t*>(event)->event == window &&
+                                   reinterpret_cast<xcb_button_press_event_t*>(event)->root_x == point.x() &&
+                                   reinterpret_cast<xcb_button_press_event_t*>(event)->root_y == point.y();
+                std::free(event);
+                if (heard) return true;
+            }
+            pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&fd, 1, 100);
+        }
+        return false;
+    }
+};
+
+TEST_P(DashboardOnTheDesktop, BetweenTheCardsTheDesktopShowsAndTakesItsClicks) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+    const xcb_window_t desktop = desktopWindow();
+    ASSERT_TRUE(map(desktop));
+    QProcess child;
+    const QStringList shown = QString::fromStdString(
+                                  session.showTestCase(child, "DashboardWindowTest.ShownOnTheDesktopForTheTestBelow",
+                                                       "windows "))
+                                  .split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 10) << "the child showed no dashboard";
+    const auto dashboard = static_cast<xcb_window_t>(shown[0].toUInt(nullptr, 16));
+    // mutter always composites; the others run without.
+    EXPECT_EQ(shown[1] == "1", GetParam() == testing::WindowManager::mutter)
+        << "composited: " << shown[1].toStdString();
+    std::vector<QPoint> points;
+    for (int i = 2; i + 1 < shown.size(); i += 2) points.emplace_back(shown[i].toInt(), shown[i + 1].toInt());
+    ASSERT_TRUE(waitFor([&] { return place(desktop) >= 0 && place(dashboard) > place(desktop); }))
+        << "the dashboard is not above the desktop's window";
+    std::vector<QPoint> free;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) free.push_back(onTheScreen(dashboard, points[i]));
+    const QPoint card = onTheScreen(dashboard, points.back());
+    // The server announces no change of what the screen shows: it is looked at again and again.
+    ASSERT_TRUE(
+        testing::pollUntil([&] { return pixel(card) != kDesktopColour && pixel(card) != 0; }, std::chrono::seconds(30)))
+        << "no card drawn: " << std::hex << pixel(card);
+    testing::pollUntil(
+        [&] { return std::all_of(free.begin(), free.end(), [&](QPoint p) { return pixel(p) == kDesktopColour; }); },
+        std::chrono::seconds(10));
+    const char* names[] = {"between the columns", "between the header and the cards", "beside the cards"};
+    for (std::size_t i = 0; i < free.size(); ++i)
+        EXPECT_EQ(pixel(free[i]), kDesktopColour) << names[i] << std::hex << ": the screen shows " << pixel(free[i]);
+
+    // Where a click would go, above the icons, under them and above them again.
+    const struct Layer {
+        const char* name;
+        const char* command;
+        bool cardTakesClicks;
+    } layers[] = {{"above the icons", nullptr, true},
+                  {"under the icons", "below", false},
+                  {"above again", "above", true}};
+    for (const Layer& layer : layers) {
+        SCOPED_TRACE(layer.name);
+        if (layer.command) {
+            ASSERT_EQ(answer(child, layer.command), dashboard);
+        }
+        for (std::size_t i = 0; i < free.size(); ++i) EXPECT_EQ(windowAt(free[i]), desktop) << names[i];
+        EXPECT_EQ(windowAt(card), layer.cardTakesClicks ? dashboard : desktop) << "on a card";
+    }
+    if (GetParam() != testing::WindowManager::mutter) {
+        // A compositing manager starts (this test takes its selection, as
+        // one does as it starts) and stops: the dashboard follows. It then
+        // leaves its pixels to be blended, which nothing does here: between
+        // the cards the server shows them over black, until it stops.
+        const xcb_window_t manager = window();
+        xcb_set_selection_owner(connection, manager, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        EXPECT_TRUE(testing::pollUntil([&] { return pixel(free[0]) != kDesktopColour; }, std::chrono::seconds(10)))
+            << "a compositing manager started";
+        xcb_destroy_window(connection, manager);
+        xcb_flush(connection);
+        EXPECT_TRUE(testing::pollUntil([&] { return pixel(free[0]) == kDesktopColour; }, std::chrono::seconds(10)))
+            << "the compositing manager stopped";
+    }
+    // And a click there reaches the desktop's window. (The window manager
+    // may then raise that window: the last step.)
+    for (std::size_t i = 0; i < free.size(); ++i) EXPECT_TRUE(clickReaches(desktop, free[i])) << names[i];
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DashboardOnTheDesktop,
+                         ::testing::Values(testing::WindowManager::openbox, testing::WindowManager::xfwm4,
+                                           testing::WindowManager::mutter),
                          [](const ::testing::TestParamInfo<testing::WindowManager>& manager) {
                              return std::string(testing::windowManagerName(manager.param));
                          });
