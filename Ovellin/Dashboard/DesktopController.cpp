@@ -1,9 +1,6 @@
 #include "Ovellin/Dashboard/DesktopController.h"
 
-#include <QGuiApplication>
 #include <QObject>
-#include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -23,39 +20,6 @@ std::string desktopNumberText(double value) {
     for (char* p = buffer; *p; ++p)
         if (*p == ',') *p = '.';
     return buffer;
-}
-
-// Watches the screens: any screen added or removed, the primary screen
-// switched, or a screen's geometry or work area changed, as Qt says and,
-// under X11, as the server says (Qt misses monitor changes that come in a
-// quick burst, and docks on one of several monitors). Each change runs
-// `changed` on a later turn of the event loop, never inside the signal; a
-// burst of changes runs it once.
-void observeQtScreens(QObject* context, const std::function<void()>& changed) {
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!application) return;
-    QPointer<QObject> guard(context);
-    auto pending = std::make_shared<bool>(false);
-    auto later = [guard, changed, pending] {
-        if (*pending) return;
-        *pending = true;
-        QTimer::singleShot(0, guard.data(), [guard, changed, pending] {
-            *pending = false;
-            if (guard) changed();
-        });
-    };
-    auto watch = [context, later](QScreen* screen) {
-        QObject::connect(screen, &QScreen::geometryChanged, context, later);
-        QObject::connect(screen, &QScreen::availableGeometryChanged, context, later);
-    };
-    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
-    QObject::connect(application, &QGuiApplication::screenAdded, context, [watch, later](QScreen* screen) {
-        watch(screen);
-        later();
-    });
-    QObject::connect(application, &QGuiApplication::screenRemoved, context, later);
-    QObject::connect(application, &QGuiApplication::primaryScreenChanged, context, later);
-    view::observeX11Screens(context, later);
 }
 
 // Keeps a dashboard window on the frame it asked for. A window manager
@@ -148,7 +112,7 @@ DesktopController::Platform DesktopController::qtPlatform(AppModel& model, Telem
     auto context = std::make_shared<std::unique_ptr<QObject>>();
     platform.observeScreens = [context](std::function<void()> changed) {
         *context = std::make_unique<QObject>();
-        observeQtScreens(context->get(), changed);
+        view::observeScreens(context->get(), changed);
     };
     return platform;
 }

@@ -67,6 +67,8 @@ OnboardingWindow::OnboardingWindow(AppModel& model, Options options)
     });
     applyAppearance();
     fit();
+    // A screen that shrinks, or a dock that grows, leaves the window inside its work area.
+    windowPlacement::followWorkArea(*this, workArea_, [this] { fit(); });
 }
 
 void OnboardingWindow::applyAppearance() {

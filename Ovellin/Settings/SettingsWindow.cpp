@@ -359,6 +359,8 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options)
         QObject::connect(new QShortcut(keys, window_.get()), &QShortcut::activated, window_.get(),
                          [step] { step(-1); });
     window_->appearanceChanged = [this] { applyAppearance(); };
+    // A screen that shrinks, or a dock that grows, leaves the window inside its work area.
+    windowPlacement::followWorkArea(*window_, options_.workArea, [this] { fit(); });
     // The model applies a new appearance after it stored the settings: follow on the next turn.
     appearanceSubscription_ = model_.settingsObservable().subscribe(
         [this, shown = model_.settings().appearance](const OvellinSettings& settings) mutable {

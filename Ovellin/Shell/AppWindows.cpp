@@ -228,6 +228,7 @@ void AppDelegate::showAll(WatcherKind kind) {
                                      static_cast<int>(FocusedWatcherView::minHeight));
         platform_->adopt(*focusWindow_);
         watchClosing(*focusWindow_);
+        windowPlacement::followWorkArea(*focusWindow_, {});
     }
     // A new view every time: the search starts empty.
     focusWindow_->setContent(new FocusedWatcherHost(*model_, FocusedWatcherView(kind, close), std::move(environment)));

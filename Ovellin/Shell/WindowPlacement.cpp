@@ -1,10 +1,12 @@
 #include "Ovellin/Shell/WindowPlacement.h"
 
 #include <QGuiApplication>
+#include <QObject>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Platform/View/Qt/ScreenWorkArea.h"
 
@@ -53,6 +55,17 @@ void centre(QWidget& window, const QRect& area) {
     const QPoint centred(static_cast<int>(std::floor(midX - 0.5 * frame.width())),
                          static_cast<int>(std::floor(midY - 0.5 * frame.height())));
     window.move(keptInside(window, centred, area));
+}
+
+void followWorkArea(QWidget& window, std::function<QRect(const QPoint&)> given, std::function<void()> refit) {
+    auto* context = new QObject(&window);
+    view::observeScreens(context, [&window, given = std::move(given), refit = std::move(refit)] {
+        if (!window.isVisible() || window.isMinimized() || window.isMaximized() || window.isFullScreen()) return;
+        if (refit) refit();
+        const QPoint at = window.frameGeometry().topLeft();
+        const QPoint inside = keptInside(window, at, workArea(window, given));
+        if (inside != at) window.move(inside);
+    });
 }
 
 }  // namespace ovellin::windowPlacement

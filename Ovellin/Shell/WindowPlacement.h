@@ -32,5 +32,13 @@ int heightLimit(const QWidget& window, const QRect& area);
 QPoint keptInside(const QWidget& window, QPoint topLeft, const QRect& area);
 // Moves `window` to the centre of `area`, kept inside it.
 void centre(QWidget& window, const QRect& area);
+// Keeps `window` inside the work area of its screen (`given` as for
+// workArea()) for as long as it lives: each time the screens or their
+// work areas change while it is shown, `refit` runs where set (a window
+// whose height follows the work area), and a frame that no longer lies
+// inside the work area moves in as far as it fits. A frame that still
+// lies inside stays where it is, wherever the user moved it; a maximized,
+// full-screen or minimized window is the window manager's to place.
+void followWorkArea(QWidget& window, std::function<QRect(const QPoint&)> given, std::function<void()> refit = {});
 
 }  // namespace ovellin::windowPlacement

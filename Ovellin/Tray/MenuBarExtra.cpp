@@ -18,6 +18,7 @@
 #include "Ovellin/Model/AppModel.h"
 #include "Ovellin/Model/ModelEnvironment.h"
 #include "Ovellin/Shell/ViewObservation.h"
+#include "Ovellin/Shell/WindowPlacement.h"
 #include "Ovellin/Tray/BrandMark.h"
 #include "Ovellin/Tray/MenuBarView.h"
 #include "Ovellin/Tray/StatusNotifierItem.h"
@@ -296,7 +297,12 @@ MenuBarExtra::Panel* MenuBarExtra::makePanel(bool asWindow) {
     panel->heightLimit = [this] { return panelHeightLimit(); };
     if (!asWindow) panel->resized = [this] { placePanel(); };
     panel->fit();
-    if (asWindow) panel->closed = [this] { quit(); };
+    if (asWindow) {
+        panel->closed = [this] { quit(); };
+        // A screen that shrinks, or a dock that grows, leaves the window
+        // inside its work area, as tall as that allows.
+        windowPlacement::followWorkArea(*panel, options_.workArea, [panel] { panel->fit(); });
+    }
     return panel;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -355,14 +356,15 @@ public:
         const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &randrExtension);
         if (randr && randr->present) randrFirstEvent_ = randr->first_event;
         workArea_ = workAreaAtom(connection, "_NET_WORKAREA");
-        // Qt selects the root window's property changes already; they are
-        // asked for again without dropping any other.
+        // Qt selects the root window's property and configuration changes
+        // already; they are asked for again without dropping any other.
         if (const xcb_screen_t* screen = workAreaRootScreen(connection)) {
             root_ = screen->root;
             WorkAreaReply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root_), nullptr),
                 &std::free);
-            const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                       XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(connection, root_, XCB_CW_EVENT_MASK, &mask);
             xcb_flush(connection);
         }
@@ -379,6 +381,10 @@ public:
         if (kind == XCB_PROPERTY_NOTIFY) {
             const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
             if (property->window == root_ && property->atom == workArea_) changed_();
+        } else if (kind == XCB_CONFIGURE_NOTIFY) {
+            // A monitor set or deleted (RandR 1.5's SetMonitor, DeleteMonitor)
+            // reaches a client as this alone: no RandR event comes with it.
+            if (static_cast<const xcb_configure_notify_event_t*>(message)->window == root_) changed_();
         } else if (randrFirstEvent_ && (kind == randrFirstEvent_ || kind == randrFirstEvent_ + 1)) {
             // RRScreenChangeNotify, RRNotify: monitors came, went or moved.
             changed_();
@@ -405,6 +411,33 @@ void observeX11Screens(QObject* context, std::function<void()> changed) {
     (void)context;
     (void)changed;
 #endif
+}
+
+void observeScreens(QObject* context, std::function<void()> changed) {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application || !context) return;
+    QPointer<QObject> guard(context);
+    auto pending = std::make_shared<bool>(false);
+    auto later = [guard, changed = std::move(changed), pending] {
+        if (*pending) return;
+        *pending = true;
+        QTimer::singleShot(0, guard.data(), [guard, changed, pending] {
+            *pending = false;
+            if (guard) changed();
+        });
+    };
+    auto watch = [context, later](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, later);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, context, later);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(application, &QGuiApplication::screenAdded, context, [watch, later](QScreen* screen) {
+        watch(screen);
+        later();
+    });
+    QObject::connect(application, &QGuiApplication::screenRemoved, context, later);
+    QObject::connect(application, &QGuiApplication::primaryScreenChanged, context, later);
+    observeX11Screens(context, later);
 }
 
 }  // namespace ovellin::view

@@ -66,9 +66,17 @@ std::vector<ScreenArea> desktopScreens();
 QRect workAreaAt(const QPoint& point);
 
 // Runs `changed` whenever the server says its monitors or its work area
-// changed (RandR events, _NET_WORKAREA), for as long as `context` lives.
-// It runs inside event handling: defer any real work. Nothing happens off
-// X11.
+// changed (RandR events, a monitor set or deleted, _NET_WORKAREA), for as
+// long as `context` lives. It runs inside event handling: defer any real
+// work. Nothing happens off X11.
 void observeX11Screens(QObject* context, std::function<void()> changed);
+
+// Runs `changed` whenever a screen is added or removed, the primary screen
+// switches, or a screen's geometry or work area changes, as Qt says and,
+// under X11, as the server says (Qt misses monitor changes that come in a
+// quick burst, and docks on one of several monitors), for as long as
+// `context` lives. Each change runs it on a later turn of the event loop,
+// never inside the signal; a burst of changes runs it once.
+void observeScreens(QObject* context, std::function<void()> changed);
 
 }  // namespace ovellin::view

@@ -13,10 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <tuple>
 
 #include "Ovellin/Dashboard/DashboardWindow.h"
 #include "Ovellin/Dashboard/DesktopController.h"
+#include "Platform/View/Qt/ScreenWorkArea.h"
 #include "Platform/View/Qt/X11DesktopStates.h"
 #include "tests/App/Dashboard/DashboardTestSupport.h"
 #include "tests/support/X11Server.h"
@@ -398,6 +401,7 @@ TEST_F(DashboardWindowFlagsTest, ShownOnEachMonitorForTheTestBelow) {
 // top strut anywhere on the screen).
 class DesktopFramesTest : public testing::X11Server {
 protected:
+    explicit DesktopFramesTest(testing::WindowManager manager = testing::WindowManager::openbox) : X11Server(manager) {}
     void SetUp() override {
         session.setScreenSize(screenSize);
         X11Server::SetUp();
@@ -520,5 +524,120 @@ TEST_F(DesktopFramesRemappedTest, TheFrameIsKeptEveryTimeTheWindowIsShownAgain) 
     }
     EXPECT_TRUE(testing::XSession::endTestCase(child));
 }
+
+// Monitors set and deleted in quick succession (xrandr --setmonitor and
+// --delmonitor, which reach a client as a change of the root window's
+// configuration only): a third monitor, one narrowed and widened again,
+// one removed and set again. After each change, and after the whole list
+// run without a pause, the program's dashboards stand one on each monitor
+// the server has, on its work area, as the server says; the windows are
+// read from the server, not from the program.
+class MonitorBursts : public DesktopFramesTest, public ::testing::WithParamInterface<testing::WindowManager> {
+protected:
+    MonitorBursts() : DesktopFramesTest(GetParam()) {}
+
+    // The frames of the mapped windows of process `pid` the manager manages.
+    std::vector<QRect> shownBy(qint64 pid) {
+        std::vector<QRect> frames;
+        for (const xcb_window_t client : atoms(screen->root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+            const std::vector<xcb_atom_t> owner = atoms(client, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+            if (owner.empty() || owner.front() != pid || !mapped(client)) continue;
+            frames.push_back(placed(client));
+        }
+        return sorted(std::move(frames));
+    }
+    // A dashboard's frame for each monitor of the server now.
+    std::vector<QRect> expected() {
+        std::vector<QRect> frames;
+        for (const view::ScreenArea& monitor : view::x11Screens(connection).value_or(std::vector<view::ScreenArea>{}))
+            frames.push_back(DashboardWindow::windowGeometry(monitor.frame, DesktopController::screenInsets(
+                                                                                {monitor.frame, monitor.available})));
+        return sorted(std::move(frames));
+    }
+    // Until the windows of `pid` match the monitors, looked at every 20 ms
+    // as well as on the server's events.
+    bool matchesSoon(qint64 pid) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitFor([&] { return shownBy(pid) == expected(); }, std::chrono::milliseconds(20))) return true;
+        }
+        return shownBy(pid) == expected();
+    }
+    // Runs xrandr on the server: nothing, or what went wrong.
+    std::string xrandrFails(const QStringList& arguments) {
+        QProcess run;
+        run.start("xrandr", QStringList{"-display", display} + arguments);
+        if (run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0) return {};
+        return "xrandr " + arguments.join(' ').toStdString() + ": " + run.readAllStandardError().toStdString();
+    }
+    static std::vector<QRect> sorted(std::vector<QRect> frames) {
+        std::sort(frames.begin(), frames.end(), [](const QRect& a, const QRect& b) {
+            return std::tuple(a.x(), a.y(), a.width(), a.height()) < std::tuple(b.x(), b.y(), b.width(), b.height());
+        });
+        return frames;
+    }
+    static std::string text(const std::vector<QRect>& frames) {
+        std::string out;
+        for (const QRect& r : frames) out += " " + DesktopController::frameText(r);
+        return out;
+    }
+};
+
+TEST_P(MonitorBursts, EachMonitorHasItsDashboardAfterEveryChange) {
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
+    // Every change of the root window's configuration wakes the waits.
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &rootEvents);
+    dock(QRect(0, 0, 1440, 28), 28, 0);
+    dock(QRect(720, 860, 720, 40), 0, 40);
+    // A monitor changes as it is deleted and set anew: the server refuses a
+    // second monitor of the same name.
+    const QStringList left{"--setmonitor", "L", "720/190x900/238+0+0", "none"};
+    const QStringList right{"--setmonitor", "R", "720/190x900/238+720+0", "none"};
+    const QStringList narrowRight{"--setmonitor", "R", "240/63x900/238+720+0", "none"};
+    const QStringList third{"--setmonitor", "T", "480/127x900/238+960+0", "none"};
+    const QStringList noLeft{"--delmonitor", "L"}, noRight{"--delmonitor", "R"}, noThird{"--delmonitor", "T"};
+    ASSERT_EQ(xrandrFails(left), "");
+    ASSERT_EQ(xrandrFails(right), "");
+    QProcess child;
+    ASSERT_FALSE(
+        session.showTestCase(child, "DashboardWindowFlagsTest.ShownOnEachMonitorForTheTestBelow", "windows ").empty())
+        << "the child showed no windows";
+    const qint64 pid = child.processId();
+    ASSERT_TRUE(matchesSoon(pid)) << "at start: shown" << text(shownBy(pid)) << ", monitors" << text(expected());
+
+    const struct {
+        const char* name;
+        std::vector<QStringList> runs;
+    } steps[] = {
+        {"the second removed", {noRight}},
+        {"the second back", {right}},
+        {"the second narrowed", {noRight, narrowRight}},
+        {"a third beside it", {third}},
+        {"the third removed", {noThird}},
+        {"the second restored", {noRight, right}},
+        {"the second removed once more", {noRight}},
+        {"the second back again", {right}},
+        {"the first removed", {noLeft}},
+        {"the first back", {left}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (const QStringList& run : step.runs) ASSERT_EQ(xrandrFails(run), "");
+        EXPECT_TRUE(matchesSoon(pid)) << "shown" << text(shownBy(pid)) << ", monitors" << text(expected());
+    }
+    // The whole list again without a pause: only the end counts.
+    for (const auto& step : steps)
+        for (const QStringList& run : step.runs) ASSERT_EQ(xrandrFails(run), "") << step.name;
+    EXPECT_TRUE(matchesSoon(pid)) << "after a burst: shown" << text(shownBy(pid)) << ", monitors" << text(expected());
+    EXPECT_TRUE(testing::XSession::endTestCase(child));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, MonitorBursts,
+                         ::testing::Values(testing::WindowManager::openbox, testing::WindowManager::xfwm4,
+                                           testing::WindowManager::metacity, testing::WindowManager::mutter),
+                         [](const ::testing::TestParamInfo<testing::WindowManager>& manager) {
+                             return std::string(testing::windowManagerName(manager.param));
+                         });
 }  // namespace
 }  // namespace ovellin
