@@ -140,6 +140,18 @@ bool isGraphQLSecondaryLimit(const JSON& answer) {
     return false;
 }
 
+// Whether a GraphQL answer is a refusal for the spent primary budget (or a
+// query that costs more than it has left): no data, and a message of a
+// rate limit that is not a secondary one.
+bool isGraphQLBudgetRefusal(const JSON& answer) {
+    if (!answer["data"].isNull()) return false;
+    for (const JSON& error : answer["errors"].array()) {
+        const auto message = error["message"].stringValue();
+        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "rate limit")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The times until which secondary limits keep requests back, one per origin
@@ -179,7 +191,14 @@ struct GitHubClient::Hold {
     std::uint64_t refusalMark = 0;
     // The routes refused in the run.
     std::set<std::string, std::less<>> refusedRoutes;
-    // While apiRefusals is not 0, one API request
+    // A spent primary budget refused a read: after its reset the first read
+    // finds out whether GitHub takes reads again; the reads that waited for
+    // it fail with its refusal when it is refused (`budgetCountedAt`, the
+    // mark it set, and the reset it named).
+    bool budgetRefused = false;
+    std::uint64_t budgetCountedAt = 0;
+    std::optional<Date> budgetReset;
+    // While apiRefusals is not 0 or a spent budget refused, one API request
     // at a time is sent to find out whether the limit is over; the others
     // wait for its answer, in the order they came (`turns`, numbered from
     // `nextTurn`).
@@ -222,7 +241,8 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     return request;
 }
 
-std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, const std::string* route) const {
+std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, const std::string* route,
+                                        std::optional<std::uint64_t> since) const {
     // The origins are worked out only while a hold lasts: every request
     // passes here up to three times.
     std::optional<std::string> origin;
@@ -243,6 +263,8 @@ std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, con
         if (run != hold_->routes.end() && now < run->second.held.until)
             throw GitHubError::routeLimit(run->second.held.shown);
     }
+    // The spent budget refused the read sent while this one waited.
+    if (since && hold_->budgetCountedAt > *since) throw GitHubError::budgetSpent(hold_->budgetReset);
     return hold_->refusalMark;
 }
 
@@ -304,6 +326,16 @@ std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, 
     return route->held.shown;
 }
 
+void GitHubClient::noteBudgetRefused(const Sent& sent, std::optional<Date> reset) const {
+    std::lock_guard lock(hold_->mutex);
+    hold_->budgetRefused = true;
+    hold_->budgetReset = reset;
+    // Refused with the one counted last: the reads that waited then have
+    // already been told.
+    if (sent.mark < hold_->budgetCountedAt) return;
+    hold_->budgetCountedAt = ++hold_->refusalMark;
+}
+
 void GitHubClient::waitOutPause(std::stop_token token) const {
     double left = 0;
     {
@@ -357,6 +389,7 @@ void GitHubClient::noteAPIAnswered(const Sent& sent) const {
         hold_->apiRefusals = 0;
         hold_->refusedRoutes.clear();
     }
+    if (sent.mark >= hold_->budgetCountedAt) hold_->budgetRefused = false;
     if (hold_->routes.empty()) return;
     const auto run = hold_->routes.find(sent.route);
     if (run != hold_->routes.end() && sent.mark >= run->second.countedAt) hold_->routes.erase(run);
@@ -369,7 +402,7 @@ std::size_t GitHubClient::readsWaitingForTheProbe() const {
 
 void GitHubClient::waitForTurn(std::stop_token token) const {
     std::unique_lock lock(hold_->mutex);
-    if (!hold_->probing && hold_->apiRefusals == 0 && hold_->turns.empty()) return;
+    if (!hold_->probing && hold_->apiRefusals == 0 && !hold_->budgetRefused && hold_->turns.empty()) return;
     const std::uint64_t turn = hold_->nextTurn++;
     hold_->turns.push_back(turn);
     // Leaves the line however the wait ends, so the next one may go.
@@ -397,7 +430,7 @@ void GitHubClient::waitForTurn(std::stop_token token) const {
         hold_->probed.wait_for(lock, token,
                                std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(250)), mayGo);
     }
-    if (hold_->apiRefusals > 0) {
+    if (hold_->apiRefusals > 0 || hold_->budgetRefused) {
         hold_->probing = true;
         sendingProbe = hold_.get();
     }
@@ -448,7 +481,7 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
     const bool toAPI = request.url.sameOrigin(apiBase_);
     const std::string route = toAPI ? routeOf(request.url) : std::string();
     const std::string* heldRoute = toAPI ? &route : nullptr;
-    throwIfHeld(request.url, otherHostsHold, heldRoute);
+    const std::uint64_t start = throwIfHeld(request.url, otherHostsHold, heldRoute);
     // Another route's limit: the API's other routes wait as long as it
     // asked. A route whose hold is over sends one read to find out whether
     // it answers again.
@@ -456,7 +489,7 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
         waitOutPause(token);
         waitForRouteTurn(route, token);
     }
-    // After a secondary limit, the first request once its
+    // After a secondary limit or a spent budget, the first request once its
     // hold is over finds out whether GitHub takes requests again: sent
     // together, every tier's retry would be refused and count against the
     // account. The attempt that sends it keeps the turn until it has judged
@@ -464,10 +497,10 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
     // request's deadline bounds the turn.
     if (toAPI && sendingProbe != hold_.get()) waitForTurn(token);
     // A refused probe holds the requests that waited for it.
-    throwIfHeld(request.url, otherHostsHold, heldRoute);
+    throwIfHeld(request.url, otherHostsHold, heldRoute, start);
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
     // A limit that came while this request waited for its turn holds it too.
-    const std::uint64_t mark = throwIfHeld(request.url, otherHostsHold, heldRoute);
+    const std::uint64_t mark = throwIfHeld(request.url, otherHostsHold, heldRoute, start);
     if (sent) *sent = {mark, route};
     return session_.perform(request, token);
 }
@@ -499,6 +532,7 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         // Another host's refusal says nothing about the account's budgets
         // and holds only the reads that may end there.
         if (!fromAPI) throw GitHubError::rateLimited(end);
+        if (error.isBudgetSpent()) noteBudgetRefused(sent, end);
         if (error.isSecondaryLimit()) throw onlyRoute ? GitHubError::routeLimit(end) : GitHubError::secondaryLimit(end);
         if (error.isBudgetSpent()) throw GitHubError::budgetSpent(end);
         throw;
@@ -745,6 +779,8 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
                 if (isGraphQLSecondaryLimit(answer)) {
                     limitEnd = hold(apiBase_.origin(), retryAfterSeconds(r).value_or(defaultSecondaryWait), true, sent,
                                     true);
+                } else if (isGraphQLBudgetRefusal(answer)) {
+                    noteBudgetRefused(sent, RateTracker::resetTime(r, wallClock_()));
                 } else {
                     noteAPIAnswered(sent);
                 }

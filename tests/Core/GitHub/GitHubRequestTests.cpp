@@ -784,6 +784,64 @@ TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime
     EXPECT_TRUE(time.sleeper->waits().empty());
 }
 
+// The primary budget is spent and GitHub's clock is 20 s behind this one:
+// the reset it names has passed here while it still refuses. At each retry
+// after that reset the first read goes alone; when it is refused, the reads
+// that waited for it fail with its refusal without reaching GitHub, and
+// once it is answered, they follow.
+TEST_F(GitHubRequestTest, AfterASpentBudgetsResetTheFirstReadGoesAlone) {
+    constexpr double behind = 20;
+    constexpr std::size_t reads = 8;
+    const double resetAt = VirtualTime::wallStart - behind + 30;  // on GitHub's clock
+    std::atomic<bool> held{false};
+    std::atomic<int> refusals{0};
+    github.fallback([&](const fakes::FakeRequest&) {
+        if (secondsSince1970(time.wallNow()) - behind >= resetAt) return FakeResponse::json({{"ok", true}});
+        // Answered once the others wait for it (or after a while, as the
+        // code before this change would have them never wait).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (held && client->readsWaitingForTheProbe() < reads - 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++refusals;
+        return FakeResponse::rateLimitExhausted(static_cast<long long>(resetAt));
+    });
+    const auto pass = [&] {
+        std::vector<std::future<bool>> answers;
+        for (std::size_t i = 0; i < reads; ++i) {
+            answers.push_back(std::async(std::launch::async, [&, i] {
+                try {
+                    return client->rest("repos/acme/r" + std::to_string(i) + "/pulls")["ok"].boolValue() == true;
+                } catch (const GitHubError& error) {
+                    EXPECT_TRUE(error.isBudgetSpent()) << error.what();
+                    EXPECT_EQ(error.resetAt(), dateFromSeconds(resetAt));
+                    return false;
+                }
+            }));
+        }
+        std::size_t answered = 0;
+        for (auto& answer : answers) answered += answer.get() ? 1 : 0;
+        return answered;
+    };
+
+    EXPECT_THROW(client->rest("repos/acme/first/pulls"), GitHubError);
+    held = true;
+    // The tier runs again a second after the reset named, then 5, 10 and
+    // 20 s after each refusal.
+    for (const double at : {11.0, 16.0, 26.0}) {
+        SCOPED_TRACE(at);
+        time.advance(at - static_cast<double>(time.microseconds->load()) / 1e6);
+        refusals = 0;
+        github.clearLog();
+        EXPECT_EQ(pass(), 0u);
+        EXPECT_EQ(refusals, 1);
+        EXPECT_EQ(github.requests().size(), 1u);
+    }
+    time.advance(20);
+    github.clearLog();
+    EXPECT_EQ(pass(), reads);
+    EXPECT_EQ(github.requests().size(), reads);
+}
+
 TEST_F(GitHubRequestTest, ASpentPrimaryBudgetIsRecordedForTheGate) {
     const Date reset = addingSeconds(time.wallNow(), 1800);
     const long long resetSeconds = static_cast<long long>(secondsSince1970(reset));
