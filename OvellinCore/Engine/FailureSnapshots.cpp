@@ -125,6 +125,17 @@ bool isSecondaryLimit(const std::exception_ptr& error) {
     }
 }
 
+bool isRouteLimit(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const GitHubError& e) {
+        return e.isRouteLimit();
+    } catch (...) {
+        return false;
+    }
+}
+
 double secondaryLimitBackoff(Tier tier, int before) {
     if (before <= 0) return 0;
     const int doublings = std::min(before - 1, 16);
@@ -178,9 +189,10 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
     const auto overdueBefore = overdueLimits_.find(run.tier);
     if (std::optional<Date> retry = limitRetryTime(error, run.now,
                                                    overdueBefore == overdueLimits_.end() ? 0 : overdueBefore->second)) {
-        if (isSecondaryLimit(error)) {
+        if (isSecondaryLimit(error) && endsPass(error)) {
             // While GitHub's secondary limits go on, each refusal of the
-            // tier waits longer than the one before.
+            // tier waits longer than the one before. A route's own hold
+            // grows in the client.
             run.metSecondaryLimit = true;
             const auto before = secondaryLimits_.find(run.tier);
             const double backoff = secondaryLimitBackoff(run.tier,
@@ -193,6 +205,16 @@ WatcherSnapshot WatchEngine::failureSnapshot(Run& run, WatcherKind kind, const s
         snapshot.error = GitHubError::rateLimited(std::nullopt).errorDescription();
     }
     return snapshot;
+}
+
+void WatchEngine::heldCard(Run& run, WatcherKind kind, const std::exception_ptr& limit,
+                           std::vector<WatcherSnapshot>& snapshots) {
+    const std::optional<WatcherSnapshot> previous = store_.snapshot(kind);
+    WatcherSnapshot held = failureSnapshot(run, kind, limit);
+    run.heldKinds.push_back(kind);
+    // Never an "Unavailable" card for a hold: without a stored one, the
+    // card shows what it shows until the route answers.
+    if (previous && previous->org == run.settings.org) snapshots.push_back(std::move(held));
 }
 
 void WatchEngine::logFailure(const Run& run, WatcherKind kind, const std::exception_ptr& error) {

@@ -41,6 +41,8 @@ inline constexpr std::array<double, 3> overdueLimitRetryWaits = {5, 10, 20};
 std::optional<Date> limitRetryTime(const std::exception_ptr& error, Date now, int overdueBefore = 0);
 // Whether `error` is a secondary limit of the API.
 bool isSecondaryLimit(const std::exception_ptr& error);
+// Whether `error` is a secondary limit that holds one route of the API only.
+bool isRouteLimit(const std::exception_ptr& error);
 // The first wait of a tier after the start of its second refresh in a row
 // that a secondary limit ended; it doubles with each further one.
 inline constexpr double secondaryLimitRetryWait = 60;

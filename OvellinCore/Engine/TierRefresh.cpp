@@ -35,6 +35,12 @@ std::vector<WatcherKind> kindsOf(const OvellinSettings& settings, Tier tier) {
     return kinds;
 }
 
+// The organization's cards that read its push events.
+bool readsPushEvents(WatcherKind kind) {
+    return kind == WatcherKind::whoIsWorking || kind == WatcherKind::activeRepos || kind == WatcherKind::activeDevs ||
+           kind == WatcherKind::globalAttention;
+}
+
 }  // namespace
 
 bool WatchEngine::Run::has(WatcherKind kind) const {
@@ -137,7 +143,10 @@ std::vector<WatcherSnapshot> WatchEngine::refreshMe(Lock& lock, Run& run) {
     if (!isCurrent(run)) return {};
     if (!work) {
         if (endsPass(error)) std::rethrow_exception(error);
-        for (const WatcherKind kind : run.kinds) snapshots.push_back(failureSnapshot(run, kind, error));
+        for (const WatcherKind kind : run.kinds) {
+            if (isRouteLimit(error)) heldCard(run, kind, error, snapshots);
+            else snapshots.push_back(failureSnapshot(run, kind, error));
+        }
         return writeResults(run, std::move(snapshots));
     }
 
@@ -222,7 +231,10 @@ std::shared_ptr<const OrgActivity> WatchEngine::activityOrFailures(Lock& lock, R
         const std::exception_ptr error = std::current_exception();
         if (!isCurrent(run)) return nullptr;
         if (endsPass(error)) throw;
-        for (const WatcherKind kind : run.kinds) failures.push_back(failureSnapshot(run, kind, error));
+        for (const WatcherKind kind : run.kinds) {
+            if (isRouteLimit(error)) heldCard(run, kind, error, failures);
+            else failures.push_back(failureSnapshot(run, kind, error));
+        }
         return nullptr;
     }
 }
@@ -237,6 +249,12 @@ std::vector<WatcherSnapshot> WatchEngine::refreshOrg(Lock& lock, Run& run) {
 
     const Rules& rules = run.settings.rules;
     for (const WatcherKind kind : run.kinds) {
+        // The cards that read the push events wait for their reads' limit.
+        if (activity->pushActivityHeld && readsPushEvents(kind)) {
+            heldCard(run, kind, std::make_exception_ptr(GitHubError::routeLimit(activity->pushActivityHeldUntil)),
+                     snapshots);
+            continue;
+        }
         const bool current = buildGuarded(run, kind, snapshots, [&] {
             switch (kind) {
             case WatcherKind::whoIsWorking:
@@ -352,6 +370,7 @@ std::vector<WatcherSnapshot> WatchEngine::writeResults(Run& run, std::vector<Wat
     try {
         for (const WatcherSnapshot& snapshot : snapshots) {
             if (!resultIsCurrent(run.revision, run.generation, run.settings)) return {};
+            if (std::find(run.heldKinds.begin(), run.heldKinds.end(), snapshot.kind) != run.heldKinds.end()) continue;
             if (!persistIfCurrent(store_, snapshot, SharedStore::snapshotFile(snapshot.kind), run.generation, expected,
                                   false)) {
                 return {};

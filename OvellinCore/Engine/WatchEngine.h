@@ -187,6 +187,9 @@ private:
         bool metOverdueLimit = false;
         // A secondary limit of the API ended this refresh.
         bool metSecondaryLimit = false;
+        // Cards whose route GitHub's limit holds: shown as last stored,
+        // naming when the tier runs again, and not written.
+        std::vector<WatcherKind> heldKinds;
 
         bool has(WatcherKind kind) const;
     };
@@ -225,7 +228,8 @@ private:
             const std::exception_ptr failure = std::current_exception();
             if (!isCurrent(run)) return false;
             if (endsPass(failure)) throw;
-            snapshots.push_back(failureSnapshot(run, kind, failure));
+            if (isRouteLimit(failure)) heldCard(run, kind, failure, snapshots);
+            else snapshots.push_back(failureSnapshot(run, kind, failure));
             return true;
         }
     }
@@ -242,6 +246,11 @@ private:
 
     // Failure snapshots (FailureSnapshots.cpp): also notes an access error.
     WatcherSnapshot failureSnapshot(Run& run, WatcherKind kind, const std::exception_ptr& error);
+    // The card of `kind` while a route it reads is held (`limit`): its last
+    // stored snapshot of the organization, naming when the tier runs again,
+    // added to `snapshots` (nothing when there is none: the card keeps what
+    // it shows); the run does not write it.
+    void heldCard(Run& run, WatcherKind kind, const std::exception_ptr& limit, std::vector<WatcherSnapshot>& snapshots);
     // Logs that the card of `kind` failed with `error`.
     static void logFailure(const Run& run, WatcherKind kind, const std::exception_ptr& error);
 

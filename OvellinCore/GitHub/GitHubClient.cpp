@@ -81,6 +81,10 @@ constexpr double repeatedLimitWait = 60;
 
 // The client whose probe after a secondary limit this thread's read sends.
 thread_local const void* sendingProbe = nullptr;
+// The client, and the route, whose probe after a hold of that route this
+// thread's read sends.
+thread_local const void* sendingRouteProbe = nullptr;
+thread_local std::string probedRoute;
 
 const Logger& clientLog() {
     static const Logger logger("app.ovellin.mac", "github");
@@ -148,32 +152,68 @@ bool isGraphQLSecondaryLimit(const JSON& answer) {
     return false;
 }
 
+// Whether a GraphQL answer is a refusal for the spent primary budget (or a
+// query that costs more than it has left): no data, and a message of a
+// rate limit that is not a secondary one.
+bool isGraphQLBudgetRefusal(const JSON& answer) {
+    if (!answer["data"].isNull()) return false;
+    for (const JSON& error : answer["errors"].array()) {
+        const auto message = error["message"].stringValue();
+        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "rate limit")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The times until which secondary limits keep requests back, one per origin
 // that set one: the API's holds every request to the API; another host's
 // (the store a job log redirects to) holds only the reads that may end there.
+// A secondary limit of one REST route holds that route (`routes`) and, for
+// as long as it asked (`pause`), the API's other routes, whose reads wait
+// it out; GraphQL, which every pass reads, or several routes refused in one
+// run hold the whole API.
 struct GitHubClient::Hold {
     struct Until {
         std::chrono::steady_clock::time_point until;  // on the pacing clock
         std::optional<Date> shown;                    // named in the error
     };
+    // A route's secondary limits in a row: they end when the route answers
+    // a read sent after the last one counted.
+    struct RouteRun {
+        int refusals = 0;
+        std::uint64_t countedAt = 0;
+        Until held;
+        // Once the hold is over, one read of the route finds out whether
+        // it answers; the route's other reads wait for it.
+        bool probing = false;
+    };
     std::mutex mutex;
     std::map<std::string, Until> byOrigin;
-    // Secondary limits of the API in a row. They belong to the account,
-    // whichever route refused: only an answer of a route that refused in
-    // the run (routeOf) ends it, not one of another route or of the other
-    // API (GraphQL while REST reads of one route are refused). A refusal of
-    // a request sent before the last one counted (sent with it) counts with
-    // that one, whenever it comes back.
+    std::map<std::string, RouteRun, std::less<>> routes;
+    Until pause;
+    // Secondary limits of the API in a row, whichever route refused: an
+    // answer of the API to a read sent after the last one counted ends the
+    // run. A refusal of a request sent before the last one counted (sent
+    // with it) counts with that one, whenever it comes back.
     int apiRefusals = 0;
+    std::uint64_t apiCountedAt = 0;
     // The refusals counted since the client began: each API request takes
     // this mark when it is sent.
     std::uint64_t refusalMark = 0;
+    // The routes refused in the run.
     std::set<std::string, std::less<>> refusedRoutes;
-    // While apiRefusals is not 0, one API request at a time is sent to
-    // find out whether the limit is over; the others wait for its answer,
-    // in the order they came (`turns`, numbered from `nextTurn`).
+    // A spent primary budget refused a read: after its reset the first read
+    // finds out whether GitHub takes reads again; the reads that waited for
+    // it fail with its refusal when it is refused (`budgetCountedAt`, the
+    // mark it set, and the reset it named).
+    bool budgetRefused = false;
+    std::uint64_t budgetCountedAt = 0;
+    std::optional<Date> budgetReset;
+    // While apiRefusals is not 0 or a spent budget refused, one API request
+    // at a time is sent to find out whether the limit is over; the others
+    // wait for its answer, in the order they came (`turns`, numbered from
+    // `nextTurn`).
     bool probing = false;
     std::deque<std::uint64_t> turns;
     std::uint64_t nextTurn = 0;
@@ -217,7 +257,8 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     return request;
 }
 
-std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) const {
+std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, const std::string* route,
+                                        std::optional<std::uint64_t> since) const {
     // The origins are worked out only while a hold lasts: every request
     // passes here up to three times.
     std::optional<std::string> origin;
@@ -233,6 +274,13 @@ std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold) con
         otherHost = &until;
     }
     if (otherHost) throw GitHubError::rateLimited(otherHost->shown);
+    if (route && !hold_->routes.empty()) {
+        const auto run = hold_->routes.find(*route);
+        if (run != hold_->routes.end() && now < run->second.held.until)
+            throw GitHubError::routeLimit(run->second.held.shown);
+    }
+    // The spent budget refused the read sent while this one waited.
+    if (since && hold_->budgetCountedAt > *since) throw GitHubError::budgetSpent(hold_->budgetReset);
     return hold_->refusalMark;
 }
 
@@ -245,27 +293,76 @@ double GitHubClient::limitHold(double asked, int refusalsInARow) {
     return seconds;
 }
 
-std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, bool secondaryLimit,
-                                       const Sent& sent) const {
+std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, bool secondaryLimit, const Sent& sent,
+                                       bool wholeAPI, bool* onlyRoute) const {
     std::lock_guard lock(hold_->mutex);
     const auto now = clock_();
-    Hold::Until& held = hold_->byOrigin[origin];
-    int refusals = 0;
-    if (secondaryLimit && origin == apiBase_.origin()) {
-        // Sent after the last refusal counted (its hold was over): one more
-        // in a row. Sent before, it was refused with that one.
-        if (sent.mark == hold_->refusalMark) {
-            ++hold_->apiRefusals;
-            ++hold_->refusalMark;
-        }
-        hold_->refusedRoutes.insert(sent.route);
-        refusals = hold_->apiRefusals;
+    const auto after = [&](double seconds) {
+        return Hold::Until{now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(seconds)),
+                           addingSeconds(wallClock_(), seconds)};
+    };
+    const auto extend = [](Hold::Until& held, const Hold::Until& until) {
+        if (held.until < until.until) held = until;
+    };
+    if (!secondaryLimit || origin != apiBase_.origin()) {
+        Hold::Until& held = hold_->byOrigin[origin];
+        extend(held, after(limitHold(asked, 0)));
+        return held.shown;
     }
-    const double seconds = limitHold(asked, refusals);
-    const auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(seconds));
-    if (held.until < until) held = {until, addingSeconds(wallClock_(), seconds)};
-    return held.shown;
+    // Sent after the last refusal counted (its hold was over): one more in
+    // a row, of the API and of its route. Sent before, it was refused with
+    // that one.
+    Hold::RouteRun* route = wholeAPI ? nullptr : &hold_->routes[sent.route];
+    const bool apiCounts = sent.mark >= hold_->apiCountedAt;
+    const bool routeCounts = route && sent.mark >= route->countedAt;
+    if (apiCounts || routeCounts) ++hold_->refusalMark;
+    if (apiCounts) {
+        ++hold_->apiRefusals;
+        hold_->apiCountedAt = hold_->refusalMark;
+    }
+    if (routeCounts) {
+        ++route->refusals;
+        route->countedAt = hold_->refusalMark;
+    }
+    hold_->refusedRoutes.insert(sent.route);
+    const double asWaited = limitHold(asked, 1);
+    if (wholeAPI || hold_->refusedRoutes.size() > 1 || asWaited > requestTimeout) {
+        // Several routes refused, or for longer than a read may wait: the
+        // whole API, as long as the run asks.
+        Hold::Until& held = hold_->byOrigin[origin];
+        extend(held, after(limitHold(asked, hold_->apiRefusals)));
+        if (!route) return held.shown;
+        extend(route->held, after(limitHold(asked, route->refusals)));
+        return std::max(held.shown, route->held.shown);
+    }
+    extend(route->held, after(limitHold(asked, route->refusals)));
+    extend(hold_->pause, after(asWaited));
+    if (onlyRoute) *onlyRoute = true;
+    return route->held.shown;
+}
+
+void GitHubClient::noteBudgetRefused(const Sent& sent, std::optional<Date> reset) const {
+    std::lock_guard lock(hold_->mutex);
+    hold_->budgetRefused = true;
+    hold_->budgetReset = reset;
+    // Refused with the one counted last: the reads that waited then have
+    // already been told.
+    if (sent.mark < hold_->budgetCountedAt) return;
+    hold_->budgetCountedAt = ++hold_->refusalMark;
+}
+
+void GitHubClient::waitOutPause(std::stop_token token) const {
+    double left = 0;
+    {
+        std::lock_guard lock(hold_->mutex);
+        const auto now = clock_();
+        if (now >= hold_->pause.until) return;
+        left = std::chrono::duration<double>(hold_->pause.until - now).count();
+    }
+    // Waited once: a sleeper that returns early lets the read go on rather
+    // than spin, and the probe's turn still sends it alone.
+    sleeper_->sleep(left, token);
 }
 
 // Held by each read that may send a request to the API: when the read
@@ -274,15 +371,26 @@ std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, 
 struct GitHubClient::ProbeTurn {
     const GitHubClient& client;
     const bool outermost;
-    explicit ProbeTurn(const GitHubClient& c) : client(c), outermost(sendingProbe != c.hold_.get()) {}
+    const bool outermostForRoute;
+    explicit ProbeTurn(const GitHubClient& c)
+        : client(c), outermost(sendingProbe != c.hold_.get()), outermostForRoute(sendingRouteProbe != c.hold_.get()) {}
     ProbeTurn(const ProbeTurn&) = delete;
     ProbeTurn& operator=(const ProbeTurn&) = delete;
     ~ProbeTurn() {
-        if (!outermost || sendingProbe != client.hold_.get()) return;
-        sendingProbe = nullptr;
+        const bool api = outermost && sendingProbe == client.hold_.get();
+        const bool route = outermostForRoute && sendingRouteProbe == client.hold_.get();
+        if (!api && !route) return;
         {
             std::lock_guard lock(client.hold_->mutex);
-            client.hold_->probing = false;
+            if (api) {
+                sendingProbe = nullptr;
+                client.hold_->probing = false;
+            }
+            if (route) {
+                sendingRouteProbe = nullptr;
+                if (const auto run = client.hold_->routes.find(probedRoute); run != client.hold_->routes.end())
+                    run->second.probing = false;
+            }
         }
         client.hold_->probed.notify_all();
     }
@@ -291,10 +399,16 @@ struct GitHubClient::ProbeTurn {
 void GitHubClient::noteAPIAnswered(const Sent& sent) const {
     std::lock_guard lock(hold_->mutex);
     // A request sent before the last refusal tells nothing of whether the
-    // limit is over, nor does another route's answer.
-    if (sent.mark != hold_->refusalMark || !hold_->refusedRoutes.contains(sent.route)) return;
-    hold_->apiRefusals = 0;
-    hold_->refusedRoutes.clear();
+    // limit is over. Any route's answer ends the API's run; a route's own
+    // run ends with an answer of that route.
+    if (sent.mark >= hold_->apiCountedAt) {
+        hold_->apiRefusals = 0;
+        hold_->refusedRoutes.clear();
+    }
+    if (sent.mark >= hold_->budgetCountedAt) hold_->budgetRefused = false;
+    if (hold_->routes.empty()) return;
+    const auto run = hold_->routes.find(sent.route);
+    if (run != hold_->routes.end() && sent.mark >= run->second.countedAt) hold_->routes.erase(run);
 }
 
 std::size_t GitHubClient::readsWaitingForTheProbe() const {
@@ -304,7 +418,7 @@ std::size_t GitHubClient::readsWaitingForTheProbe() const {
 
 void GitHubClient::waitForTurn(std::stop_token token) const {
     std::unique_lock lock(hold_->mutex);
-    if (!hold_->probing && hold_->apiRefusals == 0 && hold_->turns.empty()) return;
+    if (!hold_->probing && hold_->apiRefusals == 0 && !hold_->budgetRefused && hold_->turns.empty()) return;
     const std::uint64_t turn = hold_->nextTurn++;
     hold_->turns.push_back(turn);
     // Leaves the line however the wait ends, so the next one may go.
@@ -332,37 +446,78 @@ void GitHubClient::waitForTurn(std::stop_token token) const {
         hold_->probed.wait_for(lock, token,
                                std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(250)), mayGo);
     }
-    if (hold_->apiRefusals > 0) {
+    if (hold_->apiRefusals > 0 || hold_->budgetRefused) {
         hold_->probing = true;
         sendingProbe = hold_.get();
     }
 }
 
+void GitHubClient::waitForRouteTurn(const std::string& route, std::stop_token token) const {
+    if (sendingRouteProbe == hold_.get()) return;  // a retry of this thread's probe
+    std::unique_lock lock(hold_->mutex);
+    if (hold_->routes.empty()) return;
+    const auto deadline = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(requestTimeout));
+    const auto mayGo = [&] {
+        const auto run = hold_->routes.find(route);
+        return run == hold_->routes.end() || !run->second.probing || clock_() < run->second.held.until;
+    };
+    for (;;) {
+        const auto run = hold_->routes.find(route);
+        if (run == hold_->routes.end()) return;
+        // The probe was refused: held again.
+        if (clock_() < run->second.held.until) throw GitHubError::routeLimit(run->second.held.shown);
+        if (!run->second.probing) {
+            run->second.probing = true;
+            sendingRouteProbe = hold_.get();
+            probedRoute = route;
+            return;
+        }
+        if (token.stop_requested()) throw CancellationError();
+        const auto now = clock_();
+        if (now >= deadline) throw TransportError(TransportError::Code::timedOut);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        hold_->probed.wait_for(lock, token,
+                               std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(250)), mayGo);
+    }
+}
+
 std::optional<Date> GitHubClient::apiHoldEnd() const {
     std::lock_guard lock(hold_->mutex);
-    const auto held = hold_->byOrigin.find(apiBase_.origin());
-    if (held == hold_->byOrigin.end()) return std::nullopt;
-    const auto left = held->second.until - clock_();
+    auto until = hold_->pause.until;
+    if (const auto held = hold_->byOrigin.find(apiBase_.origin()); held != hold_->byOrigin.end())
+        until = std::max(until, held->second.until);
+    const auto left = until - clock_();
     if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
     return addingSeconds(wallClock_(), std::chrono::duration<double>(left).count());
 }
 
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
                                    bool otherHostsHold, Sent* sent) const {
-    throwIfHeld(request.url, otherHostsHold);
-    // After a secondary limit, the first request once its hold is over
-    // finds out whether GitHub takes requests again: sent together, every
-    // tier's retry would be refused and count against the account. The
-    // attempt that sends it keeps the turn until it has judged the answer
-    // (ProbeTurn), so the others see the hold a refusal sets; its request's
-    // deadline bounds the turn.
-    if (request.url.sameOrigin(apiBase_) && sendingProbe != hold_.get()) waitForTurn(token);
+    const bool toAPI = request.url.sameOrigin(apiBase_);
+    const std::string route = toAPI ? routeOf(request.url) : std::string();
+    const std::string* heldRoute = toAPI ? &route : nullptr;
+    const std::uint64_t start = throwIfHeld(request.url, otherHostsHold, heldRoute);
+    // Another route's limit: the API's other routes wait as long as it
+    // asked. A route whose hold is over sends one read to find out whether
+    // it answers again.
+    if (toAPI) {
+        waitOutPause(token);
+        waitForRouteTurn(route, token);
+    }
+    // After a secondary limit or a spent budget, the first request once its
+    // hold is over finds out whether GitHub takes requests again: sent
+    // together, every tier's retry would be refused and count against the
+    // account. The attempt that sends it keeps the turn until it has judged
+    // the answer (ProbeTurn), so the others see the hold a refusal sets; its
+    // request's deadline bounds the turn.
+    if (toAPI && sendingProbe != hold_.get()) waitForTurn(token);
     // A refused probe holds the requests that waited for it.
-    throwIfHeld(request.url, otherHostsHold);
+    throwIfHeld(request.url, otherHostsHold, heldRoute, start);
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
     // A limit that came while this request waited for its turn holds it too.
-    const std::uint64_t mark = throwIfHeld(request.url, otherHostsHold);
-    if (sent) *sent = {mark, routeOf(request.url)};
+    const std::uint64_t mark = throwIfHeld(request.url, otherHostsHold, heldRoute, start);
+    if (sent) *sent = {mark, route};
     return session_.perform(request, token);
 }
 
@@ -379,9 +534,11 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
             throw;
         }
         std::optional<Date> end = error.resetAt();
+        bool onlyRoute = false;
         if (const auto seconds = secondaryLimitWait(response)) {
             // The hold may last longer than asked: its end is the one named.
-            end = hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.isSecondaryLimit(), sent);
+            end = hold(fromAPI ? apiBase_.origin() : response.url.origin(), *seconds, error.isSecondaryLimit(), sent,
+                       budget == RequestPacer::Budget::graphQL, &onlyRoute);
         } else if (fromAPI && isSpentPrimaryBudget(response)) {
             // The budget gate must see the spent budget and its reset, not
             // the last figure of an answer that passed.
@@ -391,7 +548,8 @@ void GitHubClient::check(const HTTPResponse& response, const std::string& path, 
         // Another host's refusal says nothing about the account's budgets
         // and holds only the reads that may end there.
         if (!fromAPI) throw GitHubError::rateLimited(end);
-        if (error.isSecondaryLimit()) throw GitHubError::secondaryLimit(end);
+        if (error.isBudgetSpent()) noteBudgetRefused(sent, end);
+        if (error.isSecondaryLimit()) throw onlyRoute ? GitHubError::routeLimit(end) : GitHubError::secondaryLimit(end);
         if (error.isBudgetSpent()) throw GitHubError::budgetSpent(end);
         throw;
     }
@@ -640,7 +798,10 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
                 check(r, "graphql", RequestPacer::Budget::graphQL, sent);
                 answer = readBody(r, false, unreadable);
                 if (isGraphQLSecondaryLimit(answer)) {
-                    limitEnd = hold(apiBase_.origin(), retryAfterSeconds(r).value_or(defaultSecondaryWait), true, sent);
+                    limitEnd = hold(apiBase_.origin(), retryAfterSeconds(r).value_or(defaultSecondaryWait), true, sent,
+                                    true);
+                } else if (isGraphQLBudgetRefusal(answer)) {
+                    noteBudgetRefused(sent, RateTracker::resetTime(r, wallClock_()));
                 } else {
                     noteAPIAnswered(sent);
                 }

@@ -152,8 +152,9 @@ public:
     // answer.
     static std::optional<double> secondaryLimitWait(const HTTPResponse& response);
 
-    // When the secondary limit that holds every request to the API ends, on
-    // the wall clock; nothing while none holds.
+    // When the secondary limit that holds every request to the API ends (or
+    // the wait another route's limit asked of the others), on the wall
+    // clock; nothing while none holds.
     std::optional<Date> apiHoldEnd() const;
     // Reads waiting for their turn to send after a secondary limit.
     std::size_t readsWaitingForTheProbe() const;
@@ -201,18 +202,37 @@ private:
     void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget,
                const Sent& sent) const;
     // Throws secondaryLimit while the API is held, rateLimited while only
-    // another host that may serve the read is; else returns the count of
-    // refusals so far (the mark of a request sent now).
-    std::uint64_t throwIfHeld(const URL& url, bool otherHostsHold) const;
+    // another host that may serve the read is, routeLimit while the read's
+    // `route` (of a request to the API) is held, and budgetSpent when the
+    // spent budget refused a read since the mark `since`; else returns the
+    // count of refusals so far (the mark of a request sent now).
+    std::uint64_t throwIfHeld(const URL& url, bool otherHostsHold, const std::string* route = nullptr,
+                              std::optional<std::uint64_t> since = std::nullopt) const;
     // Holds the requests to `origin` after a refusal that asked for `asked`
-    // seconds, for limitHold (a later end wins); a secondary limit of the
-    // API counts as one more in a row unless its request was sent before
-    // the last one counted. Returns the hold's end on the wall clock, which
-    // the refusal's error names.
-    std::optional<Date> hold(const std::string& origin, double asked, bool secondaryLimit, const Sent& sent) const;
+    // seconds, for limitHold (a later end wins). A secondary limit of the
+    // API counts as one more in a row, of the API and of its route, unless
+    // its request was sent before the last one counted. It holds its route
+    // for its route's run, and the API's other routes for as long as it
+    // asked (reads wait that out); GraphQL's (`wholeAPI`), one of a second
+    // route in the run, or one that asks for longer than a read may wait
+    // holds the whole API for the API's run. Returns the hold's end on the
+    // wall clock, which the refusal's error names; `onlyRoute` tells when
+    // the other routes go on.
+    std::optional<Date> hold(const std::string& origin, double asked, bool secondaryLimit, const Sent& sent,
+                             bool wholeAPI = false, bool* onlyRoute = nullptr) const;
+    // The spent primary budget refused the request: until a read sent after
+    // it is answered, one read at a time goes, and those that waited for a
+    // refused one fail with its refusal.
+    void noteBudgetRefused(const Sent& sent, std::optional<Date> reset) const;
+    // Waits out the time another route's limit asked for, once.
+    void waitOutPause(std::stop_token token) const;
+    // After a hold of `route`, while its run lasts: lets this read send the
+    // route's probe, or waits for the one out and throws routeLimit when it
+    // was refused; TransportError timedOut after requestTimeout.
+    void waitForRouteTurn(const std::string& route, std::stop_token token) const;
     // The API answered a request without a limit: when it was sent after
-    // the last refusal and its route is one that refused, secondary limits
-    // no longer come in a row.
+    // the last refusal, the API's run of secondary limits (and the probing
+    // after a spent budget) ends, and its route's run when its route refused.
     void noteAPIAnswered(const Sent& sent) const;
     GraphQLResponse postGraphQL(std::string_view query, const JSON::Object& variables, std::stop_token token,
                                 bool restrictionFailsData) const;

@@ -40,6 +40,11 @@ GitHubError GitHubError::secondaryLimit(std::optional<Date> until) {
     error.secondaryLimit_ = true;
     return error;
 }
+GitHubError GitHubError::routeLimit(std::optional<Date> until) {
+    GitHubError error = secondaryLimit(until);
+    error.routeLimit_ = true;
+    return error;
+}
 GitHubError GitHubError::http(int status, std::string message) {
     return GitHubError(Kind::http, std::move(message), std::nullopt, status);
 }
@@ -55,13 +60,15 @@ bool GitHubError::isUnavailable() const { return kind_ == Kind::forbidden || kin
 
 bool GitHubError::endsPass(const std::exception& error) {
     const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
-    return gitHubError &&
-           (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_ || gitHubError->secondaryLimit_);
+    return gitHubError && (gitHubError->kind() == Kind::unauthorized || gitHubError->budgetSpent_ ||
+                           (gitHubError->secondaryLimit_ && !gitHubError->routeLimit_));
 }
 
 bool GitHubError::failsLoad(const std::exception& error) {
-    return endsPass(error) || dynamic_cast<const std::bad_alloc*>(&error) ||
-           dynamic_cast<const std::length_error*>(&error) || dynamic_cast<const std::system_error*>(&error);
+    const auto* gitHubError = dynamic_cast<const GitHubError*>(&error);
+    return endsPass(error) || (gitHubError && gitHubError->routeLimit_) ||
+           dynamic_cast<const std::bad_alloc*>(&error) || dynamic_cast<const std::length_error*>(&error) ||
+           dynamic_cast<const std::system_error*>(&error);
 }
 
 bool GitHubError::isTransient() const {
@@ -113,7 +120,8 @@ std::string GitHubError::errorDescription() const {
 
 bool operator==(const GitHubError& a, const GitHubError& b) {
     return a.kind_ == b.kind_ && a.text_ == b.text_ && a.resetAt_ == b.resetAt_ && a.status_ == b.status_ &&
-           a.messages_ == b.messages_ && a.budgetSpent_ == b.budgetSpent_ && a.secondaryLimit_ == b.secondaryLimit_;
+           a.messages_ == b.messages_ && a.budgetSpent_ == b.budgetSpent_ && a.secondaryLimit_ == b.secondaryLimit_ &&
+           a.routeLimit_ == b.routeLimit_;
 }
 
 }  // namespace ovellin

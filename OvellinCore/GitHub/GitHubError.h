@@ -34,6 +34,11 @@ public:
     // rateLimited by a secondary limit of the API: GitHub asked for no
     // further request until `until`, and the client sends none till then.
     static GitHubError secondaryLimit(std::optional<Date> until);
+    // A secondary limit that holds only the route of the refused read (its
+    // path with repositories and numbers left out): until `until` that
+    // route is refused at once, the other routes go on. It fails the load
+    // that needs the route, not the whole refresh.
+    static GitHubError routeLimit(std::optional<Date> until);
     static GitHubError http(int status, std::string message);
     static GitHubError graphQL(std::vector<std::string> messages);
     static GitHubError orgAccess(std::string message);
@@ -55,20 +60,22 @@ public:
 
     // True for a rateLimited that says the primary budget is spent.
     bool isBudgetSpent() const { return budgetSpent_; }
-    // True for a rateLimited that holds every request to the API.
+    // True for a rateLimited of a secondary limit of the API: one that holds
+    // every request to it, or (isRouteLimit) only those of one route.
     bool isSecondaryLimit() const { return secondaryLimit_; }
+    bool isRouteLimit() const { return routeLimit_; }
     // True for forbidden and notFound.
     bool isUnavailable() const;
     // True for http with status 502, 503 or 504.
     bool isTransient() const;
     // Whether `error` ends a whole refresh and its reads still in flight,
     // never becoming a load's note: GitHub's rejection of the token
-    // (unauthorized), a spent primary budget or a secondary limit of the
-    // API. Every further request would be refused as well, and a pass that
+    // (unauthorized), a spent primary budget or a secondary limit that holds
+    // the whole API (not a route's). Every further request would be refused as well, and a pass that
     // went on would publish what the refused reads left out.
     static bool endsPass(const std::exception& error);
     // Whether `error` fails a whole load rather than becoming its note or
-    // an unreadable part: one that ends the pass, or memory or a thread
+    // an unreadable part: one that ends the pass, a route's limit, or memory or a thread
     // that could not be had (std::bad_alloc, std::length_error,
     // std::system_error), which no note would describe truly.
     static bool failsLoad(const std::exception& error);
@@ -90,6 +97,7 @@ private:
     std::vector<std::string> messages_;
     bool budgetSpent_ = false;
     bool secondaryLimit_ = false;
+    bool routeLimit_ = false;
     std::string description_;
 };
 

@@ -1,6 +1,7 @@
 // The organization-wide data set of one refresh: the watched repositories,
 // their recent pull requests and the push events of the active ones.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,11 @@ struct OrgActivity {
     std::vector<PullRequest> pullRequests;  // recent and idle searches merged, each pull request once
     std::vector<ActivityEvent> activity;    // push events, newest first
     std::vector<std::string> notes;         // search notes first, then push-activity notes
+    // GitHub's limit held the push-activity reads: `activity` is incomplete
+    // and tells nothing until the limit ends (GitHubError::routeLimit).
+    // Kept by no store: not encoded.
+    bool pushActivityHeld = false;
+    std::optional<Date> pushActivityHeldUntil;
 
     // The repository named exactly `name` (case-sensitive), or nullptr.
     const RepoInfo* repo(std::string_view name) const;

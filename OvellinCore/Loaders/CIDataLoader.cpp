@@ -52,7 +52,7 @@ void classifyFailure(const std::string& repo, ChildResult& result) {
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         if (error.isUnavailable())
             result.unreadableRepo = repo;
         else

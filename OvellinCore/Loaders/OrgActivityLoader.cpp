@@ -238,6 +238,8 @@ PullRequestLoad loadPullRequests(const GitHubClient& client, const OvellinSettin
 struct PushActivity {
     std::vector<ActivityEvent> events;
     std::optional<std::string> note;
+    // The limit that holds the push-activity reads, when one refused this one.
+    std::optional<GitHubError> limit;
 };
 
 PushActivity loadPushActivity(const GitHubClient& client, const std::string& org, const RepoInfo& repo,
@@ -265,7 +267,9 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
     } catch (const GitHubError& error) {
         if (GitHubError::endsPass(error)) throw;
         result.events.clear();
-        if (error.isUnavailable()) {
+        if (error.isRouteLimit()) {
+            result.limit = error;
+        } else if (error.isUnavailable()) {
             result.note = L10n::format("Push activity for %@ is not visible to this account",
                                        "Watcher note: GitHub refused the push activity of one repository. The "
                                        "placeholder is the repository name.",
@@ -290,7 +294,7 @@ PushActivity loadPushActivity(const GitHubClient& client, const std::string& org
 
 std::vector<ActivityEvent> collectPushActivity(const std::vector<const RepoInfo*>& recent, const GitHubClient& client,
                                                const std::string& org, std::vector<std::string>& notes,
-                                               std::stop_token token) {
+                                               std::optional<GitHubError>& limit, std::stop_token token) {
     auto results = fanOutMap<PushActivity>(recent.size(), pushActivityWidth, token,
                                            [&](std::size_t index, std::stop_token childToken) {
                                                return loadPushActivity(client, org, *recent[index], childToken);
@@ -300,6 +304,7 @@ std::vector<ActivityEvent> collectPushActivity(const std::vector<const RepoInfo*
     std::vector<ActivityEvent> events;
     events.reserve(count);
     for (PushActivity& result : results) {
+        if (result.limit && (!limit || limit->resetAt() < result.limit->resetAt())) limit = result.limit;
         events.insert(events.end(), std::make_move_iterator(result.events.begin()),
                       std::make_move_iterator(result.events.end()));
         if (result.note) notes.push_back(std::move(*result.note));
@@ -414,7 +419,12 @@ OrgActivity load(const GitHubClient& client, const OvellinSettings& settings, Da
     for (const RepoInfo& repo : *repos) {
         if (pushedOrDistantPast(repo) > recentAfter) recent.push_back(&repo);
     }
-    activity.activity = collectPushActivity(recent, client, settings.org, activity.notes, token);
+    std::optional<GitHubError> limit;
+    activity.activity = collectPushActivity(recent, client, settings.org, activity.notes, limit, token);
+    if (limit) {
+        activity.pushActivityHeld = true;
+        activity.pushActivityHeldUntil = limit->resetAt();
+    }
     activity.repos = std::move(*repos);
     return activity;
 }

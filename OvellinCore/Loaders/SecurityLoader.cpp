@@ -41,7 +41,7 @@ std::optional<std::vector<SecurityAlert>> loadAlerts(const GitHubClient& client,
     } catch (const CancellationError&) {
         throw;
     } catch (const GitHubError& error) {
-        if (GitHubError::endsPass(error)) throw;
+        if (GitHubError::failsLoad(error)) throw;
         if (error.isUnavailable())
             notes.push_back(L10n::format("%@: not enabled, or the account lacks access",
                                          "Watcher note: the named alert source was not readable",

@@ -829,12 +829,14 @@ TEST_F(FaultMatrixTest, SecondaryLimitsThatAskNoWaitAreTriedAgainLessAndLessOfte
 
 // GitHub refuses one REST route only, every repository's activity read,
 // with a secondary limit that asks for no wait, for two and a half minutes,
-// while GraphQL and the other routes answer. The limit is the account's:
+// while GraphQL and the other routes answer. The limit holds the route:
 // the reads of a pass that went out together (as many as go at once) and
-// were refused together count once, the other answers do not end the run,
-// and the program tries again less and less often, one read at a time:
-// twice more in those minutes, however many reads each pass sends at once.
-// Once the route answers again, the cards load by themselves.
+// were refused together count once, the other routes' answers do not end
+// its run, and the program tries it again less and less often, one read at
+// a time: twice more in those minutes, however many reads each pass sends
+// at once. The cards that read no pushes load meanwhile, the slow ones
+// with their own reads; once the route answers again, the others load by
+// themselves.
 TEST_F(FaultMatrixTest, SecondaryLimitsOfOneRESTRouteAreTriedAgainLessAndLessOften) {
     std::vector<json> repos;
     for (int i = 1; i <= 30; ++i) {
@@ -870,6 +872,7 @@ TEST_F(FaultMatrixTest, SecondaryLimitsOfOneRESTRouteAreTriedAgainLessAndLessOft
         return limit->refusedAt;
     };
     const std::size_t graphQLBefore = github.requests("/graphql").size();
+    const std::size_t slowReadsBefore = github.requests("/orgs/acme/actions/runners").size();
     model().refreshNow(KeychainPrompt::never);
     for (int i = 0; i < 120 && refusedAt().empty(); ++i) ASSERT_NO_FATAL_FAILURE(pass(1, 1));
     ASSERT_FALSE(refusedAt().empty());
@@ -892,6 +895,13 @@ TEST_F(FaultMatrixTest, SecondaryLimitsOfOneRESTRouteAreTriedAgainLessAndLessOft
     EXPECT_TRUE(contains(model().snapshots.get().at(WatcherKind::activeRepos).error,
                          "GitHub rate limit reached. Ovellin tries again at"))
         << model().snapshots.get().at(WatcherKind::activeRepos).error.value_or("(no error)");
+    EXPECT_EQ(model().snapshots.get().at(WatcherKind::activeRepos).items.size(), 30u) << "kept its items";
+    // (The delivery card has no answer scripted for these repositories.)
+    for (const WatcherKind kind : {WatcherKind::flowHealth, WatcherKind::security, WatcherKind::ciHealth}) {
+        EXPECT_FALSE(model().snapshots.get().at(kind).error)
+            << WatcherKinds::rawValue(kind) << ": " << *model().snapshots.get().at(kind).error;
+    }
+    EXPECT_GT(github.requests("/orgs/acme/actions/runners").size(), slowReadsBefore) << "the slow tier read nothing";
     EXPECT_FALSE(model().authError.get());
 
     {
@@ -906,12 +916,13 @@ TEST_F(FaultMatrixTest, SecondaryLimitsOfOneRESTRouteAreTriedAgainLessAndLessOft
 }
 
 // A secondary limit in the middle of the "org" pass of the user's refresh,
-// on the 31st of 40 repositories' activity reads: the pass ends there, as
-// for a spent budget. Its cards keep their items and say when the program
-// tries again, and no card of any tier is written from what the pass left
-// out. The slow tier, next in the refresh, starts no read while the limit
-// holds; once it ends, both passes run again by themselves.
-TEST_F(FaultMatrixTest, SecondaryLimitMidPassEndsThePassAndHoldsEveryTierUntilItEnds) {
+// on the 31st of 40 repositories' activity reads: the cards that read the
+// pushes keep their items and say when the program tries again, and none
+// of them is written from what the pass left out; the flow card, which
+// reads no pushes, loads. The slow tier, next in the refresh, starts no
+// read while the wait GitHub asked for lasts; once it ends, both passes
+// run again by themselves.
+TEST_F(FaultMatrixTest, SecondaryLimitMidPassHoldsItsCardsAndEveryTierUntilItEnds) {
     std::vector<json> repos;
     for (int i = 1; i <= 40; ++i) {
         const std::string name = "r" + std::to_string(i);
@@ -973,6 +984,10 @@ TEST_F(FaultMatrixTest, SecondaryLimitMidPassEndsThePassAndHoldsEveryTierUntilIt
         const WatcherSnapshot shown = model().snapshots.get().at(kind);
         EXPECT_EQ(shown.items, shownBefore[kind].items);
         EXPECT_EQ(shown.notes, shownBefore[kind].notes);
+        if (kind == WatcherKind::flowHealth) {
+            EXPECT_FALSE(shown.error) << *shown.error;
+            continue;
+        }
         EXPECT_TRUE(contains(shown.error, "GitHub rate limit reached. Ovellin tries again at"))
             << shown.error.value_or("(no error)");
     }
@@ -981,6 +996,7 @@ TEST_F(FaultMatrixTest, SecondaryLimitMidPassEndsThePassAndHoldsEveryTierUntilIt
         EXPECT_EQ(model().snapshots.get().at(kind).encode(), shownBefore[kind].encode());
     }
     for (const auto& [kind, bytes] : filesBefore) {
+        if (kind == WatcherKind::flowHealth) continue;
         EXPECT_EQ(Files::readAll(directory.path() / SharedStore::snapshotFile(kind)).value_or(""), bytes)
             << WatcherKinds::rawValue(kind);
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -586,8 +587,59 @@ TEST_F(TierRefreshTest, SecondaryLimitsInARowPutTheTierOffLongerUpToItsInterval)
         for (const auto& snapshot : engine->refresh(c.tier, passAt())) EXPECT_FALSE(snapshot.error) << *snapshot.error;
         EXPECT_EQ(engine->takeLimitRetry(c.tier), std::nullopt);
         SCOPED_TRACE("after a pass that loaded");
+        // A second later, so that "org" reads its activity again rather
+        // than reuse the one just loaded.
+        time.advance(1);
         refusedPass(6);
     }
+}
+
+// GitHub's secondary limit refuses every push-activity read ("Retry-After:
+// 0") and nothing else. The organization's card that reads no push events
+// fills as without it; those that read them keep what they showed, unwritten,
+// and name when the tier runs again; the slow cards, which read no push
+// events, fill and read what they read.
+TEST_F(TierRefreshTest, ARefusedRouteHoldsOnlyTheCardsThatReadIt) {
+    client = clientAtNow();
+    const auto engine = makeEngine();
+    ASSERT_EQ(engine->refresh(Tier::org, now).size(), 5u);
+    const std::vector<K> reading = {K::globalAttention, K::whoIsWorking, K::activeRepos, K::activeDevs};
+    std::map<K, std::string> filesBefore;
+    const auto fileOf = [&](K kind) {
+        std::ifstream in(directory.path() / SharedStore::snapshotFile(kind), std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    for (const K kind : reading) filesBefore[kind] = fileOf(kind);
+
+    github.answer("GET", "/repos/acme/api/activity", fakes::FakeResponse::secondaryRateLimit(0));
+    time.advance(900);
+    const Date pass = addingSeconds(now, 900);
+    const auto org = engine->refresh(Tier::org, pass);
+    const std::string named = "GitHub rate limit reached. Ovellin tries again at " +
+                              Format::timeOfDay(addingSeconds(pass, 6)) + ".";
+    ASSERT_EQ(kindsOf(org),
+              (std::vector<K>{K::globalAttention, K::whoIsWorking, K::activeRepos, K::activeDevs, K::flowHealth}));
+    for (const auto& snapshot : org) {
+        SCOPED_TRACE(WatcherKinds::rawValue(snapshot.kind));
+        if (snapshot.kind == K::flowHealth) {
+            EXPECT_FALSE(snapshot.error) << *snapshot.error;
+            EXPECT_EQ(store.snapshot(K::flowHealth)->generatedAt, pass);
+            continue;
+        }
+        EXPECT_EQ(snapshot.error, named);
+        EXPECT_EQ(snapshot.generatedAt, now) << "the last content";
+        EXPECT_NE(snapshot.headline, "Unavailable");
+        EXPECT_EQ(fileOf(snapshot.kind), filesBefore[snapshot.kind]) << "written";
+    }
+    EXPECT_EQ(engine->takeLimitRetry(Tier::org), addingSeconds(pass, 6));
+    EXPECT_EQ(github.requests("/repos/acme/api/actions/runs").size(), 1u) << "only the first pass reads the runs";
+
+    github.clearLog();
+    const auto slow = engine->refresh(Tier::slow, pass);
+    EXPECT_EQ(kindsOf(slow), (std::vector<K>{K::delivery, K::security, K::ciHealth}));
+    for (const auto& snapshot : slow) EXPECT_FALSE(snapshot.error) << *snapshot.error;
+    EXPECT_EQ(github.requests("/orgs/acme/dependabot/alerts").size(), 1u);
+    EXPECT_EQ(github.requests("/repos/acme/api/activity").size(), 0u);
 }
 
 // GitHub's clock may be behind this one: its refusal can name an end that

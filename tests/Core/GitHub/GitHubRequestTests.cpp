@@ -99,21 +99,22 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
         {"403, remaining 00 is not spent; the status phrase stands in for the message",
          FakeResponse::text("nope", 403).withHeader("x-ratelimit-remaining", "00"),
          GitHubError::forbidden("forbidden")},
-        // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say.
+        // A secondary limit lasts as long as GitHub asks, at least a minute when it does not say; it
+        // holds the refused read's route.
         {"403, secondary limit with Retry-After", FakeResponse::secondaryRateLimit(30),
-         GitHubError::secondaryLimit(addingSeconds(now, 30))},
+         GitHubError::routeLimit(addingSeconds(now, 30))},
         {"429, secondary Rate Limit message without Retry-After",
          FakeResponse::message(429, "You have exceeded a secondary Rate Limit."),
-         GitHubError::secondaryLimit(addingSeconds(now, 60))},
+         GitHubError::routeLimit(addingSeconds(now, 60))},
         {"403, Retry-After outweighs a spent budget",
          FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "90"),
          GitHubError::budgetSpent(addingSeconds(now, 90))},
         {"403, rate limit message while the budget is not spent",
          FakeResponse::message(403, "API rate limit exceeded for 192.0.2.1."),
-         GitHubError::secondaryLimit(addingSeconds(now, 60))},
+         GitHubError::routeLimit(addingSeconds(now, 60))},
         {"403, Retry-After that does not read",
          FakeResponse::message(403, "slow down").withHeader("Retry-After", "soon"),
-         GitHubError::secondaryLimit(addingSeconds(now, 60))},
+         GitHubError::routeLimit(addingSeconds(now, 60))},
         {"403, reset time unreadable", FakeResponse::rateLimitExhausted(0).withHeader("x-ratelimit-reset", "soon"),
          GitHubError::budgetSpent(std::nullopt), RateStatus{.restRemaining = 0, .restLimit = 5000}},
         {"429, restriction wins over a spent budget",
@@ -150,10 +151,10 @@ TEST_F(GitHubRequestTest, MapsRefusalsToErrors) {
 
 TEST_F(GitHubRequestTest, TooManyRequestsIsALimitWhateverItsBodySays) {
     // A 403 is a limit only when it asks for a wait or speaks of a limit; a
-    // 429 always is. A limit holds the client, so the next read of the same
-    // fan-out fails at once instead of reaching GitHub.
+    // 429 always is. A limit holds the read's route, so the next read of the
+    // same fan-out fails at once instead of reaching GitHub.
     const Date now = time.wallNow();
-    const GitHubError minute = GitHubError::secondaryLimit(addingSeconds(now, 60));
+    const GitHubError minute = GitHubError::routeLimit(addingSeconds(now, 60));
     const struct {
         const char* name;
         FakeResponse answer;  // its status is set per case
@@ -176,29 +177,29 @@ TEST_F(GitHubRequestTest, TooManyRequestsIsALimitWhateverItsBodySays) {
                 FakeResponse answer = body.answer;
                 answer.status = status;
                 if (retryAfter) answer.withHeader("Retry-After", "30");
-                const GitHubError expected = retryAfter      ? GitHubError::secondaryLimit(addingSeconds(now, 30))
+                const GitHubError expected = retryAfter      ? GitHubError::routeLimit(addingSeconds(now, 30))
                                              : status == 403 ? body.on403
                                                              : body.on429;
                 client = makeClient(github.baseURL());
                 github.clearLog();
-                github.answer("GET", "/orgs/acme", answer);
-                github.answer("GET", "/orgs/other", FakeResponse::json({{"ok", true}}));
+                github.answer("GET", "/repos/acme/api/pulls", answer);
+                github.answer("GET", "/repos/acme/web/pulls", FakeResponse::json({{"ok", true}}));
                 try {
-                    client->rest("orgs/acme");
+                    client->rest("repos/acme/api/pulls");
                     ADD_FAILURE() << name << ": no error";
                 } catch (const GitHubError& error) {
                     EXPECT_EQ(error, expected) << name << ": got " << error.what();
                 }
                 if (expected.kind() == GitHubError::Kind::rateLimited) {
                     try {
-                        client->rest("orgs/other");
+                        client->rest("repos/acme/web/pulls");
                         ADD_FAILURE() << name << ": the next read was not held";
                     } catch (const GitHubError& error) {
                         EXPECT_EQ(error, expected) << name << ": got " << error.what();
                     }
                     EXPECT_EQ(github.requests().size(), 1u) << name;
                 } else {
-                    EXPECT_EQ(client->rest("orgs/other")["ok"].boolValue(), true) << name;
+                    EXPECT_EQ(client->rest("repos/acme/web/pulls")["ok"].boolValue(), true) << name;
                 }
             }
         }
@@ -224,7 +225,7 @@ TEST_F(GitHubRequestTest, RetriesGatewayFailuresTwiceAfterTwoAndFiveSeconds) {
         {"500 is final", {gatewayError(500)}, GitHubError::http(500, "upstream trouble"), 1, {}},
         {"429 is final",
          {FakeResponse::secondaryRateLimit(30, 429)},
-         GitHubError::secondaryLimit(dateFromSeconds(VirtualTime::wallStart + 30)),
+         GitHubError::routeLimit(dateFromSeconds(VirtualTime::wallStart + 30)),
          1,
          {}},
     };
@@ -381,16 +382,18 @@ TEST(GitHubRetryRule, ScriptedTransportCases) {
     }
 }
 
-TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
-    github.answerSequence("GET", "/orgs/acme",
-                          {FakeResponse::secondaryRateLimit(30, 429), FakeResponse::json({{"ok", true}})});
-    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+// GraphQL, which every pass reads, is the one route whose limit holds the
+// whole API.
+TEST_F(GitHubRequestTest, AGraphQLSecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
+    github.answer("GET", "/orgs/acme", FakeResponse::json({{"ok", true}}));
+    github.graphQLSequence("Viewer", {FakeResponse::secondaryRateLimit(30, 429),
+                                      FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})")});
     github.answer("GET", "/repos/acme/api/actions/jobs/7/logs", FakeResponse::text("log"));
     github.answer("GET", "/status.json", FakeResponse::raw(R"({"status":"good"})"));
     const GitHubError held = GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 30));
     EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
 
-    EXPECT_THROW(client->rest("orgs/acme"), GitHubError);
+    EXPECT_THROW(client->graphQL("query Viewer { viewer { login } }"), GitHubError);
     EXPECT_EQ(client->apiHoldEnd(), held.resetAt());
     // Until then nothing more goes to the API: every read fails at once with
     // the same error, whatever it reads.
@@ -423,12 +426,14 @@ TEST_F(GitHubRequestTest, ASecondaryLimitHoldsEveryAPIRequestUntilItsTime) {
 }
 
 // However briefly GitHub asks to wait ("Retry-After: 0"), a refusal holds
-// the API for a few seconds; secondary limits in a row hold it 60 s, then
+// its route for a few seconds; secondary limits in a row hold it 60 s, then
 // twice as long each time, up to the most frequent refresh's interval,
-// unless GitHub asks for longer. An answer that passes ends the run, and a
-// spent budget's own wait is never drawn out. Each refusal's error names
-// the hold's end.
-TEST_F(GitHubRequestTest, SecondaryLimitsInARowHoldTheAPILongerEachTime) {
+// unless GitHub asks for longer. The API's other routes wait as long as it
+// asked; GraphQL's limit, one that asks for longer than a read may wait and
+// a spent budget's hold the whole API, and end the pass. An answer that
+// passes ends the run, and a spent budget's own wait is never drawn out.
+// Each refusal's error names the hold's end.
+TEST_F(GitHubRequestTest, SecondaryLimitsInARowHoldTheRouteLongerEachTime) {
     const FakeResponse passes = FakeResponse::json({{"ok", true}});
     const FakeResponse graphQLPasses = FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})");
     const FakeResponse graphQLLimit =
@@ -436,65 +441,132 @@ TEST_F(GitHubRequestTest, SecondaryLimitsInARowHoldTheAPILongerEachTime) {
             .withHeader("Retry-After", "0");
     const FakeResponse spentWithRetryAfter =
         FakeResponse::rateLimitExhausted(1700003600).withHeader("Retry-After", "0");
+    const FakeResponse again = FakeResponse::secondaryRateLimit(0);
+    struct Step {
+        FakeResponse answer;
+        std::optional<double> hold;  // of the refused read's route; nothing: it passed
+        double apiHold = 0;          // of every other read
+        bool wholeAPI = false;
+    };
     const struct {
         const char* name;
-        std::vector<FakeResponse> answers;
-        std::vector<std::optional<double>> holds;  // after each answer; nothing: it passed
+        std::vector<Step> steps;
         bool graphQL = false;
     } cases[] = {
         {"Retry-After 0, again and again",
-         {FakeResponse::secondaryRateLimit(0), FakeResponse::secondaryRateLimit(0), FakeResponse::secondaryRateLimit(0),
-          FakeResponse::secondaryRateLimit(0, 429), FakeResponse::secondaryRateLimit(0), passes,
-          FakeResponse::secondaryRateLimit(1)},
-         {5, 60, 120, 180, 180, std::nullopt, 5}},
+         {{again, 5, 5},
+          {again, 60, 5},
+          {again, 120, 5},
+          {FakeResponse::secondaryRateLimit(0, 429), 180, 5},
+          {again, 180, 5},
+          {passes, std::nullopt},
+          {FakeResponse::secondaryRateLimit(1), 5, 5}}},
         {"a longer wait asked for wins",
-         {FakeResponse::secondaryRateLimit(300), FakeResponse::secondaryRateLimit(30),
-          FakeResponse::secondaryRateLimitWithoutRetryAfter()},
-         {300, 60, 120}},
+         {{FakeResponse::secondaryRateLimit(300), 300, 300, true},
+          {FakeResponse::secondaryRateLimit(30), 60, 30},
+          {FakeResponse::secondaryRateLimitWithoutRetryAfter(), 120, 60}}},
         {"in a GraphQL answer's messages",
-         {graphQLLimit, graphQLLimit, graphQLPasses, graphQLLimit},
-         {5, 60, std::nullopt, 5},
+         {{graphQLLimit, 5, 5, true},
+          {graphQLLimit, 60, 60, true},
+          {graphQLPasses, std::nullopt},
+          {graphQLLimit, 5, 5, true}},
          true},
-        {"a spent budget's wait", {spentWithRetryAfter, spentWithRetryAfter}, {5, 5}},
+        {"a spent budget's wait", {{spentWithRetryAfter, 5, 5, true}, {spentWithRetryAfter, 5, 5, true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         client = makeClient(github.baseURL());
         github.clearLog();
-        if (c.graphQL) github.graphQLSequence("Viewer", c.answers);
-        else github.answerSequence("GET", "/orgs/acme", c.answers);
-        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+        std::vector<FakeResponse> answers;
+        for (const Step& step : c.steps) answers.push_back(step.answer);
+        if (c.graphQL) github.graphQLSequence("Viewer", answers);
+        else github.answerSequence("GET", "/orgs/acme", answers);
+        const auto read = [&] {
+            if (c.graphQL) client->graphQL("query Viewer { viewer { login } }");
+            else client->rest("orgs/acme");
+        };
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("answer " + std::to_string(i + 1));
+            const Step& step = c.steps[i];
             std::optional<GitHubError> refusal;
             try {
-                if (c.graphQL) client->graphQL("query Viewer { viewer { login } }");
-                else client->rest("orgs/acme");
+                read();
             } catch (const GitHubError& error) {
                 refusal = error;
             }
             ASSERT_EQ(github.requests().size(), i + 1);
-            if (!c.holds[i]) {
+            if (!step.hold) {
                 EXPECT_FALSE(refusal) << refusal->what();
                 EXPECT_EQ(client->apiHoldEnd(), std::nullopt);
                 continue;
             }
-            const Date end = addingSeconds(time.wallNow(), *c.holds[i]);
+            const Date end = addingSeconds(time.wallNow(), *step.hold);
             ASSERT_TRUE(refusal);
             EXPECT_EQ(refusal->resetAt(), end);
-            EXPECT_TRUE(GitHubError::endsPass(*refusal));
-            EXPECT_EQ(client->apiHoldEnd(), end);
-            time.advance(*c.holds[i] - 0.5);
-            EXPECT_THROW(client->rest("orgs/other"), GitHubError) << "held to its end";
+            EXPECT_EQ(GitHubError::endsPass(*refusal), step.wholeAPI);
+            EXPECT_EQ(client->apiHoldEnd(), addingSeconds(time.wallNow(), step.apiHold));
+            time.advance(*step.hold - 0.5);
+            EXPECT_THROW(read(), GitHubError) << "held to its end";
             time.advance(0.5);
         }
     }
 }
 
-// Secondary limits belong to the account, whichever route refuses. Reads
-// sent together and refused together are one refusal, also one whose
-// refusal comes back after the hold it belongs to has ended; an answer of
-// the other API (GraphQL, while one REST route is refused) or of another
-// route does not end the run, an answer of the route that refused does.
+// GitHub refuses every push-activity read ("Retry-After: 0") and nothing
+// else. The route is held; the other routes wait only as long as the
+// refusal asked, then one read finds that they answer, and from then on
+// they go side by side again. A refusal of another route two hours later
+// is a first one.
+TEST_F(GitHubRequestTest, ARefusedRouteLeavesTheOtherRoutesAtTheirPace) {
+    github.fallback([](const fakes::FakeRequest& request) {
+        if (request.path.ends_with("/activity")) return FakeResponse::secondaryRateLimit(0);
+        return FakeResponse::message(404, "Not Found");
+    });
+    github.answer("GET", "/orgs/acme", FakeResponse::json({{"ok", true}}));
+    github.answer("GET", "/orgs/acme/teams", FakeResponse::json(nlohmann::json::array()).stalled());
+    const auto limitOf = [](const std::function<void()>& read) -> std::optional<GitHubError> {
+        try {
+            read();
+        } catch (const GitHubError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
+    const GitHubError held = GitHubError::routeLimit(addingSeconds(time.wallNow(), 5));
+    EXPECT_EQ(limitOf([&] { client->rest("repos/acme/api/activity"); }), held);
+    EXPECT_FALSE(GitHubError::endsPass(held));
+    EXPECT_EQ(limitOf([&] { client->rest("repos/acme/web/activity"); }), held);
+    EXPECT_EQ(github.requests().size(), 1u) << "a held route's read reached GitHub";
+
+    // Another route waits out the 5 s and answers.
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(time.sleeper->waits(), std::vector<double>{5});
+
+    // Side by side again: a read goes while another one is out.
+    struct LetGo {
+        FakeGitHub& github;
+        ~LetGo() { github.releaseStalled(); }
+    } letGo{github};
+    auto out = std::async(std::launch::async, [&] { return client->rest("orgs/acme/teams").array().size(); });
+    ASSERT_TRUE(github.waitForStalled(1));
+    EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
+    EXPECT_EQ(client->readsWaitingForTheProbe(), 0u);
+    github.releaseStalled();
+    EXPECT_EQ(out.get(), 0u);
+
+    // Two hours on, another route is refused: 5 s, as a first refusal.
+    time.advance(7200);
+    github.answer("GET", "/orgs/acme/members", FakeResponse::secondaryRateLimit(0));
+    EXPECT_EQ(limitOf([&] { client->rest("orgs/acme/members"); }),
+              GitHubError::routeLimit(addingSeconds(time.wallNow(), 5)));
+}
+
+// Secondary limits count for their route. Reads sent together and refused
+// together are one refusal, also one whose refusal comes back after the
+// hold it belongs to has ended; an answer of the other API (GraphQL, while
+// one REST route is refused) or of another route does not end the route's
+// run, an answer of the route that refused does.
 TEST_F(GitHubRequestTest, SecondaryLimitsCountOnceForReadsSentTogetherAndUntilTheirRouteAnswers) {
     // Every activity read is refused and asks for no wait; the first seven
     // are held until each has arrived, an eighth until the test lets it go
@@ -666,10 +738,9 @@ TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime
     const std::string logPath = "/repos/acme/api/actions/jobs/7/logs";
     github.answer("GET", logPath, FakeResponse::redirect(github.localhostBaseURL() + "/blob/7"));
     github.answer("GET", "/blob/7", FakeResponse::text("Too many requests", 429));
-    github.answerSequence("GET", "/orgs/acme",
-                          {FakeResponse::json({{"ok", true}}), FakeResponse::secondaryRateLimit(5, 429),
-                           FakeResponse::json({{"ok", true}})});
-    github.graphQLAnswer("Viewer", FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})"));
+    const FakeResponse viewer = FakeResponse::raw(R"({"data":{"viewer":{"login":"me"}}})");
+    github.answer("GET", "/orgs/acme", FakeResponse::json({{"ok", true}}));
+    github.graphQLSequence("Viewer", {viewer, FakeResponse::secondaryRateLimit(5, 429), viewer});
     const auto log = [&] { return client->text(logPath.substr(1), 100); };
     const auto limitOf = [](const std::function<void()>& read) -> std::optional<GitHubError> {
         try {
@@ -695,11 +766,11 @@ TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime
 
     // The API asks for 5 s: held for 5 s to the second, not for the log
     // host's minute.
-    const std::optional<GitHubError> apiLimit = limitOf([&] { client->rest("orgs/acme"); });
+    const std::optional<GitHubError> apiLimit = limitOf([&] { client->graphQL("query Viewer { viewer { login } }"); });
     EXPECT_EQ(apiLimit, GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 5)));
     EXPECT_TRUE(apiLimit && GitHubError::endsPass(*apiLimit)) << "the API's own limit ends the pass";
     time.advance(4.5);
-    EXPECT_EQ(limitOf([&] { client->graphQL("query Viewer { viewer { login } }"); }), apiLimit);
+    EXPECT_EQ(limitOf([&] { client->rest("orgs/acme"); }), apiLimit);
     time.advance(0.5);
     EXPECT_EQ(client->rest("orgs/acme")["ok"].boolValue(), true);
     EXPECT_EQ(client->graphQL("query Viewer { viewer { login } }").data["viewer"]["login"].stringValue(), "me");
@@ -711,6 +782,64 @@ TEST_F(GitHubRequestTest, AnotherHostsLimitHoldsOnlyLogReadsAndTheAPIsItsOwnTime
     github.answer("GET", "/blob/7", FakeResponse::text("the end of the log"));
     EXPECT_EQ(log(), "the end of the log");
     EXPECT_TRUE(time.sleeper->waits().empty());
+}
+
+// The primary budget is spent and GitHub's clock is 20 s behind this one:
+// the reset it names has passed here while it still refuses. At each retry
+// after that reset the first read goes alone; when it is refused, the reads
+// that waited for it fail with its refusal without reaching GitHub, and
+// once it is answered, they follow.
+TEST_F(GitHubRequestTest, AfterASpentBudgetsResetTheFirstReadGoesAlone) {
+    constexpr double behind = 20;
+    constexpr std::size_t reads = 8;
+    const double resetAt = VirtualTime::wallStart - behind + 30;  // on GitHub's clock
+    std::atomic<bool> held{false};
+    std::atomic<int> refusals{0};
+    github.fallback([&](const fakes::FakeRequest&) {
+        if (secondsSince1970(time.wallNow()) - behind >= resetAt) return FakeResponse::json({{"ok", true}});
+        // Answered once the others wait for it (or after a while, as the
+        // code before this change would have them never wait).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (held && client->readsWaitingForTheProbe() < reads - 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++refusals;
+        return FakeResponse::rateLimitExhausted(static_cast<long long>(resetAt));
+    });
+    const auto pass = [&] {
+        std::vector<std::future<bool>> answers;
+        for (std::size_t i = 0; i < reads; ++i) {
+            answers.push_back(std::async(std::launch::async, [&, i] {
+                try {
+                    return client->rest("repos/acme/r" + std::to_string(i) + "/pulls")["ok"].boolValue() == true;
+                } catch (const GitHubError& error) {
+                    EXPECT_TRUE(error.isBudgetSpent()) << error.what();
+                    EXPECT_EQ(error.resetAt(), dateFromSeconds(resetAt));
+                    return false;
+                }
+            }));
+        }
+        std::size_t answered = 0;
+        for (auto& answer : answers) answered += answer.get() ? 1 : 0;
+        return answered;
+    };
+
+    EXPECT_THROW(client->rest("repos/acme/first/pulls"), GitHubError);
+    held = true;
+    // The tier runs again a second after the reset named, then 5, 10 and
+    // 20 s after each refusal.
+    for (const double at : {11.0, 16.0, 26.0}) {
+        SCOPED_TRACE(at);
+        time.advance(at - static_cast<double>(time.microseconds->load()) / 1e6);
+        refusals = 0;
+        github.clearLog();
+        EXPECT_EQ(pass(), 0u);
+        EXPECT_EQ(refusals, 1);
+        EXPECT_EQ(github.requests().size(), 1u);
+    }
+    time.advance(20);
+    github.clearLog();
+    EXPECT_EQ(pass(), reads);
+    EXPECT_EQ(github.requests().size(), reads);
 }
 
 TEST_F(GitHubRequestTest, ASpentPrimaryBudgetIsRecordedForTheGate) {

@@ -202,7 +202,7 @@ TEST_F(DefaultBranchRulesTest, UnreadableRulesClearTheFields) {
 
 // A spent primary budget or a secondary limit is no unreadable rule set:
 // every further read would be refused or held too, so it ends the
-// resolution (and the pass).
+// resolution (and, for the spent budget, the pass).
 TEST_F(DefaultBranchRulesTest, ASpentBudgetOrASecondaryLimitEndsTheResolution) {
     const struct {
         const char* name;
@@ -212,7 +212,7 @@ TEST_F(DefaultBranchRulesTest, ASpentBudgetOrASecondaryLimitEndsTheResolution) {
         {"spent budget", FakeResponse::rateLimitExhausted(1741000000),
          GitHubError::budgetSpent(dateFromSeconds(1741000000))},
         {"secondary limit", FakeResponse::secondaryRateLimit(20),
-         GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 20))},
+         GitHubError::routeLimit(addingSeconds(time.wallNow(), 20))},
     };
     for (const auto& c : cases) {
         client = makeClient(github.baseURL());

@@ -559,18 +559,19 @@ TEST_F(OrgActivityLoaderTest, PushActivityFailuresBecomeNotes) {
     for (const auto& request : github.requests()) EXPECT_EQ(request.path.find("bad"), std::string::npos);
 }
 
-// A 429 is GitHub's secondary limit, not hidden activity: every further
-// read would be held back as well, so it ends the load rather than
-// becoming one repository's note.
-TEST_F(OrgActivityLoaderTest, TooManyRequestsForPushActivityEndsTheLoad) {
-    github.graphQL("OrgRepos", testing::orgRepos({repoNode("busy", pushed(1))}));
+// A 429 is GitHub's secondary limit of the push-activity route, not hidden
+// activity: the load goes on without the push events and says until when
+// they are held, rather than making it one repository's note.
+TEST_F(OrgActivityLoaderTest, TooManyRequestsForPushActivityHoldsOnlyThePushEvents) {
+    github.graphQL("OrgRepos", testing::orgRepos({repoNode("busy", pushed(1)), repoNode("calm", pushed(2))}));
     github.answer("GET", "/repos/acme/busy/activity", FakeResponse::text("Too many requests", 429));
-    try {
-        load();
-        ADD_FAILURE() << "loaded";
-    } catch (const GitHubError& error) {
-        EXPECT_EQ(error, GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 60)));
-    }
+    github.answer("GET", "/repos/acme/calm/activity", FakeResponse::json(json::array()));
+    const Date refused = time.wallNow();
+    const auto activity = load();
+    EXPECT_TRUE(activity.pushActivityHeld);
+    EXPECT_EQ(activity.pushActivityHeldUntil, addingSeconds(refused, 60));
+    EXPECT_EQ(activity.repos.size(), 2u);
+    EXPECT_TRUE(activity.notes.empty()) << activity.notes.front();
 }
 
 // MARK: - The load as a whole

@@ -105,15 +105,15 @@ TEST_F(SecurityLoaderTest, AlertSourceFailures) {
     }
 }
 
-// A 429 is GitHub's secondary limit, not a missing feature: it ends the
-// load, and the other sources never reach GitHub.
+// A 429 is GitHub's secondary limit, not a missing feature: it holds the
+// alerts' route and ends the load, and the other sources never reach GitHub.
 TEST_F(SecurityLoaderTest, TooManyRequestsEndsTheLoad) {
     github.answer("GET", "/orgs/acme/dependabot/alerts", FakeResponse::message(429, "Too Many Requests"));
     try {
         load();
         ADD_FAILURE() << "loaded";
     } catch (const GitHubError& error) {
-        EXPECT_EQ(error, GitHubError::secondaryLimit(addingSeconds(time.wallNow(), 60)));
+        EXPECT_EQ(error, GitHubError::routeLimit(addingSeconds(time.wallNow(), 60)));
     }
     EXPECT_EQ(github.requests().size(), 1u);
 }
