@@ -14,6 +14,7 @@ packages=(
   locales dbus dbus-x11 gnome-keyring iproute2 util-linux desktop-file-utils
   xvfb openbox x11-utils  # windows under a real X server and window manager
   xfwm4 metacity mutter  # the window managers of XFCE, GNOME Flashback and GNOME on X11
+  xfdesktop4 pcmanfm  # the desktop programs of XFCE and LXDE, which draw the wallpaper and the icons
   xdotool  # keys typed on a test's X server, as a user's
   at-spi2-core  # the accessibility bus, through which tests see what a screen reader is told
   orca  # the screen reader itself, whose log says what it speaks (tests/support/OrcaSpeech.h)

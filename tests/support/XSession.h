@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovellin::testing {
@@ -333,6 +334,74 @@ private:
     std::vector<QSize> sizes_;
     QProcessEnvironment variables_;
     QTemporaryDir directory_;
+};
+
+// A desktop program that draws the wallpaper and the icons in a window of
+// the desktop's type (XFCE's xfdesktop, LXDE's pcmanfm --desktop), run on
+// the display of an XSession with a session bus, a home and settings of
+// its own. Stopped and started again as a user's session restarts it.
+class DesktopProgram {
+public:
+    explicit DesktopProgram(QString name) : name_(std::move(name)) {}
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+    ~DesktopProgram() {
+        stop();
+        if (bus_.state() != QProcess::NotRunning) {
+            bus_.terminate();
+            if (!bus_.waitForFinished(10000)) bus_.kill();
+            bus_.waitForFinished(10000);
+        }
+    }
+
+    const QString& name() const { return name_; }
+
+    // Starts it on `session`'s display; else the reason it cannot.
+    std::optional<std::string> start(const XSession& session) {
+        for (const QString& program : {name_, QStringLiteral("dbus-daemon")})
+            if (QStandardPaths::findExecutable(program).isEmpty()) return program.toStdString() + " is not installed";
+        if (!home_.isValid()) return "no directory for the desktop program's files";
+        QProcessEnvironment environment = session.environment();
+        if (bus_.state() == QProcess::NotRunning) {
+            bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+            while (!bus_.canReadLine())
+                if (!bus_.waitForReadyRead(30000)) return "the desktop program's bus did not start";
+            address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+        }
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+        environment.insert("HOME", home_.path());
+        environment.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        environment.insert("XDG_CACHE_HOME", home_.filePath("cache"));
+        environment.insert("XDG_DATA_HOME", home_.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", home_.path());
+        environment.insert("NO_AT_BRIDGE", "1");
+        environment.remove("AT_SPI_BUS_ADDRESS");
+        environment.remove("QT_QPA_PLATFORM");
+        process_.setProcessEnvironment(environment);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        if (name_ == QLatin1String("pcmanfm")) process_.start(name_, {"--desktop"});
+        else process_.start(name_, {"--disable-wm-check"});
+        if (!process_.waitForStarted(30000)) return name_.toStdString() + " did not start";
+        return std::nullopt;
+    }
+
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+    // Its process, as its windows name it (_NET_WM_PID); 0 when it does not run.
+    qint64 processId() const { return process_.processId(); }
+
+private:
+    QString name_;
+    QTemporaryDir home_;
+    QProcess bus_;
+    QString address_;
+    QProcess process_;
 };
 
 }  // namespace ovellin::testing

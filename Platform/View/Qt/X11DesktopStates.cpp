@@ -11,6 +11,8 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QPointer>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +20,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 #endif
 
@@ -241,6 +245,193 @@ void expectX11Showing(QWidget& window, xcb_connection_t* connection) {
     filter->expectShowing();
 }
 
+void remapX11DesktopWindow(QWidget& window, xcb_connection_t* connection, bool desktop);
+
+// Keeps each window of the program's of the desktop's type directly above
+// the window a desktop program (xfdesktop, pcmanfm --desktop) draws the
+// wallpaper and its icons in. Both windows are of the desktop's type, in
+// the one layer where the window raised last stands on top, and the
+// desktop program's window is raised as it maps and as a click reaches it.
+// - The window is transient for the desktop program's window: mutter and
+//   metacity keep a transient above its parent within a layer, and xfwm4
+//   raises it along with its parent.
+// - Under a desktop window that mapped after it (a desktop program started
+//   or restarted), the window is mapped again, once for each such window:
+//   a window that maps stands on top of its layer, and xfwm4 honours no
+//   request to restack a window of the desktop's type.
+// - Under the desktop window it already stood above (openbox raises the
+//   window clicked and leaves its transients where they are), it asks the
+//   window manager to stack it just above that window, as a pager asks.
+// Each change of the manager's stacking (_NET_CLIENT_LIST_STACKING on the
+// root window) is checked once the events at hand are handled.
+class X11DesktopKeeper : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit X11DesktopKeeper(xcb_connection_t* connection)
+        : connection_(connection),
+          stacking_(x11StatesAtom(connection, "_NET_CLIENT_LIST_STACKING")),
+          type_(x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE")),
+          desktopType_(x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP")),
+          restack_(x11StatesAtom(connection, "_NET_RESTACK_WINDOW")),
+          pid_(x11StatesAtom(connection, "_NET_WM_PID")) {
+        // The root window's property changes, with those Qt asked for.
+        if (const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data) {
+            root_ = screen->root;
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root_), nullptr),
+                &std::free);
+            const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, root_, XCB_CW_EVENT_MASK, &mask);
+        }
+    }
+
+    static X11DesktopKeeper& of(xcb_connection_t* connection) {
+        static X11DesktopKeeper* keeper = [connection] {
+            // Lives as long as the process, as the pointer to it does.
+            auto* made = new X11DesktopKeeper(connection);
+            QCoreApplication::instance()->installNativeEventFilter(made);
+            return made;
+        }();
+        return *keeper;
+    }
+
+    // Before `window` (of the desktop's type) is mapped: it is kept from now
+    // on, and maps above the desktop program's window.
+    void keep(QWidget& window) {
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        auto [at, added] = kept_.try_emplace(id);
+        at->second.window = &window;
+        if (added) QObject::connect(&window, &QObject::destroyed, this, [this, id] { kept_.erase(id); });
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr),
+            &std::free);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED)
+            at->second.mappedAbove = identity(desktopWindow(stackingOrder()));
+    }
+
+    // Once Qt has shown a kept `window` (which takes WM_TRANSIENT_FOR off a
+    // window it knows no parent of): transient for the desktop program's
+    // window.
+    void shown(QWidget& window) {
+        const auto at = kept_.find(static_cast<xcb_window_t>(window.winId()));
+        if (at == kept_.end() || !ofTheDesktopType(at->first)) return;
+        at->second.parent = 0;
+        setTransientFor(at->first, at->second, desktopWindow(stackingOrder()));
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || kept_.empty()) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->window != root_ || change->atom != stacking_ || pending_) return false;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            check();
+        });
+        return false;
+    }
+
+private:
+    struct Kept {
+        QPointer<QWidget> window;
+        xcb_window_t parent = 0;  // what it is transient for
+        // The desktop window it last mapped above, and that window's
+        // process: a desktop program started again may get the same window.
+        std::pair<xcb_window_t, std::uint32_t> mappedAbove;
+    };
+
+    std::vector<xcb_window_t> stackingOrder() {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, root_, stacking_, XCB_ATOM_WINDOW, 0, 4096), nullptr),
+            &std::free);
+        if (!reply || reply->format != 32 || reply->type != XCB_ATOM_WINDOW) return {};
+        const auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        return {values, values + reply->value_len};
+    }
+
+    bool ofTheDesktopType(xcb_window_t window) {
+        const std::vector<xcb_atom_t> types = x11StatesOf(connection_, window, type_);
+        return !types.empty() && types.front() == desktopType_;
+    }
+
+    // The highest window of the desktop's type in `order` (bottom up) that
+    // is not the program's own; 0 when there is none.
+    xcb_window_t desktopWindow(const std::vector<xcb_window_t>& order) {
+        std::set<xcb_window_t> own;
+        for (const QWindow* window : QGuiApplication::allWindows())
+            if (window->handle()) own.insert(static_cast<xcb_window_t>(window->winId()));
+        for (auto at = order.rbegin(); at != order.rend(); ++at)
+            if (!own.contains(*at) && !kept_.contains(*at) && ofTheDesktopType(*at)) return *at;
+        return 0;
+    }
+
+    std::pair<xcb_window_t, std::uint32_t> identity(xcb_window_t window) {
+        if (!window) return {};
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, pid_, XCB_ATOM_CARDINAL, 0, 1),
+                                   nullptr),
+            &std::free);
+        const bool known = reply && reply->format == 32 && reply->value_len == 1;
+        return {window, known ? *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) : 0};
+    }
+
+    void setTransientFor(xcb_window_t id, Kept& kept, xcb_window_t desktop) {
+        if (kept.parent == desktop) return;
+        kept.parent = desktop;
+        if (desktop)
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                                1, &desktop);
+        else xcb_delete_property(connection_, id, XCB_ATOM_WM_TRANSIENT_FOR);
+        xcb_flush(connection_);
+    }
+
+    void check() {
+        const std::vector<xcb_window_t> order = stackingOrder();
+        const auto place = [&](xcb_window_t window) { return std::find(order.begin(), order.end(), window); };
+        const xcb_window_t desktop = desktopWindow(order);
+        for (auto& [id, kept] : kept_) {
+            // Brought forward for the keyboard, it is an ordinary window
+            // for the while, transient for nothing.
+            if (!kept.window || place(id) == order.end() || !ofTheDesktopType(id)) continue;
+            setTransientFor(id, kept, desktop);
+            if (!desktop || place(id) > place(desktop)) continue;
+            if (kept.mappedAbove != identity(desktop)) {
+                kept.mappedAbove = identity(desktop);
+                QWidget* window = kept.window;
+                QTimer::singleShot(0, window, [this, window, id] {
+                    // Unless it went off the screen or forward meanwhile.
+                    if (window->isVisible() && ofTheDesktopType(id)) remapX11DesktopWindow(*window, connection_, true);
+                });
+                continue;
+            }
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = id;
+            event.type = restack_;
+            event.data.data32[0] = 2;  // the source: a pager, which acts for the user
+            event.data.data32[1] = desktop;
+            event.data.data32[2] = XCB_STACK_MODE_ABOVE;
+            xcb_send_event(connection_, 0, root_,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
+            xcb_flush(connection_);
+        }
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+    xcb_atom_t stacking_;
+    xcb_atom_t type_;
+    xcb_atom_t desktopType_;
+    xcb_atom_t restack_;
+    xcb_atom_t pid_;
+    std::map<xcb_window_t, Kept> kept_;
+    bool pending_ = false;
+};
+
 // Takes a shown window of the desktop's type off the screen and maps it
 // again as one of that type (`desktop`) or as an ordinary one: window
 // managers read the type as they map a window, and some (openbox) only
@@ -265,7 +456,10 @@ bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
     if (!connection) return false;
     window.setProperty(kLevelProperty, static_cast<int>(level));
     const auto id = static_cast<xcb_window_t>(window.winId());  // makes the native window
-    if (level == DesktopLevel::desktop) setX11DesktopType(window, connection, true);
+    if (level == DesktopLevel::desktop) {
+        setX11DesktopType(window, connection, true);
+        X11DesktopKeeper::of(connection).keep(window);
+    }
     // A widget takes the focus only when brought forward for the keyboard.
     if (level == DesktopLevel::belowWindows && !window.property(kForwardProperty).toBool())
         setX11TakesFocus(connection, id, false);
@@ -319,6 +513,7 @@ bool applyX11DesktopStates(QWidget& window) {
                   x11StatesAtom(connection, "_NET_WM_STATE_SKIP_PAGER"));
     // Every workspace.
     x11StatesSend(connection, screen->root, id, desktop, 0xFFFFFFFFu, 1, 0);
+    if (isOfTheDesktopType(window)) X11DesktopKeeper::of(connection).shown(window);
     xcb_flush(connection);
     return true;
 #else
