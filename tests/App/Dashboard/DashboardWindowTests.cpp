@@ -1109,21 +1109,21 @@ TEST_P(DesktopProgramStacking, TheDashboardStandsDirectlyAboveTheDesktopPrograms
     const xcb_window_t settings = ids[2].toUInt(nullptr, 16);
     const QRect screenArea = testing::XSession::screen();
 
+    const auto names = [&] {
+        std::string text;
+        for (const xcb_window_t window : atoms(screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)) {
+            const char* name = window == dashboard         ? "dashboard"
+                               : window == desktopWindow() ? "desktop program"
+                               : window == widget          ? "widget"
+                               : window == settings        ? "Settings"
+                               : window == other           ? "other"
+                                                           : "?";
+            text += (text.empty() ? "" : ", ") + std::string(name);
+        }
+        return text;
+    };
     const auto aboveTheDesktop = [&](const std::string& step) {
         SCOPED_TRACE(step);
-        const auto names = [&] {
-            std::string text;
-            for (const xcb_window_t window : atoms(screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)) {
-                const char* name = window == dashboard         ? "dashboard"
-                                   : window == desktopWindow() ? "desktop program"
-                                   : window == widget          ? "widget"
-                                   : window == settings        ? "Settings"
-                                   : window == other           ? "other"
-                                                               : "?";
-                text += (text.empty() ? "" : ", ") + std::string(name);
-            }
-            return text;
-        };
         const auto standing = [&] {
             const xcb_window_t desktop = desktopWindow();
             return desktop && place(desktop) >= 0 && place(dashboard) == place(desktop) + 1 &&
@@ -1158,7 +1158,11 @@ TEST_P(DesktopProgramStacking, TheDashboardStandsDirectlyAboveTheDesktopPrograms
         if (!GetParam().everyStep) break;
         ASSERT_EQ(answer(child, "forward"), dashboard);
         EXPECT_TRUE(waitFor([&] { return active() == dashboard && place(dashboard) > place(other); }))
-            << layer << "not brought forward";
+            << layer << "not brought forward; active "
+            << (active() == dashboard ? "dashboard"
+                : active() == other   ? "other"
+                                      : std::to_string(active()))
+            << "; " << names();
         ASSERT_EQ(answer(child, "back"), dashboard);
         aboveTheDesktop(layer + "Show Dashboard and Escape");
     }
