@@ -16,6 +16,7 @@ packages=(
   xfwm4 metacity mutter  # the window managers of XFCE, GNOME Flashback and GNOME on X11
   xfdesktop4 pcmanfm  # the desktop programs of XFCE and LXDE, which draw the wallpaper and the icons
   xdotool  # keys typed on a test's X server, as a user's
+  wmctrl  # "Show desktop" asked for as a pager asks
   at-spi2-core  # the accessibility bus, through which tests see what a screen reader is told
   orca  # the screen reader itself, whose log says what it speaks (tests/support/OrcaSpeech.h)
   # Two monospaced families: the paint tests measure what "monospace" gives,

@@ -744,6 +744,34 @@ class WidgetsUnderAWindowManager : public WidgetHostFixture,
 TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
     ovellin::testing::XSession x(GetParam());
     if (const auto why = x.start()) GTEST_SKIP() << *why;
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(x.environment());
+        process.start(program, arguments);
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
+    };
+    const auto property = [&](const std::string& window, const char* name) {
+        return run("xprop", {"-display", x.display(), "-id", QString::fromStdString(window), name});
+    };
+    // The desktop's window, which a desktop program draws the icons in.
+    ovellin::testing::DesktopProgram desktopProgram("xfdesktop");
+    if (const auto why = desktopProgram.start(x)) GTEST_SKIP() << *why;
+    std::string desktop;
+    ASSERT_TRUE(runUntil([&] {
+        for (const std::string& client : x.clients())
+            if (property(client, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP") != std::string::npos)
+                desktop = client;
+        return !desktop.empty();
+    })) << "xfdesktop showed no window";
+    // Where the manager stacks `window`, from the bottom up; -1: nowhere.
+    const auto stackingPlace = [&](const std::string& window) {
+        const std::string line = run("xprop", {"-display", x.display(), "-root", "_NET_CLIENT_LIST_STACKING"});
+        int place = 0;
+        for (std::size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 1), ++place)
+            if (line.substr(at, line.find_first_of(", \n", at) - at) == window) return place;
+        return -1;
+    };
     signIn({WatcherKind::myActions});
     // One widget the user moved, and two of different heights the host places.
     PlacedWidgetStore(container).update([](std::vector<PlacedWidget>& widgets) {
@@ -761,9 +789,14 @@ TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
     host.start(QString::fromStdString(kHostProgram.string()),
                {"--plugin", QString::fromStdString(kPluginFile.string())});
 
-    ASSERT_TRUE(runUntil([&] { return x.clients().size() == 3 || host.state() == QProcess::NotRunning; }))
+    const auto widgetWindows = [&] {
+        std::vector<std::string> widgets = x.clients();
+        std::erase(widgets, desktop);
+        return widgets;
+    };
+    ASSERT_TRUE(runUntil([&] { return widgetWindows().size() == 3 || host.state() == QProcess::NotRunning; }))
         << "the widgets' windows were never managed";
-    const std::vector<std::string> windows = x.clients();
+    const std::vector<std::string> windows = widgetWindows();
     ASSERT_EQ(windows.size(), 3u);
     // Under the other windows, out of the task bar and the pager, and on
     // every workspace (which openbox shows by the desktop, not by a state).
@@ -779,11 +812,14 @@ TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
         for (const std::string& state : wanted) EXPECT_TRUE(states.states.count(state)) << state;
         EXPECT_TRUE(states.onEveryWorkspace());
         EXPECT_FALSE(states.states.count("_NET_WM_STATE_DEMANDS_ATTENTION"));
-        // A transient stays above its leader's windows, whatever it asks for.
-        QProcess xprop;
-        xprop.start("xprop", {"-display", x.display(), "-id", QString::fromStdString(window), "WM_TRANSIENT_FOR"});
-        xprop.waitForFinished(30000);
-        EXPECT_FALSE(xprop.readAllStandardOutput().contains("window id")) << "transient";
+        // A transient stays above its leader's windows, whatever it asks
+        // for: a widget is transient for the desktop's window only.
+        const auto leader = [&] {
+            const std::string line = property(window, "WM_TRANSIENT_FOR");
+            const auto at = line.find("window id # ");
+            return at == std::string::npos ? std::string("none") : line.substr(at + 12);
+        };
+        EXPECT_TRUE(runUntil([&] { return leader() == desktop; })) << "transient for " << leader();
     }
     // All on the screen, none over another.
     std::vector<QRect> frames;
@@ -798,13 +834,6 @@ TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
     // Switching from a workspace with an active window to an empty one: the
     // manager gives the focus to none of the widgets, which nobody asked for.
     if (!QStandardPaths::findExecutable("xdotool").isEmpty() && !QStandardPaths::findExecutable("xmessage").isEmpty()) {
-        const auto run = [&](const QString& program, const QStringList& arguments) {
-            QProcess process;
-            process.setProcessEnvironment(x.environment());
-            process.start(program, arguments);
-            process.waitForFinished(30000);
-            return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
-        };
         const auto active = [&] {
             const std::string line = run("xprop", {"-display", x.display(), "-root", "_NET_ACTIVE_WINDOW"});
             const auto at = line.find("0x");
@@ -817,11 +846,43 @@ TEST_P(WidgetsUnderAWindowManager, TheyStayOnTheDesktopWhereTheyFit) {
         ASSERT_TRUE(runUntil([&] {
             const std::vector<std::string> now = x.clients();
             for (const std::string& client : now)
-                if (std::find(windows.begin(), windows.end(), client) == windows.end()) shown = client;
+                if (client != desktop && std::find(windows.begin(), windows.end(), client) == windows.end())
+                    shown = client;
             return !shown.empty();
         }));
-        run("xdotool", {"windowactivate", QString::number(std::stoul(shown, nullptr, 16))});
-        ASSERT_TRUE(runUntil([&] { return active() == shown; })) << active();
+        const auto activate = [&] {
+            run("xdotool", {"windowactivate", QString::number(std::stoul(shown, nullptr, 16))});
+            return runUntil([&] { return active() == shown; });
+        };
+        ASSERT_TRUE(activate()) << active();
+        // Above the desktop's window, under the ordinary one, transient or not.
+        for (const std::string& window : windows) {
+            EXPECT_TRUE(runUntil([&] { return stackingPlace(desktop) < stackingPlace(window); }))
+                << window << " under the desktop's window";
+            EXPECT_LT(stackingPlace(window), stackingPlace(shown)) << window << " over the ordinary window";
+        }
+
+        // "Show desktop" hides the ordinary window and leaves the widgets,
+        // where the manager lets a window other than the desktop's stay.
+        // openbox hides every window but the desktop's, the docks and the
+        // splash screens, and a widget of either of those types would no
+        // longer stand under the other windows.
+        if (x.windowManager() != ovellin::testing::WindowManager::openbox &&
+            !QStandardPaths::findExecutable("wmctrl").isEmpty()) {
+            const auto viewable = [&](const std::string& window) {
+                const std::string info = run("xwininfo",
+                                             {"-display", x.display(), "-id", QString::fromStdString(window)});
+                return info.find("IsViewable") != std::string::npos &&
+                       !x.states(window).states.count("_NET_WM_STATE_HIDDEN");
+            };
+            run("wmctrl", {"-k", "on"});
+            ASSERT_TRUE(runUntil([&] { return !viewable(shown); })) << "the desktop was not shown";
+            for (const std::string& window : windows) EXPECT_TRUE(viewable(window)) << window << " hidden";
+            run("wmctrl", {"-k", "off"});
+            ASSERT_TRUE(runUntil([&] { return viewable(shown); })) << "the ordinary window did not come back";
+            ASSERT_TRUE(activate()) << active();
+        }
+
         run("xdotool", {"set_desktop", "1"});
         EXPECT_TRUE(runUntil([&] { return active() != shown; })) << "still on the first workspace";
         const std::string now = active();

@@ -262,6 +262,16 @@ void remapX11DesktopWindow(QWidget& window, xcb_connection_t* connection, bool d
 // - Under the desktop window it already stood above (openbox raises the
 //   window clicked and leaves its transients where they are), it asks the
 //   window manager to stack it just above that window, as a pager asks.
+// A widget (a window kept below the others) is transient for the highest
+// window of the desktop's type of another program too (the dashboard's, as
+// the widgets run apart from it, or the desktop program's): mutter
+// and metacity leave a transient of the desktop's window on the screen as
+// they show the desktop, and hide every other window (xfwm4 leaves windows
+// kept below; openbox hides all but the desktop's, docks and splash
+// screens, transient or not). It stays in the layer of the windows kept
+// below, as a manager puts a transient in its parent's layer only when
+// that one is higher. With no window of the desktop's type on the screen
+// it is transient for nothing.
 // Each change of the manager's stacking (_NET_CLIENT_LIST_STACKING on the
 // root window) is checked once the events at hand are handled.
 class X11DesktopKeeper : public QObject, public QAbstractNativeEventFilter {
@@ -294,8 +304,9 @@ public:
         return *keeper;
     }
 
-    // Before `window` (of the desktop's type) is mapped: it is kept from now
-    // on, and maps above the desktop program's window.
+    // Before `window` (of the desktop's type, or a widget kept below the
+    // other windows) is mapped: it is kept from now on, and one of the
+    // desktop's type maps above the desktop program's window.
     void keep(QWidget& window) {
         const auto id = static_cast<xcb_window_t>(window.winId());
         auto [at, added] = kept_.try_emplace(id);
@@ -313,7 +324,7 @@ public:
     // window.
     void shown(QWidget& window) {
         const auto at = kept_.find(static_cast<xcb_window_t>(window.winId()));
-        if (at == kept_.end() || !ofTheDesktopType(at->first)) return;
+        if (at == kept_.end() || (!isKeptBelowWindows(window) && !ofTheDesktopType(at->first))) return;
         at->second.parent = 0;
         setTransientFor(at->first, at->second, desktopWindow(stackingOrder()));
     }
@@ -394,7 +405,13 @@ private:
         for (auto& [id, kept] : kept_) {
             // Brought forward for the keyboard, it is an ordinary window
             // for the while, transient for nothing.
-            if (!kept.window || place(id) == order.end() || !ofTheDesktopType(id)) continue;
+            if (!kept.window || place(id) == order.end()) continue;
+            // A widget only follows the desktop's window as its transient.
+            if (isKeptBelowWindows(*kept.window)) {
+                setTransientFor(id, kept, desktop);
+                continue;
+            }
+            if (!ofTheDesktopType(id)) continue;
             setTransientFor(id, kept, desktop);
             if (!desktop || place(id) > place(desktop)) continue;
             if (kept.mappedAbove != identity(desktop)) {
@@ -456,10 +473,8 @@ bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
     if (!connection) return false;
     window.setProperty(kLevelProperty, static_cast<int>(level));
     const auto id = static_cast<xcb_window_t>(window.winId());  // makes the native window
-    if (level == DesktopLevel::desktop) {
-        setX11DesktopType(window, connection, true);
-        X11DesktopKeeper::of(connection).keep(window);
-    }
+    if (level == DesktopLevel::desktop) setX11DesktopType(window, connection, true);
+    X11DesktopKeeper::of(connection).keep(window);
     // A widget takes the focus only when brought forward for the keyboard.
     if (level == DesktopLevel::belowWindows && !window.property(kForwardProperty).toBool())
         setX11TakesFocus(connection, id, false);
@@ -513,7 +528,7 @@ bool applyX11DesktopStates(QWidget& window) {
                   x11StatesAtom(connection, "_NET_WM_STATE_SKIP_PAGER"));
     // Every workspace.
     x11StatesSend(connection, screen->root, id, desktop, 0xFFFFFFFFu, 1, 0);
-    if (isOfTheDesktopType(window)) X11DesktopKeeper::of(connection).shown(window);
+    X11DesktopKeeper::of(connection).shown(window);
     xcb_flush(connection);
     return true;
 #else
