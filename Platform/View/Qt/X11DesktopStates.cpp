@@ -417,7 +417,7 @@ private:
             if (kept.mappedAbove != identity(desktop)) {
                 kept.mappedAbove = identity(desktop);
                 QWidget* window = kept.window;
-                QTimer::singleShot(0, window, [this, window, id] {
+                QTimer::singleShot(0, window, [this, window, id = id] {
                     // Unless it went off the screen or forward meanwhile.
                     if (window->isVisible() && ofTheDesktopType(id)) remapX11DesktopWindow(*window, connection_, true);
                 });
