@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -131,6 +132,14 @@ public:
             if (at >= 0 && output.indexOf('\n', at) >= 0)
                 return output.mid(at + marker.size()).section('\n', 0, 0).trimmed().toStdString();
         }
+        // What the case said instead, for the failure the caller reports.
+        const bool running = child.state() != QProcess::NotRunning;
+        std::cerr << "the case " << test.toStdString() << " printed no \"" << marker.toStdString() << "\" and "
+                  << (running                                     ? "still runs"
+                      : child.exitStatus() == QProcess::CrashExit ? "crashed"
+                                                                  : "ended with " + std::to_string(child.exitCode()))
+                  << "; it printed:\n"
+                  << output.toStdString() << QString::fromUtf8(child.readAll()).toStdString() << std::endl;
         return {};
     }
     // Lets a case showTestCase() started end; whether it ended well.
