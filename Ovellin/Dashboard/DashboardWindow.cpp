@@ -190,8 +190,12 @@ void DashboardWindow::setInputTransparency(bool transparent, bool showAgain) {
     if (windowFlags().testFlag(Qt::WindowTransparentForInput) == transparent) return;
     // Changing a window's flags takes it off the screen: it comes back as it was.
     const bool shown = isVisible();
+    view::settleDesktopWindow(*this);
     setWindowFlag(Qt::WindowTransparentForInput, transparent);
-    if (shown && showAgain) orderFront();
+    if (shown && showAgain) {
+        view::settleDesktopWindow(*this);
+        orderFront();
+    }
     // The flag sets what takes clicks anew.
     applyShape();
 }

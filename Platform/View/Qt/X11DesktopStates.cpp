@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 #endif
@@ -449,13 +451,62 @@ private:
     bool pending_ = false;
 };
 
+// The window manager's WM_STATE of `window` (ICCCM: 0 Withdrawn, 1 Normal,
+// 3 Iconic); none while it does not manage the window.
+std::optional<std::uint32_t> x11WmState(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_atom_t wmState = x11StatesAtom(connection, "WM_STATE");
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmState, wmState, 0, 1), nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || reply->value_len != 1) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+// Whether the window manager has caught up with the last map or unmap of
+// `window`: a window mapped, or asked to be (Qt shows it), stands on the
+// screen or is iconic; one taken off it is no longer managed. A client
+// that maps or unmaps a window again before that confuses the manager
+// (ICCCM 4.1.4): openbox, handed the unmap of a window whose map it has
+// not handled yet, takes the window's next map for a stale one and never
+// manages it, and the window stays off the screen for good.
+bool x11WindowSettled(xcb_connection_t* connection, const xcb_screen_t& screen, QWidget& window) {
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_get_window_attributes_cookie_t windowCookie = xcb_get_window_attributes(connection, id);
+    const xcb_get_window_attributes_cookie_t rootCookie = xcb_get_window_attributes(connection, screen.root);
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, windowCookie, nullptr), &std::free);
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> root(
+        xcb_get_window_attributes_reply(connection, rootCookie, nullptr), &std::free);
+    // Without a window manager (no one redirects the root window's maps) a
+    // map or an unmap takes effect at once.
+    if (!attributes || !root || !(root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT)) return true;
+    const std::optional<std::uint32_t> state = x11WmState(connection, id);
+    constexpr std::uint32_t withdrawn = 0;
+    constexpr std::uint32_t iconic = 3;
+    if (window.isVisible()) return attributes->map_state != XCB_MAP_STATE_UNMAPPED || state == iconic;
+    return attributes->map_state != XCB_MAP_STATE_UNMAPPED || !state || *state == withdrawn;
+}
+
+// Waits, a second at most, until the window manager has caught up with
+// `window` (x11WindowSettled): a matter of the manager's next turn, a few
+// milliseconds; a manager that hangs is not waited for longer.
+void settleX11Window(xcb_connection_t* connection, QWidget& window) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!x11WindowSettled(connection, *screen, window) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Takes a shown window of the desktop's type off the screen and maps it
 // again as one of that type (`desktop`) or as an ordinary one: window
 // managers read the type as they map a window, and some (openbox) only
 // then. The window manager may drop the states of a window taken off the
 // screen after the window set them again: they are asked for once more.
 void remapX11DesktopWindow(QWidget& window, xcb_connection_t* connection, bool desktop) {
+    settleX11Window(connection, window);
     window.hide();
+    settleX11Window(connection, window);
     prepareX11DesktopWindow(window, DesktopLevel::desktop);
     if (!desktop) setX11DesktopType(window, connection, false);
     window.show();
@@ -618,6 +669,14 @@ void sendDesktopWindowBack(QWidget& window, std::uint32_t previous) {
     (void)previous;
 #endif
     window.lower();
+}
+
+void settleDesktopWindow(QWidget& window) {
+#ifdef OVELLIN_HAVE_XCB
+    if (const std::optional<X11Window> x = x11Window(window)) settleX11Window(x->connection, window);
+#else
+    (void)window;
+#endif
 }
 
 bool setX11SkipTaskbar(void* handle, std::uint32_t window, bool skip) {

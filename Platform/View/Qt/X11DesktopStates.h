@@ -52,6 +52,12 @@ std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate = true);
 // hands the activation back to that window. Off X11, Qt lowers it.
 void sendDesktopWindowBack(QWidget& window, std::uint32_t previous);
 
+// Before a desktop-level `window` is shown or hidden again (a change of
+// its flags hides it): waits, a second at most, until the window manager
+// has handled its last map or unmap, which it may mistake for a later one.
+// Nothing off X11.
+void settleDesktopWindow(QWidget& window);
+
 // Puts a window of the application out of the task bar (`skip`) or back
 // in (_NET_WM_STATE_SKIP_TASKBAR): through the window manager while the
 // window is mapped, else on the window's own state, which the window

@@ -1040,12 +1040,6 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DashboardOnTheDesktop,
 struct DesktopProgramCase {
     testing::WindowManager manager;
     const char* program;
-    // Also "Show Dashboard" and Escape, and the layer under the icons. With
-    // pcmanfm these do not hold in every run yet (openbox: the dashboard
-    // once off the screen after the layer changed, once not brought
-    // forward; mutter: once left above every window after Escape under the
-    // icons), so its cases stop after the desktop program's restart.
-    bool everyStep;
 };
 
 void PrintTo(const DesktopProgramCase& c, std::ostream* out) {
@@ -1120,6 +1114,8 @@ TEST_P(DesktopProgramStacking, TheDashboardStandsDirectlyAboveTheDesktopPrograms
                                                            : "?";
             text += (text.empty() ? "" : ", ") + std::string(name);
         }
+        // A window the manager let go of while the program shows it.
+        if (place(dashboard) < 0) text += "; the dashboard is managed by no one";
         return text;
     };
     const auto aboveTheDesktop = [&](const std::string& step) {
@@ -1155,7 +1151,6 @@ TEST_P(DesktopProgramStacking, TheDashboardStandsDirectlyAboveTheDesktopPrograms
             ASSERT_TRUE(waitFor([&] { return desktopWindow() != 0; }, std::chrono::seconds(60)));
         });
         aboveTheDesktop(layer + "the desktop program restarted");
-        if (!GetParam().everyStep) break;
         ASSERT_EQ(answer(child, "forward"), dashboard);
         EXPECT_TRUE(waitFor([&] { return active() == dashboard && place(dashboard) > place(other); }))
             << layer << "not brought forward; active "
@@ -1170,14 +1165,14 @@ TEST_P(DesktopProgramStacking, TheDashboardStandsDirectlyAboveTheDesktopPrograms
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopProgramStacking,
-                         ::testing::Values(DesktopProgramCase{testing::WindowManager::openbox, "xfdesktop", true},
-                                           DesktopProgramCase{testing::WindowManager::openbox, "pcmanfm", false},
-                                           DesktopProgramCase{testing::WindowManager::xfwm4, "xfdesktop", true},
-                                           DesktopProgramCase{testing::WindowManager::xfwm4, "pcmanfm", false},
-                                           DesktopProgramCase{testing::WindowManager::metacity, "xfdesktop", true},
-                                           DesktopProgramCase{testing::WindowManager::metacity, "pcmanfm", false},
-                                           DesktopProgramCase{testing::WindowManager::mutter, "xfdesktop", true},
-                                           DesktopProgramCase{testing::WindowManager::mutter, "pcmanfm", false}),
+                         ::testing::Values(DesktopProgramCase{testing::WindowManager::openbox, "xfdesktop"},
+                                           DesktopProgramCase{testing::WindowManager::openbox, "pcmanfm"},
+                                           DesktopProgramCase{testing::WindowManager::xfwm4, "xfdesktop"},
+                                           DesktopProgramCase{testing::WindowManager::xfwm4, "pcmanfm"},
+                                           DesktopProgramCase{testing::WindowManager::metacity, "xfdesktop"},
+                                           DesktopProgramCase{testing::WindowManager::metacity, "pcmanfm"},
+                                           DesktopProgramCase{testing::WindowManager::mutter, "xfdesktop"},
+                                           DesktopProgramCase{testing::WindowManager::mutter, "pcmanfm"}),
                          [](const ::testing::TestParamInfo<DesktopProgramCase>& param) {
                              return std::string(testing::windowManagerName(param.param.manager)) + "_" +
                                     param.param.program;
