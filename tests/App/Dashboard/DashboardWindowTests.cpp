@@ -595,6 +595,22 @@ protected:
         const auto windows = atoms(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
         return windows.empty() ? 0 : windows.front();
     }
+    // The windows DashboardWindowTest.ShownWithAWidgetForTheTestBelow shows
+    // in `child`, which then takes the commands of answer(); all 0 when it
+    // showed none.
+    struct ShownWindows {
+        xcb_window_t dashboard = 0;
+        xcb_window_t widget = 0;
+        xcb_window_t settings = 0;
+    };
+    ShownWindows showWithAWidget(QProcess& child) {
+        const QStringList ids = QString::fromStdString(
+                                    session.showTestCase(child, "DashboardWindowTest.ShownWithAWidgetForTheTestBelow",
+                                                         "windows "))
+                                    .split(' ', Qt::SkipEmptyParts);
+        if (ids.size() != 3) return {};
+        return {ids[0].toUInt(nullptr, 16), ids[1].toUInt(nullptr, 16), ids[2].toUInt(nullptr, 16)};
+    }
     // Reads the child's answer to a command.
     static xcb_window_t answer(QProcess& child, const char* command) {
         child.write(QByteArray(command) + "\n");
@@ -745,14 +761,11 @@ TEST_P(DesktopLevelStacking, TheDashboardLiesUnderEveryWindowAndTheWidgetsJustAb
     const xcb_window_t other = window();
     ASSERT_TRUE(map(other));
     QProcess child;
-    const QStringList ids = QString::fromStdString(
-                                session.showTestCase(child, "DashboardWindowTest.ShownWithAWidgetForTheTestBelow",
-                                                     "windows "))
-                                .split(' ', Qt::SkipEmptyParts);
-    ASSERT_EQ(ids.size(), 3) << "the child showed no windows";
-    xcb_window_t dashboard = ids[0].toUInt(nullptr, 16);
-    const xcb_window_t widget = ids[1].toUInt(nullptr, 16);
-    const xcb_window_t settings = ids[2].toUInt(nullptr, 16);
+    const ShownWindows shown = showWithAWidget(child);
+    ASSERT_NE(shown.dashboard, 0u) << "the child showed no windows";
+    xcb_window_t dashboard = shown.dashboard;
+    const xcb_window_t widget = shown.widget;
+    const xcb_window_t settings = shown.settings;
     const auto names = [&] {
         return stacking({{dashboard, "dashboard"}, {widget, "widget"}, {settings, "Settings"}, {other, "other"}});
     };
@@ -804,7 +817,7 @@ TEST_P(DesktopLevelStacking, TheDashboardLiesUnderEveryWindowAndTheWidgetsJustAb
     // The controller builds the dashboard's window anew (as it does when
     // the screens change).
     dashboard = answer(child, "rebuild");
-    ASSERT_NE(dashboard, ids[0].toUInt(nullptr, 16));
+    ASSERT_NE(dashboard, shown.dashboard);
     EXPECT_TRUE(waitFor([&] { return stacked({dashboard, widget}); })) << "rebuilt: " << names();
     activate(settings);
     ASSERT_TRUE(waitFor([&] { return active() == settings; }));
@@ -1093,14 +1106,11 @@ TEST_P(DesktopProgramStacking, TheDashboardStandsDirectlyAboveTheDesktopPrograms
     const xcb_window_t other = window();
     ASSERT_TRUE(map(other));
     QProcess child;
-    const QStringList ids = QString::fromStdString(
-                                session.showTestCase(child, "DashboardWindowTest.ShownWithAWidgetForTheTestBelow",
-                                                     "windows "))
-                                .split(' ', Qt::SkipEmptyParts);
-    ASSERT_EQ(ids.size(), 3) << "the child showed no windows";
-    xcb_window_t dashboard = ids[0].toUInt(nullptr, 16);
-    const xcb_window_t widget = ids[1].toUInt(nullptr, 16);
-    const xcb_window_t settings = ids[2].toUInt(nullptr, 16);
+    const ShownWindows shown = showWithAWidget(child);
+    ASSERT_NE(shown.dashboard, 0u) << "the child showed no windows";
+    xcb_window_t dashboard = shown.dashboard;
+    const xcb_window_t widget = shown.widget;
+    const xcb_window_t settings = shown.settings;
     const QRect screenArea = testing::XSession::screen();
 
     const auto names = [&] {
