@@ -18,6 +18,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include "Platform/View/Qt/X11Support.h"
+
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
@@ -68,21 +70,10 @@ QRect workAreaLessStruts(const QRect& monitor, const QSize& root, const std::vec
 #ifdef OVELLIN_HAVE_XCB
 namespace {
 
-template <typename T>
-using WorkAreaReply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t workAreaAtom(xcb_connection_t* connection, const char* name) {
-    WorkAreaReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
 // The 32-bit values of a property; empty when it is missing or of another type.
 std::vector<std::uint32_t> workAreaCardinals(xcb_connection_t* connection, xcb_get_property_cookie_t cookie,
                                              xcb_atom_t type) {
-    WorkAreaReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (!reply || reply->format != 32 || reply->type != type) return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     return {values, values + reply->value_len};
@@ -101,7 +92,7 @@ xcb_screen_t* workAreaRootScreen(xcb_connection_t* connection) {
 // the screen had when the connection was made: a screen resized since
 // (xrandr -s, a monitor plugged in) has another.
 QSize workAreaRootSize(xcb_connection_t* connection, const xcb_screen_t& screen) {
-    WorkAreaReply<xcb_get_geometry_reply_t> geometry(
+    x11::Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, screen.root), nullptr), &std::free);
     if (geometry) return QSize(geometry->width, geometry->height);
     return QSize(screen.width_in_pixels, screen.height_in_pixels);
@@ -138,8 +129,8 @@ std::optional<std::vector<RandrMonitor>> randrMonitors(xcb_connection_t* connect
     const xcb_protocol_request_t protocol{2, &randrExtension, kRandrGetMonitors, 0};
     const unsigned int sequence = xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &protocol);
     xcb_generic_error_t* error = nullptr;
-    WorkAreaReply<std::uint8_t> reply(static_cast<std::uint8_t*>(xcb_wait_for_reply(connection, sequence, &error)),
-                                      &std::free);
+    x11::Reply<std::uint8_t> reply(static_cast<std::uint8_t*>(xcb_wait_for_reply(connection, sequence, &error)),
+                                   &std::free);
     std::free(error);  // a server before RandR 1.5
     if (!reply) return std::nullopt;
     const auto word = [&](std::size_t at) {
@@ -187,8 +178,7 @@ Reservations reservations(xcb_connection_t* connection, const xcb_screen_t& scre
         cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
     xcb_atom_t atoms[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i) {
-        WorkAreaReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr),
-                                                     &std::free);
+        x11::Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr), &std::free);
         atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
     const xcb_atom_t clientList = atoms[0], workAreaProperty = atoms[1], currentDesktop = atoms[2],
@@ -355,12 +345,12 @@ public:
         : QObject(context), changed_(std::move(changed)) {
         const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &randrExtension);
         if (randr && randr->present) randrFirstEvent_ = randr->first_event;
-        workArea_ = workAreaAtom(connection, "_NET_WORKAREA");
+        workArea_ = x11::atom(connection, "_NET_WORKAREA");
         // Qt selects the root window's property and configuration changes
         // already; they are asked for again without dropping any other.
         if (const xcb_screen_t* screen = workAreaRootScreen(connection)) {
             root_ = screen->root;
-            WorkAreaReply<xcb_get_window_attributes_reply_t> attributes(
+            x11::Reply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root_), nullptr),
                 &std::free);
             const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE |

@@ -10,6 +10,8 @@
 #ifdef OVELLIN_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include "Platform/View/Qt/X11Support.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QTimer>
@@ -33,14 +35,6 @@ namespace ovellin::view {
 #ifdef OVELLIN_HAVE_XCB
 namespace {
 
-xcb_atom_t x11StatesAtom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0,
-                                                            static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
 // A client message to the root window, as EWMH asks for changes of a mapped window.
 void x11StatesSend(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                    std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
@@ -59,7 +53,7 @@ void x11StatesSend(xcb_connection_t* connection, xcb_window_t root, xcb_window_t
 
 // The states a window carries in its `state` property (_NET_WM_STATE).
 std::vector<xcb_atom_t> x11StatesOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t state) {
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+    x11::Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024),
                                nullptr),
         &std::free);
@@ -102,10 +96,10 @@ bool isOfTheDesktopType(const QWidget& window) {
 void setX11DesktopType(QWidget& window, xcb_connection_t* connection, bool desktop) {
     if (QWindow* handle = window.windowHandle())
         handle->setProperty(kQtWindowTypeProperty, desktop ? kQtDesktopType : kQtNormalType);
-    const xcb_atom_t type = x11StatesAtom(connection,
-                                          desktop ? "_NET_WM_WINDOW_TYPE_DESKTOP" : "_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t type = x11::atom(connection,
+                                      desktop ? "_NET_WM_WINDOW_TYPE_DESKTOP" : "_NET_WM_WINDOW_TYPE_NORMAL");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
-                        x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+                        x11::atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
 }
 
 bool isKeptBelowWindows(const QWidget& window) {
@@ -120,16 +114,16 @@ bool isKeptBelowWindows(const QWidget& window) {
 // be a widget. Qt writes both once as it makes the native window, and keeps
 // the other hints when it changes one.
 void setX11TakesFocus(xcb_connection_t* connection, xcb_window_t window, bool takes) {
-    const xcb_atom_t protocols = x11StatesAtom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t takeFocus = x11StatesAtom(connection, "WM_TAKE_FOCUS");
+    const xcb_atom_t protocols = x11::atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = x11::atom(connection, "WM_TAKE_FOCUS");
     const xcb_get_property_cookie_t hintsCookie =
         xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9);
     const xcb_get_property_cookie_t protocolsCookie =
         xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> hintsReply(
-        xcb_get_property_reply(connection, hintsCookie, nullptr), &std::free);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> protocolsReply(
-        xcb_get_property_reply(connection, protocolsCookie, nullptr), &std::free);
+    x11::Reply<xcb_get_property_reply_t> hintsReply(xcb_get_property_reply(connection, hintsCookie, nullptr),
+                                                    &std::free);
+    x11::Reply<xcb_get_property_reply_t> protocolsReply(xcb_get_property_reply(connection, protocolsCookie, nullptr),
+                                                        &std::free);
 
     // flags, input, initial state, icon pixmap, window, x, y, mask, window group
     std::uint32_t hints[9] = {};
@@ -174,8 +168,8 @@ protected:
             constexpr std::uint32_t remove = 0;
             if (screen)
                 x11StatesSend(connection_, screen->root, static_cast<xcb_window_t>(window->winId()),
-                              x11StatesAtom(connection_, "_NET_WM_STATE"), remove,
-                              x11StatesAtom(connection_, "_NET_WM_STATE_DEMANDS_ATTENTION"), 0);
+                              x11::atom(connection_, "_NET_WM_STATE"), remove,
+                              x11::atom(connection_, "_NET_WM_STATE_DEMANDS_ATTENTION"), 0);
             xcb_flush(connection_);
         }
         return false;
@@ -194,17 +188,8 @@ class X11AttentionWatch : public QAbstractNativeEventFilter {
 public:
     explicit X11AttentionWatch(xcb_connection_t* connection)
         : connection_(connection),
-          state_(x11StatesAtom(connection, "_NET_WM_STATE")),
-          attention_(x11StatesAtom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION")) {}
-
-    static X11AttentionWatch& of(xcb_connection_t* connection) {
-        static X11AttentionWatch* watch = [connection] {
-            auto* made = new X11AttentionWatch(connection);  // lives as long as the application's event loop
-            QCoreApplication::instance()->installNativeEventFilter(made);
-            return made;
-        }();
-        return *watch;
-    }
+          state_(x11::atom(connection, "_NET_WM_STATE")),
+          attention_(x11::atom(connection, "_NET_WM_STATE_DEMANDS_ATTENTION")) {}
 
     void watch(QWindow* window) {
         const auto id = static_cast<xcb_window_t>(window->winId());
@@ -237,7 +222,7 @@ private:
 void expectX11Showing(QWidget& window, xcb_connection_t* connection) {
     QWindow* handle = window.windowHandle();
     if (!handle) return;
-    X11AttentionWatch::of(connection).watch(handle);
+    x11::processFilter<X11AttentionWatch>(connection).watch(handle);
     auto* filter = static_cast<X11AttentionFilter*>(
         handle->findChild<QObject*>(QStringLiteral("ovellinAttentionFilter"), Qt::FindDirectChildrenOnly));
     if (!filter) {
@@ -280,30 +265,20 @@ class X11DesktopKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit X11DesktopKeeper(xcb_connection_t* connection)
         : connection_(connection),
-          stacking_(x11StatesAtom(connection, "_NET_CLIENT_LIST_STACKING")),
-          type_(x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE")),
-          desktopType_(x11StatesAtom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP")),
-          restack_(x11StatesAtom(connection, "_NET_RESTACK_WINDOW")),
-          pid_(x11StatesAtom(connection, "_NET_WM_PID")) {
+          stacking_(x11::atom(connection, "_NET_CLIENT_LIST_STACKING")),
+          type_(x11::atom(connection, "_NET_WM_WINDOW_TYPE")),
+          desktopType_(x11::atom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP")),
+          restack_(x11::atom(connection, "_NET_RESTACK_WINDOW")),
+          pid_(x11::atom(connection, "_NET_WM_PID")) {
         // The root window's property changes, with those Qt asked for.
         if (const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data) {
             root_ = screen->root;
-            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            x11::Reply<xcb_get_window_attributes_reply_t> attributes(
                 xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root_), nullptr),
                 &std::free);
             const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(connection, root_, XCB_CW_EVENT_MASK, &mask);
         }
-    }
-
-    static X11DesktopKeeper& of(xcb_connection_t* connection) {
-        static X11DesktopKeeper* keeper = [connection] {
-            // Lives as long as the process, as the pointer to it does.
-            auto* made = new X11DesktopKeeper(connection);
-            QCoreApplication::instance()->installNativeEventFilter(made);
-            return made;
-        }();
-        return *keeper;
     }
 
     // Before `window` (of the desktop's type, or a widget kept below the
@@ -314,7 +289,7 @@ public:
         auto [at, added] = kept_.try_emplace(id);
         at->second.window = &window;
         if (added) QObject::connect(&window, &QObject::destroyed, this, [this, id] { kept_.erase(id); });
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        x11::Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr),
             &std::free);
         if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED)
@@ -355,7 +330,7 @@ private:
     };
 
     std::vector<xcb_window_t> stackingOrder() {
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        x11::Reply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(
                 connection_, xcb_get_property(connection_, 0, root_, stacking_, XCB_ATOM_WINDOW, 0, 4096), nullptr),
             &std::free);
@@ -382,7 +357,7 @@ private:
 
     std::pair<xcb_window_t, std::uint32_t> identity(xcb_window_t window) {
         if (!window) return {};
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        x11::Reply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, pid_, XCB_ATOM_CARDINAL, 0, 1),
                                    nullptr),
             &std::free);
@@ -454,8 +429,8 @@ private:
 // The window manager's WM_STATE of `window` (ICCCM: 0 Withdrawn, 1 Normal,
 // 3 Iconic); none while it does not manage the window.
 std::optional<std::uint32_t> x11WmState(xcb_connection_t* connection, xcb_window_t window) {
-    const xcb_atom_t wmState = x11StatesAtom(connection, "WM_STATE");
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+    const xcb_atom_t wmState = x11::atom(connection, "WM_STATE");
+    x11::Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmState, wmState, 0, 1), nullptr),
         &std::free);
     if (!reply || reply->format != 32 || reply->value_len != 1) return std::nullopt;
@@ -473,10 +448,10 @@ bool x11WindowSettled(xcb_connection_t* connection, const xcb_screen_t& screen, 
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_get_window_attributes_cookie_t windowCookie = xcb_get_window_attributes(connection, id);
     const xcb_get_window_attributes_cookie_t rootCookie = xcb_get_window_attributes(connection, screen.root);
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, windowCookie, nullptr), &std::free);
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> root(
-        xcb_get_window_attributes_reply(connection, rootCookie, nullptr), &std::free);
+    x11::Reply<xcb_get_window_attributes_reply_t> root(xcb_get_window_attributes_reply(connection, rootCookie, nullptr),
+                                                       &std::free);
     // Without a window manager (no one redirects the root window's maps) a
     // map or an unmap takes effect at once.
     if (!attributes || !root || !(root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT)) return true;
@@ -525,29 +500,29 @@ bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
     window.setProperty(kLevelProperty, static_cast<int>(level));
     const auto id = static_cast<xcb_window_t>(window.winId());  // makes the native window
     if (level == DesktopLevel::desktop) setX11DesktopType(window, connection, true);
-    X11DesktopKeeper::of(connection).keep(window);
+    x11::processFilter<X11DesktopKeeper>(connection).keep(window);
     // A widget takes the focus only when brought forward for the keyboard.
     if (level == DesktopLevel::belowWindows && !window.property(kForwardProperty).toBool())
         setX11TakesFocus(connection, id, false);
     expectX11Showing(window, connection);
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr), &std::free);
     if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
         // The states the window carries as it is mapped; those it has stay
         // (Qt keeps ours as it shows the window).
-        const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
+        const xcb_atom_t state = x11::atom(connection, "_NET_WM_STATE");
         std::vector<xcb_atom_t> atoms = x11StatesOf(connection, id, state);
         std::vector<const char*> names{"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
                                        "_NET_WM_STATE_SKIP_PAGER"};
         if (level == DesktopLevel::belowWindows) names.push_back("_NET_WM_STATE_BELOW");
         for (const char* name : names) {
-            const xcb_atom_t atom = x11StatesAtom(connection, name);
+            const xcb_atom_t atom = x11::atom(connection, name);
             if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
         }
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(atoms.size()), atoms.data());
         const std::uint32_t everyWorkspace = 0xFFFFFFFFu;
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, x11StatesAtom(connection, "_NET_WM_DESKTOP"),
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, x11::atom(connection, "_NET_WM_DESKTOP"),
                             XCB_ATOM_CARDINAL, 32, 1, &everyWorkspace);
     }
     xcb_flush(connection);
@@ -568,18 +543,18 @@ bool applyX11DesktopStates(QWidget& window) {
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return false;
-    const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t desktop = x11StatesAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = x11::atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t desktop = x11::atom(connection, "_NET_WM_DESKTOP");
     constexpr std::uint32_t add = 1;
     // Two states per message at most. A window of the desktop's type is
     // below the others by its type.
-    x11StatesSend(connection, screen->root, id, state, add, x11StatesAtom(connection, "_NET_WM_STATE_STICKY"),
-                  isOfTheDesktopType(window) ? 0 : x11StatesAtom(connection, "_NET_WM_STATE_BELOW"));
-    x11StatesSend(connection, screen->root, id, state, add, x11StatesAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                  x11StatesAtom(connection, "_NET_WM_STATE_SKIP_PAGER"));
+    x11StatesSend(connection, screen->root, id, state, add, x11::atom(connection, "_NET_WM_STATE_STICKY"),
+                  isOfTheDesktopType(window) ? 0 : x11::atom(connection, "_NET_WM_STATE_BELOW"));
+    x11StatesSend(connection, screen->root, id, state, add, x11::atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                  x11::atom(connection, "_NET_WM_STATE_SKIP_PAGER"));
     // Every workspace.
     x11StatesSend(connection, screen->root, id, desktop, 0xFFFFFFFFu, 1, 0);
-    X11DesktopKeeper::of(connection).shown(window);
+    x11::processFilter<X11DesktopKeeper>(connection).shown(window);
     xcb_flush(connection);
     return true;
 #else
@@ -618,9 +593,9 @@ constexpr std::uint32_t kPagerSource = 2;
 std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate) {
 #ifdef OVELLIN_HAVE_XCB
     if (const std::optional<X11Window> x = x11Window(window)) {
-        const xcb_atom_t active = x11StatesAtom(x->connection, "_NET_ACTIVE_WINDOW");
+        const xcb_atom_t active = x11::atom(x->connection, "_NET_ACTIVE_WINDOW");
         std::uint32_t previous = 0;
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        x11::Reply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(x->connection,
                                    xcb_get_property(x->connection, 0, x->root, active, XCB_ATOM_WINDOW, 0, 1), nullptr),
             &std::free);
@@ -634,8 +609,8 @@ std::uint32_t bringDesktopWindowForward(QWidget& window, bool activate) {
             window.setProperty(kForwardProperty, true);
             setX11TakesFocus(x->connection, x->id, true);
         }
-        x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), remove,
-                      x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
+        x11StatesSend(x->connection, x->root, x->id, x11::atom(x->connection, "_NET_WM_STATE"), remove,
+                      x11::atom(x->connection, "_NET_WM_STATE_BELOW"), 0);
         if (activate) x11StatesSend(x->connection, x->root, x->id, active, kPagerSource, XCB_CURRENT_TIME, 0);
         xcb_flush(x->connection);
         window.raise();
@@ -653,10 +628,10 @@ void sendDesktopWindowBack(QWidget& window, std::uint32_t previous) {
         constexpr std::uint32_t add = 1;
         if (isOfTheDesktopType(window)) remapX11DesktopWindow(window, x->connection, true);
         else
-            x11StatesSend(x->connection, x->root, x->id, x11StatesAtom(x->connection, "_NET_WM_STATE"), add,
-                          x11StatesAtom(x->connection, "_NET_WM_STATE_BELOW"), 0);
+            x11StatesSend(x->connection, x->root, x->id, x11::atom(x->connection, "_NET_WM_STATE"), add,
+                          x11::atom(x->connection, "_NET_WM_STATE_BELOW"), 0);
         if (previous)
-            x11StatesSend(x->connection, x->root, previous, x11StatesAtom(x->connection, "_NET_ACTIVE_WINDOW"),
+            x11StatesSend(x->connection, x->root, previous, x11::atom(x->connection, "_NET_ACTIVE_WINDOW"),
                           kPagerSource, XCB_CURRENT_TIME, 0);
         if (isKeptBelowWindows(window)) {
             window.setProperty(kForwardProperty, false);
@@ -683,12 +658,12 @@ bool setX11SkipTaskbar(void* handle, std::uint32_t window, bool skip) {
 #ifdef OVELLIN_HAVE_XCB
     auto* connection = static_cast<xcb_connection_t*>(handle);
     if (!connection || !window) return false;
-    const xcb_atom_t state = x11StatesAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = x11StatesAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+    const xcb_atom_t state = x11::atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = x11::atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr),
         &std::free);
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+    x11::Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
     if (!attributes || !geometry) return false;
     if (attributes->map_state != XCB_MAP_STATE_UNMAPPED) {

@@ -11,6 +11,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "Platform/View/Qt/X11Support.h"
+
 #include <QAbstractNativeEventFilter>
 #include <cstdint>
 #include <cstdlib>
@@ -74,12 +76,9 @@ std::optional<X11Handle> x11HandleOf(QWidget& window, bool create) {
     return X11Handle{connection, static_cast<xcb_window_t>(window.winId())};
 }
 
-template <typename T>
-using XReply = std::unique_ptr<T, decltype(&std::free)>;
-
 // Which screen of the connection `window` is on (the index of its root).
 int x11ScreenOf(xcb_connection_t* connection, xcb_window_t window) {
-    XReply<xcb_get_geometry_reply_t> geometry(
+    x11::Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
     int index = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it), ++index)
@@ -92,13 +91,15 @@ int x11ScreenOf(xcb_connection_t* connection, xcb_window_t window) {
 // notes of a new owner or of the owner gone.
 class X11CompositingWatch : public QAbstractNativeEventFilter {
 public:
-    static X11CompositingWatch& of(xcb_connection_t* connection) {
-        static X11CompositingWatch* watch = [connection] {
-            auto* made = new X11CompositingWatch(connection);  // lives as long as the application's event loop
-            QCoreApplication::instance()->installNativeEventFilter(made);
-            return made;
-        }();
-        return *watch;
+    // One for the process (x11::processFilter).
+    explicit X11CompositingWatch(xcb_connection_t* connection) : connection_(connection) {
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (xfixes && xfixes->present) {
+            x11::Reply<xcb_xfixes_query_version_reply_t> version(
+                xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0), nullptr),
+                &std::free);
+            if (version && version->major_version >= 1) firstEvent_ = xfixes->first_event;
+        }
     }
 
     bool composited(int screen) { return screenOf(screen).owned; }
@@ -153,18 +154,8 @@ private:
         std::function<void(bool)> changed;
     };
 
-    explicit X11CompositingWatch(xcb_connection_t* connection) : connection_(connection) {
-        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-        if (xfixes && xfixes->present) {
-            XReply<xcb_xfixes_query_version_reply_t> version(
-                xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0), nullptr),
-                &std::free);
-            if (version && version->major_version >= 1) firstEvent_ = xfixes->first_event;
-        }
-    }
-
     xcb_window_t ownerOf(xcb_atom_t selection) {
-        XReply<xcb_get_selection_owner_reply_t> reply(
+        x11::Reply<xcb_get_selection_owner_reply_t> reply(
             xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection), nullptr),
             &std::free);
         return reply ? reply->owner : static_cast<xcb_window_t>(XCB_NONE);
@@ -173,13 +164,8 @@ private:
     Screen& screenOf(int index) {
         if (auto it = screens_.find(index); it != screens_.end()) return it->second;
         const std::string name = "_NET_WM_CM_S" + std::to_string(index);
-        XReply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(
-                connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-                nullptr),
-            &std::free);
         Screen& screen = screens_[index];
-        screen.selection = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_NONE);
+        screen.selection = x11::atom(connection_, name);
         int at = 0;
         xcb_window_t root = XCB_NONE;
         for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem; xcb_screen_next(&it), ++at)
@@ -229,7 +215,7 @@ void x11Shape(xcb_connection_t* connection, xcb_window_t window, xcb_shape_kind_
 bool windowIsComposited(QWidget& window) {
 #ifdef OVELLIN_HAVE_XCB_SHAPE
     if (const std::optional<X11Handle> x = x11HandleOf(window, true))
-        return X11CompositingWatch::of(x->connection).composited(x11ScreenOf(x->connection, x->id));
+        return x11::processFilter<X11CompositingWatch>(x->connection).composited(x11ScreenOf(x->connection, x->id));
 #else
     (void)window;
 #endif
@@ -239,7 +225,8 @@ bool windowIsComposited(QWidget& window) {
 std::shared_ptr<void> followCompositing(QWidget& window, std::function<void(bool)> changed) {
 #ifdef OVELLIN_HAVE_XCB_SHAPE
     if (const std::optional<X11Handle> x = x11HandleOf(window, true))
-        return X11CompositingWatch::of(x->connection).follow(x11ScreenOf(x->connection, x->id), std::move(changed));
+        return x11::processFilter<X11CompositingWatch>(x->connection)
+            .follow(x11ScreenOf(x->connection, x->id), std::move(changed));
 #else
     (void)window;
     (void)changed;
