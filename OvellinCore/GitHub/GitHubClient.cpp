@@ -141,27 +141,24 @@ std::string routeOf(const URL& url) {
     return route;
 }
 
-// Whether a GraphQL answer is GitHub's secondary limit: no data, and a
-// message that says so.
-bool isGraphQLSecondaryLimit(const JSON& answer) {
-    if (!answer["data"].isNull()) return false;
-    for (const JSON& error : answer["errors"].array()) {
-        const auto message = error["message"].stringValue();
-        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "secondary rate limit")) return true;
-    }
-    return false;
-}
+// What a GraphQL answer without data says of a limit, by the words of its
+// messages: GitHub's secondary limit when one of them says so; else a
+// refusal for the spent primary budget (or a query that costs more than it
+// has left) when one of them names a rate limit. An answer with data is
+// no refusal.
+enum class GraphQLRefusal { none, budget, secondaryLimit };
 
-// Whether a GraphQL answer is a refusal for the spent primary budget (or a
-// query that costs more than it has left): no data, and a message of a
-// rate limit that is not a secondary one.
-bool isGraphQLBudgetRefusal(const JSON& answer) {
-    if (!answer["data"].isNull()) return false;
+GraphQLRefusal graphQLRefusalOf(const JSON& answer) {
+    if (!answer["data"].isNull()) return GraphQLRefusal::none;
+    GraphQLRefusal refusal = GraphQLRefusal::none;
     for (const JSON& error : answer["errors"].array()) {
         const auto message = error["message"].stringValue();
-        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "rate limit")) return true;
+        if (!message) continue;
+        const std::string shown = OutsideText::shown(*message);
+        if (Unicode::containsIgnoringCase(shown, "secondary rate limit")) return GraphQLRefusal::secondaryLimit;
+        if (Unicode::containsIgnoringCase(shown, "rate limit")) refusal = GraphQLRefusal::budget;
     }
-    return false;
+    return refusal;
 }
 
 }  // namespace
@@ -794,7 +791,9 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     JSON answer;
     std::optional<HTTPResponse> unreadable;
     HTTPResponse response;
-    // The hold a secondary limit in the answer's messages set.
+    // What the answer's messages say of a limit, and the hold a secondary
+    // limit among them set.
+    GraphQLRefusal refusal = GraphQLRefusal::none;
     std::optional<Date> limitEnd;
     try {
         response = withRetry(
@@ -807,13 +806,14 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
                 HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token, false, &sent);
                 check(r, "graphql", RequestPacer::Budget::graphQL, sent);
                 answer = readBody(r, false, unreadable);
-                if (isGraphQLSecondaryLimit(answer)) {
+                refusal = graphQLRefusalOf(answer);
+                switch (refusal) {
+                case GraphQLRefusal::secondaryLimit:
                     limitEnd = hold(apiBase_.origin(), retryAfterSeconds(r).value_or(defaultSecondaryWait), true, sent,
                                     true);
-                } else if (isGraphQLBudgetRefusal(answer)) {
-                    noteBudgetRefused(sent, RateTracker::resetTime(r, wallClock_()));
-                } else {
-                    noteAPIAnswered(sent);
+                    break;
+                case GraphQLRefusal::budget: noteBudgetRefused(sent, RateTracker::resetTime(r, wallClock_())); break;
+                case GraphQLRefusal::none: noteAPIAnswered(sent); break;
                 }
                 return r;
             },
@@ -843,8 +843,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     if (!data.isNull()) return {data, std::move(messages)};
 
-    for (const std::string& message : messages) {
-        if (!Unicode::containsIgnoringCase(message, "rate limit")) continue;
+    if (refusal != GraphQLRefusal::none) {
         if (limitEnd) throw GitHubError::secondaryLimit(limitEnd);
         // GitHub refuses a query that costs more than the budget has left
         // as it refuses any query once the budget is at 0, with points
