@@ -141,27 +141,24 @@ std::string routeOf(const URL& url) {
     return route;
 }
 
-// Whether a GraphQL answer is GitHub's secondary limit: no data, and a
-// message that says so.
-bool isGraphQLSecondaryLimit(const JSON& answer) {
-    if (!answer["data"].isNull()) return false;
-    for (const JSON& error : answer["errors"].array()) {
-        const auto message = error["message"].stringValue();
-        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "secondary rate limit")) return true;
-    }
-    return false;
-}
+// What a GraphQL answer without data says of a limit, by the words of its
+// messages: GitHub's secondary limit when one of them says so; else a
+// refusal for the spent primary budget (or a query that costs more than it
+// has left) when one of them names a rate limit. An answer with data is
+// no refusal.
+enum class GraphQLRefusal { none, budget, secondaryLimit };
 
-// Whether a GraphQL answer is a refusal for the spent primary budget (or a
-// query that costs more than it has left): no data, and a message of a
-// rate limit that is not a secondary one.
-bool isGraphQLBudgetRefusal(const JSON& answer) {
-    if (!answer["data"].isNull()) return false;
+GraphQLRefusal graphQLRefusalOf(const JSON& answer) {
+    if (!answer["data"].isNull()) return GraphQLRefusal::none;
+    GraphQLRefusal refusal = GraphQLRefusal::none;
     for (const JSON& error : answer["errors"].array()) {
         const auto message = error["message"].stringValue();
-        if (message && Unicode::containsIgnoringCase(OutsideText::shown(*message), "rate limit")) return true;
+        if (!message) continue;
+        const std::string shown = OutsideText::shown(*message);
+        if (Unicode::containsIgnoringCase(shown, "secondary rate limit")) return GraphQLRefusal::secondaryLimit;
+        if (Unicode::containsIgnoringCase(shown, "rate limit")) refusal = GraphQLRefusal::budget;
     }
-    return false;
+    return refusal;
 }
 
 }  // namespace
@@ -238,6 +235,11 @@ GitHubClient::GitHubClient(std::string token, URL apiBase, Options options)
 
 GitHubClient::~GitHubClient() = default;
 
+const std::string& GitHubClient::Sent::route() const {
+    if (!route_) route_ = url ? routeOf(*url) : std::string();
+    return *route_;
+}
+
 // MARK: requests, retries, validation
 
 HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) const {
@@ -257,7 +259,7 @@ HTTPRequest GitHubClient::makeRequest(const URL& url, std::string_view accept) c
     return request;
 }
 
-std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, const std::string* route,
+std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, const Sent* routed,
                                         std::optional<std::uint64_t> since) const {
     // The origins are worked out only while a hold lasts: every request
     // passes here up to three times.
@@ -274,8 +276,8 @@ std::uint64_t GitHubClient::throwIfHeld(const URL& url, bool otherHostsHold, con
         otherHost = &until;
     }
     if (otherHost) throw GitHubError::rateLimited(otherHost->shown);
-    if (route && !hold_->routes.empty()) {
-        const auto run = hold_->routes.find(*route);
+    if (routed && !hold_->routes.empty()) {
+        const auto run = hold_->routes.find(routed->route());
         if (run != hold_->routes.end() && now < run->second.held.until)
             throw GitHubError::routeLimit(run->second.held.shown);
     }
@@ -313,7 +315,7 @@ std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, 
     // Sent after the last refusal counted (its hold was over): one more in
     // a row, of the API and of its route. Sent before, it was refused with
     // that one.
-    Hold::RouteRun* route = wholeAPI ? nullptr : &hold_->routes[sent.route];
+    Hold::RouteRun* route = wholeAPI ? nullptr : &hold_->routes[sent.route()];
     const bool apiCounts = sent.mark >= hold_->apiCountedAt;
     const bool routeCounts = route && sent.mark >= route->countedAt;
     if (apiCounts || routeCounts) ++hold_->refusalMark;
@@ -325,7 +327,7 @@ std::optional<Date> GitHubClient::hold(const std::string& origin, double asked, 
         ++route->refusals;
         route->countedAt = hold_->refusalMark;
     }
-    hold_->refusedRoutes.insert(sent.route);
+    hold_->refusedRoutes.insert(sent.route());
     const double asWaited = limitHold(asked, 1);
     if (wholeAPI || hold_->refusedRoutes.size() > 1 || asWaited > requestTimeout) {
         // Several routes refused, or for longer than a read may wait: the
@@ -407,7 +409,7 @@ void GitHubClient::noteAPIAnswered(const Sent& sent) const {
     }
     if (sent.mark >= hold_->budgetCountedAt) hold_->budgetRefused = false;
     if (hold_->routes.empty()) return;
-    const auto run = hold_->routes.find(sent.route);
+    const auto run = hold_->routes.find(sent.route());
     if (run != hold_->routes.end() && sent.mark >= run->second.countedAt) hold_->routes.erase(run);
 }
 
@@ -452,10 +454,11 @@ void GitHubClient::waitForTurn(std::stop_token token) const {
     }
 }
 
-void GitHubClient::waitForRouteTurn(const std::string& route, std::stop_token token) const {
+void GitHubClient::waitForRouteTurn(const Sent& routed, std::stop_token token) const {
     if (sendingRouteProbe == hold_.get()) return;  // a retry of this thread's probe
     std::unique_lock lock(hold_->mutex);
     if (hold_->routes.empty()) return;
+    const std::string& route = routed.route();
     const auto deadline = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                          std::chrono::duration<double>(requestTimeout));
     const auto mayGo = [&] {
@@ -495,15 +498,20 @@ std::optional<Date> GitHubClient::apiHoldEnd() const {
 HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Budget budget, std::stop_token token,
                                    bool otherHostsHold, Sent* sent) const {
     const bool toAPI = request.url.sameOrigin(apiBase_);
-    const std::string route = toAPI ? routeOf(request.url) : std::string();
-    const std::string* heldRoute = toAPI ? &route : nullptr;
+    // The route is worked out only when some route is held, or a refusal
+    // needs it.
+    Sent unused;
+    Sent& out = sent ? *sent : unused;
+    out = Sent();
+    out.url = toAPI ? &request.url : nullptr;
+    const Sent* heldRoute = toAPI ? &out : nullptr;
     const std::uint64_t start = throwIfHeld(request.url, otherHostsHold, heldRoute);
     // Another route's limit: the API's other routes wait as long as it
     // asked. A route whose hold is over sends one read to find out whether
     // it answers again.
     if (toAPI) {
         waitOutPause(token);
-        waitForRouteTurn(route, token);
+        waitForRouteTurn(out, token);
     }
     // After a secondary limit or a spent budget, the first request once its
     // hold is over finds out whether GitHub takes requests again: sent
@@ -516,8 +524,7 @@ HTTPResponse GitHubClient::perform(const HTTPRequest& request, RequestPacer::Bud
     throwIfHeld(request.url, otherHostsHold, heldRoute, start);
     const RequestPacer::Permit permit = pacer_->acquire(budget, token);
     // A limit that came while this request waited for its turn holds it too.
-    const std::uint64_t mark = throwIfHeld(request.url, otherHostsHold, heldRoute, start);
-    if (sent) *sent = {mark, route};
+    out.mark = throwIfHeld(request.url, otherHostsHold, heldRoute, start);
     return session_.perform(request, token);
 }
 
@@ -784,7 +791,9 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
     JSON answer;
     std::optional<HTTPResponse> unreadable;
     HTTPResponse response;
-    // The hold a secondary limit in the answer's messages set.
+    // What the answer's messages say of a limit, and the hold a secondary
+    // limit among them set.
+    GraphQLRefusal refusal = GraphQLRefusal::none;
     std::optional<Date> limitEnd;
     try {
         response = withRetry(
@@ -797,13 +806,14 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
                 HTTPResponse r = perform(request, RequestPacer::Budget::graphQL, token, false, &sent);
                 check(r, "graphql", RequestPacer::Budget::graphQL, sent);
                 answer = readBody(r, false, unreadable);
-                if (isGraphQLSecondaryLimit(answer)) {
+                refusal = graphQLRefusalOf(answer);
+                switch (refusal) {
+                case GraphQLRefusal::secondaryLimit:
                     limitEnd = hold(apiBase_.origin(), retryAfterSeconds(r).value_or(defaultSecondaryWait), true, sent,
                                     true);
-                } else if (isGraphQLBudgetRefusal(answer)) {
-                    noteBudgetRefused(sent, RateTracker::resetTime(r, wallClock_()));
-                } else {
-                    noteAPIAnswered(sent);
+                    break;
+                case GraphQLRefusal::budget: noteBudgetRefused(sent, RateTracker::resetTime(r, wallClock_())); break;
+                case GraphQLRefusal::none: noteAPIAnswered(sent); break;
                 }
                 return r;
             },
@@ -833,8 +843,7 @@ GitHubClient::GraphQLResponse GitHubClient::postGraphQL(std::string_view query, 
 
     if (!data.isNull()) return {data, std::move(messages)};
 
-    for (const std::string& message : messages) {
-        if (!Unicode::containsIgnoringCase(message, "rate limit")) continue;
+    if (refusal != GraphQLRefusal::none) {
         if (limitEnd) throw GitHubError::secondaryLimit(limitEnd);
         // GitHub refuses a query that costs more than the budget has left
         // as it refuses any query once the budget is at 0, with points

@@ -176,10 +176,17 @@ private:
     struct Hold;
     struct ProbeTurn;
     // A request as it went to the API: the count of refusals when it was
-    // sent, and its route (its path with repositories and numbers left out).
+    // sent, and its address (none for a request to another host), which
+    // the caller's request keeps while its answer is judged.
     struct Sent {
         std::uint64_t mark = 0;
-        std::string route;
+        const URL* url = nullptr;
+        // Its path with repositories and numbers left out; worked out on
+        // first use, which only a held route or a refusal needs.
+        const std::string& route() const;
+
+    private:
+        mutable std::optional<std::string> route_;
     };
 
     // Every request to the API passes here: it is refused at once while a
@@ -202,11 +209,11 @@ private:
     void check(const HTTPResponse& response, const std::string& path, RequestPacer::Budget budget,
                const Sent& sent) const;
     // Throws secondaryLimit while the API is held, rateLimited while only
-    // another host that may serve the read is, routeLimit while the read's
-    // `route` (of a request to the API) is held, and budgetSpent when the
+    // another host that may serve the read is, routeLimit while the route
+    // of `routed` (a request to the API) is held, and budgetSpent when the
     // spent budget refused a read since the mark `since`; else returns the
     // count of refusals so far (the mark of a request sent now).
-    std::uint64_t throwIfHeld(const URL& url, bool otherHostsHold, const std::string* route = nullptr,
+    std::uint64_t throwIfHeld(const URL& url, bool otherHostsHold, const Sent* routed = nullptr,
                               std::optional<std::uint64_t> since = std::nullopt) const;
     // Holds the requests to `origin` after a refusal that asked for `asked`
     // seconds, for limitHold (a later end wins). A secondary limit of the
@@ -226,10 +233,11 @@ private:
     void noteBudgetRefused(const Sent& sent, std::optional<Date> reset) const;
     // Waits out the time another route's limit asked for, once.
     void waitOutPause(std::stop_token token) const;
-    // After a hold of `route`, while its run lasts: lets this read send the
-    // route's probe, or waits for the one out and throws routeLimit when it
-    // was refused; TransportError timedOut after requestTimeout.
-    void waitForRouteTurn(const std::string& route, std::stop_token token) const;
+    // After a hold of the route of `routed`, while its run lasts: lets this
+    // read send the route's probe, or waits for the one out and throws
+    // routeLimit when it was refused; TransportError timedOut after
+    // requestTimeout.
+    void waitForRouteTurn(const Sent& routed, std::stop_token token) const;
     // The API answered a request without a limit: when it was sent after
     // the last refusal, the API's run of secondary limits (and the probing
     // after a spent budget) ends, and its route's run when its route refused.

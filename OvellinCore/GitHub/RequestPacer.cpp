@@ -1,6 +1,7 @@
 #include "OvellinCore/GitHub/RequestPacer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ovellin {
 
@@ -44,6 +45,9 @@ RequestPacer::Window* RequestPacer::windowFor(Budget budget) {
 RequestPacer::Permit RequestPacer::acquire(Budget budget, std::stop_token token) {
     const std::size_t cap = budget == Budget::rest ? limits_.restPointsPerMinute : limits_.graphQLPointsPerMinute;
     std::unique_lock lock(mutex_);
+    // The clock's reading when this request last asked the sleeper to wait
+    // for the window.
+    std::optional<std::chrono::steady_clock::time_point> sleptFrom;
     for (;;) {
         checkCancellation(token);
         if (inFlight_ >= limits_.maxInFlight) {
@@ -62,12 +66,25 @@ RequestPacer::Permit RequestPacer::acquire(Budget budget, std::stop_token token)
                         throw CancellationError();
                     continue;
                 }
+                const auto windowEnd = spent->answered.front() + window;
+                if (sleptFrom == now) {
+                    // The sleeper came back while the clock stood still: it
+                    // does not wait on this clock, and asking it again would
+                    // spin. The window ends by the clock, which is read again
+                    // at least every quarter of a second (tests move it).
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(windowEnd - now);
+                    placeFreed_.wait_for(lock, token,
+                                         std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(250)),
+                                         [] { return false; });
+                    continue;
+                }
                 // Wait until the oldest answer leaves the window. The lock is
                 // not held while waiting.
-                const double seconds = std::chrono::duration<double>(spent->answered.front() + window - now).count();
+                const double seconds = std::chrono::duration<double>(windowEnd - now).count();
                 lock.unlock();
                 sleeper_->sleep(seconds, token);
                 lock.lock();
+                sleptFrom = now;
                 continue;
             }
             ++spent->pending;

@@ -62,8 +62,10 @@ public:
 
     // Waits for a place in flight and, for a budget, for a point within the
     // last minute's cap (points of requests still in flight count in full);
-    // then takes both at once. Throws CancellationError when the token is
-    // stopped while waiting.
+    // then takes both at once. The window ends by the clock: when the
+    // sleeper comes back while the clock has not moved, the request waits
+    // for the clock rather than ask the sleeper again. Throws
+    // CancellationError when the token is stopped while waiting.
     Permit acquire(Budget budget, std::stop_token token);
 
     std::size_t inFlight() const;

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "OvellinCore/HTTP/CurlTransport.h"
 #include "OvellinCore/GitHub/GitHubClient.h"
@@ -402,6 +404,76 @@ TEST(GitHubRequestPacer, CountsAPointFromItsAnswer) {
     second.join();
     EXPECT_EQ(time.sleeper->waits(), std::vector<double>{60});
     EXPECT_EQ(time.microseconds->load(), 70'000'000);
+}
+
+TEST(GitHubRequestPacer, WaitsForAClockThatTheSleeperDoesNotMove) {
+    // A sleeper that returns at once and a clock that moves only when the
+    // test moves it. One REST point a minute, its answer at 0: the next
+    // request asks the sleeper once for each move of the clock and waits
+    // for the clock to end the window, never asking it again in between.
+    struct StandingClock {
+        std::mutex mutex;
+        std::condition_variable read;
+        long long microseconds = 0;
+        int reads = 0;
+        int sleeps = 0;
+        int readsAtLastSleep = 0;
+    };
+    const auto clock = std::make_shared<StandingClock>();
+    const auto sleeper = std::make_shared<RecordingSleeper>();
+    sleeper->onSleep = [clock](double) {
+        std::lock_guard lock(clock->mutex);
+        ++clock->sleeps;
+        clock->readsAtLastSleep = clock->reads;
+    };
+    const auto moveTo = [clock](double seconds) {
+        std::lock_guard lock(clock->mutex);
+        clock->microseconds = static_cast<long long>(seconds * 1e6);
+    };
+    // Until the pacer, back from its `sleeps`th wait, has read the clock again.
+    const auto backFromSleep = [clock](int sleeps) {
+        std::unique_lock lock(clock->mutex);
+        return clock->read.wait_for(lock, std::chrono::seconds(30),
+                                    [&] { return clock->sleeps >= sleeps && clock->reads > clock->readsAtLastSleep; });
+    };
+    RequestPacer pacer({.maxInFlight = 8, .restPointsPerMinute = 1, .graphQLPointsPerMinute = 1}, sleeper, [clock] {
+        std::lock_guard lock(clock->mutex);
+        ++clock->reads;
+        clock->read.notify_all();
+        return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock->microseconds));
+    });
+    { auto answered = pacer.acquire(RequestPacer::Budget::rest, {}); }
+
+    std::atomic<bool> granted{false};
+    std::jthread second([&](std::stop_token stop) {
+        try {
+            auto permit = pacer.acquire(RequestPacer::Budget::rest, stop);
+            granted = true;
+        } catch (const CancellationError&) {
+            // The test ended before the clock was moved.
+        }
+    });
+    ASSERT_TRUE(backFromSleep(1));
+    EXPECT_FALSE(granted.load());
+    moveTo(30);
+    ASSERT_TRUE(backFromSleep(2));
+    EXPECT_FALSE(granted.load());
+    moveTo(60);
+    second.join();
+    EXPECT_TRUE(granted.load());
+    const std::vector<double> waits = sleeper->waits();
+    ASSERT_EQ(waits.size(), 2u) << "the sleeper was asked again while the clock stood still";
+    EXPECT_DOUBLE_EQ(waits[0], 60);
+    EXPECT_DOUBLE_EQ(waits[1], 30);
+
+    // A stopped token ends the wait for the clock.
+    std::jthread third([&](std::stop_token stop) {
+        EXPECT_THROW(pacer.acquire(RequestPacer::Budget::rest, stop), CancellationError);
+    });
+    ASSERT_TRUE(backFromSleep(3));
+    third.request_stop();
+    third.join();
+    EXPECT_EQ(pacer.inFlight(), 0u);
 }
 
 TEST(GitHubRequestPacer, DefaultsKeepATenthBelowGitHubsCaps) {
