@@ -67,6 +67,13 @@ inline std::optional<std::string> runOnTheAccessibilityBridge() {
     QProcess bus;
     QProcessEnvironment busEnvironment = x.environment();
     busEnvironment.remove("AT_SPI_BUS_ADDRESS");
+    // Whether accessibility is on stays with this launcher, off until Orca
+    // turns it on, and out of the user's settings, where Orca would turn it
+    // on for good. The child's bridge is on anyway; every other Qt program
+    // on an X server (other test cases' included) joins the bus only while
+    // the launcher says it is on, and would lose it, as this case ends, in
+    // the middle of a call, which aborts it in libdbus.
+    busEnvironment.insert("GSETTINGS_BACKEND", "memory");
     bus.setProcessEnvironment(busEnvironment);
     bus.start(launcher, {"--launch-immediately"});
     if (!bus.waitForStarted(30000)) return "at-spi-bus-launcher did not start";

@@ -1,6 +1,7 @@
 #include "tests/support/AtSpiListener.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -59,7 +60,7 @@ std::optional<std::string> AtSpiListener::start(bool windows) {
     QElapsedTimer sinceMark;
     const bool sending = pollUntil(
         [&] {
-            if (markHeard_) return true;
+            if (!bridge_.isEmpty()) return true;
             if (!sinceMark.isValid() || sinceMark.elapsed() > 100) {
                 QAccessibleTextInsertEvent mark(marker_.get(), 0, QStringLiteral("mark"));
                 QAccessible::updateAccessibility(&mark);
@@ -86,11 +87,24 @@ std::vector<AtSpiListener::Signal> AtSpiListener::about(const QString& member, Q
 }
 
 void AtSpiListener::received(const QDBusMessage& message) {
-    // The marks, also those still on their way once one was heard, leave no record.
-    if (message.path() == markerPath_) {
-        markHeard_ = true;
+    if (bridge_.isEmpty()) {
+        // The sender of a mark is this process's bridge if the bus says the
+        // sender is this process.
+        if (message.path() != markerPath_) return;
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("GetConnectionUnixProcessID"));
+        ask << message.service();
+        const QDBusMessage pid = bus_->call(ask, QDBus::Block, 10000);
+        if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty() &&
+            pid.arguments().first().toLongLong() == QCoreApplication::applicationPid())
+            bridge_ = message.service();
         return;
     }
+    if (message.service() != bridge_) return;
+    // The marks, also those still on their way once one was heard, leave no record.
+    if (message.path() == markerPath_) return;
     Signal s;
     s.member = message.member();
     s.path = message.path();

@@ -3,7 +3,10 @@
 // there, as a screen reader's listener receives them. Only in a process
 // whose bridge is on (runOnTheAccessibilityBridge()): the listener connects
 // to the session's accessibility bus and asks its registry for every object
-// event, as Orca does, and the bridge sends them from then on.
+// event, as Orca does, and the bridge sends them from then on. It keeps
+// only what this process's bridge sent: other programs on the bus number
+// their objects the same way, and one of theirs may share a path with one
+// of this process's.
 #pragma once
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -67,7 +70,8 @@ private:
     // hears one: then the bridge sends to it. They leave no record.
     std::unique_ptr<QLineEdit> marker_;
     QString markerPath_;
-    bool markHeard_ = false;
+    // The bridge's own name on the bus, once a mark came from it.
+    QString bridge_;
 };
 
 }  // namespace ovellin::testing
