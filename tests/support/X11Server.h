@@ -1,13 +1,16 @@
 // A test on a real X server (Xvfb) with a real window manager (openbox
 // unless the test names another), started by XSession, and a connection to
 // it: atoms, window properties, waiting on the server's events until a
-// condition holds, windows to map.
+// condition holds, windows to map, docks, and xrandr on it.
 #pragma once
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <QProcess>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/View/Qt/ScreenWorkArea.h"
 #include "tests/support/XSession.h"
 
 namespace ovellin::testing {
@@ -129,6 +133,54 @@ protected:
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr),
             &std::free);
         return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    // Runs xrandr on this server; whether it succeeded.
+    bool xrandr(const QStringList& arguments) {
+        QProcess run;
+        run.start("xrandr", QStringList{"-display", display} + arguments);
+        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    }
+    // A dock window at `frame` reserving `reserved`, mapped.
+    xcb_window_t dock(const QRect& frame, const view::X11Strut& reserved) {
+        const xcb_window_t id = window();
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &type);
+        placeDock(id, frame, reserved);
+        EXPECT_TRUE(map(id));
+        return id;
+    }
+    // A dock window at `frame` reserving `top` and `bottom` over the x span of `frame`, mapped.
+    xcb_window_t dock(const QRect& frame, int top, int bottom) {
+        view::X11Strut reserved;
+        reserved.top = top;
+        reserved.bottom = bottom;
+        if (top) reserved.topStartX = frame.x(), reserved.topEndX = frame.x() + frame.width() - 1;
+        if (bottom) reserved.bottomStartX = frame.x(), reserved.bottomEndX = frame.x() + frame.width() - 1;
+        return dock(frame, reserved);
+    }
+    // Puts the dock `id` at `frame`, reserving `reserved`, as a dock does
+    // that follows the screen.
+    void placeDock(xcb_window_t id, const QRect& frame, const view::X11Strut& reserved) {
+        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
+                                          static_cast<std::uint32_t>(frame.width()),
+                                          static_cast<std::uint32_t>(frame.height())};
+        xcb_configure_window(connection, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             geometry);
+        // A position of its own (USPosition | PPosition), which the window manager keeps.
+        std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
+        const view::X11Strut& r = reserved;
+        const int values[12] = {r.left,        r.right,     r.top,       r.bottom,  r.leftStartY,   r.leftEndY,
+                                r.rightStartY, r.rightEndY, r.topStartX, r.topEndX, r.bottomStartX, r.bottomEndX};
+        std::uint32_t partial[12];
+        for (int i = 0; i < 12; ++i) partial[i] = static_cast<std::uint32_t>(values[i]);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, partial);
+        xcb_flush(connection);
     }
 };
 

@@ -568,11 +568,6 @@ protected:
         const auto at = std::find(order.begin(), order.end(), window);
         return at == order.end() ? -1 : at - order.begin();
     }
-    bool xrandr(const QStringList& arguments) {
-        QProcess run;
-        run.start("xrandr", QStringList{"-display", display} + arguments);
-        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
-    }
     // Whether the window manager took `window` as one of the desktop's type.
     bool ofTheDesktopType(xcb_window_t window) {
         const auto types = atoms(window, "_NET_WM_WINDOW_TYPE");

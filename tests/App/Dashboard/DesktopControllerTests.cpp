@@ -407,36 +407,6 @@ protected:
         X11Server::SetUp();
     }
     QSize screenSize{1440, 900};
-    bool xrandr(const QStringList& arguments) {
-        QProcess run;
-        run.start("xrandr", QStringList{"-display", display} + arguments);
-        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
-    }
-    // A dock at `frame` reserving `top` or `bottom` over the x span of `frame`.
-    void dock(const QRect& frame, int top, int bottom) {
-        const xcb_window_t id = window();
-        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
-                                          static_cast<std::uint32_t>(frame.width()),
-                                          static_cast<std::uint32_t>(frame.height())};
-        xcb_configure_window(connection, id,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             geometry);
-        std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
-        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                            &type);
-        const auto from = static_cast<std::uint32_t>(frame.x());
-        const auto to = static_cast<std::uint32_t>(frame.x() + frame.width() - 1);
-        std::uint32_t partial[12] = {0, 0, static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(bottom)};
-        if (top) partial[8] = from, partial[9] = to;
-        if (bottom) partial[10] = from, partial[11] = to;
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
-                            12, partial);
-        EXPECT_TRUE(map(id));
-    }
     // Where `window` stands on the root window.
     QRect placed(xcb_window_t window) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(

@@ -69,42 +69,6 @@ protected:
         session.setResizable({QSize(1920, 1080), QSize(1440, 900)});
         X11Server::SetUp();
     }
-    bool xrandr(const QStringList& arguments) {
-        QProcess run;
-        run.start("xrandr", QStringList{"-display", display} + arguments);
-        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
-    }
-    // Puts the dock `id` at `frame`, reserving `reserved`, as a dock does that follows the screen.
-    void place(xcb_window_t id, const QRect& frame, const view::X11Strut& reserved) {
-        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
-                                          static_cast<std::uint32_t>(frame.width()),
-                                          static_cast<std::uint32_t>(frame.height())};
-        xcb_configure_window(connection, id,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             geometry);
-        // A position of its own (USPosition | PPosition), which the window manager keeps.
-        std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
-        const view::X11Strut& r = reserved;
-        const int values[12] = {r.left,        r.right,     r.top,       r.bottom,  r.leftStartY,   r.leftEndY,
-                                r.rightStartY, r.rightEndY, r.topStartX, r.topEndX, r.bottomStartX, r.bottomEndX};
-        std::uint32_t partial[12];
-        for (int i = 0; i < 12; ++i) partial[i] = static_cast<std::uint32_t>(values[i]);
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
-                            12, partial);
-        xcb_flush(connection);
-    }
-    xcb_window_t dock(const QRect& frame, const view::X11Strut& reserved) {
-        const xcb_window_t id = window();
-        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                            &type);
-        place(id, frame, reserved);
-        EXPECT_TRUE(map(id));
-        return id;
-    }
     // The docks along the bottom and the right of a screen of `size`.
     void docksFor(const QSize& size) {
         const int w = size.width(), h = size.height();
@@ -119,8 +83,8 @@ protected:
             sideDock_ = dock(QRect(w - 48, 0, 48, h - 40), side);
             return;
         }
-        place(bottomDock_, QRect(0, h - 40, w, 40), along);
-        place(sideDock_, QRect(w - 48, 0, 48, h - 40), side);
+        placeDock(bottomDock_, QRect(0, h - 40, w, 40), along);
+        placeDock(sideDock_, QRect(w - 48, 0, 48, h - 40), side);
     }
     // The frame the window manager put around `window`, on the root window.
     QRect frame(xcb_window_t window) {

@@ -104,47 +104,6 @@ TEST(ScreenWorkArea, EachMonitorLosesOnlyTheStripsThatEndOnIt) {
 
 class ScreenWorkAreaServer : public X11Server {
 protected:
-    // A dock window reserving `top` and `bottom` over `span` (x from and to, inclusive), mapped.
-    xcb_window_t dock(const QRect& frame, int top, int bottom, std::pair<int, int> span) {
-        X11Strut reserved;
-        reserved.top = top;
-        reserved.bottom = bottom;
-        if (top) std::tie(reserved.topStartX, reserved.topEndX) = span;
-        if (bottom) std::tie(reserved.bottomStartX, reserved.bottomEndX) = span;
-        return dock(frame, reserved);
-    }
-    xcb_window_t dock(const QRect& frame, const X11Strut& reserved) {
-        const xcb_window_t id = window();
-        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DOCK");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                            &type);
-        place(id, frame, reserved);
-        EXPECT_TRUE(map(id));
-        return id;
-    }
-    // Puts the dock `id` at `frame`, reserving `reserved`, as a dock does
-    // that follows the screen.
-    void place(xcb_window_t id, const QRect& frame, const X11Strut& reserved) {
-        const std::uint32_t geometry[] = {static_cast<std::uint32_t>(frame.x()), static_cast<std::uint32_t>(frame.y()),
-                                          static_cast<std::uint32_t>(frame.width()),
-                                          static_cast<std::uint32_t>(frame.height())};
-        xcb_configure_window(connection, id,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             geometry);
-        // A position of its own (USPosition | PPosition), which the window manager keeps.
-        std::uint32_t hints[18] = {1 | 4, geometry[0], geometry[1], geometry[2], geometry[3]};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
-        const X11Strut& r = reserved;
-        const int values[12] = {r.left,        r.right,     r.top,       r.bottom,  r.leftStartY,   r.leftEndY,
-                                r.rightStartY, r.rightEndY, r.topStartX, r.topEndX, r.bottomStartX, r.bottomEndX};
-        std::uint32_t partial[12];
-        for (int i = 0; i < 12; ++i) partial[i] = static_cast<std::uint32_t>(values[i]);
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
-                            12, partial);
-        xcb_flush(connection);
-    }
     // The program's side (the case below) on this server: its report,
     // "<changes> <frame>:<work area> …", on each call.
     std::function<std::string()> program(QProcess& child) {
@@ -157,12 +116,6 @@ protected:
                 output += QString::fromUtf8(child.readLine());
             return output.section("screens ", 1).trimmed().toStdString();
         };
-    }
-    // Runs xrandr on the server; whether it succeeded.
-    bool xrandr(const QStringList& arguments) {
-        QProcess run;
-        run.start("xrandr", QStringList{"-display", display} + arguments);
-        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
     }
     std::vector<ScreenArea> screens() { return x11Screens(connection).value_or(std::vector<ScreenArea>{}); }
     static const ScreenArea* find(const std::vector<ScreenArea>& screens, const QRect& frame) {
@@ -177,8 +130,8 @@ TEST_F(ScreenWorkAreaServer, EachMonitorKeepsClearOfTheDocksOnIt) {
     const QRect whole = ovellin::testing::XSession::screen();  // 1024 × 600
     const QRect left(0, 0, 512, 600), right(512, 0, 512, 600);
     // A top bar over the whole width; a bottom dock over the left half.
-    dock(QRect(0, 0, whole.width(), 28), 28, 0, {0, whole.width() - 1});
-    dock(QRect(0, whole.height() - 40, 512, 40), 0, 40, {0, 511});
+    dock(QRect(0, 0, whole.width(), 28), 28, 0);
+    dock(QRect(0, whole.height() - 40, 512, 40), 0, 40);
     ASSERT_TRUE(waitFor([&] {
         const std::vector<ScreenArea> now = screens();
         const ScreenArea* all = find(now, whole);
@@ -231,7 +184,7 @@ TEST(ScreenWorkAreaOnX11, ShownOnAnXServerForTheTestBelow) {
 // and hears of monitors that change in a quick burst.
 TEST_F(ScreenWorkAreaServer, TheProgramSeesEachMonitorsWorkAreaAndEveryChange) {
     if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
-    dock(QRect(0, 0, 1024, 28), 28, 0, {0, 1023});
+    dock(QRect(0, 0, 1024, 28), 28, 0);
     ASSERT_TRUE(xrandr({"--setmonitor", "L", "512/135x600/159+0+0", "none"}));
     ASSERT_TRUE(xrandr({"--setmonitor", "R", "512/135x600/159+512+0", "none"}));
     QProcess child;
@@ -296,8 +249,8 @@ TEST_P(ScaledScreens, KeepClearOfTheDocks) {
     }
     ASSERT_TRUE(xrandr({"--setmonitor", "L", "1440/381x1800/476+0+0", "none"}));
     ASSERT_TRUE(xrandr({"--setmonitor", "R", "1440/381x1800/476+1440+0", "none"}));
-    dock(QRect(0, 0, 2880, 56), 56, 0, {0, 2879});
-    dock(QRect(0, 1720, 2880, 80), 0, 80, {0, 2879});
+    dock(QRect(0, 0, 2880, 56), 56, 0);
+    dock(QRect(0, 1720, 2880, 80), 0, 80);
     ASSERT_TRUE(waitFor([&] {
         const std::vector<ScreenArea> now = screens();
         const ScreenArea* l = find(now, QRect(0, 0, 1440, 1800));
@@ -379,7 +332,7 @@ protected:
 
 TEST_F(ResizedScreen, TheWorkAreaFollowsTheScreensSize) {
     if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed";
-    const xcb_window_t bottom = dock(QRect(0, 1040, 1920, 40), 0, 40, {0, 1919});
+    const xcb_window_t bottom = dock(QRect(0, 1040, 1920, 40), 0, 40);
     X11Strut right;
     right.right = 48;
     right.rightEndY = 1079;
@@ -404,9 +357,9 @@ TEST_F(ResizedScreen, TheWorkAreaFollowsTheScreensSize) {
         X11Strut along;
         along.bottom = 40;
         along.bottomEndX = w - 1;
-        place(bottom, QRect(0, h - 40, w, 40), along);
+        placeDock(bottom, QRect(0, h - 40, w, 40), along);
         right.rightEndY = h - 1;
-        place(side, QRect(w - 48, 0, 48, h - 40), right);
+        placeDock(side, QRect(w - 48, 0, 48, h - 40), right);
         const QRect frame(QPoint(0, 0), step.size);
         EXPECT_TRUE(waitFor([&] {
             const std::vector<ScreenArea> now = screens();
