@@ -237,12 +237,6 @@ std::optional<QRect> workAreaOf(const QRect& monitor, const QSize& root, const R
     return std::nullopt;
 }
 
-xcb_connection_t* workAreaConnection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The scale of Qt's screen on `monitor` (the server's pixels): the one
 // whose top left is the monitor's; else, for a monitor Qt has not heard of
 // yet, the primary screen's.
@@ -309,7 +303,7 @@ ScreenArea scaledScreenArea(const ScreenArea& screen, double factor) {
 
 std::vector<ScreenArea> desktopScreens() {
 #ifdef OVELLIN_HAVE_XCB
-    if (xcb_connection_t* connection = workAreaConnection())
+    if (xcb_connection_t* connection = x11::applicationConnection())
         if (std::optional<std::vector<ScreenArea>> screens = x11Screens(connection)) {
             for (ScreenArea& screen : *screens) screen = scaledScreenArea(screen, workAreaScale(screen.frame));
             return *screens;
@@ -394,7 +388,7 @@ private:
 
 void observeX11Screens(QObject* context, std::function<void()> changed) {
 #ifdef OVELLIN_HAVE_XCB
-    xcb_connection_t* connection = workAreaConnection();
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection || !context || !QCoreApplication::instance()) return;
     new X11ScreenEvents(context, connection, std::move(changed));
 #else

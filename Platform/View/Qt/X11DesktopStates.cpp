@@ -493,9 +493,7 @@ void remapX11DesktopWindow(QWidget& window, xcb_connection_t* connection, bool d
 
 bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
 #ifdef OVELLIN_HAVE_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection) return false;
     window.setProperty(kLevelProperty, static_cast<int>(level));
     const auto id = static_cast<xcb_window_t>(window.winId());  // makes the native window
@@ -536,9 +534,7 @@ bool prepareX11DesktopWindow(QWidget& window, DesktopLevel level) {
 
 bool applyX11DesktopStates(QWidget& window) {
 #ifdef OVELLIN_HAVE_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection) return false;
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -575,9 +571,7 @@ struct X11Window {
 };
 
 std::optional<X11Window> x11Window(QWidget& window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection) return std::nullopt;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return std::nullopt;
@@ -689,10 +683,9 @@ bool setX11SkipTaskbar(void* handle, std::uint32_t window, bool skip) {
 
 bool setX11SkipTaskbar(QWidget& window, bool skip) {
 #ifdef OVELLIN_HAVE_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
-    return setX11SkipTaskbar(x11->connection(), static_cast<std::uint32_t>(window.winId()), skip);
+    xcb_connection_t* connection = x11::applicationConnection();
+    if (!connection) return false;
+    return setX11SkipTaskbar(connection, static_cast<std::uint32_t>(window.winId()), skip);
 #else
     (void)window;
     (void)skip;

@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +27,14 @@ inline xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
             connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr),
         &std::free);
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The application's connection to the X server; none when the
+// application does not run on X11.
+inline xcb_connection_t* applicationConnection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }
 
 // The one `Filter` (a QAbstractNativeEventFilter made from the

@@ -69,9 +69,7 @@ struct X11Handle {
 // The application's connection and the native window of `window`; nothing
 // off X11 or, unless `create`, before the window has one.
 std::optional<X11Handle> x11HandleOf(QWidget& window, bool create) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11::applicationConnection();
     if (!connection || (!create && !window.testAttribute(Qt::WA_WState_Created))) return std::nullopt;
     return X11Handle{connection, static_cast<xcb_window_t>(window.winId())};
 }
