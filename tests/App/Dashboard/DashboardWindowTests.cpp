@@ -1040,7 +1040,7 @@ TEST_P(DashboardOnTheDesktop, BetweenTheCardsTheDesktopShowsAndTakesItsClicks) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DashboardOnTheDesktop,
                          ::testing::Values(testing::WindowManager::openbox, testing::WindowManager::xfwm4,
-                                           testing::WindowManager::mutter),
+                                           testing::WindowManager::metacity, testing::WindowManager::mutter),
                          [](const ::testing::TestParamInfo<testing::WindowManager>& manager) {
                              return std::string(testing::windowManagerName(manager.param));
                          });
