@@ -99,13 +99,17 @@ inline std::optional<std::string> runOnTheAccessibilityBridge() {
                 {QStringLiteral("--gtest_filter=%1.%2").arg(test.test_suite_name(), test.name())});
     const bool ended = child.waitForFinished(120000);
     const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains("[  PASSED  ] 1 test"))
-        << "on the bridge:\n"
-        << output.toStdString();
+    const bool clean = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    // The child skips only for a reason of this machine (the user's own
+    // Orca started meanwhile); it fails where the test command asks for
+    // what it skipped for.
+    const bool skipped = clean && output.contains("[  SKIPPED ] 1 test");
+    EXPECT_TRUE(skipped || (clean && output.contains("[  PASSED  ] 1 test"))) << "on the bridge:\n"
+                                                                              << output.toStdString();
     bus.terminate();
     if (!bus.waitForFinished(10000)) bus.kill();
     bus.waitForFinished(10000);
+    if (skipped) return "on the bridge: " + output.section(": Skipped\n", 1).section('\n', 0, 0).toStdString();
     return std::string();
 }
 
